@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Cragmoor needs to build, run and test.
+# Usage: scripts/install-deps.sh [run|test]   (test adds Xvfb, xdotool, clang, ...)
+set -euo pipefail
+mode=${1:-run}
+
+pkgs=(build-essential cmake pkg-config git
+      libglfw3-dev libglew-dev libgl-dev libopenal-dev libenet-dev libdeflate-dev
+      liblodepng-dev libstb-dev libinih-dev libsndfile1-dev nlohmann-json3-dev zlib1g-dev
+      fonts-dejavu-core fonts-liberation2 iproute2 util-linux)
+if [ "$mode" = test ]; then
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
+         clang libclang-rt-14-dev libgl1-mesa-dri mesa-utils)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

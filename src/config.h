@@ -1,0 +1,89 @@
+// config: the settings, the key bindings and config.ini.
+//
+// `settings` holds the values in force; `settings_edit` is the copy the
+// settings screen edits. config.ini keeps every name = value line it was read
+// with, so keys the program does not know survive a save.
+#pragma once
+
+#include "list.h"
+
+struct Settings {
+    char name[16];            // player name, at most 15 characters
+    int ambient_occlusion;
+    float render_distance;    // blocks; never changed
+    int xres;
+    int yres;
+    int multisamples;
+    int fullscreen;           // stored inverted as "windowed"
+    int greedy_meshing;       // stored and offered; the mesher does not read it
+    int vsync;                // 0 no wait, 1 wait for refresh, >1 frame cap
+    float mouse_sensitivity;
+    int show_news;
+    int show_fps;
+    int volume;               // 0 to 10, key "vol"
+    int voxlap_models;
+    int force_displaylist;
+    int inverty;
+    int smooth_fog;
+};
+
+struct ConfigEntry {
+    char section[32];
+    char name[32];
+    char value[32];
+};
+
+struct KeyBinding {
+    int action;
+    int key;        // window-system key code
+    int toggle;
+    char config_name[24]; // empty: internal, never saved or shown
+    char label[24];
+    char category[24];
+};
+
+enum SettingKind { SETTING_TEXT = 0, SETTING_INT = 1, SETTING_FLOAT = 2 };
+
+struct SettingEntry {
+    void* value;    // into settings_edit
+    int kind;       // SettingKind
+    int maximum;    // longest text, or largest value; 2147483647 = no limit
+    char label[32];
+    char help[32];
+    int suggestions[8];
+    int suggestion_count;
+};
+
+extern Settings settings;
+extern Settings settings_edit;
+extern List config_entries;  // ConfigEntry, file order then config_set additions
+extern List key_bindings;    // KeyBinding, sorted by category then label
+extern List setting_entries; // SettingEntry, the settings screen's rows
+
+// Gives `settings` its default values (start-up step 1).
+void config_defaults();
+
+// Builds the bindings and the settings table and reads config.ini; a missing
+// file ends the program through file_load.
+void config_reload();
+
+// Reads INI text held in memory into `settings`, the bindings and
+// `config_entries` (config_reload's parsing step, also used by tests).
+void config_parse(const char* text);
+
+// Writes `settings` and the named bindings back to config.ini.
+void config_save();
+
+// The first entry with this name in any section gets the value; otherwise a
+// ("client", name, value) entry is appended.
+void config_set(const char* name, const char* value);
+
+// Direction 0: the actions bound to key `value`; otherwise: the keys bound to
+// action `value`. Fills `results` (when given) in list order; returns the count.
+int config_key_translate(int value, int direction, int* results);
+
+// The first binding of this action, or nullptr.
+KeyBinding* config_find_binding(int action);
+
+// Every toggle binding's action becomes up.
+void config_clear_toggles();

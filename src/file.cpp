@@ -1,0 +1,124 @@
+#include "file.h"
+
+#include "log.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+unsigned char* file_load(const char* path, int* size) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        log_fatal("ERROR: failed to open '%s', exiting", path);
+        exit(1);
+    }
+    fseek(f, 0, SEEK_END);
+    long length = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    if (length < 0)
+        length = 0;
+    unsigned char* data = (unsigned char*)malloc((size_t)length + 1);
+    CHECK_ALLOC(data, "file_load");
+    size_t got = fread(data, 1, (size_t)length, f);
+    fclose(f);
+    data[got] = 0;
+    if (size)
+        *size = (int)got;
+    return data;
+}
+
+int file_size(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return 0;
+    fseek(f, 0, SEEK_END);
+    long length = ftell(f);
+    fclose(f);
+    return length < 0 ? 0 : (int)length;
+}
+
+bool file_exists(const char* path) {
+    return access(path, F_OK) == 0;
+}
+
+bool file_dir_exists(const char* path) {
+    DIR* dir = opendir(path);
+    if (!dir)
+        return false;
+    closedir(dir);
+    return true;
+}
+
+bool file_dir_create(const char* path) {
+    mkdir(path, 0777);
+    return true;
+}
+
+FILE* file_open(const char* path, const char* mode) {
+    return fopen(path, mode);
+}
+
+void file_printf(FILE* file, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vfprintf(file, format, args);
+    va_end(args);
+}
+
+void file_close(FILE* file) {
+    fclose(file);
+}
+
+bool file_url_allowed(const char* address) {
+    return strncmp(address, "http://", 7) == 0 || strncmp(address, "https://", 8) == 0;
+}
+
+void file_open_url(const char* address) {
+    if (!file_url_allowed(address)) {
+        log_warn("Not opening '%s': only http and https addresses are opened", address);
+        return;
+    }
+    pid_t child = fork();
+    if (child < 0)
+        return;
+    if (child == 0) {
+        // A grandchild runs the opener so that nobody has to reap it.
+        if (fork() == 0) {
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                dup2(null, STDIN_FILENO);
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+            execlp("xdg-open", "xdg-open", address, (char*)nullptr);
+        }
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+}
+
+int32_t read_le32(const void* buffer, int offset) {
+    const uint8_t* p = (const uint8_t*)buffer + offset;
+    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+}
+
+uint16_t read_le16(const void* buffer, int offset) {
+    const uint8_t* p = (const uint8_t*)buffer + offset;
+    return (uint16_t)(p[0] | p[1] << 8);
+}
+
+uint8_t read_u8(const void* buffer, int offset) {
+    return ((const uint8_t*)buffer)[offset];
+}
+
+float read_le_float(const void* buffer, int offset) {
+    uint32_t bits = (uint32_t)read_le32(buffer, offset);
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}

@@ -1,0 +1,43 @@
+// window: the one window, its OpenGL context and the input callbacks.
+//
+// The only module that talks to the window system. It turns the window
+// system's codes into the program's: actions press 0, release 1, repeat 2;
+// mouse buttons left 0, middle 1, right 2; cursor modes 0 captured, 1 free.
+#pragma once
+
+enum { WINDOW_PRESS = 0, WINDOW_RELEASE = 1, WINDOW_REPEAT = 2 };
+enum { MOUSE_LEFT = 0, MOUSE_MIDDLE = 1, MOUSE_RIGHT = 2 };
+enum { CURSOR_CAPTURED = 0, CURSOR_FREE = 1 };
+
+constexpr int KEY_ACTIONS = 64;
+extern int key_state[KEY_ACTIONS]; // by action id: 0 up, 1 down
+
+// Creates the window at the configured size; ends the program on failure.
+void window_init();
+void window_deinit();
+
+void window_title(const char* suffix); // "Cragmoor v0.1.4[ - suffix]"
+void window_apply_settings();
+void window_update(); // swap, then poll events (the callbacks run here)
+bool window_should_close();
+float window_time();  // seconds since start-up, single precision
+int window_key_down(int action);
+void window_mouse_mode(int mode);
+void window_cursor_pos(double* x, double* y);
+void window_swap_interval(int n);
+const char* window_clipboard();
+int window_key_name(int key, char* buffer, int size);
+void window_text_input(bool on);
+void window_set_cursor_pos(double x, double y);
+int window_cpu_cores();
+
+// Full screen on the primary monitor, or an 800 x 600 window centred on it.
+void window_toggle_fullscreen();
+
+// The program's action code for a window-system key action (-1 if unknown).
+int window_translate_action(int glfw_action);
+// The program's mouse button for a window-system button.
+int window_translate_button(int glfw_button);
+
+struct GLFWwindow;
+GLFWwindow* window_handle();
