@@ -1,0 +1,67 @@
+// The real client binary in a temporary run folder under a private X server.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+
+namespace {
+
+class Client : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(x.ok()) << "Xvfb did not start"; }
+    harness::XServer x;
+};
+
+TEST_F(Client, HelpPrintsUsageAndExitsZero) {
+    harness::RunFolder run;
+    harness::Process client = harness::start_client(x, run, {"--help"});
+    EXPECT_EQ(client.wait_exit(60), 0);
+    std::string out = client.output();
+    EXPECT_NE(out.find("Usage: client                     [server browser]\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("       client -zek://<ip>:<port>  [custom address]\n"), std::string::npos) << out;
+}
+
+TEST_F(Client, MissingConfigEndsWithStatusOne) {
+    harness::RunFolder run {"", false};
+    harness::Process client = harness::start_client(x, run);
+    EXPECT_EQ(client.wait_exit(60), 1);
+    EXPECT_NE(client.output().find("ERROR: failed to open 'config.ini', exiting"), std::string::npos)
+        << client.output();
+    // Start-up made its folders before reading the configuration.
+    for (const char* folder : {"logs", "cache", "screenshots"})
+        EXPECT_TRUE(harness::list_dir(run.path()).end() !=
+                    std::find(harness::list_dir(run.path()).begin(), harness::list_dir(run.path()).end(), folder));
+}
+
+TEST_F(Client, ScreenshotIsUprightOpaqueAndWindowSized) {
+    harness::RunFolder run {"[client]\nxres = 640\nyres = 480\nshow_news = 0\nvsync = 60\n"};
+    harness::Process client = harness::start_client(x, run);
+    ASSERT_TRUE(client.wait_for_output("Version:", 60)) << client.output();
+    ASSERT_TRUE(harness::x_key(x, client, "F5"));
+    ASSERT_TRUE(client.wait_for_output("Saved screenshot as screenshots/", 30)) << client.output();
+    std::string name = harness::wait_for_new_file(run.file("screenshots"), 10);
+    ASSERT_FALSE(name.empty());
+    EXPECT_NE(client.output().find("Saved screenshot as screenshots/" + name), std::string::npos);
+    harness::Image image;
+    ASSERT_TRUE(harness::png_read(run.file("screenshots/" + name), &image));
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 480u);
+    bool opaque = true;
+    for (size_t i = 3; i < image.rgba.size(); i += 4)
+        opaque = opaque && image.rgba[i] == 255;
+    EXPECT_TRUE(opaque);
+    // The menu screen shows the sky colour until the menus exist.
+    const unsigned char* corner = image.at(0, 0);
+    EXPECT_NEAR(corner[0], 128, 2);
+    EXPECT_NEAR(corner[1], 232, 2);
+    EXPECT_NEAR(corner[2], 255, 2);
+
+    ASSERT_TRUE(harness::x_close_window(x, client));
+    EXPECT_EQ(client.wait_exit(30), 0) << client.output();
+    std::string log = harness::read_file(run.file("logs/" + harness::today_log_name()));
+    EXPECT_NE(log.find("INFO  main.cpp"), std::string::npos);
+    EXPECT_NE(log.find("Game started!"), std::string::npos);
+}
+
+} // namespace
