@@ -211,11 +211,42 @@ const char* window_clipboard() {
     return glfwGetClipboardString(window);
 }
 
+namespace {
+
+// Names of the keys that print nothing; the layout names the others.
+struct KeyName {
+    int key;
+    const char* name;
+};
+
+constexpr KeyName KEY_NAMES[] = {
+    {GLFW_KEY_SPACE, "space"},        {GLFW_KEY_ESCAPE, "escape"},     {GLFW_KEY_ENTER, "enter"},
+    {GLFW_KEY_TAB, "tab"},            {GLFW_KEY_BACKSPACE, "backspace"}, {GLFW_KEY_INSERT, "insert"},
+    {GLFW_KEY_DELETE, "delete"},      {GLFW_KEY_RIGHT, "right"},       {GLFW_KEY_LEFT, "left"},
+    {GLFW_KEY_DOWN, "down"},          {GLFW_KEY_UP, "up"},             {GLFW_KEY_PAGE_UP, "page up"},
+    {GLFW_KEY_PAGE_DOWN, "page down"}, {GLFW_KEY_HOME, "home"},        {GLFW_KEY_END, "end"},
+    {GLFW_KEY_CAPS_LOCK, "caps lock"}, {GLFW_KEY_KP_ENTER, "keypad enter"},
+    {GLFW_KEY_LEFT_SHIFT, "left shift"}, {GLFW_KEY_LEFT_CONTROL, "left control"},
+    {GLFW_KEY_LEFT_ALT, "left alt"},  {GLFW_KEY_RIGHT_SHIFT, "right shift"},
+    {GLFW_KEY_RIGHT_CONTROL, "right control"}, {GLFW_KEY_RIGHT_ALT, "right alt"},
+};
+
+} // namespace
+
 int window_key_name(int key, char* buffer, int size) {
     if (size <= 0)
         return 0;
-    const char* name = glfwGetKeyName(key, glfwGetKeyScancode(key));
-    int n = name ? snprintf(buffer, size, "%s", name) : snprintf(buffer, size, "key %i", key);
+    const char* name = window ? glfwGetKeyName(key, glfwGetKeyScancode(key)) : nullptr;
+    for (const KeyName& k : KEY_NAMES)
+        if (!name && k.key == key)
+            name = k.name;
+    int n;
+    if (name)
+        n = snprintf(buffer, size, "%s", name);
+    else if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25)
+        n = snprintf(buffer, size, "F%i", key - GLFW_KEY_F1 + 1);
+    else
+        n = snprintf(buffer, size, "key %i", key);
     return n < size ? n : size - 1;
 }
 

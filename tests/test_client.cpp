@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +63,43 @@ TEST_F(Client, ScreenshotIsUprightOpaqueAndWindowSized) {
     std::string log = harness::read_file(run.file("logs/" + harness::today_log_name()));
     EXPECT_NE(log.find("INFO  main.cpp"), std::string::npos);
     EXPECT_NE(log.find("Game started!"), std::string::npos);
+}
+
+// F11 goes full screen on the primary monitor; F11 again gives an 800 x 600
+// window, not the configured size. Screenshots take the window's size.
+TEST_F(Client, FullscreenSwitchAndBack) {
+    harness::RunFolder run {"[client]\nxres = 1280\nyres = 720\nshow_news = 0\nvsync = 60\n"};
+    harness::Process client = harness::start_client(x, run);
+    ASSERT_TRUE(client.wait_for_output("Version:", 60)) << client.output();
+    auto screenshot_size = [&](unsigned* w, unsigned* h) {
+        size_t before = harness::list_dir(run.file("screenshots")).size();
+        usleep(1100 * 1000); // names are whole seconds
+        if (!harness::x_key(x, client, "F5"))
+            return false;
+        for (int i = 0; i < 100 && harness::list_dir(run.file("screenshots")).size() == before; i++)
+            usleep(50 * 1000);
+        usleep(200 * 1000);
+        harness::Image image;
+        if (!harness::png_read(run.file("screenshots/" + harness::list_dir(run.file("screenshots")).back()), &image))
+            return false;
+        *w = image.width;
+        *h = image.height;
+        return true;
+    };
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(screenshot_size(&w, &h));
+    EXPECT_EQ(w, 1280u);
+    EXPECT_EQ(h, 720u);
+    ASSERT_TRUE(harness::x_key(x, client, "F11"));
+    usleep(500 * 1000);
+    ASSERT_TRUE(screenshot_size(&w, &h));
+    EXPECT_EQ(w, 1280u); // the private X server's screen is 1280 x 1024
+    EXPECT_EQ(h, 1024u);
+    ASSERT_TRUE(harness::x_key(x, client, "F11"));
+    usleep(500 * 1000);
+    ASSERT_TRUE(screenshot_size(&w, &h));
+    EXPECT_EQ(w, 800u);
+    EXPECT_EQ(h, 600u);
 }
 
 } // namespace
