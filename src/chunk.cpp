@@ -259,15 +259,21 @@ void chunk_worker() {
 }
 
 void push_job(int cx, int cz) {
+    if (!chunk_jobs.storage)
+        return; // before chunk_init: the first map load queues everything
     ChunkJob job = {cx, cz, &chunks[cz][cx], map_generation.load(), settings.ambient_occlusion};
     pending_jobs++;
     // The main thread must not wait on a full job queue while the workers
     // wait on a full result queue that only this thread drains.
     while (!queue_try_push(&chunk_jobs, &job)) {
-        if (queue_size(&chunk_results) > 0)
+        if (queue_size(&chunk_results) > 0) {
             chunk_apply_results();
-        else
+        } else if (worker_total.load() == 0) {
+            pending_jobs--; // nobody will ever take it (tests without workers)
+            return;
+        } else {
             std::this_thread::yield();
+        }
     }
 }
 
