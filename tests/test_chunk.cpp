@@ -160,8 +160,8 @@ TEST(ChunkMesh, AmbientOcclusionExamples) {
     // Both sides solid: 0.25 even with the diagonal empty.
     Fixture h;
     h.block(100, 10, 100, 200, 200, 200);
-    h.solid(99, 11, 101);
-    h.solid(100, 11, 102);
+    h.solid(99, 11, 100);
+    h.solid(100, 11, 101);
     quads = mesh(h, true);
     top = find_face(quads, 1, 11);
     ASSERT_NE(top, nullptr);
