@@ -344,6 +344,8 @@ void chunk_rebuild_all() {
 int chunk_pending() { return pending_jobs.load(); }
 
 void chunk_apply_results() {
+    if (!chunk_results.storage)
+        return;
     int n = queue_size(&chunk_results);
     chunk_stats.uploads = n;
     for (int i = 0; i < n; i++) {
@@ -371,14 +373,9 @@ void chunk_apply_results() {
 
 namespace {
 
-struct DrawEntry {
-    Chunk* chunk;
-    int wx, wz;
-    int distance;
-};
-
 constexpr int MAX_DRAWN = 2048;
-DrawEntry drawn[MAX_DRAWN];
+ChunkDrawEntry drawn[MAX_DRAWN];
+int drawn_count;
 
 int wrap_offset(int i) { return i < 0 ? -1 : (i > 31 ? 1 : 0); }
 
@@ -404,11 +401,12 @@ void chunk_draw_all() {
             // world sorts like the map itself.
             drawn[n++] = {c, wrap_offset(i), wrap_offset(j), (int)(ddx * ddx + ddz * ddz)};
         }
-    std::sort(drawn, drawn + n, [](const DrawEntry& a, const DrawEntry& b) { return a.distance < b.distance; });
+    std::sort(drawn, drawn + n, [](const ChunkDrawEntry& a, const ChunkDrawEntry& b) { return a.distance < b.distance; });
+    drawn_count = n;
     chunk_stats.draw_calls = 0;
     chunk_stats.vertices = 0;
     for (int k = 0; k < n; k++) {
-        DrawEntry& e = drawn[k];
+        ChunkDrawEntry& e = drawn[k];
         if (!e.chunk->has_mesh)
             continue;
         matrix_push();
@@ -419,6 +417,11 @@ void chunk_draw_all() {
         chunk_stats.draw_calls++;
         chunk_stats.vertices += e.chunk->mesh.vertex_count;
     }
+}
+
+const ChunkDrawEntry* chunk_draw_list(int* count) {
+    *count = drawn_count;
+    return drawn;
 }
 
 void fog_begin() {

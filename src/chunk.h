@@ -109,6 +109,15 @@ void chunk_apply_results();
 // Draws the visible chunks, `model_matrix` current.
 void chunk_draw_all();
 
+// What the last chunk_draw_all selected, nearest first: the chunk and the
+// copy of the map it was drawn in (wrap offsets -1, 0, 1 on x and z).
+struct ChunkDrawEntry {
+    Chunk* chunk;
+    int wx, wz;
+    int distance; // squared horizontal distance, truncated
+};
+const ChunkDrawEntry* chunk_draw_list(int* count);
+
 // Bracket the drawing of the world with fog (lighting fog when smooth_fog is
 // set, a texture on unit 1 otherwise).
 void fog_begin();

@@ -2,10 +2,12 @@
 // loop and the exit handler.
 #include "main.h"
 
+#include "chunk.h"
 #include "config.h"
 #include "file.h"
 #include "hud.h"
 #include "log.h"
+#include "tesselator.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -51,7 +53,9 @@ void init_gl_state() {
 // The modules, in their start-up order.
 void init() {
     init_gl_state();
+    gl_check_buffers();
     hud_init();
+    chunk_init();
 }
 
 void start_up() {
