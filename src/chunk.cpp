@@ -23,6 +23,7 @@ Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
 BlockingQueue chunk_jobs;
 BlockingQueue chunk_results;
 ChunkStats chunk_stats;
+bool chunk_shared_solids = true;
 
 // ---- Queues.
 
@@ -248,7 +249,8 @@ void chunk_worker() {
         tesselator_create(&result.tesselator, VERTEX_SHORT, false);
         int count = 0;
         MapBlock* blocks = map_copy_blocks(job.x, job.z, &count);
-        std::shared_ptr<const uint32_t> solids = solids_for(job.generation);
+        std::shared_ptr<const uint32_t> solids =
+            job.shared_solids ? solids_for(job.generation) : std::shared_ptr<const uint32_t>(map_copy_solids(), free);
         result.height = chunk_generate(blocks, count, solids.get(), job.ambient_occlusion, &result.tesselator);
         chunk_overview_pixels(blocks, count, result.pixels);
         free(blocks);
@@ -261,7 +263,8 @@ void chunk_worker() {
 void push_job(int cx, int cz) {
     if (!chunk_jobs.storage)
         return; // before chunk_init: the first map load queues everything
-    ChunkJob job = {cx, cz, &chunks[cz][cx], map_generation.load(), settings.ambient_occlusion};
+    ChunkJob job = {cx, cz, &chunks[cz][cx], map_generation.load(), settings.ambient_occlusion,
+                    chunk_shared_solids};
     pending_jobs++;
     // The main thread must not wait on a full job queue while the workers
     // wait on a full result queue that only this thread drains.
@@ -312,7 +315,7 @@ void chunk_start_workers(int count) {
 
 void chunk_stop_workers() {
     int n = worker_total.load();
-    ChunkJob stop = {0, 0, nullptr, 0, 0};
+    ChunkJob stop = {0, 0, nullptr, 0, 0, false};
     for (int i = 0; i < n; i++)
         queue_push(&chunk_jobs, &stop);
     while (worker_total.load() > 0)

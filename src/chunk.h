@@ -37,6 +37,7 @@ struct ChunkJob {
     Chunk* chunk;             // none: a worker stops
     uint32_t generation;      // map state the job was queued at
     int ambient_occlusion;
+    bool shared_solids;
 };
 
 struct ChunkResult {
@@ -78,6 +79,10 @@ struct ChunkStats {
     int uploads; // results applied by the last chunk_apply_results
 };
 extern ChunkStats chunk_stats;
+
+// Whether workers share one copy of the solid bits per map state (true) or
+// copy them for every job. Both give the same meshes; set before queuing.
+extern bool chunk_shared_solids;
 
 // Workers for n processors: 16 when n > 31, n / 2 when 3 < n <= 31, else 1.
 int chunk_worker_count(int cores);
