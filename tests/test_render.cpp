@@ -164,6 +164,95 @@ TEST_F(Render, TheWorldRepeatsPastTheEdge) {
     EXPECT_GT(p[1], p[2]) << (int)p[0] << "," << (int)p[1] << "," << (int)p[2];
 }
 
+TEST_F(Render, DamagedFacesDarkenUntilTheRecordExpires) {
+    load_flat();
+    map_set(256, 20, 256, (int)program_color(200, 40, 40));
+    ASSERT_TRUE(rh::wait_chunks());
+    rh::Image image = overview(256.5f, 256.5f);
+    int px, py;
+    ASSERT_TRUE(rh::project(256.5f, 21.0f, 256.5f, &px, &py));
+    ASSERT_TRUE(pixel_is(image, px, py, 200, 40, 40));
+
+    EXPECT_EQ(map_damage(256, 20, 256, 100), 100);
+    image = overview(256.5f, 256.5f);
+    // Black at alpha 191 over the face: a quarter of the colour is left.
+    EXPECT_TRUE(pixel_is(image, px, py, 200 * 64 / 255, 40 * 64 / 255, 40 * 64 / 255));
+    // An unlimited first hit must not wrap the alpha to a faint shade.
+    for (BlockDamage& d : map_damage_records)
+        d.active = 0;
+    map_damage(256, 20, 256, 250);
+    image = overview(256.5f, 256.5f);
+    EXPECT_LT(image.at(px, py)[0], 20);
+
+    for (BlockDamage& d : map_damage_records)
+        d.time -= 10.5f; // older than ten seconds
+    image = overview(256.5f, 256.5f);
+    EXPECT_TRUE(pixel_is(image, px, py, 200, 40, 40));
+    EXPECT_EQ(map_damage_get(256, 20, 256), 0);
+}
+
+TEST_F(Render, FogGrowsWithDistance) {
+    load_flat();
+    rh::place_camera(CAMERA_FREE, 256.5f, 12, 256.5f, 0, 1.5707964f + 0.02f); // level, a little down
+    rh::frame();
+    rh::Image image = rh::read();
+    int r = (int)std::lround(fog_color[0] * 255), g = (int)std::lround(fog_color[1] * 255),
+        b = (int)std::lround(fog_color[2] * 255);
+    // Ground beyond the fog distance just under the horizon: the fog colour.
+    int px, py;
+    ASSERT_TRUE(rh::project(256.5f, 4.0f, 256.5f + 180.0f, &px, &py));
+    EXPECT_TRUE(pixel_is(image, px, py, r, g, b));
+    // Ground nearby: grass, nothing of the fog.
+    ASSERT_TRUE(rh::project(256.5f, 4.0f, 256.5f + 20.0f, &px, &py));
+    const uint8_t* near_ground = image.at(px, py);
+    EXPECT_LT(near_ground[2], 100);
+    EXPECT_GT(near_ground[1], near_ground[2]);
+}
+
+TEST_F(Render, MeshBufferKeepsItsStorage) {
+    ASSERT_TRUE(gl_has_buffers);
+    MeshBuffer buffer;
+    mesh_buffer_create(&buffer, true, false);
+    ASSERT_FALSE(mesh_buffer_is_list(&buffer));
+    Tesselator t;
+    tesselator_create(&t, VERTEX_SHORT, false);
+    tesselator_face_s(&t, 3, 0, 0, 0);
+    tesselator_face_s(&t, 3, 1, 0, 0);
+    tesselator_to_buffer(&t, &buffer);
+    EXPECT_EQ(buffer.capacity, 8u);
+    tesselator_reset(&t);
+    tesselator_face_s(&t, 3, 5, 0, 0);
+    tesselator_to_buffer(&t, &buffer);
+    EXPECT_EQ(buffer.capacity, 8u); // smaller upload: in place
+    EXPECT_EQ(buffer.vertex_count, 4u);
+    GLint bytes = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.vertex_buffer);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(bytes, 8 * 6);
+    mesh_buffer_destroy(&buffer);
+
+    // With force_displaylist a buffer is a list even on this driver; an
+    // empty upload compiles a list that draws nothing.
+    settings.force_displaylist = 1;
+    mesh_buffer_create(&buffer, true, false);
+    EXPECT_TRUE(mesh_buffer_is_list(&buffer));
+    tesselator_reset(&t);
+    tesselator_to_buffer(&t, &buffer);
+    EXPECT_EQ(buffer.vertex_count, 0u);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    mesh_buffer_draw(&buffer, VERTEX_SHORT);
+    glFinish();
+    rh::Image image = rh::read();
+    long lit = 0;
+    for (size_t i = 0; i < image.rgba.size(); i += 4)
+        lit += image.rgba[i] | image.rgba[i + 1] | image.rgba[i + 2];
+    EXPECT_EQ(lit, 0);
+    mesh_buffer_destroy(&buffer);
+    tesselator_release(&t);
+}
+
 TEST_F(Render, GeneratedMapScreenshots) {
     std::vector<MapgenLandmark> landmarks;
     rh::load_generated(7, &landmarks);
