@@ -89,6 +89,15 @@ int queue_clear(BlockingQueue* queue) {
     return dropped;
 }
 
+void queue_free(BlockingQueue* queue) {
+    free(queue->storage);
+    delete queue->mutex;
+    delete queue->changed;
+    queue->storage = nullptr;
+    queue->mutex = nullptr;
+    queue->changed = nullptr;
+}
+
 // ---- The mesher.
 
 namespace {

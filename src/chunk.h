@@ -67,6 +67,7 @@ bool queue_try_push(BlockingQueue* queue, const void* item);
 void queue_pop(BlockingQueue* queue, void* out);
 int queue_size(BlockingQueue* queue);
 int queue_clear(BlockingQueue* queue); // returns the number of items dropped
+void queue_free(BlockingQueue* queue);  // nobody may be waiting on it
 
 extern Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE]; // [z][x]
 extern BlockingQueue chunk_jobs;
