@@ -515,21 +515,27 @@ struct Generator {
         mark("floating", cx, cy, cz);
     }
 
+    // Each team's spawn: the most open, level dry ground on its side of the map.
     void place_spawns() {
         const char* names[2] = {"spawn_blue", "spawn_green"};
-        int centres[2] = {96, 416};
+        const int centres[2] = {96, 416};
         for (int team = 0; team < 2; team++) {
-            int best_x = centres[team], best_y = 256;
-            for (int r = 0; r < 200; r++) {
-                int x = centres[team] + ((r * 37) % 41) - 20, y = 256 + ((r * 53) % 81) - 40 - r / 4;
-                int t = top(x, y);
-                if (t < WATER_TOP && !reserved[index(x, y)] && mapgen_is_solid(world, x, y, t) &&
-                    !mapgen_is_solid(world, x, y, t - 1) && !mapgen_is_solid(world, x, y, t - 2)) {
-                    best_x = x;
-                    best_y = y;
-                    break;
+            int best_x = centres[team], best_y = 256, best = 1 << 30;
+            for (int y = 96; y <= 416; y += 4)
+                for (int x = centres[team] - 48; x <= centres[team] + 48; x += 4) {
+                    int t = top(x, y), score = std::abs(y - 256) / 8;
+                    for (int dy = -8; dy <= 8; dy += 2)
+                        for (int dx = -8; dx <= 8; dx += 2) {
+                            int n = top(x + dx, y + dy);
+                            score += std::abs(n - t) * 3 + (reserved[index(x + dx, y + dy)] ? 2 : 0) +
+                                     (wet[index(x + dx, y + dy)] ? 6 : 0);
+                        }
+                    if (t < WATER_TOP && !reserved[index(x, y)] && mapgen_is_solid(world, x, y, t) && score < best) {
+                        best = score;
+                        best_x = x;
+                        best_y = y;
+                    }
                 }
-            }
             mark(names[team], best_x, best_y, top(best_x, best_y));
         }
     }
