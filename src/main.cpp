@@ -8,6 +8,7 @@
 #include "hud.h"
 #include "log.h"
 #include "tesselator.h"
+#include "texture.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -54,6 +55,7 @@ void init_gl_state() {
 void init() {
     init_gl_state();
     gl_check_buffers();
+    texture_init();
     hud_init();
     chunk_init();
 }

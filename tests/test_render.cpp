@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness.h"
 #include "render_harness.h"
@@ -251,6 +252,38 @@ TEST_F(Render, MeshBufferKeepsItsStorage) {
     EXPECT_EQ(lit, 0);
     mesh_buffer_destroy(&buffer);
     tesselator_release(&t);
+}
+
+// The game's images from the run folder, and the 2-D drawing shows them upright.
+TEST_F(Render, TexturesLoadAndDrawUpright) {
+    ASSERT_EQ(chdir(harness::run_dir().c_str()), 0);
+    texture_init();
+    for (const Texture* t : {&texture_splash, &texture_block, &texture_tracer, &texture_ui_wait, &texture_ui_alert})
+        EXPECT_NE(t->texture, 0u);
+    EXPECT_EQ(palette_texture.width, 64);
+    EXPECT_EQ(overview_texture.width, 512);
+    EXPECT_EQ(fog_texture.pixels[4 * (256 * 512 + 256)], 0);
+    EXPECT_EQ(blank_texture.width, 1);
+
+    // The palette over a 640 x 640 square from the top-left corner: row 0 at
+    // the top, level 0 at the left.
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 800, 0, 600, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1, 1, 1, 1);
+    texture_quad(&palette_texture, 0, 600, 640, 640);
+    glFinish();
+    rh::Image image = rh::read();
+    glEnable(GL_DEPTH_TEST);
+    uint32_t top_left = palette_color(0, 0), next_row = palette_color(0, 1), next_level = palette_color(1, 0);
+    EXPECT_TRUE(pixel_is(image, 20, 580, top_left & 0xFF, top_left >> 8 & 0xFF, top_left >> 16 & 0xFF));
+    EXPECT_TRUE(pixel_is(image, 20, 500, next_row & 0xFF, next_row >> 8 & 0xFF, next_row >> 16 & 0xFF));
+    EXPECT_TRUE(pixel_is(image, 100, 580, next_level & 0xFF, next_level >> 8 & 0xFF, next_level >> 16 & 0xFF));
 }
 
 TEST_F(Render, GeneratedMapScreenshots) {
