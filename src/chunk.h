@@ -48,7 +48,8 @@ struct ChunkResult {
 };
 
 // A fixed-capacity FIFO shared between threads; push waits while full, pop
-// while empty.
+// while empty. Waiting consumers and producers sleep on separate conditions
+// so that each change wakes one thread that can act on it, not all of them.
 struct BlockingQueue {
     size_t item_size;
     int capacity;
@@ -57,7 +58,8 @@ struct BlockingQueue {
     int read_index;
     uint8_t* storage;
     std::mutex* mutex;
-    std::condition_variable* changed;
+    std::condition_variable* not_empty;
+    std::condition_variable* not_full;
 };
 
 void queue_init(BlockingQueue* queue, size_t item_size, int capacity);
