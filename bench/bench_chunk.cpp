@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,7 +104,9 @@ double latency_median_ms(int workers, std::vector<double>* all) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --pool-only: only the default pool's shared-copy runs (for profiling).
+    bool pool_only = argc > 1 && std::string(argv[1]) == "--pool-only";
     config_defaults();
     map_init();
     chunk_init_tables();
@@ -119,6 +122,12 @@ int main() {
     for (int ao = 0; ao <= 1; ao++) {
         settings.ambient_occlusion = ao;
         long quads = 0;
+        if (pool_only) {
+            Timing many = full_map_timing(pool, 200, &quads);
+            printf("ambient occlusion %s: %d workers median %.1f ms, best %.1f ms\n", ao ? "on" : "off", pool,
+                   many.median, many.best);
+            continue;
+        }
         Timing one = full_map_timing(1, 9, &quads);
         Timing many = full_map_timing(pool, 21, nullptr);
         chunk_shared_solids = false;
