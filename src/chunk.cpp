@@ -261,6 +261,7 @@ void chunk_worker() {
         ChunkResult result;
         memset(result.pixels, 0, sizeof result.pixels);
         result.chunk = job.chunk;
+        result.generation = job.generation;
         tesselator_create(&result.tesselator, VERTEX_SHORT, false);
         int count = 0;
         MapBlock* blocks = map_copy_blocks(job.x, job.z, &count);
@@ -314,6 +315,7 @@ void chunk_init_tables() {
             c.has_mesh = 0;
             c.x = x;
             c.z = z;
+            c.generation = 0;
         }
     if (!chunk_jobs.storage)
         queue_init(&chunk_jobs, sizeof(ChunkJob), CHUNK_QUEUE_CAPACITY);
@@ -370,6 +372,12 @@ void chunk_apply_results() {
         static ChunkResult result; // 1 KiB; the main thread is the only caller
         queue_pop(&chunk_results, &result);
         Chunk* c = result.chunk;
+        pending_jobs--;
+        if (c->has_mesh && (int32_t)(result.generation - c->generation) < 0) {
+            tesselator_release(&result.tesselator);
+            continue;
+        }
+        c->generation = result.generation;
         if (!c->has_mesh) {
             mesh_buffer_create(&c->mesh, true, false);
             c->has_mesh = 1;
@@ -383,7 +391,6 @@ void chunk_apply_results() {
                             result.pixels);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
-        pending_jobs--;
     }
 }
 

@@ -347,4 +347,28 @@ TEST_F(Render, GeneratedMapScreenshots) {
     EXPECT_LT(sky, 40);
 }
 
+// Two jobs for one chunk may finish out of order: the older result must not
+// replace the newer mesh. (Last in this file: it hands the queue results no
+// job was counted for.)
+TEST_F(Render, AnOlderResultNeverReplacesANewerMesh) {
+    load_flat();
+    Chunk* c = &chunks[3][3];
+    ASSERT_TRUE(c->has_mesh);
+    uint32_t shown = c->generation;
+    auto result = [&](uint32_t generation, int height) {
+        ChunkResult r {};
+        r.chunk = c;
+        r.generation = generation;
+        r.height = height;
+        tesselator_create(&r.tesselator, VERTEX_SHORT, false);
+        return r;
+    };
+    ChunkResult newer = result(shown + 10, 40), older = result(shown + 5, 20);
+    queue_push(&chunk_results, &newer);
+    queue_push(&chunk_results, &older);
+    chunk_apply_results();
+    EXPECT_EQ(c->height, 40);
+    EXPECT_EQ(c->generation, shown + 10);
+}
+
 } // namespace
