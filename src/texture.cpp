@@ -149,8 +149,8 @@ void texture_fill_fog(uint8_t* pixels) {
 }
 
 void texture_resize_for(Texture* texture, int minimum_limit, int max_texture_size, bool npot) {
-    if (!texture->pixels)
-        return;
+    if (!texture->pixels || texture->width <= 0 || texture->height <= 0)
+        return; // nothing to sample from
     int limit = max_texture_size > minimum_limit ? max_texture_size : minimum_limit;
     int ow = texture->width, oh = texture->height;
     int nw, nh;
