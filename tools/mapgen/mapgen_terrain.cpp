@@ -135,6 +135,11 @@ struct Generator {
                     float blend = std::min(1.0f, (cliff - 0.55f) * 10);
                     h = h + (terraced - h) * blend;
                 }
+                // Mesas: plateaus with sheer rock walls where their noise crosses a threshold.
+                float mesa = value_noise(seed + 41, 0, (float)x, (float)y, 64) * 0.8f +
+                             value_noise(seed + 43, 1, (float)x, (float)y, 16) * 0.2f;
+                if (mesa > 0.66f && h > 3)
+                    h += mesa > 0.70f ? 10 : 10 * (mesa - 0.66f) / 0.04f * 0.3f;
                 // The river: a valley down to the water floor.
                 float dist = std::fabs(y - river_y((float)x));
                 if (dist < 22) {
