@@ -92,6 +92,19 @@ TEST_F(Render, BlockFaceShowsItsShadedColour) {
     EXPECT_TRUE(pixel_is(image, px, py, 200, 40, 40)); // top face, full sun: the colour itself
     rh::save_png(image, shot_path("block_from_above.png"));
 
+    // Its -z face seen from 1.5 blocks in front: 0.875 of the colour (the
+    // fog has barely begun there).
+    rh::place_camera(CAMERA_FREE, 256.5f, 20.5f, 254.5f, 0, 1.5707964f);
+    rh::frame();
+    rh::Image side = rh::read();
+    ASSERT_TRUE(rh::project(256.5f, 20.5f, 256.0f, &px, &py));
+    const uint8_t* face = side.at(px, py);
+    EXPECT_NEAR(face[0], 175, 4);
+    EXPECT_NEAR(face[1], 35, 4);
+    EXPECT_NEAR(face[2], 35, 4);
+    image = overview(256.5f, 256.5f);
+    ASSERT_TRUE(rh::project(256.5f, 21.0f, 256.5f, &px, &py));
+
     // Removed: the ground shows through once the job is applied.
     map_set(256, 20, 256, -1);
     ASSERT_TRUE(rh::wait_chunks());
