@@ -229,7 +229,21 @@ void texture_init() {
     texture_init_generated();
 }
 
+namespace {
+
+// A second start-up (tests) replaces the generated textures without leaking.
+void forget(Texture* texture) {
+    if (texture->texture)
+        glDeleteTextures(1, &texture->texture);
+    free(texture->pixels);
+    *texture = Texture {};
+}
+
+} // namespace
+
 void texture_init_generated() {
+    for (Texture* t : {&palette_texture, &overview_texture, &fog_texture, &blank_texture})
+        forget(t);
     uint8_t* palette = (uint8_t*)malloc(64 * 64 * 4);
     CHECK_ALLOC(palette, "texture_init");
     texture_fill_palette(palette);
