@@ -147,7 +147,7 @@ const uint8_t* pixel_font_glyph(char c);
 
 // A player put together the way the client draws one: each part with its
 // placement in world units. eye: the player's eye position; the ground under
-// a standing player is 1.25 below it.
+// a standing player is 1.25 below it, under a crouching one 0.35.
 struct Placed {
     const VoxelModel* model;
     Mat4 place;

@@ -231,9 +231,10 @@ Image tracer_marker() {
 
 Image crosshair() {
     Paint p = paint_new(16, 16);
-    Sdf lines = unite(unite(segment(8, 1.5f, 8, 5.2f, 0.6f), segment(8, 10.8f, 8, 14.5f, 0.6f)),
-                      unite(segment(1.5f, 8, 5.2f, 8, 0.6f), segment(10.8f, 8, 14.5f, 8, 0.6f)));
-    Sdf all = unite(lines, circle(8, 8, 0.9f));
+    // Two pixels wide on the pixel grid, so the lines stay sharp.
+    Sdf lines = unite(unite(rounded_box(8, 3.5f, 1, 2.5f, 0), rounded_box(8, 12.5f, 1, 2.5f, 0)),
+                      unite(rounded_box(3.5f, 8, 2.5f, 1, 0), rounded_box(12.5f, 8, 2.5f, 1, 0)));
+    Sdf all = lines;
     fill(p, grow(all, 1.0f), grey(0), 0.7f);
     fill(p, all, grey(255));
     return paint_image(p, "png/target.png");
@@ -251,7 +252,7 @@ Image damage_indicator() {
             if (across <= 0 || along <= 0)
                 continue;
             float alpha = std::pow(clamp01(across * 1.6f), 0.8f) * std::pow(clamp01(along * 1.4f), 0.7f);
-            paint_pixel(p, x, y, mix(0xFF3020, 0xB00000, 1 - across), alpha * 0.9f);
+            paint_pixel(p, x, y, mix(0xFF3020, 0xB00000, 1 - across), alpha);
         }
     return paint_image(p, "png/indicator.png");
 }
@@ -296,27 +297,29 @@ Image scope_smg() {
     const float c = SCOPE / 2.0f, R = 460;
     Paint p = scope_base(R, 40);
     fill(p, ring(c, c, R - 6, 6), 0x202428);
-    fill(p, ring(c, c, 64, 2.6f), 0xFF2A1E, 0.9f);
-    fill(p, circle(c, c, 5), 0xFF2A1E);
+    fill(p, ring(c, c, 90, 3.2f), 0xFF2A1E, 0.9f);
+    fill(p, circle(c, c, 6), 0xFF2A1E);
     for (float a = 0; a < 6.28f; a += 1.5708f)
-        fill(p, segment(c + std::cos(a) * 74, c + std::sin(a) * 74, c + std::cos(a) * 94, c + std::sin(a) * 94, 2.4f),
+        fill(p, segment(c + std::cos(a) * 102, c + std::sin(a) * 102, c + std::cos(a) * 128, c + std::sin(a) * 128, 3.2f),
              0xFF2A1E, 0.9f);
     return paint_image(p, "png/smg.png");
 }
 
 Image scope_shotgun() {
-    // Open sights: a bead over a notch, with a ring showing the pellet spread.
+    // A ghost-ring sight: a thick rear aperture around a front post whose
+    // brass bead marks the aim, with faint marks for the pellet spread.
     const float c = SCOPE / 2.0f, R = 470;
     Paint p = scope_base(R, 90);
-    fill(p, ring(c, c, 150, 2.2f), 0x000000, 0.7f);
+    fill(p, ring(c, c, 300, 52), 0x101214, 0.93f);
+    fill(p, ring(c, c, 246, 2.5f), 0x3A3E44, 0.9f);  // the ring's bevel
     for (int k = 0; k < 8; k++) {
         float a = k * 0.785398f + 0.3927f;
-        fill(p, circle(c + std::cos(a) * 150, c + std::sin(a) * 150, 4.5f), 0x000000, 0.85f);
+        fill(p, circle(c + std::cos(a) * 150, c + std::sin(a) * 150, 3.5f), 0x000000, 0.55f);
     }
-    Sdf notch = subtract(rounded_box(c, c + 120, 150, 80, 10), rounded_box(c, c + 40, 26, 40, 4));
-    fill(p, notch, 0x15171a);
-    fill(p, rounded_box(c, c + 50, 7, 50, 3), 0x202226);  // front post
-    fill(p, circle(c, c, 9), 0xE8C860);  // bead
+    Sdf post = polygon({{c - 11, c + 6}, {c + 11, c + 6}, {c + 26, c + R}, {c - 26, c + R}});
+    fill(p, post, 0x1A1C20);
+    fill(p, circle(c, c, 10), 0xE8C860);
+    fill(p, circle(c - 3, c - 3, 3.5f), 0xFFF4C8, 0.8f);  // a glint on the bead
     return paint_image(p, "png/shotgun.png");
 }
 

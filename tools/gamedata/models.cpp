@@ -93,14 +93,28 @@ VoxelModel lean_forwards(const VoxelModel& src, const char* name, float degrees)
     int ysiz = int(std::ceil(ymax - std::floor(ymin))), zsiz = int(std::ceil(zmax - std::floor(zmin)));
     VoxelModel m = voxel_model(name, src.xsiz, ysiz, zsiz, src.scale);
     voxel_pivot(m, src.xpivot, -std::floor(ymin), -std::floor(zmin));
+    // Each cell samples 27 points of the source: filled when a third of them
+    // land in it, so the rotated surface has no holes.
     for (int x = 0; x < m.xsiz; x++)
         for (int y = 0; y < m.ysiz; y++)
             for (int z = 0; z < m.zsiz; z++) {
-                float ry = y + 0.5f - m.ypivot, rz = z + 0.5f - m.zpivot;
-                float sy = ry * c + rz * s, sz = -ry * s + rz * c;  // inverse rotation
-                uint32_t v = voxel_get(src, x, int(std::floor(sy + src.ypivot)), int(std::floor(sz + src.zpivot)));
-                if (v)
-                    voxel_set(m, x, y, z, v);
+                int hits = 0;
+                uint32_t colour = 0;
+                float nearest = 1e9f;
+                for (int sy = 0; sy < 3; sy++)
+                    for (int sz = 0; sz < 3; sz++) {
+                        float ry = y + (sy + 0.5f) / 3 - m.ypivot, rz = z + (sz + 0.5f) / 3 - m.zpivot;
+                        float qy = ry * c + rz * s + src.ypivot, qz = -ry * s + rz * c + src.zpivot;  // inverse
+                        uint32_t v = voxel_get(src, x, int(std::floor(qy)), int(std::floor(qz)));
+                        if (!v)
+                            continue;
+                        hits += 3;  // x is not rotated
+                        float d = std::fabs(sy - 1.0f) + std::fabs(sz - 1.0f);
+                        if (d < nearest)
+                            nearest = d, colour = v;
+                    }
+                if (hits >= 9)
+                    voxel_set(m, x, y, z, colour);
             }
     return m;
 }
@@ -127,8 +141,8 @@ VoxelModel leg_crouched() {
     voxel_segment(m, at(0, -1.2f), at(5.2f, -1.6f), 1.9f, TEAM);     // thigh
     voxel_segment(m, at(5.0f, -1.8f), at(5.0f, -4.0f), 1.8f, TEAM);  // shin
     voxel_box(m, 0, 7, 3, 2, 8, 4, PAD);                             // knee pad
-    voxel_box(m, 0, 5, 0, 2, 9, 2, BOOT);
-    voxel_box(m, 0, 5, 0, 2, 9, 0, SOLE);
+    voxel_box(m, 0, 5, 0, 2, 8, 1, BOOT);
+    voxel_box(m, 0, 5, 0, 2, 8, 0, SOLE);
     return m;
 }
 
@@ -388,9 +402,9 @@ std::vector<VoxelModel> models_build() {
     out.push_back(spade());
     out.push_back(block());
     out.push_back(grenade());
-    out.push_back(tracer("semitracer.kv6", 20, 255, 255, 224, 255, 150, 44));
-    out.push_back(tracer("smgtracer.kv6", 14, 255, 244, 196, 255, 124, 32));
-    out.push_back(tracer("shotguntracer.kv6", 10, 255, 226, 204, 236, 92, 40));
+    out.push_back(tracer("semitracer.kv6", 20, 255, 255, 235, 255, 196, 80));
+    out.push_back(tracer("smgtracer.kv6", 14, 255, 250, 210, 255, 170, 60));
+    out.push_back(tracer("shotguntracer.kv6", 10, 255, 236, 220, 255, 128, 72));
     out.push_back(rifle_casing());
     out.push_back(smg_casing());
     out.push_back(shotgun_casing());

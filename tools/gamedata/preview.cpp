@@ -57,7 +57,7 @@ bool write_png(const std::string& path, const Image& img) {
 
 // Models, two per row, each from the front, the left and three-quarters.
 Image model_sheet(const std::vector<const VoxelModel*>& models) {
-    const int V = 170, SS = 2, per_row = 2, block_w = 3 * V + 30, row_h = V + 44;
+    const int V = 170, SS = 2, per_row = 2, block_w = 3 * V + 30, row_h = V + 52;
     int rows = int(models.size() + per_row - 1) / per_row;
     Paint p = paint_new(per_row * block_w + 10, rows * row_h + 10);
     fill_rect(p, 0, 0, p.w, p.h, 0x24282E);
@@ -65,9 +65,10 @@ Image model_sheet(const std::vector<const VoxelModel*>& models) {
         const VoxelModel& m = *models[i];
         int bx = 10 + int(i % per_row) * block_w, by = 10 + int(i / per_row) * row_h;
         char label[160];
-        std::snprintf(label, sizeof label, "%s  %d*%d*%d  S %.4g  %d VOX  %.2f*%.2f*%.2f", m.name.c_str(), m.xsiz, m.ysiz,
-                      m.zsiz, m.scale, count_surface(m), m.xsiz * m.scale, m.ysiz * m.scale, m.zsiz * m.scale);
-        paint_text(p, bx, by, label, 2, INK, 1);
+        std::snprintf(label, sizeof label, "%d*%d*%d VOXELS OF %.4g, %.2f*%.2f*%.2f BLOCKS, %d LISTED", m.xsiz, m.ysiz,
+                      m.zsiz, m.scale, m.xsiz * m.scale, m.ysiz * m.scale, m.zsiz * m.scale, count_surface(m));
+        paint_text(p, bx, by, m.name.c_str(), 2, INK, 1);
+        paint_text(p, bx, by + 17, label, 1, DIM, 1);
         float sx = m.xsiz * m.scale, sy = m.zsiz * m.scale, sz = m.ysiz * m.scale;
         float diag = std::sqrt(sx * sx + sy * sy + sz * sz);
         Mat4 centre = mat_translate(mat_identity(), -m.scale * (m.xsiz / 2.0f - m.xpivot),
@@ -76,7 +77,7 @@ Image model_sheet(const std::vector<const VoxelModel*>& models) {
             Canvas3D c = canvas3d_new(V * SS, V * SS);
             View3D view = view_for(v, V * SS * 0.9f / diag, V * SS / 2.0f, V * SS / 2.0f);
             render_model(c, view, m, centre, PREVIEW_TEAM, 0xC8A050);
-            int x0 = bx + v * (V + 8), y0 = by + 22;
+            int x0 = bx + v * (V + 8), y0 = by + 30;
             fill_rect(p, x0, y0, V, V, 0x30353C);
             paint_image_over(p, canvas3d_resolve(c, SS), x0, y0, 1);
             paint_text(p, x0 + 3, y0 + V - 10, VIEW_NAMES[v], 1, DIM, 1);
@@ -105,7 +106,7 @@ Image player_sheet(const std::vector<VoxelModel>& models) {
     for (int i = 0; i < n; i++) {
         const Pose& pose = poses[i];
         std::vector<Placed> parts = pose.kind == 2 ? dead_pose(models, {0, 0, 0}, 90)
-                                                   : player_pose(models, {0, 1.25f, 0}, 90, pose.kind == 1, pose.item);
+                                                   : player_pose(models, {0, pose.kind == 1 ? 0.35f : 1.25f, 0}, 90, pose.kind == 1, pose.item);
         int bx = 10 + (i % per_row) * block_w, by = 10 + (i / per_row) * row_h;
         paint_text(p, bx, by, pose.label, 2, INK, 1);
         float ground_y = V * 0.9f, height = pose.kind == 1 ? 1.8f : 2.7f;
