@@ -156,6 +156,7 @@ struct Placed {
 // item: 0 rifle, 1 submachine gun, 2 shotgun, 3 spade, 4 block, 5 grenade.
 std::vector<Placed> player_pose(const std::vector<VoxelModel>& models, Vec3 eye, float yaw_degrees, bool crouch,
                                 int item);
+Placed intel_on_back(const std::vector<VoxelModel>& models, Vec3 eye, float yaw_degrees);
 std::vector<Placed> dead_pose(const std::vector<VoxelModel>& models, Vec3 ground, float yaw_degrees);
 const VoxelModel* model_named(const std::vector<VoxelModel>& models, const char* name);
 

@@ -310,13 +310,13 @@ Image scope_shotgun() {
     // brass bead marks the aim, with faint marks for the pellet spread.
     const float c = SCOPE / 2.0f, R = 470;
     Paint p = scope_base(R, 90);
-    fill(p, ring(c, c, 300, 52), 0x101214, 0.93f);
-    fill(p, ring(c, c, 246, 2.5f), 0x3A3E44, 0.9f);  // the ring's bevel
+    fill(p, ring(c, c, 290, 38), 0x101214, 0.93f);
+    fill(p, ring(c, c, 250, 2.5f), 0x3A3E44, 0.9f);  // the ring's bevel
     for (int k = 0; k < 8; k++) {
         float a = k * 0.785398f + 0.3927f;
         fill(p, circle(c + std::cos(a) * 150, c + std::sin(a) * 150, 3.5f), 0x000000, 0.55f);
     }
-    Sdf post = polygon({{c - 11, c + 6}, {c + 11, c + 6}, {c + 26, c + R}, {c - 26, c + R}});
+    Sdf post = polygon({{c - 8, c + 6}, {c + 8, c + 6}, {c + 22, c + R}, {c - 22, c + R}});
     fill(p, post, 0x1A1C20);
     fill(p, circle(c, c, 10), 0xE8C860);
     fill(p, circle(c - 3, c - 3, 3.5f), 0xFFF4C8, 0.8f);  // a glint on the bead

@@ -51,6 +51,21 @@ std::vector<Placed> player_pose(const std::vector<VoxelModel>& models, Vec3 eye,
     return out;
 }
 
+Placed intel_on_back(const std::vector<VoxelModel>& models, Vec3 eye, float yaw_degrees) {
+    // Standing, as the client hangs a carried intel on the torso.
+    const VoxelModel* torso = model_named(models, "playertorso.kv6");
+    const VoxelModel* intel = model_named(models, "intel.kv6");
+    float a = yaw_degrees * 3.1415927f / 180.0f, fx = std::cos(a), fz = std::sin(a);
+    Mat4 m = mat_translate(mat_identity(), eye.x, eye.y + 0.85f, eye.z);
+    m = mat_face(m, -fz, 0, fx);
+    const float k = 0.25f;
+    m = mat_translate(m, (torso->xsiz - intel->xsiz) / 2.0f * torso->scale,
+                      -(intel->zsiz * k + torso->zpivot - torso->zsiz / 2.0f) * torso->scale,
+                      (torso->ypivot + intel->ypivot) * torso->scale);
+    m = mat_scale(m, torso->scale / intel->scale);
+    return {intel, m, 0};
+}
+
 std::vector<Placed> dead_pose(const std::vector<VoxelModel>& models, Vec3 ground, float yaw_degrees) {
     const VoxelModel* body = model_named(models, "playerdead.kv6");
     float a = yaw_degrees * 3.1415927f / 180.0f;

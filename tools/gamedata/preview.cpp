@@ -93,20 +93,25 @@ Image player_sheet(const std::vector<VoxelModel>& models) {
     const float zoom = 74;
     struct Pose {
         const char* label;
-        int kind;  // 0 standing, 1 crouched, 2 dead
+        int kind;  // 0 standing, 1 crouched, 2 dead, 3 standing with the intel
         int item;
     };
     const Pose poses[] = {{"STANDING, RIFLE", 0, 0}, {"STANDING, SMG", 0, 1},     {"STANDING, SHOTGUN", 0, 2},
                           {"STANDING, SPADE", 0, 3}, {"CROUCHED, BLOCK", 1, 4}, {"CROUCHED, GRENADE", 1, 5},
-                          {"DEAD", 2, 0},            {"CROUCHED, RIFLE", 1, 0}};
+                          {"DEAD", 2, 0},            {"CROUCHED, RIFLE", 1, 0},
+                          {"CARRYING THE INTEL", 3, 1}};
     const int per_row = 2, block_w = 3 * V + 40, row_h = V + 40;
     const int n = int(sizeof poses / sizeof poses[0]);
     Paint p = paint_new(per_row * block_w + 10, (n + 1) / 2 * row_h + 10);
     fill_rect(p, 0, 0, p.w, p.h, 0x24282E);
     for (int i = 0; i < n; i++) {
         const Pose& pose = poses[i];
-        std::vector<Placed> parts = pose.kind == 2 ? dead_pose(models, {0, 0, 0}, 90)
-                                                   : player_pose(models, {0, pose.kind == 1 ? 0.35f : 1.25f, 0}, 90, pose.kind == 1, pose.item);
+        float yaw = pose.kind == 3 ? -90 : 90;  // the intel carrier shows his back
+        std::vector<Placed> parts = pose.kind == 2 ? dead_pose(models, {0, 0, 0}, yaw)
+                                                   : player_pose(models, {0, pose.kind == 1 ? 0.35f : 1.25f, 0}, yaw,
+                                                                 pose.kind == 1, pose.item);
+        if (pose.kind == 3)
+            parts.push_back(intel_on_back(models, {0, 1.25f, 0}, yaw));
         int bx = 10 + (i % per_row) * block_w, by = 10 + (i / per_row) * row_h;
         paint_text(p, bx, by, pose.label, 2, INK, 1);
         float ground_y = V * 0.9f, height = pose.kind == 1 ? 1.8f : 2.7f;
@@ -120,7 +125,7 @@ Image player_sheet(const std::vector<VoxelModel>& models) {
             for (int k = 0; k <= 3; k++)  // a line every block
                 line(p, x0, y0 + ground_y - k * zoom, x0 + V, y0 + ground_y - k * zoom, 0x50565E, 1);
             paint_image_over(p, canvas3d_resolve(c, SS), x0, y0, 1);
-            if (v < 2 && pose.kind != 2) {
+            if (v < 2 && pose.kind != 2) {  // the collision box
                 float l = x0 + V / 2.0f - 0.45f * zoom, r = x0 + V / 2.0f + 0.45f * zoom;
                 float t = y0 + ground_y - height * zoom, b = y0 + ground_y;
                 line(p, l, t, r, t, 0xFF4040, 0.8f), line(p, l, b, r, b, 0xFF4040, 0.8f);

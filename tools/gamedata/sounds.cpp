@@ -298,7 +298,7 @@ Sound splash(const char* name, uint64_t seed, float size, float peak) {
 
 Buf blast(Rng& r, float length, float muffle) {
     Buf b = silence(length);
-    add(b, thump(length, 58, 27, 0.18f, 0.002f, 0.5f), 1.0f, 0);
+    add(b, thump(length, 72, 38, 0.15f, 0.002f, 0.35f), 0.8f, 0);
     add(b, noise(r, length, Biquad::LOW, 4200 * muffle, 180, 0.22f, 0.8f, 0.003f, 0.55f), 1.1f, 0);
     add(b, noise(r, length, Biquad::LOW, 200, 120, 1, 0.7f, 0.05f, 1.1f), 0.7f, 0);
     return b;
@@ -538,7 +538,7 @@ Buf tone(float seconds, float freq, float attack, float release) {
 }
 
 Sound beep(const char* name, float freq) {
-    return finish(name, tone(0.17f, freq, 0.004f, 0.04f), 0.5f);
+    return finish(name, tone(0.17f, freq, 0.004f, 0.04f), 0.35f);
 }
 
 Sound pickup() {
