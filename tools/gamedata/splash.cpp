@@ -143,10 +143,10 @@ Image render_scene(const std::vector<VoxelModel>& models) {
         for (const Placed& p : parts)
             render_model(c, v, *p.model, p.place, team, p.tint);
     };
-    Vec3 g1 = ground(14, 15), g2 = ground(23, 13), g3 = ground(19, 19);
-    draw(player_pose(models, {g1.x, g1.y + 1.25f, g1.z}, -20, false, 0), 0x2E6CE0);
-    draw(player_pose(models, {g2.x, g2.y + 1.25f, g2.z}, 160, false, 2), 0x3CA040);
-    draw(player_pose(models, {g3.x, g3.y + 0.35f, g3.z}, 200, true, 1), 0x3CA040);
+    Vec3 g1 = ground(13, 10), g2 = ground(22, 15), g3 = ground(17, 19);
+    draw(player_pose(models, {g1.x, g1.y + 1.25f, g1.z}, 20, false, 0), 0x2E6CE0);
+    draw(player_pose(models, {g2.x, g2.y + 1.25f, g2.z}, 200, false, 2), 0x3CA040);
+    draw(player_pose(models, {g3.x, g3.y + 0.35f, g3.z}, 235, true, 1), 0x3CA040);
     Vec3 cp = ground(27, 8);
     render_model(c, v, *model_named(models, "cp.kv6"), mat_translate(mat_identity(), cp.x, cp.y, cp.z), 0x3CA040, 0);
     Vec3 in = ground(10, 6);
