@@ -190,11 +190,13 @@ VoxelModel dead_body(const VoxelModel& h, const VoxelModel& t, const VoxelModel&
     return m;
 }
 
-// ---- guns: 0.05 blocks per voxel, muzzle towards +y, pivot at the fore end.
+// ---- guns: 0.05 blocks per voxel, muzzle towards +y, pivot where the left
+// hand holds the fore end, about seven voxels ahead of the grip that the
+// right hand of the arms model holds.
 
 VoxelModel rifle() {
     VoxelModel m = voxel_model("semi.kv6", 3, 32, 9, 0.05f);
-    voxel_pivot(m, 1.5f, 18, 3);
+    voxel_pivot(m, 1.5f, 16, 3);
     m.noise = 0.06f;
     voxel_box(m, 0, 0, 1, 2, 3, 4, WOOD);  // butt
     voxel_box(m, 0, 4, 2, 2, 8, 4, WOOD);
@@ -241,7 +243,7 @@ VoxelModel smg() {
 
 VoxelModel shotgun() {
     VoxelModel m = voxel_model("shotgun.kv6", 3, 32, 6, 0.05f);
-    voxel_pivot(m, 1.5f, 21, 3);
+    voxel_pivot(m, 1.5f, 17, 3);
     m.noise = 0.07f;
     voxel_box(m, 0, 0, 0, 2, 4, 4, WOOD);  // stock
     voxel_box(m, 0, 5, 1, 2, 9, 3, WOOD);
@@ -292,9 +294,9 @@ VoxelModel grenade() {
 }
 
 VoxelModel block() {
-    VoxelModel m = voxel_model("block.kv6", 10, 10, 10, 0.05f);
+    VoxelModel m = voxel_model("block.kv6", 8, 8, 8, 0.05f);
     m.colorless = true;  // tinted with the player's block colour
-    voxel_box(m, 0, 0, 0, 9, 9, 9, rgb(255, 255, 255));
+    voxel_box(m, 0, 0, 0, 7, 7, 7, rgb(255, 255, 255));
     return m;
 }
 

@@ -137,6 +137,30 @@ Image player_sheet(const std::vector<VoxelModel>& models) {
     return paint_image(p, "players");
 }
 
+// What the local player sees of each held item: 70 degrees of vertical view,
+// the picture nudged down by an eighth of its height as the client does.
+Image first_person_sheet(const std::vector<VoxelModel>& models) {
+    const int W = 400, H = 300, SS = 2;
+    const char* const names[6] = {"RIFLE", "SMG", "SHOTGUN", "SPADE", "BLOCK", "GRENADE"};
+    Paint p = paint_new(3 * (W + 10) + 10, 2 * (H + 30) + 10);
+    fill_rect(p, 0, 0, p.w, p.h, 0x24282E);
+    for (int i = 0; i < 6; i++) {
+        int x0 = 10 + (i % 3) * (W + 10), y0 = 10 + (i / 3) * (H + 30);
+        paint_text(p, x0, y0, names[i], 2, INK, 1);
+        for (int y = 0; y < H; y++)  // sky over ground, as a backdrop
+            fill_rect(p, x0, y0 + 20 + y, W, 1, y < H / 2 ? 0x8FB4DC : 0x6A8A4C);
+        Canvas3D c = canvas3d_new(W * SS, H * SS);
+        View3D v = view_for(0, 1, W * SS / 2.0f, H * SS * 0.5f + H * SS * 0.125f);
+        v.focal = H * SS / 2.0f / std::tan(35.0f * 3.1415927f / 180.0f);
+        for (const Placed& part : first_person_pose(models, i))
+            render_model(c, v, *part.model, part.place, PREVIEW_TEAM, part.tint);
+        paint_image_over(p, canvas3d_resolve(c, SS), x0, y0 + 20, 1);
+        fill_rect(p, x0 + W / 2 - 1, y0 + 20 + H / 2 - 6, 2, 12, 0xFFFFFF, 0.8f);  // crosshair
+        fill_rect(p, x0 + W / 2 - 6, y0 + 20 + H / 2 - 1, 12, 2, 0xFFFFFF, 0.8f);
+    }
+    return paint_image(p, "first person");
+}
+
 // Every image on a checkerboard, enlarged (or reduced) to fill its cell, with
 // the image at its own size in the corner.
 Image image_sheet(const std::vector<Image>& images) {
@@ -224,6 +248,7 @@ bool preview_write(const std::string& folder, const std::vector<VoxelModel>& mod
     bool ok = write_png(folder + "/models_a.png", model_sheet(a));
     ok = write_png(folder + "/models_b.png", model_sheet(b)) && ok;
     ok = write_png(folder + "/players.png", player_sheet(models)) && ok;
+    ok = write_png(folder + "/firstperson.png", first_person_sheet(models)) && ok;
     ok = write_png(folder + "/images.png", image_sheet(images)) && ok;
     ok = write_png(folder + "/sounds.png", sound_sheet(sounds)) && ok;
     for (const Sound& s : sounds) {
