@@ -198,8 +198,31 @@ Image image_sheet(const std::vector<Image>& images) {
     return paint_image(p, "images");
 }
 
+// Magnitude of one frequency over a window (Goertzel), for the spectrograms.
+float band_level(const std::vector<float>& mono, size_t start, size_t len, float freq, int rate) {
+    float w = 2 * 3.1415927f * freq / rate, k = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (size_t i = 0; i < len; i++) {
+        size_t j = start + i;
+        float win = 0.5f - 0.5f * std::cos(2 * 3.1415927f * i / len);
+        float s0 = (j < mono.size() ? mono[j] : 0) * win + k * s1 - s2;
+        s2 = s1, s1 = s0;
+    }
+    return std::sqrt(std::max(0.0f, s1 * s1 + s2 * s2 - k * s1 * s2)) / (len / 4.0f);
+}
+
+uint32_t heat(float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    auto lerp = [](uint32_t a, uint32_t b, float u) {
+        auto ch = [&](int s) { return uint32_t(((a >> s) & 255) * (1 - u) + ((b >> s) & 255) * u) << s; };
+        return ch(16) | ch(8) | ch(0);
+    };
+    return t < 0.5f ? lerp(0x181B20, 0x2060C0, t * 2) : lerp(0x2060C0, 0xFFE060, t * 2 - 1);
+}
+
+// Each sound as a waveform over a spectrogram (40 Hz to 16 kHz, logarithmic),
+// on a common time scale of 2.6 seconds per strip so lengths compare.
 Image sound_sheet(const std::vector<Sound>& sounds) {
-    const int SW = 760, SH = 64, cols = 2;
+    const int SW = 760, WH = 44, FH = 36, SH = WH + FH, cols = 2;
     int rows = int(sounds.size() + cols - 1) / cols;
     Paint p = paint_new(cols * (SW + 20) + 10, rows * (SH + 10) + 10);
     fill_rect(p, 0, 0, p.w, p.h, 0x24282E);
@@ -208,8 +231,11 @@ Image sound_sheet(const std::vector<Sound>& sounds) {
         int x0 = 10 + int(i % cols) * (SW + 20), y0 = 10 + int(i / cols) * (SH + 10);
         fill_rect(p, x0, y0, SW, SH, 0x181B20);
         size_t frames = s.samples.size() / s.channels;
+        std::vector<float> mono(frames);
+        for (size_t f = 0; f < frames; f++)
+            for (int c = 0; c < s.channels; c++)
+                mono[f] += s.samples[f * s.channels + c] / s.channels;
         float seconds = float(frames) / s.rate;
-        // A common time scale of 2.6 seconds per strip, so lengths compare.
         float per_px = 2.6f * s.rate / SW;
         float peak = 0, energy = 0;
         for (float v : s.samples)
@@ -221,15 +247,24 @@ Image sound_sheet(const std::vector<Sound>& sounds) {
                 break;
             float lo = 0, hi = 0;
             for (size_t f = a; f < std::min(b, frames); f++)
-                for (int c = 0; c < s.channels; c++) {
-                    float v = s.samples[f * s.channels + c];
-                    lo = std::min(lo, v), hi = std::max(hi, v);
-                }
-            int yl = y0 + SH / 2 - int(hi * (SH / 2 - 1)), yh = y0 + SH / 2 - int(lo * (SH / 2 - 1));
+                lo = std::min(lo, mono[f]), hi = std::max(hi, mono[f]);
+            int yl = y0 + WH / 2 - int(hi * (WH / 2 - 1)), yh = y0 + WH / 2 - int(lo * (WH / 2 - 1));
             for (int y = yl; y <= yh; y++)
                 paint_pixel(p, x0 + x, y, 0x5CC8FF, 1);
         }
-        line(p, x0, y0 + SH / 2, x0 + SW, y0 + SH / 2, 0x3A4048, 1);
+        for (int x = 0; x < SW; x += 2) {
+            size_t a = size_t(x * per_px);
+            if (a >= frames)
+                break;
+            for (int k = 0; k < FH; k++) {
+                float freq = 40.0f * std::pow(400.0f, float(k) / (FH - 1));
+                float db = 20 * std::log10(band_level(mono, a, 1024, freq, s.rate) + 1e-6f);
+                uint32_t c = heat((db + 70) / 60);
+                paint_pixel(p, x0 + x, y0 + SH - 1 - k, c, 1);
+                paint_pixel(p, x0 + x + 1, y0 + SH - 1 - k, c, 1);
+            }
+        }
+        line(p, x0, y0 + WH / 2, x0 + SW, y0 + WH / 2, 0x3A4048, 1);
         char label[128];
         std::snprintf(label, sizeof label, "%s  %.2fS  %s  PEAK %.1f DB  RMS %.1f DB", s.name.c_str() + 4, seconds,
                       s.channels == 2 ? "STEREO" : "MONO", 20 * std::log10(peak), 20 * std::log10(rms));

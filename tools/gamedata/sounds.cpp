@@ -379,10 +379,13 @@ Sound whack() {
 
 // ---- guns
 
-Buf gunshot(Rng& r, float crack_decay, float body_from, float body_decay, float boom_freq, float boom_decay,
-            float boom_gain, float length) {
+// A shot: the supersonic crack (broadband, a few milliseconds), the muzzle
+// blast (low-passed noise closing down), the boom and a little room.
+Buf gunshot(Rng& r, float crack_gain, float crack_decay, float body_from, float body_decay, float boom_freq,
+            float boom_decay, float boom_gain, float length) {
     Buf b = silence(length);
-    add(b, noise(r, 0.1f, Biquad::HIGH, 1500, 1500, 1, 0.7f, 0.0003f, crack_decay), 1.0f, 0);
+    add(b, noise(r, 0.1f, Biquad::HIGH, 1500, 1500, 1, 0.7f, 0.0003f, crack_decay), crack_gain, 0);
+    add(b, noise(r, 0.1f, Biquad::BAND, 2400, 1200, crack_decay * 2, 0.9f, 0.0003f, crack_decay * 2), crack_gain * 0.6f, 0);
     add(b, noise(r, length, Biquad::LOW, body_from, 350, body_decay * 0.8f, 0.8f, 0.0005f, body_decay), 1.0f, 0);
     add(b, thump(length, boom_freq, boom_freq * 0.45f, boom_decay * 0.6f, 0.001f, boom_decay), boom_gain, 0);
     add(b, noise(r, length, Biquad::LOW, 700, 250, 0.2f, 0.7f, 0.01f, length * 0.3f), 0.12f, 0.01f);
@@ -391,20 +394,20 @@ Buf gunshot(Rng& r, float crack_decay, float body_from, float body_decay, float 
 
 Sound semishoot() {
     Rng r(600);
-    Buf b = gunshot(r, 0.012f, 2000, 0.07f, 110, 0.06f, 0.8f, 0.7f);
+    Buf b = gunshot(r, 1.6f, 0.012f, 2000, 0.07f, 110, 0.06f, 0.55f, 0.7f);
     add(b, click(r, 3000, 0.004f, 0), 0.08f, 0.05f);
     return finish("semishoot", reverb(b, 0.45f, 0.78f, 0.45f, 0.35f), 0.95f);
 }
 
 Sound smgshoot() {
     Rng r(601);
-    Buf b = gunshot(r, 0.007f, 2800, 0.04f, 150, 0.035f, 0.6f, 0.3f);
+    Buf b = gunshot(r, 1.4f, 0.007f, 2800, 0.04f, 150, 0.035f, 0.4f, 0.3f);
     return finish("smgshoot", reverb(b, 0.25f, 0.7f, 0.5f, 0.25f), 0.85f);
 }
 
 Sound shotgunshoot() {
     Rng r(602);
-    Buf b = gunshot(r, 0.02f, 1300, 0.15f, 72, 0.12f, 1.0f, 1.0f);
+    Buf b = gunshot(r, 1.2f, 0.02f, 1300, 0.15f, 72, 0.12f, 0.9f, 1.0f);
     return finish("shotgunshoot", reverb(b, 0.6f, 0.82f, 0.45f, 0.4f), 0.95f);
 }
 
