@@ -166,17 +166,20 @@ VoxelModel arms() {
 }
 
 VoxelModel dead_body(const VoxelModel& h, const VoxelModel& t, const VoxelModel& l) {
-    // The standing figure, then laid on its back with the head behind.
-    VoxelModel standing = voxel_model("standing", TORSO_W + 4, HEAD_D + 1, LEG_H + TORSO_H + HEAD_H, 0.1f);
+    // The standing figure with its arms flung out, then laid on its back
+    // with the head behind.
+    const int side = 4;  // room for an arm on each side
+    VoxelModel standing = voxel_model("standing", TORSO_W + 2 * side, HEAD_D + 1, LEG_H + TORSO_H + HEAD_H, 0.1f);
     standing.noise = 0.05f;
-    voxel_blit(standing, l, 2, 1, 0);
-    voxel_blit(standing, l, 2 + TORSO_W - LEG_W, 1, 0);
-    voxel_blit(standing, t, 2, 1, LEG_H);
-    voxel_blit(standing, h, 2 + (TORSO_W - HEAD_W) / 2, 0, LEG_H + TORSO_H);
-    for (int side = 0; side < 2; side++) {
-        int x = side ? TORSO_W + 2 : 0;
-        voxel_box(standing, x, 2, LEG_H + 2, x + 1, 3, LEG_H + TORSO_H - 1, TEAM);
-        voxel_box(standing, x, 2, LEG_H, x + 1, 3, LEG_H + 1, SKIN);
+    voxel_blit(standing, l, side, 1, 0);
+    voxel_blit(standing, l, side + TORSO_W - LEG_W, 1, 0);
+    voxel_blit(standing, t, side, 1, LEG_H);
+    voxel_blit(standing, h, side + (TORSO_W - HEAD_W) / 2, 0, LEG_H + TORSO_H);
+    for (int s = -1; s <= 1; s += 2) {
+        float shoulder_x = standing.xsiz / 2.0f + s * (TORSO_W / 2.0f + 0.9f);
+        Vec3 shoulder{shoulder_x, 3, LEG_H + TORSO_H - 1.5f}, hand{shoulder_x + s * 2.6f, 3, LEG_H + 2.5f};
+        voxel_segment(standing, shoulder, hand, 1.05f, TEAM);
+        voxel_segment(standing, {hand.x - s * 0.4f, 3, hand.z + 1.2f}, hand, 1.05f, SKIN);
     }
     VoxelModel m = voxel_model("playerdead.kv6", standing.xsiz, standing.zsiz, standing.ysiz, 0.1f);
     voxel_pivot(m, m.xsiz / 2.0f, m.ysiz / 2.0f, 3);
