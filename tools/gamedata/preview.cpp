@@ -291,9 +291,18 @@ bool preview_write(const std::string& folder, const std::vector<VoxelModel>& mod
         double energy = 0;
         for (float v : s.samples)
             peak = std::max(peak, std::fabs(v)), energy += double(v) * v;
-        std::printf("%-22s %5.2f s  peak %6.1f dB  rms %6.1f dB\n", s.name.c_str(),
+        // The loudest 50 ms, which is closer to how loud a short sound seems.
+        size_t window = size_t(s.rate / 20) * s.channels;
+        double run = 0, loudest = 0;
+        for (size_t i = 0; i < s.samples.size(); i++) {
+            run += double(s.samples[i]) * s.samples[i];
+            if (i >= window)
+                run -= double(s.samples[i - window]) * s.samples[i - window];
+            loudest = std::max(loudest, run / double(window));
+        }
+        std::printf("%-22s %5.2f s  peak %6.1f dB  rms %6.1f dB  loudest 50 ms %6.1f dB\n", s.name.c_str(),
                     float(s.samples.size() / s.channels) / s.rate, 20 * std::log10(peak),
-                    10 * std::log10(energy / std::max<size_t>(1, s.samples.size())));
+                    10 * std::log10(energy / std::max<size_t>(1, s.samples.size())), 10 * std::log10(loudest));
     }
     return ok;
 }
