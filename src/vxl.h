@@ -1,0 +1,27 @@
+// vxl: reads VXL map data into the map store.
+//
+// VXL has no header: columns y 0..511 (outer), x 0..511 (inner), each a run of
+// spans. A span is 4 bytes N, S, E, A and colours of 4 bytes (blue, green,
+// red, shade):
+//   N  length in 4-byte units with the header, 0 for the column's last span
+//   S  depth of the first top colour (the top of the solid run)
+//   E  depth of the last top colour, inclusive (E = S - 1: none)
+//   A  depth where the air above this span starts
+// Depths A to S - 1 are air; the solid run goes from S to the next span's
+// air start (or to the bottom). E - S + 1 top colours for depths S to E
+// follow the header; a span with N != 0 then holds N - 1 - (E - S + 1)
+// bottom colours for the depths just above the next span's air start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Map;
+
+// (Re)creates the store at the given sizes (512, 512, 64: no other sizes are
+// accepted) and fills it in one pass. Without data (bytes null) the world is
+// air with a one-cell floor at depth 63. Returns false when the
+// data ends early: what was read so far stays, the rest of the map is solid
+// without colours. Nonsense spans never read or write outside the data or
+// the store.
+bool vxl_read(Map* map, int size_x, int size_y, int depth, const uint8_t* bytes, size_t length);

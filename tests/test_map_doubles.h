@@ -1,0 +1,32 @@
+// Stand-ins for the modules the map store calls, for map test programs: a
+// recording chunk queue and a settable clock. Include from one file per
+// program.
+#pragma once
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "chunk.h"
+#include "map.h"
+#include "window.h"
+
+struct ChunkUpdate {
+    int x, y, z;
+    bool lock_free; // map_lock was not held when the update was queued
+};
+
+inline std::vector<ChunkUpdate> chunk_updates_seen;
+inline int chunk_rebuilds_seen = 0;
+inline float test_now = 0;
+
+void chunk_block_update(int x, int y, int z) {
+    bool free = map_lock.try_lock();
+    if (free)
+        map_lock.unlock();
+    chunk_updates_seen.push_back({x, y, z, free});
+}
+
+void chunk_rebuild_all() { chunk_rebuilds_seen++; }
+
+float window_time() { return test_now; }
