@@ -91,7 +91,7 @@ bool load_cached_map(const uint8_t crc[4]) {
         return false;
     }
     auto start = std::chrono::steady_clock::now();
-    map_load_vxl(data, (int)size);
+    map_load_vxl(data, size);
     network_map_stats.load = seconds_since(start);
     network_map_stats.map_bytes = size;
     free(data);
@@ -206,7 +206,7 @@ void network_map_finish() {
         return;
     }
     start = std::chrono::steady_clock::now();
-    map_load_vxl(map_data, (int)map_size);
+    map_load_vxl(map_data, map_size);
     network_map_stats.load = seconds_since(start);
     network_map_stats.map_bytes = map_size;
 
