@@ -64,6 +64,7 @@ struct ColumnWriter {
     int first;         // this column's first entry
     bool room;
     uint32_t key_base; // x << 8 | y << 20
+    const uint64_t* solid; // the column's solid cells so far
     int last_depth = -1;
 
     // Colours for depths from..to (inclusive) taken from `colors` (colour i
@@ -74,10 +75,14 @@ struct ColumnWriter {
         if (start > stop)
             return;
         if (room) {
+            // Only cells still solid: a damaged span may have cleared them
+            // already. Always true for well-formed data, so kept branch-free.
             MapBlock* out = base + *count;
-            for (int k = start; k <= stop; k++)
-                *out++ = {key_base | (uint32_t)k, load_le32(colors + 4 * (k - from))};
-            *count += stop - start + 1;
+            for (int k = start; k <= stop; k++) {
+                *out = {key_base | (uint32_t)k, load_le32(colors + 4 * (k - from))};
+                out += (*solid >> k) & 1;
+            }
+            *count = (int)(out - base);
         }
         last_depth = stop;
     }
@@ -111,8 +116,8 @@ void store_column(Map* map, int x, int y, uint64_t solid) {
 bool read_column(Map* map, int x, int y, const uint8_t* bytes, size_t length, size_t* offset) {
     MapBlockList* list = &map->lists[x / MAP_AREA_SIZE + MAP_AREAS_X * (y / MAP_AREA_SIZE)];
     bool room = make_room(list);
-    ColumnWriter column{list->entries, &list->count, list->count, room, (uint32_t)x << 8 | (uint32_t)y << 20};
     uint64_t solid = ~0ull;
+    ColumnWriter column{list->entries, &list->count, list->count, room, (uint32_t)x << 8 | (uint32_t)y << 20, &solid};
     size_t c = *offset;
     bool ok = false;
     if (c + 3 >= length)
