@@ -256,6 +256,8 @@ Server* server_create(const ServerOptions& options) {
         return nullptr;
     }
     enet_host_compress_with_range_coder(s->host);
+    ENetAddress bound;
+    s->port = enet_socket_get_address(s->host->socket, &bound) == 0 ? bound.port : options.port;
     if (!options.record_path.empty() && !record_open(s, options.record_path)) {
         server_destroy(s);
         return nullptr;
@@ -274,7 +276,7 @@ Server* server_create(const ServerOptions& options) {
     game_setup_objects(s);
     if (options.bots > 0) bots_add(s, options.bots);
     log_info("Serving %s on %s port %u (%s, %d bots, %.1f updates/s)", s->map.name.c_str(), options.address.c_str(),
-             s->host->address.port, options.mode == SERVER_MODE_TC ? "territory control" : "capture the intel",
+             s->port, options.mode == SERVER_MODE_TC ? "territory control" : "capture the intel",
              options.bots, options.update_rate);
     return s;
 }
@@ -337,5 +339,5 @@ ServerStats server_stats(const Server* s) {
 }
 
 ServerMap* server_map(Server* s) { return &s->map; }
-uint16_t server_port(const Server* s) { return s->host->address.port; }
+uint16_t server_port(const Server* s) { return s->port; }
 uint16_t server_control_port(const Server* s) { return s->control_port; }

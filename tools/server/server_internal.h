@@ -71,6 +71,7 @@ struct TerritoryState {
 struct Server {
     ServerOptions options;
     ENetHost* host = nullptr;
+    uint16_t port = 0;           // as bound (an ephemeral one for port 0)
     bool running = true;
     double start_time = 0;
     double next_tick = 0, next_update = 0, next_capture_step = 0;
