@@ -13,6 +13,7 @@
 #include "network_map.h"
 #include "player.h"
 #include "weapon.h"
+#include "main.h"
 #include "window.h"
 
 GameState game_state;
@@ -375,7 +376,7 @@ void read_PacketBlockLine(const uint8_t* p, int length) {
         map_set_bounded(m.start[0], 63 - m.start[2], m.start[1], color);
         return;
     }
-    MapCell cells[MAP_LINE_MAX];
+    MapCell cells[MAP_CUBE_LINE_MAX];
     int count = map_cube_line(m.start[0], m.start[1], m.start[2], m.end[0], m.end[1], m.end[2], cells);
     for (int i = count - 1; i >= 0; i--) {
         int x = cells[i].x, h = 63 - cells[i].z, z = cells[i].y;
@@ -515,7 +516,10 @@ void read_PacketChatMessage(const uint8_t* p, int length) {
     }
     case CHAT_SYSTEM:
         if (m.player_id == 255) {
-            snprintf(network_custom_reason, sizeof network_custom_reason, "%s", m.text);
+            // The server's reason for the disconnect that follows.
+            size_t n = strnlen(m.text, sizeof network_custom_reason - 1);
+            memcpy(network_custom_reason, m.text, n);
+            network_custom_reason[n] = 0;
             break;
         }
         chat_add(CHAT_CHANNEL_CHAT, COLOR_RED, m.text);
