@@ -66,7 +66,7 @@ void copy_host(char* host_out, int host_size, const char* text, size_t length) {
 }
 
 // Moves the history one second on and starts a new second.
-void traffic_tick(float now) {
+void traffic_shift(float now) {
     memmove(&network_traffic[1], &network_traffic[0],
             sizeof(TrafficSample) * (NETWORK_TRAFFIC_SECONDS - 1));
     network_traffic[0].sent = 0;
@@ -97,7 +97,14 @@ float angle_between(const float a[3], const float b[3]) {
     return acosf(dot);
 }
 
-void send_player_state(float now) {
+} // namespace
+
+void network_traffic_update(float now) {
+    if (now - stats_tick_time >= 1.0f)
+        traffic_shift(now);
+}
+
+void network_send_player_state(float now) {
     Player* local = player_local();
     if (!local->alive || local->team == TEAM_SPECTATOR)
         return;
@@ -133,6 +140,8 @@ void send_player_state(float now) {
         last_orientation_time = now;
     }
 }
+
+namespace {
 
 // Waits for the server's answer to a connect request, then services the new
 // connection for a second so that a server refusing this protocol version
@@ -280,8 +289,7 @@ void network_dispatch(const uint8_t* message, int length) {
 
 int network_service() {
     float now = window_time();
-    if (now - stats_tick_time >= 1.0f)
-        traffic_tick(now);
+    network_traffic_update(now);
     ENetEvent event;
     while (host && enet_host_service(host, &event, 0) > 0) {
         switch (event.type) {
@@ -299,7 +307,7 @@ int network_service() {
         }
     }
     if (network_joined)
-        send_player_state(now);
+        network_send_player_state(now);
     return 1;
 }
 

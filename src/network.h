@@ -56,6 +56,14 @@ int network_service();
 bool network_is_connected();
 int network_ping(); // round-trip milliseconds, 0 when not connected
 
+// The steps of network_service, given the time: a new traffic second once a
+// second has passed, and the local player's input, fire bits, tool, position
+// (at most once a second, when moved) and orientation (at most 20 times a
+// second, when turned by more than half a degree) when they changed. The
+// player's state is only sent while it is alive and not a spectator.
+void network_traffic_update(float now);
+void network_send_player_state(float now);
+
 // Sends one reliable message on channel 0: the id, then `length` bytes.
 // Nothing happens when not connected.
 void network_send(int id, const void* data, int length);

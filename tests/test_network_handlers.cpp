@@ -710,6 +710,132 @@ TEST_F(Handlers, UnhandledIdsAreDropped) {
     EXPECT_TRUE(sent_messages.empty());
 }
 
+
+// ---- periodic sends and traffic ------------------------------------------------
+
+class Sends : public Handlers {
+protected:
+    void SetUp() override {
+        Handlers::SetUp();
+        deliver(create_player(0, WEAPON_RIFLE, 0, 100, 100, 30, "Me"));
+        sent_messages.clear();
+        network_send_player_state(now); // settle the remembered state
+        sent_messages.clear();
+    }
+    int count(uint8_t id) {
+        int n = 0;
+        for (const Bytes& m : sent_messages)
+            n += m[0] == id;
+        return n;
+    }
+    static inline float now = 1000.0f; // later for every test: the module remembers times
+    void step(float seconds) {
+        now += seconds;
+        network_send_player_state(now);
+    }
+    void TearDown() override {
+        now += 100.0f;
+        Handlers::TearDown();
+    }
+};
+
+TEST_F(Sends, InputFireAndToolWhenTheyChange) {
+    Player* me = player_local();
+    me->input_keys = KEY_BIT_FORWARD | KEY_BIT_SPRINT;
+    step(0.01f);
+    step(0.01f);
+    ASSERT_EQ(count(PACKET_INPUT_DATA), 1);
+    EXPECT_EQ(sent_messages[0], (Bytes{PACKET_INPUT_DATA, 0, KEY_BIT_FORWARD | KEY_BIT_SPRINT}));
+    me->fire_bits = 0xFD;
+    step(0.01f);
+    ASSERT_EQ(count(PACKET_WEAPON_INPUT), 1);
+    EXPECT_EQ(sent_messages.back(), (Bytes{PACKET_WEAPON_INPUT, 0, 1}));
+    me->tool = TOOL_SPADE;
+    step(0.01f);
+    step(0.01f);
+    ASSERT_EQ(count(PACKET_SET_TOOL), 1);
+    EXPECT_EQ(sent_messages.back(), (Bytes{PACKET_SET_TOOL, 0, TOOL_SPADE}));
+    me->input_keys = 0;
+    me->fire_bits = 0;
+    me->tool = TOOL_GUN;
+    step(0.01f);
+    EXPECT_EQ(sent_messages.size(), 6u);
+}
+
+TEST_F(Sends, PositionAtMostOncePerSecondAndOnlyWhenMoved) {
+    Player* me = player_local();
+    for (int i = 0; i < 10; i++)
+        step(0.5f);
+    EXPECT_EQ(count(PACKET_POSITION_DATA), 0); // standing still
+    for (int i = 0; i < 40; i++) {
+        me->position[0] += 0.2f;
+        step(0.1f);
+    }
+    EXPECT_GE(count(PACKET_POSITION_DATA), 3);
+    EXPECT_LE(count(PACKET_POSITION_DATA), 4);
+    // Wire axes: world (x, h, y) is sent as (x, y, 63 - h).
+    const Bytes& last = [&]() -> const Bytes& {
+        for (auto it = sent_messages.rbegin(); it != sent_messages.rend(); ++it)
+            if ((*it)[0] == PACKET_POSITION_DATA)
+                return *it;
+        return sent_messages.back();
+    }();
+    float wire[3];
+    memcpy(wire, last.data() + 1, 12);
+    EXPECT_EQ(wire[1], me->position[2]);
+    EXPECT_EQ(wire[2], 63.0f - me->position[1]);
+}
+
+TEST_F(Sends, OrientationWhenTurnedByMoreThanHalfADegree) {
+    Player* me = player_local();
+    me->orientation[0] = 1; me->orientation[1] = 0; me->orientation[2] = 0;
+    step(0.1f);
+    sent_messages.clear();
+    float a = 0.3f * 3.14159265f / 180.0f; // a third of a degree
+    me->orientation[0] = cosf(a); me->orientation[2] = sinf(a);
+    step(0.1f);
+    EXPECT_EQ(count(PACKET_ORIENTATION_DATA), 0);
+    a = 1.0f * 3.14159265f / 180.0f;
+    me->orientation[0] = cosf(a); me->orientation[2] = sinf(a);
+    step(0.01f); // not yet 0.05 s since the last one
+    step(0.1f);
+    EXPECT_EQ(count(PACKET_ORIENTATION_DATA), 1);
+}
+
+TEST_F(Sends, NothingForTheDeadOrSpectators) {
+    Player* me = player_local();
+    me->alive = 0;
+    me->input_keys = 0x55;
+    me->position[0] += 10;
+    step(2.0f);
+    me->alive = 1;
+    me->team = TEAM_SPECTATOR;
+    step(2.0f);
+    EXPECT_TRUE(sent_messages.empty());
+}
+
+TEST(Traffic, SecondsMoveOnAndTheOldestFallsOff) {
+    reset_client_state();
+    float t = 5000.0f;
+    network_traffic_update(t);
+    uint8_t payload[9] = {};
+    network_send(PACKET_CHAT_MESSAGE, payload, sizeof payload);
+    network_send(PACKET_INPUT_DATA, payload, 2);
+    EXPECT_EQ(network_traffic[0].sent, 10 + 3);
+    network_traffic_update(t + 0.5f);
+    EXPECT_EQ(network_traffic[0].sent, 13);
+    network_traffic_update(t + 1.0f);
+    EXPECT_EQ(network_traffic[1].sent, 13);
+    EXPECT_EQ(network_traffic[0].sent, 0);
+    for (int i = 2; i <= 39; i++)
+        network_traffic_update(t + (float)i);
+    EXPECT_EQ(network_traffic[39].sent, 13);
+    network_traffic_update(t + 40.0f);
+    for (const TrafficSample& s : network_traffic)
+        EXPECT_EQ(s.sent, 0);
+    network_set_send_hook(nullptr);
+}
+
 // ---- hostile payloads ----------------------------------------------------------
 
 TEST_F(Blocks, EveryHandledIdWithEveryShortAndRandomLength) {
