@@ -315,6 +315,11 @@ bool network_is_connected() {
     return network_connected != 0;
 }
 
+void network_wire_totals(uint64_t* sent, uint64_t* received) {
+    *sent = host ? host->totalSentData : 0;
+    *received = host ? host->totalReceivedData : 0;
+}
+
 int network_ping() {
     if (!network_connected || !peer)
         return 0;

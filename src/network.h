@@ -54,6 +54,9 @@ int network_update();
 int network_service();
 
 bool network_is_connected();
+// Bytes the client host sent and received on the wire (after compression,
+// with ENet's own headers) since network_init.
+void network_wire_totals(uint64_t* sent, uint64_t* received);
 int network_ping(); // round-trip milliseconds, 0 when not connected
 
 // The steps of network_service, given the time: a new traffic second once a

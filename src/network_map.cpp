@@ -112,6 +112,8 @@ void read_PacketMapStart(const uint8_t* payload, int length) {
     receive_overflow = false;
     transfer_start = std::chrono::steady_clock::now();
     network_map_stats = MapTransferStats{};
+    network_map_stats.announced_at =
+        std::chrono::duration<double>(transfer_start.time_since_epoch()).count();
 
     network_map_received = 0;
     network_joined = 0;

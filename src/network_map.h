@@ -22,6 +22,7 @@ extern int network_map_cached;   // the announced map came from the cache
 // last message, then decompression and loading into the map store. The bytes
 // are the compressed stream and the map.
 struct MapTransferStats {
+    double announced_at; // steady clock seconds of the announcement
     double download;
     double decompress;
     double load;
