@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "hud.h"
 #include "hud_chat.h"
 #include "log.h"
 #include "network_handlers.h"
@@ -76,6 +77,7 @@ void traffic_shift(float now) {
 }
 
 void handle_disconnect(uint32_t code) {
+    hud_switch(&screen_server_list);
     const char* reason = network_disconnect_reason((int)code);
     chat_big_message(reason, 10.0f, COLOR_RED);
     log_error("server disconnected! reason: %s", reason);
