@@ -836,6 +836,42 @@ TEST(Traffic, SecondsMoveOnAndTheOldestFallsOff) {
     network_set_send_hook(nullptr);
 }
 
+
+// ---- addresses -------------------------------------------------------------------
+
+TEST(Address, BothFormsAndTheRejection) {
+    struct Case { const char* text; bool ok; const char* host; int port; };
+    const Case cases[] = {
+        {"zek://16777343:32887", true, "127.0.0.1", 32887},
+        {"zek://16777343", true, "127.0.0.1", 32887},
+        {"zek://127.0.0.1", true, "127.0.0.1", 32887},
+        {"zek://127.0.0.1:40000", true, "127.0.0.1", 40000},
+        {"-zek://127.0.0.2:1234", true, "127.0.0.2", 1234}, // found anywhere in the text
+        {"zek://4294967295:7", true, "255.255.255.255", 7},
+        {"zek://16777343:12ab", true, "127.0.0.1", 12},   // the port stops at a non-digit
+        {"zek://127.0.0.1:", true, "127.0.0.1", 0},
+        {"127.0.0.1:32887", false, "", 0},
+        {"ek://127.0.0.1:32887", false, "", 0},
+        {"", false, "", 0},
+        {"zek://127.0.0.1:70000", false, "", 0},           // not a port
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char host[64] = "unchanged";
+        int port = -1;
+        ASSERT_EQ(network_parse_address(c.text, host, sizeof host, &port), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_STREQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+    }
+    EXPECT_FALSE(network_parse_address(nullptr, nullptr, 0, nullptr));
+    char small[4];
+    int port;
+    ASSERT_TRUE(network_parse_address("zek://127.0.0.1", small, sizeof small, &port));
+    EXPECT_STREQ(small, "127"); // cut to the buffer
+}
+
 // ---- hostile payloads ----------------------------------------------------------
 
 TEST_F(Blocks, EveryHandledIdWithEveryShortAndRandomLength) {
