@@ -191,15 +191,16 @@ void network_map_finish() {
     log_info("map data was %i bytes", network_map_received);
     network_map_stats.download = seconds_since(transfer_start);
     network_map_stats.compressed_bytes = (size_t)network_map_received;
-    if (network_map_cached || receive_overflow) {
+    // A game state without an announced map (or with a cached one) keeps the
+    // map; an oversized stream was reported when it overflowed.
+    if (network_map_cached || receive_overflow || !receive_buffer) {
         release_receive_buffer();
         return;
     }
     auto start = std::chrono::steady_clock::now();
     uint8_t* map_data = nullptr;
     size_t map_size = 0;
-    bool inflated = receive_buffer
-        && network_map_inflate(receive_buffer, (size_t)network_map_received, &map_data, &map_size);
+    bool inflated = network_map_inflate(receive_buffer, (size_t)network_map_received, &map_data, &map_size);
     network_map_stats.decompress = seconds_since(start);
     release_receive_buffer();
     if (!inflated) {
