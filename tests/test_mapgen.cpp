@@ -2,7 +2,10 @@
 // exactly, and the store stays sound under random changes to such a map.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <queue>
 #include <random>
@@ -190,6 +193,54 @@ TEST(Mapgen, StoreStaysSoundUnderRandomChanges) {
                 if (store_is_solid(&map_store, x, z, d) != mapgen_is_solid(*world, x, z, d) && faults++ < 5)
                     ADD_FAILURE() << "cell " << x << " " << z << " " << d;
     EXPECT_EQ(faults, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Chunk workers copy while the main thread changes and reloads the map: every
+// copy they get is a consistent, sorted list.
+TEST(Mapgen, CopiesTakenDuringChangesAreConsistent) {
+    auto world = std::make_unique<MapgenWorld>();
+    mapgen_generate(3, world.get());
+    std::vector<uint8_t> bytes = mapgen_write_vxl(*world);
+    map_init();
+    map_load_vxl(bytes.data(), bytes.size());
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, copies{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; t++)
+        workers.emplace_back([&, t] {
+            for (int i = 0; !stop; i++) {
+                int count = 0;
+                MapBlock* blocks = map_copy_blocks((t + i) % 2, 0, &count);
+                for (int k = 1; k < count; k++)
+                    if (blocks[k - 1].key >= blocks[k].key)
+                        bad++;
+                free(blocks);
+                if (i % 16 == 0)
+                    free(map_copy_solids());
+                copies++;
+                std::this_thread::sleep_for(std::chrono::microseconds(20)); // workers copy per job, not nonstop
+            }
+        });
+    std::mt19937 rng(4);
+    for (int i = 0; i < 8000; i++) {
+        int x = (int)(rng() % 32), z = (int)(rng() % 16), y = (int)(rng() % 64);
+        map_set(x, y, z, rng() % 2 ? -1 : 0x336699);
+        if (i % 2000 == 1999)
+            map_load_vxl(bytes.data(), bytes.size());
+    }
+    while (copies < 100)
+        std::this_thread::yield();
+    stop = true;
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(bad, 0);
+    std::shared_lock lock(map_lock);
+    char fault[128] = "";
+    EXPECT_TRUE(map_store_check(&map_store, true, fault)) << fault;
 }
 
 } // namespace
