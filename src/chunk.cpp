@@ -23,6 +23,7 @@ Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
 BlockingQueue chunk_jobs;
 BlockingQueue chunk_results;
 ChunkStats chunk_stats;
+bool chunk_shared_solids = true;
 
 // ---- Queues.
 
@@ -86,6 +87,15 @@ int queue_clear(BlockingQueue* queue) {
     queue->read_index = 0;
     queue->changed->notify_all();
     return dropped;
+}
+
+void queue_free(BlockingQueue* queue) {
+    free(queue->storage);
+    delete queue->mutex;
+    delete queue->changed;
+    queue->storage = nullptr;
+    queue->mutex = nullptr;
+    queue->changed = nullptr;
 }
 
 // ---- The mesher.
@@ -248,7 +258,8 @@ void chunk_worker() {
         tesselator_create(&result.tesselator, VERTEX_SHORT, false);
         int count = 0;
         MapBlock* blocks = map_copy_blocks(job.x, job.z, &count);
-        std::shared_ptr<const uint32_t> solids = solids_for(job.generation);
+        std::shared_ptr<const uint32_t> solids =
+            job.shared_solids ? solids_for(job.generation) : std::shared_ptr<const uint32_t>(map_copy_solids(), free);
         result.height = chunk_generate(blocks, count, solids.get(), job.ambient_occlusion, &result.tesselator);
         chunk_overview_pixels(blocks, count, result.pixels);
         free(blocks);
@@ -261,7 +272,8 @@ void chunk_worker() {
 void push_job(int cx, int cz) {
     if (!chunk_jobs.storage)
         return; // before chunk_init: the first map load queues everything
-    ChunkJob job = {cx, cz, &chunks[cz][cx], map_generation.load(), settings.ambient_occlusion};
+    ChunkJob job = {cx, cz, &chunks[cz][cx], map_generation.load(), settings.ambient_occlusion,
+                    chunk_shared_solids};
     pending_jobs++;
     // The main thread must not wait on a full job queue while the workers
     // wait on a full result queue that only this thread drains.
@@ -312,7 +324,7 @@ void chunk_start_workers(int count) {
 
 void chunk_stop_workers() {
     int n = worker_total.load();
-    ChunkJob stop = {0, 0, nullptr, 0, 0};
+    ChunkJob stop = {0, 0, nullptr, 0, 0, false};
     for (int i = 0; i < n; i++)
         queue_push(&chunk_jobs, &stop);
     while (worker_total.load() > 0)
@@ -344,6 +356,8 @@ void chunk_rebuild_all() {
 int chunk_pending() { return pending_jobs.load(); }
 
 void chunk_apply_results() {
+    if (!chunk_results.storage)
+        return;
     int n = queue_size(&chunk_results);
     chunk_stats.uploads = n;
     for (int i = 0; i < n; i++) {
@@ -371,14 +385,9 @@ void chunk_apply_results() {
 
 namespace {
 
-struct DrawEntry {
-    Chunk* chunk;
-    int wx, wz;
-    int distance;
-};
-
 constexpr int MAX_DRAWN = 2048;
-DrawEntry drawn[MAX_DRAWN];
+ChunkDrawEntry drawn[MAX_DRAWN];
+int drawn_count;
 
 int wrap_offset(int i) { return i < 0 ? -1 : (i > 31 ? 1 : 0); }
 
@@ -404,11 +413,12 @@ void chunk_draw_all() {
             // world sorts like the map itself.
             drawn[n++] = {c, wrap_offset(i), wrap_offset(j), (int)(ddx * ddx + ddz * ddz)};
         }
-    std::sort(drawn, drawn + n, [](const DrawEntry& a, const DrawEntry& b) { return a.distance < b.distance; });
+    std::sort(drawn, drawn + n, [](const ChunkDrawEntry& a, const ChunkDrawEntry& b) { return a.distance < b.distance; });
+    drawn_count = n;
     chunk_stats.draw_calls = 0;
     chunk_stats.vertices = 0;
     for (int k = 0; k < n; k++) {
-        DrawEntry& e = drawn[k];
+        ChunkDrawEntry& e = drawn[k];
         if (!e.chunk->has_mesh)
             continue;
         matrix_push();
@@ -419,6 +429,11 @@ void chunk_draw_all() {
         chunk_stats.draw_calls++;
         chunk_stats.vertices += e.chunk->mesh.vertex_count;
     }
+}
+
+const ChunkDrawEntry* chunk_draw_list(int* count) {
+    *count = drawn_count;
+    return drawn;
 }
 
 void fog_begin() {

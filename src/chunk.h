@@ -37,6 +37,7 @@ struct ChunkJob {
     Chunk* chunk;             // none: a worker stops
     uint32_t generation;      // map state the job was queued at
     int ambient_occlusion;
+    bool shared_solids;
 };
 
 struct ChunkResult {
@@ -66,6 +67,7 @@ bool queue_try_push(BlockingQueue* queue, const void* item);
 void queue_pop(BlockingQueue* queue, void* out);
 int queue_size(BlockingQueue* queue);
 int queue_clear(BlockingQueue* queue); // returns the number of items dropped
+void queue_free(BlockingQueue* queue);  // nobody may be waiting on it
 
 extern Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE]; // [z][x]
 extern BlockingQueue chunk_jobs;
@@ -78,6 +80,10 @@ struct ChunkStats {
     int uploads; // results applied by the last chunk_apply_results
 };
 extern ChunkStats chunk_stats;
+
+// Whether workers share one copy of the solid bits per map state (true) or
+// copy them for every job. Both give the same meshes; set before queuing.
+extern bool chunk_shared_solids;
 
 // Workers for n processors: 16 when n > 31, n / 2 when 3 < n <= 31, else 1.
 int chunk_worker_count(int cores);
@@ -108,6 +114,15 @@ void chunk_apply_results();
 
 // Draws the visible chunks, `model_matrix` current.
 void chunk_draw_all();
+
+// What the last chunk_draw_all selected, nearest first: the chunk and the
+// copy of the map it was drawn in (wrap offsets -1, 0, 1 on x and z).
+struct ChunkDrawEntry {
+    Chunk* chunk;
+    int wx, wz;
+    int distance; // squared horizontal distance, truncated
+};
+const ChunkDrawEntry* chunk_draw_list(int* count);
 
 // Bracket the drawing of the world with fog (lighting fog when smooth_fog is
 // set, a texture on unit 1 otherwise).

@@ -2,14 +2,16 @@
 // loop and the exit handler.
 #include "main.h"
 
+#include "chunk.h"
 #include "config.h"
 #include "file.h"
 #include "hud.h"
-#include "chunk.h"
 #include "log.h"
 #include "map.h"
 #include "network.h"
 #include "player.h"
+#include "tesselator.h"
+#include "texture.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -56,8 +58,10 @@ void init_gl_state() {
 void init() {
     init_gl_state();
     map_init();
+    gl_check_buffers();
     players_reset();
     network_init();
+    texture_init();
     hud_init();
     chunk_init();
 }

@@ -226,7 +226,10 @@ void texture_init() {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         }
     }
+    texture_init_generated();
+}
 
+void texture_init_generated() {
     uint8_t* palette = (uint8_t*)malloc(64 * 64 * 4);
     CHECK_ALLOC(palette, "texture_init");
     texture_fill_palette(palette);

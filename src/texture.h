@@ -33,6 +33,8 @@ extern Texture blank_texture;    // 1 x 1 transparent black
 // Loads the images (a missing file ends the program) and makes the generated
 // textures. Once at start-up, with the OpenGL context current.
 void texture_init();
+// The generated textures alone (texture_init's second half).
+void texture_init_generated();
 
 // Decodes a PNG to RGBA; a decoding error logs a WARN and leaves the texture
 // without an OpenGL name. A missing file ends the program.

@@ -194,4 +194,46 @@ TEST_F(CameraTest, LookByMouse) {
     EXPECT_NEAR(camera.pitch, 1.5f, 1e-5f);
 }
 
+// The player modules answer through the hooks: zoom, mouse factor and a
+// followed player's view.
+TEST_F(CameraTest, PlayerHooks) {
+    static CameraPlayerView local, other;
+    local = {100, 20, 100, {0, 0, 1}, true, true, false};
+    other = {50, 10, 50, {1, 0, 0}, true, false, false};
+    camera_player_lookup = [](int index, CameraPlayerView* out) {
+        if (index == CAMERA_LOCAL_PLAYER)
+            *out = local;
+        else if (index == 3)
+            *out = other;
+        else
+            return false;
+        return true;
+    };
+    camera.fov = 70;
+    camera.mode = CAMERA_FIRST_PERSON;
+    EXPECT_NEAR(camera_current_fov(), 47.1f, 0.05f);
+    local.sprinting = true;
+    EXPECT_FLOAT_EQ(camera_current_fov(), 70);
+    local.sprinting = false;
+    settings.mouse_sensitivity = 5;
+    camera.yaw = 3;
+    camera_look_by_mouse(100, 0);
+    EXPECT_NEAR(camera.yaw, 3 - 0.1f, 1e-5f); // half speed while aiming
+
+    // Following player 3 in free mode: the view looks along its orientation.
+    camera.mode = CAMERA_FREE;
+    camera.following = 1;
+    camera.followed = 3;
+    camera.x = 50, camera.y = 10, camera.z = 50;
+    EXPECT_FLOAT_EQ(camera_current_fov(), 70); // player 3 is not aiming
+    matrix_select(view_matrix);
+    matrix_identity();
+    camera_build_view();
+    float ahead[4] = {60, 10, 50, 1};
+    matrix_transform_point(ahead);
+    EXPECT_NEAR(ahead[0], 0, 1e-4f);
+    EXPECT_NEAR(ahead[2], -10, 1e-4f);
+    camera_player_lookup = nullptr;
+}
+
 } // namespace

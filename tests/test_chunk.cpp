@@ -220,6 +220,7 @@ TEST(ChunkWorkers, QueueOrderAndClear) {
     queue_push(&q, &late);
     consumer.join();
     EXPECT_EQ(out, 42);
+    queue_free(&q);
 }
 
 // Takes the next result (without OpenGL) and counts the top faces at (x, z).

@@ -1,6 +1,6 @@
-// Stand-ins for the camera and the chunk queue, which the world-state
-// handlers call, plus helpers shared by the network test programs. Include
-// from one file per program.
+// Helpers shared by the network test programs: a recording send hook,
+// message builders and a clean client state. Include from one file per
+// program.
 #pragma once
 
 #include <cstring>
@@ -15,18 +15,6 @@
 #include "network.h"
 #include "network_handlers.h"
 #include "player.h"
-
-Camera camera;
-struct DeathFlight { int player; float x, y, z; };
-inline std::vector<DeathFlight> death_flights;
-void camera_start_death_flight(int player, float x, float y, float z) {
-    camera.mode = CAMERA_DEATH_FLIGHT;
-    death_flights.push_back({player, x, y, z});
-}
-
-inline int chunk_rebuilds_seen = 0;
-void chunk_rebuild_all() { chunk_rebuilds_seen++; }
-void chunk_block_update(int x, int y, int z) {}
 
 // Every message the client sends, id byte first.
 inline std::vector<std::vector<uint8_t>> sent_messages;
@@ -71,7 +59,6 @@ inline void reset_client_state() {
     network_custom_reason[0] = 0;
     chat_clear();
     sent_messages.clear();
-    death_flights.clear();
     network_set_send_hook(record_send);
     camera = Camera{};
 }

@@ -326,21 +326,28 @@ TEST_F(Handlers, SpectatorKillerAddsNoLine) {
 
 TEST_F(Handlers, LocalDeathStartsTheDeathFlight) {
     three_players();
+    // The camera flies away from the killer: put it 5 blocks from him.
+    camera.x = players[2].position[0] + 3;
+    camera.y = players[2].position[1];
+    camera.z = players[2].position[2] + 4;
     deliver({PACKET_KILL_ACTION, 0, 2, KILL_HEADSHOT, 7});
     EXPECT_EQ(local_status.respawn_seconds, 7);
     EXPECT_EQ(local_status.countdown_shown, 255);
     EXPECT_EQ(local_status.hit_time, local_status.death_time);
     EXPECT_EQ(local_status.damage_source[0], players[2].position[0]);
-    ASSERT_EQ(death_flights.size(), 1u);
-    EXPECT_EQ(death_flights[0].player, 0);
-    EXPECT_EQ(death_flights[0].x, players[2].position[0]);
-    EXPECT_EQ(death_flights[0].y, players[2].position[1]);
+    EXPECT_EQ(camera.mode, CAMERA_DEATH_FLIGHT);
+    EXPECT_EQ(camera.followed, 0);
+    EXPECT_FLOAT_EQ(camera.death_velocity_x, 1.8f);
+    EXPECT_FLOAT_EQ(camera.death_velocity_y, 0.0f);
+    EXPECT_FLOAT_EQ(camera.death_velocity_z, 2.4f);
 
+    // A suicide flies away from the origin instead.
+    camera.x = 0; camera.y = 5; camera.z = 0;
+    local_status.hit_time = -1;
     deliver({PACKET_KILL_ACTION, 0, 0, KILL_FALL, 7});
-    ASSERT_EQ(death_flights.size(), 2u);
-    EXPECT_EQ(death_flights[1].x, 0.0f);
-    EXPECT_EQ(death_flights[1].y, 0.0f);
-    EXPECT_EQ(death_flights[1].z, 0.0f);
+    EXPECT_EQ(camera.mode, CAMERA_DEATH_FLIGHT);
+    EXPECT_FLOAT_EQ(camera.death_velocity_y, 3.0f);
+    EXPECT_EQ(local_status.hit_time, -1); // no damage from anyone
     EXPECT_EQ(chat_line(1), "Me fell too far");
     EXPECT_EQ(chat_color(1), COLOR_RED);
 }

@@ -75,7 +75,11 @@ protected:
         log_file = fopen(log_path.c_str(), "w");
         log_set_file(log_file);
         log_set_level(LOG_INFO);
-        chunk_rebuilds_seen = 0;
+        static bool tables = false;
+        if (!tables)
+            chunk_init_tables(); // queues without workers: jobs stay queued
+        tables = true;
+        queue_clear(&chunk_jobs);
     }
     void TearDown() override {
         log_set_file(nullptr);
@@ -90,6 +94,12 @@ protected:
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
+    }
+    // Full rebuilds queued since the last call.
+    static int take_rebuilds() {
+        int queued = queue_size(&chunk_jobs);
+        queue_clear(&chunk_jobs);
+        return queued / (CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
     }
     std::vector<std::string> cache_files() {
         std::vector<std::string> names;
@@ -168,7 +178,7 @@ TEST_F(MapTransfer, DownloadLoadsTheMapAndCachesItUnderItsChecksum) {
 
     EXPECT_EQ(network_map_loading, 0);
     EXPECT_TRUE(floating_loaded());
-    EXPECT_EQ(chunk_rebuilds_seen, 1);
+    EXPECT_EQ(take_rebuilds(), 1);
     ASSERT_EQ(cache_files(), std::vector<std::string>{hex_name(crc)});
     EXPECT_EQ(read_bytes(dir / "cache" / hex_name(crc)), vxl);
     std::string log = log_text();
@@ -187,7 +197,7 @@ TEST_F(MapTransfer, AnnouncedChecksumFindsTheCacheFile) {
     map_start(1234, crc_bytes, "cached");
     EXPECT_EQ(network_map_cached, 1);
     EXPECT_TRUE(floating_loaded()); // shown at once
-    EXPECT_EQ(chunk_rebuilds_seen, 1);
+    EXPECT_EQ(take_rebuilds(), 1);
     EXPECT_EQ(sent_with_id(PACKET_MAP_CACHED)[0], (Bytes{PACKET_MAP_CACHED, 1}));
     EXPECT_NE(log_text().find("map crc32: 0x78563412"), std::string::npos);
 
@@ -195,7 +205,7 @@ TEST_F(MapTransfer, AnnouncedChecksumFindsTheCacheFile) {
     map_chunks(zlib_compress(flat_vxl(), 1), 4096);
     state_data();
     EXPECT_TRUE(floating_loaded());
-    EXPECT_EQ(chunk_rebuilds_seen, 1);
+    EXPECT_EQ(take_rebuilds(), 0);
     EXPECT_EQ(cache_files(), std::vector<std::string>{"12345678.vxl"});
 }
 
@@ -241,7 +251,7 @@ TEST_F(MapTransfer, CorruptStreamKeepsThePreviousMapAndWritesNothing) {
         state_data();
         EXPECT_FALSE(floating_loaded());
         EXPECT_TRUE(cache_files().empty());
-        EXPECT_EQ(chunk_rebuilds_seen, 0);
+        EXPECT_EQ(take_rebuilds(), 0);
     }
     EXPECT_NE(log_text().find("ERROR"), std::string::npos);
 }
