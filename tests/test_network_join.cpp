@@ -129,6 +129,24 @@ TEST_F(Join, ExchangesMapDownloadAndCache) {
     ASSERT_EQ(cached.size(), 1u);
     EXPECT_NE(cached[0].find("\"raw\":\"1f00\""), std::string::npos) << cached[0];
 
+    // The map is drawn: the overview looks straight down on the ground.
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // meshing and upload
+    ASSERT_TRUE(harness::x_key(x, client, "F5"));
+    ASSERT_TRUE(client_says("Saved screenshot as screenshots/")) << client.output();
+    std::string shot = harness::wait_for_new_file(run.file("screenshots"), 10);
+    harness::Image image;
+    ASSERT_TRUE(harness::png_read(run.file("screenshots/" + shot), &image));
+    int ground = 0, total = 0;
+    for (unsigned y = image.height / 4; y < image.height * 3 / 4; y += 8)
+        for (unsigned x_px = image.width / 4; x_px < image.width * 3 / 4; x_px += 8) {
+            const unsigned char* p = image.at(x_px, y);
+            bool sky = abs(p[0] - 128) < 8 && abs(p[1] - 232) < 8 && abs(p[2] - 255) < 8;
+            bool black = p[0] < 8 && p[1] < 8 && p[2] < 8;
+            ground += !sky && !black;
+            total++;
+        }
+    EXPECT_GT(ground, total * 9 / 10) << run.file("screenshots/" + shot);
+
     // The served bytes, stored under their checksum.
     ASSERT_EQ(cache_files(run), std::vector<std::string>{cache_name()});
     EXPECT_EQ(read_bytes(run.file("cache/" + cache_name())), map_bytes);
