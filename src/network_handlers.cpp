@@ -1,6 +1,5 @@
 #include "network_handlers.h"
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>

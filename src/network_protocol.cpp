@@ -1,6 +1,5 @@
 #include "network_protocol.h"
 
-#include <cmath>
 
 // ---- reader ----------------------------------------------------------------
 
