@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "config.h"
 #include "hud.h"
 #include "hud_chat.h"
 #include "log.h"
@@ -352,6 +353,21 @@ void network_send(int id, const void* data, int length) {
     }
     if (message != send_buffer)
         free(message);
+}
+
+void network_send_join(int team, int weapon) {
+    const Player* local = player_local();
+    PacketExistingPlayer m{};
+    m.player_id = local_player_id;
+    m.team = (int8_t)team;
+    m.weapon = (uint8_t)weapon;
+    m.tool = TOOL_GUN;
+    m.kills = 0;
+    m.bgr[0] = local->block_color[2];
+    m.bgr[1] = local->block_color[1];
+    m.bgr[2] = local->block_color[0];
+    snprintf(m.name, sizeof m.name, "%s", settings.name);
+    network_send_packet(PACKET_EXISTING_PLAYER, m);
 }
 
 const char* network_disconnect_reason(int code) {

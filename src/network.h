@@ -81,6 +81,11 @@ void network_send_packet(int id, const T& message) {
         network_send(id, payload, w.position);
 }
 
+// The join request: PacketExistingPlayer with the local player id, this team
+// and weapon, the gun, no kills, the local block colour and the player name
+// from the settings.
+void network_send_join(int team, int weapon);
+
 // The custom reason when the server sent one, else the text of the code.
 const char* network_disconnect_reason(int code);
 

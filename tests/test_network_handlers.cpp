@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "config.h"
 #include "main.h"
 #include "test_network_doubles.h"
 #include "weapon.h"
@@ -819,6 +820,18 @@ TEST_F(Sends, NothingForTheDeadOrSpectators) {
     me->team = TEAM_SPECTATOR;
     step(2.0f);
     EXPECT_TRUE(sent_messages.empty());
+}
+
+TEST_F(Handlers, JoinRequest) {
+    local_player_id = 6;
+    players[6].block_color[0] = 0x11; // R
+    players[6].block_color[1] = 0x22;
+    players[6].block_color[2] = 0x33;
+    snprintf(settings.name, sizeof settings.name, "%s", "Deuce");
+    network_send_join(-1, 0);
+    ASSERT_EQ(sent_messages.size(), 1u);
+    EXPECT_EQ(sent_messages[0], (Bytes{PACKET_EXISTING_PLAYER, 6, 0xFF, 0, 2, 0, 0, 0, 0, 0x33, 0x22, 0x11,
+                                      'D', 'e', 'u', 'c', 'e', 0}));
 }
 
 TEST(Traffic, SecondsMoveOnAndTheOldestFallsOff) {
