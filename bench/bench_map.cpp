@@ -6,7 +6,7 @@
 // Each named file gets its own vxl_read benchmark beside the generated map.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -26,7 +26,13 @@ __attribute__((weak)) float window_time() { return 0; }
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time, so that other busy processes on the machine (which take
+// the core away now and then) do not count against the reader.
+double cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
 
 const std::vector<uint8_t>& generated_map() {
     static std::vector<uint8_t> bytes = [] {
@@ -46,23 +52,23 @@ void load_generated_map() {
     }
 }
 
-// vxl_read and a memcpy of the same bytes alternate, each timed on its own;
-// the benchmark's time is vxl_read's.
+// vxl_read and a memcpy of the same bytes alternate, each timed on its own
+// in thread CPU time; the benchmark's time is vxl_read's.
 void read_vxl(benchmark::State& state, const std::vector<uint8_t>* bytes) {
     static Map map;
     std::vector<uint8_t> copy(bytes->size());
     double read_seconds = 0, copy_seconds = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        double t0 = cpu_seconds();
         bool ok = vxl_read(&map, 512, 512, 64, bytes->data(), bytes->size());
-        auto t1 = Clock::now();
+        double t1 = cpu_seconds();
         memcpy(copy.data(), bytes->data(), bytes->size());
         benchmark::ClobberMemory();
-        auto t2 = Clock::now();
+        double t2 = cpu_seconds();
         benchmark::DoNotOptimize(ok);
-        double r = std::chrono::duration<double>(t1 - t0).count();
+        double r = t1 - t0;
         read_seconds += r;
-        copy_seconds += std::chrono::duration<double>(t2 - t1).count();
+        copy_seconds += t2 - t1;
         state.SetIterationTime(r);
     }
     double mb = (double)bytes->size() * state.iterations() / 1e6;

@@ -19,7 +19,9 @@ constexpr int SIZE_X = MAP_SIZE_X;
 constexpr int SIZE_Y = MAP_SIZE_Z; // VXL's y is the world's z
 constexpr int DEPTH = MAP_SIZE_Y;
 
-void create_store(Map* map, bool solid) {
+// The lists and the solid bits; the bits are cleared (air) only when asked,
+// since the reader writes every column it reaches itself.
+void create_store(Map* map, bool clear_bits) {
     map_store_free(map);
     map->size_x = SIZE_X;
     map->size_z = SIZE_Y;
@@ -32,7 +34,8 @@ void create_store(Map* map, bool solid) {
     }
     map->solid = (uint32_t*)malloc((size_t)MAP_SOLID_WORDS * sizeof(uint32_t));
     CHECK_ALLOC(map->solid, "vxl_read");
-    memset(map->solid, solid ? 0xFF : 0, (size_t)MAP_SOLID_WORDS * sizeof(uint32_t));
+    if (clear_bits)
+        memset(map->solid, 0, (size_t)MAP_SOLID_WORDS * sizeof(uint32_t));
 }
 
 // Room for one more column in the list; false when it cannot grow (the
@@ -117,10 +120,28 @@ inline bool read_column(Map* map, int x, int y, const uint8_t* bytes, size_t len
                         MapBlock* scratch) {
     MapBlockList* list = &map->lists[(x >> 4) + MAP_AREAS_X * (y >> 4)];
     bool room = make_room(list);
+    uint32_t key_base = (uint32_t)x << 8 | (uint32_t)y << 20;
+    size_t c = *offset;
+    // Most columns are a single last span with air from the top: the
+    // general loop below would do the same, with more bookkeeping.
+    if (c + 3 < length && bytes[c] == 0 && bytes[c + 3] == 0) {
+        int s = bytes[c + 1], e = bytes[c + 2];
+        size_t end = c + 8 + 4 * (size_t)(e - s);
+        if (s <= e && e < DEPTH && end <= length) {
+            MapBlock* out = room ? list->entries + list->count : scratch;
+            const uint8_t* color = bytes + c + 4;
+            for (int k = s; k <= e; k++, color += 4)
+                *out++ = {key_base | (uint32_t)k, load_le32(color)};
+            if (room)
+                list->count += e - s + 1;
+            store_column(map, x, y, ~0ull << s);
+            *offset = end;
+            return true;
+        }
+    }
     Column col;
     col.first = col.out = room ? list->entries + list->count : scratch;
-    col.key_base = (uint32_t)x << 8 | (uint32_t)y << 20;
-    size_t c = *offset;
+    col.key_base = key_base;
     bool ok = false;
     while (c + 3 < length) {
         int n = bytes[c], s = bytes[c + 1], e = bytes[c + 2], a = bytes[c + 3];
@@ -164,10 +185,10 @@ void build_empty(Map* map) {
 bool vxl_read(Map* map, int size_x, int size_y, int depth, const uint8_t* bytes, size_t length) {
     if (size_x != SIZE_X || size_y != SIZE_Y || depth != DEPTH) {
         log_error("vxl_read: unsupported map size %d x %d x %d", size_x, size_y, depth);
-        create_store(map, false);
+        create_store(map, true);
         return false;
     }
-    create_store(map, bytes != nullptr);
+    create_store(map, bytes == nullptr);
     if (!bytes) {
         build_empty(map);
         return true;
@@ -176,7 +197,11 @@ bool vxl_read(Map* map, int size_x, int size_y, int depth, const uint8_t* bytes,
     MapBlock scratch[DEPTH];
     for (int y = 0; y < SIZE_Y; y++)
         for (int x = 0; x < SIZE_X; x++)
-            if (!read_column(map, x, y, bytes, length, &c, scratch))
+            if (!read_column(map, x, y, bytes, length, &c, scratch)) {
+                // Columns not reached stay solid, without colours.
+                size_t next = (size_t)2 * ((size_t)x + (size_t)SIZE_X * y + 1);
+                memset(map->solid + next, 0xFF, ((size_t)MAP_SOLID_WORDS - next) * sizeof(uint32_t));
                 return false;
+            }
     return true;
 }
