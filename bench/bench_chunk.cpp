@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,14 +46,20 @@ double full_map_ms(long* quads) {
     return ms_since(t);
 }
 
-double full_map_median(int workers, int reps, long* quads) {
+struct Timing {
+    double median, best;
+};
+
+// Median and best of the repetitions: the machine is shared, and the best
+// run is the one least disturbed by other work.
+Timing full_map_timing(int workers, int reps, long* quads) {
     chunk_start_workers(workers);
     full_map_ms(nullptr); // warm up
     std::vector<double> times;
     for (int i = 0; i < reps; i++)
         times.push_back(full_map_ms(i == 0 ? quads : nullptr));
     chunk_stop_workers();
-    return median(times);
+    return {median(times), *std::min_element(times.begin(), times.end())};
 }
 
 // One chunk at a time on this thread, from copies taken beforehand.
@@ -97,7 +104,9 @@ double latency_median_ms(int workers, std::vector<double>* all) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --pool-only: only the default pool's shared-copy runs (for profiling).
+    bool pool_only = argc > 1 && std::string(argv[1]) == "--pool-only";
     config_defaults();
     map_init();
     chunk_init_tables();
@@ -113,15 +122,25 @@ int main() {
     for (int ao = 0; ao <= 1; ao++) {
         settings.ambient_occlusion = ao;
         long quads = 0;
-        double one = full_map_median(1, 5, &quads);
-        double many = full_map_median(pool, 9, nullptr);
+        if (pool_only) {
+            Timing many = full_map_timing(pool, 200, &quads);
+            printf("ambient occlusion %s: %d workers median %.1f ms, best %.1f ms\n", ao ? "on" : "off", pool,
+                   many.median, many.best);
+            continue;
+        }
+        Timing one = full_map_timing(1, 9, &quads);
+        Timing many = full_map_timing(pool, 21, nullptr);
         chunk_shared_solids = false;
-        double many_copying = full_map_median(pool, 9, nullptr);
+        Timing copying = full_map_timing(pool, 21, nullptr);
         chunk_shared_solids = true;
-        printf("ambient occlusion %s: full map (1024 chunks, %ld quads): %d workers %.1f ms, "
-               "1 worker %.1f ms (ideal %.1f ms, ratio %.2f); copying solids per job %.1f ms; "
-               "one chunk median %.1f us\n",
-               ao ? "on " : "off", quads, pool, many, one, one / pool, many / (one / pool), many_copying,
+        printf("ambient occlusion %s, full map (1024 chunks, %ld quads):\n"
+               "  %d workers: median %.1f ms, best %.1f ms\n"
+               "  1 worker:   median %.1f ms, best %.1f ms\n"
+               "  pool / (one worker / %d): median %.2f, best %.2f\n"
+               "  %d workers copying the solid bits per job: median %.1f ms, best %.1f ms\n"
+               "  one chunk on one thread: median %.1f us\n",
+               ao ? "on" : "off", quads, pool, many.median, many.best, one.median, one.best, pool,
+               many.median / (one.median / pool), many.best / (one.best / pool), pool, copying.median, copying.best,
                chunk_median_us(ao));
     }
     settings.ambient_occlusion = 0;

@@ -36,7 +36,8 @@ void queue_init(BlockingQueue* queue, size_t item_size, int capacity) {
     queue->storage = (uint8_t*)malloc(item_size * capacity);
     CHECK_ALLOC(queue->storage, "queue_init");
     queue->mutex = new std::mutex;
-    queue->changed = new std::condition_variable;
+    queue->not_empty = new std::condition_variable;
+    queue->not_full = new std::condition_variable;
 }
 
 namespace {
@@ -51,9 +52,10 @@ void queue_put(BlockingQueue* queue, const void* item) {
 
 void queue_push(BlockingQueue* queue, const void* item) {
     std::unique_lock lock(*queue->mutex);
-    queue->changed->wait(lock, [&] { return queue->count < queue->capacity; });
+    queue->not_full->wait(lock, [&] { return queue->count < queue->capacity; });
     queue_put(queue, item);
-    queue->changed->notify_all();
+    lock.unlock();
+    queue->not_empty->notify_one();
 }
 
 bool queue_try_push(BlockingQueue* queue, const void* item) {
@@ -61,17 +63,19 @@ bool queue_try_push(BlockingQueue* queue, const void* item) {
     if (queue->count >= queue->capacity)
         return false;
     queue_put(queue, item);
-    queue->changed->notify_all();
+    lock.unlock();
+    queue->not_empty->notify_one();
     return true;
 }
 
 void queue_pop(BlockingQueue* queue, void* out) {
     std::unique_lock lock(*queue->mutex);
-    queue->changed->wait(lock, [&] { return queue->count > 0; });
+    queue->not_empty->wait(lock, [&] { return queue->count > 0; });
     memcpy(out, queue->storage + queue->item_size * queue->read_index, queue->item_size);
     queue->read_index = (queue->read_index + 1) % queue->capacity;
     queue->count--;
-    queue->changed->notify_all();
+    lock.unlock();
+    queue->not_full->notify_one();
 }
 
 int queue_size(BlockingQueue* queue) {
@@ -85,17 +89,19 @@ int queue_clear(BlockingQueue* queue) {
     queue->count = 0;
     queue->write_index = 0;
     queue->read_index = 0;
-    queue->changed->notify_all();
+    queue->not_full->notify_all(); // every slot is free again
     return dropped;
 }
 
 void queue_free(BlockingQueue* queue) {
     free(queue->storage);
     delete queue->mutex;
-    delete queue->changed;
+    delete queue->not_empty;
+    delete queue->not_full;
     queue->storage = nullptr;
     queue->mutex = nullptr;
-    queue->changed = nullptr;
+    queue->not_empty = nullptr;
+    queue->not_full = nullptr;
 }
 
 // ---- The mesher.
@@ -255,6 +261,7 @@ void chunk_worker() {
         ChunkResult result;
         memset(result.pixels, 0, sizeof result.pixels);
         result.chunk = job.chunk;
+        result.generation = job.generation;
         tesselator_create(&result.tesselator, VERTEX_SHORT, false);
         int count = 0;
         MapBlock* blocks = map_copy_blocks(job.x, job.z, &count);
@@ -308,6 +315,7 @@ void chunk_init_tables() {
             c.has_mesh = 0;
             c.x = x;
             c.z = z;
+            c.generation = 0;
         }
     if (!chunk_jobs.storage)
         queue_init(&chunk_jobs, sizeof(ChunkJob), CHUNK_QUEUE_CAPACITY);
@@ -364,6 +372,12 @@ void chunk_apply_results() {
         static ChunkResult result; // 1 KiB; the main thread is the only caller
         queue_pop(&chunk_results, &result);
         Chunk* c = result.chunk;
+        pending_jobs--;
+        if (c->has_mesh && (int32_t)(result.generation - c->generation) < 0) {
+            tesselator_release(&result.tesselator);
+            continue;
+        }
+        c->generation = result.generation;
         if (!c->has_mesh) {
             mesh_buffer_create(&c->mesh, true, false);
             c->has_mesh = 1;
@@ -377,7 +391,6 @@ void chunk_apply_results() {
                             result.pixels);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
-        pending_jobs--;
     }
 }
 

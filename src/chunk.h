@@ -30,6 +30,7 @@ struct Chunk {
     int height;        // highest block y + 1; 1 before the first build
     uint8_t has_mesh;  // the mesh buffer exists
     int x, z;          // 0 to 31
+    uint32_t generation; // map state of the job whose mesh is shown
 };
 
 struct ChunkJob {
@@ -42,13 +43,15 @@ struct ChunkJob {
 
 struct ChunkResult {
     Chunk* chunk;
+    uint32_t generation; // of the job
     int height;
     Tesselator tesselator;     // the mesh; the main thread releases it
     uint8_t pixels[16 * 16 * 4]; // overview, row by row along z, x fastest
 };
 
 // A fixed-capacity FIFO shared between threads; push waits while full, pop
-// while empty.
+// while empty. Waiting consumers and producers sleep on separate conditions
+// so that each change wakes one thread that can act on it, not all of them.
 struct BlockingQueue {
     size_t item_size;
     int capacity;
@@ -57,7 +60,8 @@ struct BlockingQueue {
     int read_index;
     uint8_t* storage;
     std::mutex* mutex;
-    std::condition_variable* changed;
+    std::condition_variable* not_empty;
+    std::condition_variable* not_full;
 };
 
 void queue_init(BlockingQueue* queue, size_t item_size, int capacity);
@@ -109,7 +113,9 @@ void chunk_rebuild_all();
 int chunk_pending();
 
 // Main thread, once per frame before drawing: uploads every result that has
-// arrived (meshes and overview pixels).
+// arrived (meshes and overview pixels). Two jobs for one chunk may finish out
+// of order; a result from a job queued before the one already shown is
+// dropped, so an old mesh never replaces a newer one.
 void chunk_apply_results();
 
 // Draws the visible chunks, `model_matrix` current.

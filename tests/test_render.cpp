@@ -291,6 +291,21 @@ TEST_F(Render, GeneratedMapScreenshots) {
     rh::load_generated(7, &landmarks);
     ASSERT_TRUE(rh::wait_chunks());
 
+    // The map overview the workers painted, as the HUD will show it.
+    rh::Image overview_map;
+    overview_map.w = overview_map.h = 512;
+    overview_map.rgba.resize(512 * 512 * 4);
+    glBindTexture(GL_TEXTURE_2D, overview_texture.texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, overview_map.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_TRUE(rh::save_png(overview_map, shot_path("overview_texture.png")));
+    const uint8_t* grid = overview_map.at(64, 100);
+    EXPECT_TRUE(grid[0] == 255 && grid[1] == 255 && grid[2] == 255);
+    int painted = 0;
+    for (size_t i = 3; i < overview_map.rgba.size(); i += 4)
+        painted += overview_map.rgba[i] == 255;
+    EXPECT_EQ(painted, 512 * 512); // every column has at least its bottom block
+
     // From above, looking down across the map towards the far edge.
     rh::place_camera(CAMERA_FREE, 120, 110, 120, 0.785f, 2.3f);
     rh::frame();
@@ -330,6 +345,30 @@ TEST_F(Render, GeneratedMapScreenshots) {
     for (int xx = 0; xx < 800; xx += 10)
         sky += near_color(ground.at(xx, 100), 128, 232, 255, 3);
     EXPECT_LT(sky, 40);
+}
+
+// Two jobs for one chunk may finish out of order: the older result must not
+// replace the newer mesh. (Last in this file: it hands the queue results no
+// job was counted for.)
+TEST_F(Render, AnOlderResultNeverReplacesANewerMesh) {
+    load_flat();
+    Chunk* c = &chunks[3][3];
+    ASSERT_TRUE(c->has_mesh);
+    uint32_t shown = c->generation;
+    auto result = [&](uint32_t generation, int height) {
+        ChunkResult r {};
+        r.chunk = c;
+        r.generation = generation;
+        r.height = height;
+        tesselator_create(&r.tesselator, VERTEX_SHORT, false);
+        return r;
+    };
+    ChunkResult newer = result(shown + 10, 40), older = result(shown + 5, 20);
+    queue_push(&chunk_results, &newer);
+    queue_push(&chunk_results, &older);
+    chunk_apply_results();
+    EXPECT_EQ(c->height, 40);
+    EXPECT_EQ(c->generation, shown + 10);
 }
 
 } // namespace
