@@ -186,6 +186,10 @@ TEST_F(Join, CustomReasonWinsOverTheCode) {
     start_client();
     ASSERT_TRUE(client_says(" successful")) << client.output();
     command("say 2 255 Too many holes dug today");
+    // A disconnect drops what the server has not sent yet: wait until a line
+    // sent after the reason has arrived.
+    command("say 7 1 reason delivered");
+    ASSERT_TRUE(client_says("reason delivered", 15)) << client.output();
     command("kick 0 10");
     EXPECT_TRUE(client_says("server disconnected! reason: Too many holes d", 15)) << client.output();
 }
