@@ -170,7 +170,12 @@ TEST_F(Join, RefusedProtocolThreeJoinsWithFour) {
     ASSERT_TRUE(client_says("successful")) << client.output();
     std::string rec = record();
     EXPECT_NE(rec.find("\"protocol\":4"), std::string::npos) << rec;
-    EXPECT_NE(client.output().find("reason: Wrong protocol"), std::string::npos) << client.output();
+    // Refused once with 3 (the client sees "Wrong protocol", or no answer
+    // when the server's disconnect overtakes its accept), then joined with 4.
+    size_t refused = rec.find("\"event\":\"refused\"");
+    ASSERT_NE(refused, std::string::npos) << rec;
+    EXPECT_EQ(rec.find("\"protocol\":3"), std::string::npos) << rec;
+    EXPECT_LT(refused, rec.find("\"protocol\":4")) << rec;
 }
 
 TEST_F(Join, KickShowsTheReason) {
