@@ -1,10 +1,12 @@
 // Joining the practice server on its generated map, in one process: the
 // server on a thread, the client's network, map store and chunk workers on
-// this one. Prints the time from the connect call to the map fully meshed,
-// split into its steps, and the bytes on the wire. Uploading the meshes and
-// drawing them needs the window and is not part of these figures.
+// this one. Prints the time from the connect call to the map fully meshed
+// (and, with a window, uploaded and drawn), split into its steps, and the
+// bytes on the wire.
 //
-// Run inside a network namespace: netsandbox build/bench/bench_join [seed]
+// Run inside a network namespace, with an X server for the drawn figure:
+//   netsandbox xvfb-run -a build/bench/bench_join [seed]
+// Without DISPLAY it stops at meshing.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "chunk.h"
+#include "render_harness.h"
 #include "log.h"
 #include "map.h"
 #include "network.h"
@@ -37,6 +40,18 @@ double drain_meshes(double since) {
     return now_seconds() - since;
 }
 
+// The same with a window: every mesh uploaded and one frame drawn with all
+// of them, as the client's frame does it.
+double draw_meshes(double since) {
+    render_harness::place_camera(CAMERA_OVERVIEW, 256, 79, 256, 0, 3.14f);
+    while (chunk_pending() > 0) {
+        chunk_apply_results();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    render_harness::frame();
+    return now_seconds() - since;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,11 +70,16 @@ int main(int argc, char** argv) {
             server_service(server, 2);
     });
 
-    map_init();
-    players_reset();
-    chunk_init_tables();
+    bool window = getenv("DISPLAY") != nullptr;
     int workers = chunk_worker_count((int)std::thread::hardware_concurrency());
-    chunk_start_workers(workers);
+    if (window) {
+        render_harness::open(800, 600);
+    } else {
+        map_init();
+        chunk_init_tables();
+        chunk_start_workers(workers);
+    }
+    players_reset();
     network_init();
     // The cache folder of the working directory is left alone: every run downloads.
     double start = now_seconds();
@@ -72,10 +92,18 @@ int main(int argc, char** argv) {
     double until_loaded = to_announce + stats.download + stats.decompress + stats.load;
     // The connect call's settling second overlaps the meshing of the first
     // map, so meshing is timed once more on its own, from a full rebuild.
-    drain_meshes(0);
-    double mesh_start = now_seconds();
-    chunk_rebuild_all();
-    double meshing = drain_meshes(mesh_start);
+    double meshing;
+    if (window) {
+        draw_meshes(0);
+        double mesh_start = now_seconds();
+        chunk_rebuild_all();
+        meshing = draw_meshes(mesh_start);
+    } else {
+        drain_meshes(0);
+        double mesh_start = now_seconds();
+        chunk_rebuild_all();
+        meshing = drain_meshes(mesh_start);
+    }
     uint64_t sent = 0, received = 0;
     network_wire_totals(&sent, &received);
 
@@ -85,13 +113,19 @@ int main(int argc, char** argv) {
            stats.compressed_bytes);
     printf("  decompression             %8.1f ms   %zu bytes of map\n", stats.decompress * 1000, stats.map_bytes);
     printf("  VXL load                  %8.1f ms\n", stats.load * 1000);
-    printf("  meshing (1024 chunks)     %8.1f ms\n", meshing * 1000);
-    printf("  connect to fully meshed   %8.1f ms\n", (until_loaded + meshing) * 1000);
+    if (window) {
+        printf("  meshing, upload, a frame  %8.1f ms\n", meshing * 1000);
+        printf("  connect to drawn          %8.1f ms\n", (until_loaded + meshing) * 1000);
+    } else {
+        printf("  meshing (1024 chunks)     %8.1f ms\n", meshing * 1000);
+        printf("  connect to fully meshed   %8.1f ms\n", (until_loaded + meshing) * 1000);
+    }
     printf("  bytes on the wire         %8llu received, %llu sent (during the connect call)\n",
            (unsigned long long)received, (unsigned long long)sent);
 
     network_disconnect();
-    chunk_stop_workers();
+    if (!window)
+        chunk_stop_workers();
     stop = true;
     serving.join();
     server_destroy(server);
