@@ -6,6 +6,7 @@
 // Each named file gets its own vxl_read benchmark beside the generated map.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,7 @@ void load_generated_map() {
 void read_vxl(benchmark::State& state, const std::vector<uint8_t>* bytes) {
     static Map map;
     std::vector<uint8_t> copy(bytes->size());
-    double read_seconds = 0, copy_seconds = 0;
+    double read_seconds = 0, copy_seconds = 0, best_read = 1e9, best_copy = 1e9;
     for (auto _ : state) {
         double t0 = cpu_seconds();
         bool ok = vxl_read(&map, 512, 512, 64, bytes->data(), bytes->size());
@@ -69,6 +70,8 @@ void read_vxl(benchmark::State& state, const std::vector<uint8_t>* bytes) {
         double r = t1 - t0;
         read_seconds += r;
         copy_seconds += t2 - t1;
+        best_read = std::min(best_read, r);
+        best_copy = std::min(best_copy, t2 - t1);
         state.SetIterationTime(r);
     }
     double mb = (double)bytes->size() * state.iterations() / 1e6;
@@ -76,6 +79,9 @@ void read_vxl(benchmark::State& state, const std::vector<uint8_t>* bytes) {
     state.counters["read_MB/s"] = mb / read_seconds;
     state.counters["memcpy_MB/s"] = mb / copy_seconds;
     state.counters["read/memcpy"] = copy_seconds / read_seconds;
+    // The fastest pass of each, less disturbed by other work on a shared machine.
+    state.counters["best_read_MB/s"] = (double)bytes->size() / 1e6 / best_read;
+    state.counters["best_read/memcpy"] = best_copy / best_read;
     state.counters["store_MB"] = (double)map_store_bytes(&map) / 1e6;
     size_t entries = 0;
     for (const MapBlockList& list : map.lists)

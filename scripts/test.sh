@@ -38,19 +38,19 @@ isolated() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+available=$(cmake --build build-fuzz --target help 2>/dev/null || true)
 for target in "${targets[@]}"; do
-  name=${target#fuzz_}
-  corpus=build-fuzz/corpus/$name
+  corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
-  # A target's seed script, when it has one, fills its corpus first.
-  if [ -x "tests/fuzz/$name.seed.sh" ] || [ -f "tests/fuzz/$name.seed.sh" ]; then
-    bash "tests/fuzz/$name.seed.sh" "$root/$corpus" "$root/build-test"
+  # A target's seed corpus, when the build knows how to write one.
+  if grep -qw "${target}_corpus" <<<"$available"; then
+    cmake --build build-fuzz --target "${target}_corpus" >/dev/null
   fi
-  echo "== fuzzing $name for ${fuzz_seconds}s"
+  echo "== fuzzing $target for ${fuzz_seconds}s"
   isolated "build-fuzz/tests/fuzz/$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 \
-           -print_final_stats=1 "$corpus" 2>"build-fuzz/$name.log" || {
-    tail -n 60 "build-fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
-  grep -E "^stat::number_of_executed_units|^#[0-9]+ *DONE" "build-fuzz/$name.log" | tail -n 2 || true
+           -print_final_stats=1 "$corpus" 2>"build-fuzz/$target.log" || {
+    tail -n 60 "build-fuzz/$target.log"; echo "fuzz target $target failed"; exit 1; }
+  grep -E "^stat::number_of_executed_units" "build-fuzz/$target.log" || true
 done
 
 echo "== running the tests"

@@ -116,7 +116,8 @@ Canvas3D canvas3d_new(int w, int h);
 struct View3D {
     Mat4 view;
     float zoom, cx, cy;
-    Vec3 light;  // towards the light, world axes
+    Vec3 light;       // towards the light, world axes
+    float focal = 0;  // above 0: a perspective view with this focal length in pixels
 };
 void render_model(Canvas3D& c, const View3D& v, const VoxelModel& m, const Mat4& place,
                   uint32_t team, uint32_t tint);
@@ -147,7 +148,7 @@ const uint8_t* pixel_font_glyph(char c);
 
 // A player put together the way the client draws one: each part with its
 // placement in world units. eye: the player's eye position; the ground under
-// a standing player is 1.25 below it.
+// a standing player is 1.25 below it, under a crouching one 0.35.
 struct Placed {
     const VoxelModel* model;
     Mat4 place;
@@ -156,6 +157,9 @@ struct Placed {
 // item: 0 rifle, 1 submachine gun, 2 shotgun, 3 spade, 4 block, 5 grenade.
 std::vector<Placed> player_pose(const std::vector<VoxelModel>& models, Vec3 eye, float yaw_degrees, bool crouch,
                                 int item);
+// The held item as the local player sees it, camera at the origin facing -z.
+std::vector<Placed> first_person_pose(const std::vector<VoxelModel>& models, int item);
+Placed intel_on_back(const std::vector<VoxelModel>& models, Vec3 eye, float yaw_degrees);
 std::vector<Placed> dead_pose(const std::vector<VoxelModel>& models, Vec3 ground, float yaw_degrees);
 const VoxelModel* model_named(const std::vector<VoxelModel>& models, const char* name);
 

@@ -186,54 +186,62 @@ Image shotgun_ammo() {
     return paint_image(p, "png/shotgunammo.png");
 }
 
-// ---- map markers (16 x 16, drawn 12 pixels square on 800 x 600).
+// ---- map markers, drawn at their own size on an 800 x 600 window (12 pixels
+// square, the tracer 15), designed on a 16 x 16 grid and scaled.
+
+constexpr int MARKER = 12, TRACER_MARKER = 15;
+
+Sdf scaled(Sdf a, float k) {
+    return [=](float x, float y) { return a(x / k, y / k) * k; };
+}
+
+Image marker(const char* name, int size, const Sdf& design, float top, float bottom) {
+    // A margin of 0.8 pixels keeps the dark rim inside the picture.
+    Paint p = paint_new(size, size);
+    const float margin = 0.8f, k = (size - 2 * margin) / 16.0f;
+    Sdf shape = [=](float x, float y) { return design((x - margin) / k, (y - margin) / k) * k; };
+    icon(p, shape, margin + top * k, margin + bottom * k, 0.9f);
+    return paint_image(p, name);
+}
 
 Image player_marker() {
-    Paint p = paint_new(16, 16);
-    Sdf arrow = polygon({{8, 1}, {14, 14}, {8, 10.5f}, {2, 14}});
-    icon(p, arrow, 1, 14, 1.1f);
-    return paint_image(p, "png/player.png");
+    return marker("png/player.png", MARKER, polygon({{8, 0.8f}, {14.6f, 15}, {8, 11}, {1.4f, 15}}), 1, 15);
 }
 
 Image medical_marker() {
-    Paint p = paint_new(16, 16);
-    Sdf cross = unite(rounded_box(8, 8, 2.2f, 6, 0.8f), rounded_box(8, 8, 6, 2.2f, 0.8f));
-    icon(p, cross, 2, 14, 1.0f);
-    return paint_image(p, "png/medical.png");
+    Sdf cross = unite(rounded_box(8, 8, 2.6f, 7, 0.6f), rounded_box(8, 8, 7, 2.6f, 0.6f));
+    return marker("png/medical.png", MARKER, cross, 1, 15);
 }
 
 Image intel_marker() {
-    Paint p = paint_new(16, 16);
-    Sdf handle = subtract(rounded_box(8, 4.5f, 3.5f, 2.5f, 1.5f), rounded_box(8, 5, 2, 1.6f, 0.5f));
-    Sdf cse = rounded_box(8, 9.5f, 6.5f, 4.5f, 1.2f);
-    icon(p, unite(cse, handle), 2, 14, 1.0f);
-    fill(p, segment(2.5f, 9, 13.5f, 9, 0.45f), grey(120));
-    return paint_image(p, "png/intel.png");
+    Sdf handle = subtract(rounded_box(8, 3.5f, 3.8f, 2.8f, 1.5f), rounded_box(8, 4.2f, 2, 1.6f, 0.5f));
+    Sdf cse = rounded_box(8, 9.8f, 7.2f, 5, 1.2f);
+    return marker("png/intel.png", MARKER, unite(cse, handle), 1, 15);
 }
 
 Image command_marker() {
-    Paint p = paint_new(16, 16);
-    Sdf pole = rounded_box(3.5f, 8, 1, 6.8f, 0.5f);
-    Sdf flag = polygon({{4.2f, 1.5f}, {14, 3.5f}, {11.5f, 5.8f}, {14, 8.2f}, {4.2f, 9.5f}});
-    Sdf foot = rounded_box(4.5f, 14, 3.5f, 1, 0.5f);
-    icon(p, unite(unite(pole, flag), foot), 1, 15, 1.0f);
-    return paint_image(p, "png/command.png");
+    Sdf pole = rounded_box(3.5f, 8, 1.3f, 7, 0.5f);
+    Sdf flag = polygon({{4.2f, 1}, {15, 3.2f}, {12, 5.8f}, {15, 8.5f}, {4.2f, 10}});
+    Sdf foot = rounded_box(4.8f, 14.2f, 4, 1.2f, 0.5f);
+    return marker("png/command.png", MARKER, unite(unite(pole, flag), foot), 1, 15);
 }
 
 Image tracer_marker() {
     // A bright bullet head with a fading tail, pointing up.
-    Paint p = paint_new(16, 16);
-    fill(p, segment(8, 4, 8, 14.5f, 1.6f), [](float, float y) { return mix(grey(255), grey(150), (y - 4) / 11); },
-         0.55f);
-    fill(p, circle(8, 4, 2.4f), grey(255));
+    const float k = TRACER_MARKER / 16.0f;
+    Paint p = paint_new(TRACER_MARKER, TRACER_MARKER);
+    fill(p, scaled(segment(8, 4, 8, 14.5f, 1.6f), k),
+         [k](float, float y) { return mix(grey(255), grey(150), (y / k - 4) / 11); }, 0.55f);
+    fill(p, scaled(circle(8, 4, 2.4f), k), grey(255));
     return paint_image(p, "png/tracer.png");
 }
 
 Image crosshair() {
     Paint p = paint_new(16, 16);
-    Sdf lines = unite(unite(segment(8, 1.5f, 8, 5.2f, 0.6f), segment(8, 10.8f, 8, 14.5f, 0.6f)),
-                      unite(segment(1.5f, 8, 5.2f, 8, 0.6f), segment(10.8f, 8, 14.5f, 8, 0.6f)));
-    Sdf all = unite(lines, circle(8, 8, 0.9f));
+    // Two pixels wide on the pixel grid, so the lines stay sharp.
+    Sdf lines = unite(unite(rounded_box(8, 3.5f, 1, 2.5f, 0), rounded_box(8, 12.5f, 1, 2.5f, 0)),
+                      unite(rounded_box(3.5f, 8, 2.5f, 1, 0), rounded_box(12.5f, 8, 2.5f, 1, 0)));
+    Sdf all = lines;
     fill(p, grow(all, 1.0f), grey(0), 0.7f);
     fill(p, all, grey(255));
     return paint_image(p, "png/target.png");
@@ -251,7 +259,7 @@ Image damage_indicator() {
             if (across <= 0 || along <= 0)
                 continue;
             float alpha = std::pow(clamp01(across * 1.6f), 0.8f) * std::pow(clamp01(along * 1.4f), 0.7f);
-            paint_pixel(p, x, y, mix(0xFF3020, 0xB00000, 1 - across), alpha * 0.9f);
+            paint_pixel(p, x, y, mix(0xFF3020, 0xB00000, 1 - across), alpha);
         }
     return paint_image(p, "png/indicator.png");
 }
@@ -296,27 +304,29 @@ Image scope_smg() {
     const float c = SCOPE / 2.0f, R = 460;
     Paint p = scope_base(R, 40);
     fill(p, ring(c, c, R - 6, 6), 0x202428);
-    fill(p, ring(c, c, 64, 2.6f), 0xFF2A1E, 0.9f);
-    fill(p, circle(c, c, 5), 0xFF2A1E);
+    fill(p, ring(c, c, 90, 3.2f), 0xFF2A1E, 0.9f);
+    fill(p, circle(c, c, 6), 0xFF2A1E);
     for (float a = 0; a < 6.28f; a += 1.5708f)
-        fill(p, segment(c + std::cos(a) * 74, c + std::sin(a) * 74, c + std::cos(a) * 94, c + std::sin(a) * 94, 2.4f),
+        fill(p, segment(c + std::cos(a) * 102, c + std::sin(a) * 102, c + std::cos(a) * 128, c + std::sin(a) * 128, 3.2f),
              0xFF2A1E, 0.9f);
     return paint_image(p, "png/smg.png");
 }
 
 Image scope_shotgun() {
-    // Open sights: a bead over a notch, with a ring showing the pellet spread.
+    // A ghost-ring sight: a thick rear aperture around a front post whose
+    // brass bead marks the aim, with faint marks for the pellet spread.
     const float c = SCOPE / 2.0f, R = 470;
     Paint p = scope_base(R, 90);
-    fill(p, ring(c, c, 150, 2.2f), 0x000000, 0.7f);
+    fill(p, ring(c, c, 290, 38), 0x101214, 0.93f);
+    fill(p, ring(c, c, 250, 2.5f), 0x3A3E44, 0.9f);  // the ring's bevel
     for (int k = 0; k < 8; k++) {
         float a = k * 0.785398f + 0.3927f;
-        fill(p, circle(c + std::cos(a) * 150, c + std::sin(a) * 150, 4.5f), 0x000000, 0.85f);
+        fill(p, circle(c + std::cos(a) * 150, c + std::sin(a) * 150, 3.5f), 0x000000, 0.55f);
     }
-    Sdf notch = subtract(rounded_box(c, c + 120, 150, 80, 10), rounded_box(c, c + 40, 26, 40, 4));
-    fill(p, notch, 0x15171a);
-    fill(p, rounded_box(c, c + 50, 7, 50, 3), 0x202226);  // front post
-    fill(p, circle(c, c, 9), 0xE8C860);  // bead
+    Sdf post = polygon({{c - 8, c + 6}, {c + 8, c + 6}, {c + 22, c + R}, {c - 22, c + R}});
+    fill(p, post, 0x1A1C20);
+    fill(p, circle(c, c, 10), 0xE8C860);
+    fill(p, circle(c - 3, c - 3, 3.5f), 0xFFF4C8, 0.8f);  // a glint on the bead
     return paint_image(p, "png/shotgun.png");
 }
 

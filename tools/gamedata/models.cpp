@@ -93,14 +93,28 @@ VoxelModel lean_forwards(const VoxelModel& src, const char* name, float degrees)
     int ysiz = int(std::ceil(ymax - std::floor(ymin))), zsiz = int(std::ceil(zmax - std::floor(zmin)));
     VoxelModel m = voxel_model(name, src.xsiz, ysiz, zsiz, src.scale);
     voxel_pivot(m, src.xpivot, -std::floor(ymin), -std::floor(zmin));
+    // Each cell samples 27 points of the source: filled when a third of them
+    // land in it, so the rotated surface has no holes.
     for (int x = 0; x < m.xsiz; x++)
         for (int y = 0; y < m.ysiz; y++)
             for (int z = 0; z < m.zsiz; z++) {
-                float ry = y + 0.5f - m.ypivot, rz = z + 0.5f - m.zpivot;
-                float sy = ry * c + rz * s, sz = -ry * s + rz * c;  // inverse rotation
-                uint32_t v = voxel_get(src, x, int(std::floor(sy + src.ypivot)), int(std::floor(sz + src.zpivot)));
-                if (v)
-                    voxel_set(m, x, y, z, v);
+                int hits = 0;
+                uint32_t colour = 0;
+                float nearest = 1e9f;
+                for (int sy = 0; sy < 3; sy++)
+                    for (int sz = 0; sz < 3; sz++) {
+                        float ry = y + (sy + 0.5f) / 3 - m.ypivot, rz = z + (sz + 0.5f) / 3 - m.zpivot;
+                        float qy = ry * c + rz * s + src.ypivot, qz = -ry * s + rz * c + src.zpivot;  // inverse
+                        uint32_t v = voxel_get(src, x, int(std::floor(qy)), int(std::floor(qz)));
+                        if (!v)
+                            continue;
+                        hits += 3;  // x is not rotated
+                        float d = std::fabs(sy - 1.0f) + std::fabs(sz - 1.0f);
+                        if (d < nearest)
+                            nearest = d, colour = v;
+                    }
+                if (hits >= 9)
+                    voxel_set(m, x, y, z, colour);
             }
     return m;
 }
@@ -127,8 +141,8 @@ VoxelModel leg_crouched() {
     voxel_segment(m, at(0, -1.2f), at(5.2f, -1.6f), 1.9f, TEAM);     // thigh
     voxel_segment(m, at(5.0f, -1.8f), at(5.0f, -4.0f), 1.8f, TEAM);  // shin
     voxel_box(m, 0, 7, 3, 2, 8, 4, PAD);                             // knee pad
-    voxel_box(m, 0, 5, 0, 2, 9, 2, BOOT);
-    voxel_box(m, 0, 5, 0, 2, 9, 0, SOLE);
+    voxel_box(m, 0, 5, 0, 2, 8, 1, BOOT);
+    voxel_box(m, 0, 5, 0, 2, 8, 0, SOLE);
     return m;
 }
 
@@ -152,17 +166,20 @@ VoxelModel arms() {
 }
 
 VoxelModel dead_body(const VoxelModel& h, const VoxelModel& t, const VoxelModel& l) {
-    // The standing figure, then laid on its back with the head behind.
-    VoxelModel standing = voxel_model("standing", TORSO_W + 4, HEAD_D + 1, LEG_H + TORSO_H + HEAD_H, 0.1f);
+    // The standing figure with its arms flung out, then laid on its back
+    // with the head behind.
+    const int side = 4;  // room for an arm on each side
+    VoxelModel standing = voxel_model("standing", TORSO_W + 2 * side, HEAD_D + 1, LEG_H + TORSO_H + HEAD_H, 0.1f);
     standing.noise = 0.05f;
-    voxel_blit(standing, l, 2, 1, 0);
-    voxel_blit(standing, l, 2 + TORSO_W - LEG_W, 1, 0);
-    voxel_blit(standing, t, 2, 1, LEG_H);
-    voxel_blit(standing, h, 2 + (TORSO_W - HEAD_W) / 2, 0, LEG_H + TORSO_H);
-    for (int side = 0; side < 2; side++) {
-        int x = side ? TORSO_W + 2 : 0;
-        voxel_box(standing, x, 2, LEG_H + 2, x + 1, 3, LEG_H + TORSO_H - 1, TEAM);
-        voxel_box(standing, x, 2, LEG_H, x + 1, 3, LEG_H + 1, SKIN);
+    voxel_blit(standing, l, side, 1, 0);
+    voxel_blit(standing, l, side + TORSO_W - LEG_W, 1, 0);
+    voxel_blit(standing, t, side, 1, LEG_H);
+    voxel_blit(standing, h, side + (TORSO_W - HEAD_W) / 2, 0, LEG_H + TORSO_H);
+    for (int s = -1; s <= 1; s += 2) {
+        float shoulder_x = standing.xsiz / 2.0f + s * (TORSO_W / 2.0f + 0.9f);
+        Vec3 shoulder{shoulder_x, 3, LEG_H + TORSO_H - 1.5f}, hand{shoulder_x + s * 2.6f, 3, LEG_H + 2.5f};
+        voxel_segment(standing, shoulder, hand, 1.05f, TEAM);
+        voxel_segment(standing, {hand.x - s * 0.4f, 3, hand.z + 1.2f}, hand, 1.05f, SKIN);
     }
     VoxelModel m = voxel_model("playerdead.kv6", standing.xsiz, standing.zsiz, standing.ysiz, 0.1f);
     voxel_pivot(m, m.xsiz / 2.0f, m.ysiz / 2.0f, 3);
@@ -176,11 +193,13 @@ VoxelModel dead_body(const VoxelModel& h, const VoxelModel& t, const VoxelModel&
     return m;
 }
 
-// ---- guns: 0.05 blocks per voxel, muzzle towards +y, pivot at the fore end.
+// ---- guns: 0.05 blocks per voxel, muzzle towards +y, pivot where the left
+// hand holds the fore end, about seven voxels ahead of the grip that the
+// right hand of the arms model holds.
 
 VoxelModel rifle() {
     VoxelModel m = voxel_model("semi.kv6", 3, 32, 9, 0.05f);
-    voxel_pivot(m, 1.5f, 18, 3);
+    voxel_pivot(m, 1.5f, 16, 3);
     m.noise = 0.06f;
     voxel_box(m, 0, 0, 1, 2, 3, 4, WOOD);  // butt
     voxel_box(m, 0, 4, 2, 2, 8, 4, WOOD);
@@ -227,7 +246,7 @@ VoxelModel smg() {
 
 VoxelModel shotgun() {
     VoxelModel m = voxel_model("shotgun.kv6", 3, 32, 6, 0.05f);
-    voxel_pivot(m, 1.5f, 21, 3);
+    voxel_pivot(m, 1.5f, 17, 3);
     m.noise = 0.07f;
     voxel_box(m, 0, 0, 0, 2, 4, 4, WOOD);  // stock
     voxel_box(m, 0, 5, 1, 2, 9, 3, WOOD);
@@ -278,9 +297,9 @@ VoxelModel grenade() {
 }
 
 VoxelModel block() {
-    VoxelModel m = voxel_model("block.kv6", 10, 10, 10, 0.05f);
+    VoxelModel m = voxel_model("block.kv6", 8, 8, 8, 0.05f);
     m.colorless = true;  // tinted with the player's block colour
-    voxel_box(m, 0, 0, 0, 9, 9, 9, rgb(255, 255, 255));
+    voxel_box(m, 0, 0, 0, 7, 7, 7, rgb(255, 255, 255));
     return m;
 }
 
@@ -388,9 +407,9 @@ std::vector<VoxelModel> models_build() {
     out.push_back(spade());
     out.push_back(block());
     out.push_back(grenade());
-    out.push_back(tracer("semitracer.kv6", 20, 255, 255, 224, 255, 150, 44));
-    out.push_back(tracer("smgtracer.kv6", 14, 255, 244, 196, 255, 124, 32));
-    out.push_back(tracer("shotguntracer.kv6", 10, 255, 226, 204, 236, 92, 40));
+    out.push_back(tracer("semitracer.kv6", 20, 255, 255, 235, 255, 196, 80));
+    out.push_back(tracer("smgtracer.kv6", 14, 255, 250, 210, 255, 170, 60));
+    out.push_back(tracer("shotguntracer.kv6", 10, 255, 236, 220, 255, 128, 72));
     out.push_back(rifle_casing());
     out.push_back(smg_casing());
     out.push_back(shotgun_casing());

@@ -51,6 +51,32 @@ std::vector<Placed> player_pose(const std::vector<VoxelModel>& models, Vec3 eye,
     return out;
 }
 
+Placed intel_on_back(const std::vector<VoxelModel>& models, Vec3 eye, float yaw_degrees) {
+    // Standing, as the client hangs a carried intel on the torso.
+    const VoxelModel* torso = model_named(models, "playertorso.kv6");
+    const VoxelModel* intel = model_named(models, "intel.kv6");
+    float a = yaw_degrees * 3.1415927f / 180.0f, fx = std::cos(a), fz = std::sin(a);
+    Mat4 m = mat_translate(mat_identity(), eye.x, eye.y + 0.85f, eye.z);
+    m = mat_face(m, -fz, 0, fx);
+    const float k = 0.25f;
+    m = mat_translate(m, (torso->xsiz - intel->xsiz) / 2.0f * torso->scale,
+                      -(intel->zsiz * k + torso->zpivot - torso->zsiz / 2.0f) * torso->scale,
+                      (torso->ypivot + intel->ypivot) * torso->scale);
+    m = mat_scale(m, torso->scale / intel->scale);
+    return {intel, m, 0};
+}
+
+std::vector<Placed> first_person_pose(const std::vector<VoxelModel>& models, int item) {
+    // Seen from the camera at the origin looking along -z: the held item
+    // only, from the anchor (the camera) moved by (0, -0.2, -0.2), then to
+    // the hand.
+    static const char* const ITEMS[] = {"semi.kv6", "smg.kv6", "shotgun.kv6", "spade.kv6", "block.kv6", "grenade.kv6"};
+    Mat4 m = body_frame({0, 0, 0}, 0, -1);
+    m = mat_translate(m, 0, -0.2f, -0.2f);
+    m = mat_translate(m, -0.34f, 0, 1);
+    return {{model_named(models, ITEMS[item % 6]), m, 0xC8A050}};
+}
+
 std::vector<Placed> dead_pose(const std::vector<VoxelModel>& models, Vec3 ground, float yaw_degrees) {
     const VoxelModel* body = model_named(models, "playerdead.kv6");
     float a = yaw_degrees * 3.1415927f / 180.0f;

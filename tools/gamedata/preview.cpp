@@ -57,7 +57,7 @@ bool write_png(const std::string& path, const Image& img) {
 
 // Models, two per row, each from the front, the left and three-quarters.
 Image model_sheet(const std::vector<const VoxelModel*>& models) {
-    const int V = 170, SS = 2, per_row = 2, block_w = 3 * V + 30, row_h = V + 44;
+    const int V = 170, SS = 2, per_row = 2, block_w = 3 * V + 30, row_h = V + 52;
     int rows = int(models.size() + per_row - 1) / per_row;
     Paint p = paint_new(per_row * block_w + 10, rows * row_h + 10);
     fill_rect(p, 0, 0, p.w, p.h, 0x24282E);
@@ -65,9 +65,10 @@ Image model_sheet(const std::vector<const VoxelModel*>& models) {
         const VoxelModel& m = *models[i];
         int bx = 10 + int(i % per_row) * block_w, by = 10 + int(i / per_row) * row_h;
         char label[160];
-        std::snprintf(label, sizeof label, "%s  %d*%d*%d  S %.4g  %d VOX  %.2f*%.2f*%.2f", m.name.c_str(), m.xsiz, m.ysiz,
-                      m.zsiz, m.scale, count_surface(m), m.xsiz * m.scale, m.ysiz * m.scale, m.zsiz * m.scale);
-        paint_text(p, bx, by, label, 2, INK, 1);
+        std::snprintf(label, sizeof label, "%d*%d*%d VOXELS OF %.4g, %.2f*%.2f*%.2f BLOCKS, %d LISTED", m.xsiz, m.ysiz,
+                      m.zsiz, m.scale, m.xsiz * m.scale, m.ysiz * m.scale, m.zsiz * m.scale, count_surface(m));
+        paint_text(p, bx, by, m.name.c_str(), 2, INK, 1);
+        paint_text(p, bx, by + 17, label, 1, DIM, 1);
         float sx = m.xsiz * m.scale, sy = m.zsiz * m.scale, sz = m.ysiz * m.scale;
         float diag = std::sqrt(sx * sx + sy * sy + sz * sz);
         Mat4 centre = mat_translate(mat_identity(), -m.scale * (m.xsiz / 2.0f - m.xpivot),
@@ -76,7 +77,7 @@ Image model_sheet(const std::vector<const VoxelModel*>& models) {
             Canvas3D c = canvas3d_new(V * SS, V * SS);
             View3D view = view_for(v, V * SS * 0.9f / diag, V * SS / 2.0f, V * SS / 2.0f);
             render_model(c, view, m, centre, PREVIEW_TEAM, 0xC8A050);
-            int x0 = bx + v * (V + 8), y0 = by + 22;
+            int x0 = bx + v * (V + 8), y0 = by + 30;
             fill_rect(p, x0, y0, V, V, 0x30353C);
             paint_image_over(p, canvas3d_resolve(c, SS), x0, y0, 1);
             paint_text(p, x0 + 3, y0 + V - 10, VIEW_NAMES[v], 1, DIM, 1);
@@ -92,20 +93,25 @@ Image player_sheet(const std::vector<VoxelModel>& models) {
     const float zoom = 74;
     struct Pose {
         const char* label;
-        int kind;  // 0 standing, 1 crouched, 2 dead
+        int kind;  // 0 standing, 1 crouched, 2 dead, 3 standing with the intel
         int item;
     };
     const Pose poses[] = {{"STANDING, RIFLE", 0, 0}, {"STANDING, SMG", 0, 1},     {"STANDING, SHOTGUN", 0, 2},
                           {"STANDING, SPADE", 0, 3}, {"CROUCHED, BLOCK", 1, 4}, {"CROUCHED, GRENADE", 1, 5},
-                          {"DEAD", 2, 0},            {"CROUCHED, RIFLE", 1, 0}};
+                          {"DEAD", 2, 0},            {"CROUCHED, RIFLE", 1, 0},
+                          {"CARRYING THE INTEL", 3, 1}};
     const int per_row = 2, block_w = 3 * V + 40, row_h = V + 40;
     const int n = int(sizeof poses / sizeof poses[0]);
     Paint p = paint_new(per_row * block_w + 10, (n + 1) / 2 * row_h + 10);
     fill_rect(p, 0, 0, p.w, p.h, 0x24282E);
     for (int i = 0; i < n; i++) {
         const Pose& pose = poses[i];
-        std::vector<Placed> parts = pose.kind == 2 ? dead_pose(models, {0, 0, 0}, 90)
-                                                   : player_pose(models, {0, 1.25f, 0}, 90, pose.kind == 1, pose.item);
+        float yaw = pose.kind == 3 ? -90 : 90;  // the intel carrier shows his back
+        std::vector<Placed> parts = pose.kind == 2 ? dead_pose(models, {0, 0, 0}, yaw)
+                                                   : player_pose(models, {0, pose.kind == 1 ? 0.35f : 1.25f, 0}, yaw,
+                                                                 pose.kind == 1, pose.item);
+        if (pose.kind == 3)
+            parts.push_back(intel_on_back(models, {0, 1.25f, 0}, yaw));
         int bx = 10 + (i % per_row) * block_w, by = 10 + (i / per_row) * row_h;
         paint_text(p, bx, by, pose.label, 2, INK, 1);
         float ground_y = V * 0.9f, height = pose.kind == 1 ? 1.8f : 2.7f;
@@ -119,7 +125,7 @@ Image player_sheet(const std::vector<VoxelModel>& models) {
             for (int k = 0; k <= 3; k++)  // a line every block
                 line(p, x0, y0 + ground_y - k * zoom, x0 + V, y0 + ground_y - k * zoom, 0x50565E, 1);
             paint_image_over(p, canvas3d_resolve(c, SS), x0, y0, 1);
-            if (v < 2 && pose.kind != 2) {
+            if (v < 2 && pose.kind != 2) {  // the collision box
                 float l = x0 + V / 2.0f - 0.45f * zoom, r = x0 + V / 2.0f + 0.45f * zoom;
                 float t = y0 + ground_y - height * zoom, b = y0 + ground_y;
                 line(p, l, t, r, t, 0xFF4040, 0.8f), line(p, l, b, r, b, 0xFF4040, 0.8f);
@@ -129,6 +135,30 @@ Image player_sheet(const std::vector<VoxelModel>& models) {
         }
     }
     return paint_image(p, "players");
+}
+
+// What the local player sees of each held item: 70 degrees of vertical view,
+// the picture nudged down by an eighth of its height as the client does.
+Image first_person_sheet(const std::vector<VoxelModel>& models) {
+    const int W = 400, H = 300, SS = 2;
+    const char* const names[6] = {"RIFLE", "SMG", "SHOTGUN", "SPADE", "BLOCK", "GRENADE"};
+    Paint p = paint_new(3 * (W + 10) + 10, 2 * (H + 30) + 10);
+    fill_rect(p, 0, 0, p.w, p.h, 0x24282E);
+    for (int i = 0; i < 6; i++) {
+        int x0 = 10 + (i % 3) * (W + 10), y0 = 10 + (i / 3) * (H + 30);
+        paint_text(p, x0, y0, names[i], 2, INK, 1);
+        for (int y = 0; y < H; y++)  // sky over ground, as a backdrop
+            fill_rect(p, x0, y0 + 20 + y, W, 1, y < H / 2 ? 0x8FB4DC : 0x6A8A4C);
+        Canvas3D c = canvas3d_new(W * SS, H * SS);
+        View3D v = view_for(0, 1, W * SS / 2.0f, H * SS * 0.5f + H * SS * 0.125f);
+        v.focal = H * SS / 2.0f / std::tan(35.0f * 3.1415927f / 180.0f);
+        for (const Placed& part : first_person_pose(models, i))
+            render_model(c, v, *part.model, part.place, PREVIEW_TEAM, part.tint);
+        paint_image_over(p, canvas3d_resolve(c, SS), x0, y0 + 20, 1);
+        fill_rect(p, x0 + W / 2 - 1, y0 + 20 + H / 2 - 6, 2, 12, 0xFFFFFF, 0.8f);  // crosshair
+        fill_rect(p, x0 + W / 2 - 6, y0 + 20 + H / 2 - 1, 12, 2, 0xFFFFFF, 0.8f);
+    }
+    return paint_image(p, "first person");
 }
 
 // Every image on a checkerboard, enlarged (or reduced) to fill its cell, with
@@ -168,8 +198,31 @@ Image image_sheet(const std::vector<Image>& images) {
     return paint_image(p, "images");
 }
 
+// Magnitude of one frequency over a window (Goertzel), for the spectrograms.
+float band_level(const std::vector<float>& mono, size_t start, size_t len, float freq, int rate) {
+    float w = 2 * 3.1415927f * freq / rate, k = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (size_t i = 0; i < len; i++) {
+        size_t j = start + i;
+        float win = 0.5f - 0.5f * std::cos(2 * 3.1415927f * i / len);
+        float s0 = (j < mono.size() ? mono[j] : 0) * win + k * s1 - s2;
+        s2 = s1, s1 = s0;
+    }
+    return std::sqrt(std::max(0.0f, s1 * s1 + s2 * s2 - k * s1 * s2)) / (len / 4.0f);
+}
+
+uint32_t heat(float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    auto lerp = [](uint32_t a, uint32_t b, float u) {
+        auto ch = [&](int s) { return uint32_t(((a >> s) & 255) * (1 - u) + ((b >> s) & 255) * u) << s; };
+        return ch(16) | ch(8) | ch(0);
+    };
+    return t < 0.5f ? lerp(0x181B20, 0x2060C0, t * 2) : lerp(0x2060C0, 0xFFE060, t * 2 - 1);
+}
+
+// Each sound as a waveform over a spectrogram (40 Hz to 16 kHz, logarithmic),
+// on a common time scale of 2.6 seconds per strip so lengths compare.
 Image sound_sheet(const std::vector<Sound>& sounds) {
-    const int SW = 760, SH = 64, cols = 2;
+    const int SW = 760, WH = 44, FH = 36, SH = WH + FH, cols = 2;
     int rows = int(sounds.size() + cols - 1) / cols;
     Paint p = paint_new(cols * (SW + 20) + 10, rows * (SH + 10) + 10);
     fill_rect(p, 0, 0, p.w, p.h, 0x24282E);
@@ -178,8 +231,11 @@ Image sound_sheet(const std::vector<Sound>& sounds) {
         int x0 = 10 + int(i % cols) * (SW + 20), y0 = 10 + int(i / cols) * (SH + 10);
         fill_rect(p, x0, y0, SW, SH, 0x181B20);
         size_t frames = s.samples.size() / s.channels;
+        std::vector<float> mono(frames);
+        for (size_t f = 0; f < frames; f++)
+            for (int c = 0; c < s.channels; c++)
+                mono[f] += s.samples[f * s.channels + c] / s.channels;
         float seconds = float(frames) / s.rate;
-        // A common time scale of 2.6 seconds per strip, so lengths compare.
         float per_px = 2.6f * s.rate / SW;
         float peak = 0, energy = 0;
         for (float v : s.samples)
@@ -191,15 +247,24 @@ Image sound_sheet(const std::vector<Sound>& sounds) {
                 break;
             float lo = 0, hi = 0;
             for (size_t f = a; f < std::min(b, frames); f++)
-                for (int c = 0; c < s.channels; c++) {
-                    float v = s.samples[f * s.channels + c];
-                    lo = std::min(lo, v), hi = std::max(hi, v);
-                }
-            int yl = y0 + SH / 2 - int(hi * (SH / 2 - 1)), yh = y0 + SH / 2 - int(lo * (SH / 2 - 1));
+                lo = std::min(lo, mono[f]), hi = std::max(hi, mono[f]);
+            int yl = y0 + WH / 2 - int(hi * (WH / 2 - 1)), yh = y0 + WH / 2 - int(lo * (WH / 2 - 1));
             for (int y = yl; y <= yh; y++)
                 paint_pixel(p, x0 + x, y, 0x5CC8FF, 1);
         }
-        line(p, x0, y0 + SH / 2, x0 + SW, y0 + SH / 2, 0x3A4048, 1);
+        for (int x = 0; x < SW; x += 2) {
+            size_t a = size_t(x * per_px);
+            if (a >= frames)
+                break;
+            for (int k = 0; k < FH; k++) {
+                float freq = 40.0f * std::pow(400.0f, float(k) / (FH - 1));
+                float db = 20 * std::log10(band_level(mono, a, 1024, freq, s.rate) + 1e-6f);
+                uint32_t c = heat((db + 70) / 60);
+                paint_pixel(p, x0 + x, y0 + SH - 1 - k, c, 1);
+                paint_pixel(p, x0 + x + 1, y0 + SH - 1 - k, c, 1);
+            }
+        }
+        line(p, x0, y0 + WH / 2, x0 + SW, y0 + WH / 2, 0x3A4048, 1);
         char label[128];
         std::snprintf(label, sizeof label, "%s  %.2fS  %s  PEAK %.1f DB  RMS %.1f DB", s.name.c_str() + 4, seconds,
                       s.channels == 2 ? "STEREO" : "MONO", 20 * std::log10(peak), 20 * std::log10(rms));
@@ -218,6 +283,7 @@ bool preview_write(const std::string& folder, const std::vector<VoxelModel>& mod
     bool ok = write_png(folder + "/models_a.png", model_sheet(a));
     ok = write_png(folder + "/models_b.png", model_sheet(b)) && ok;
     ok = write_png(folder + "/players.png", player_sheet(models)) && ok;
+    ok = write_png(folder + "/firstperson.png", first_person_sheet(models)) && ok;
     ok = write_png(folder + "/images.png", image_sheet(images)) && ok;
     ok = write_png(folder + "/sounds.png", sound_sheet(sounds)) && ok;
     for (const Sound& s : sounds) {
@@ -225,9 +291,18 @@ bool preview_write(const std::string& folder, const std::vector<VoxelModel>& mod
         double energy = 0;
         for (float v : s.samples)
             peak = std::max(peak, std::fabs(v)), energy += double(v) * v;
-        std::printf("%-22s %5.2f s  peak %6.1f dB  rms %6.1f dB\n", s.name.c_str(),
+        // The loudest 50 ms, which is closer to how loud a short sound seems.
+        size_t window = size_t(s.rate / 20) * s.channels;
+        double run = 0, loudest = 0;
+        for (size_t i = 0; i < s.samples.size(); i++) {
+            run += double(s.samples[i]) * s.samples[i];
+            if (i >= window)
+                run -= double(s.samples[i - window]) * s.samples[i - window];
+            loudest = std::max(loudest, run / double(window));
+        }
+        std::printf("%-22s %5.2f s  peak %6.1f dB  rms %6.1f dB  loudest 50 ms %6.1f dB\n", s.name.c_str(),
                     float(s.samples.size() / s.channels) / s.rate, 20 * std::log10(peak),
-                    10 * std::log10(energy / std::max<size_t>(1, s.samples.size())));
+                    10 * std::log10(energy / std::max<size_t>(1, s.samples.size())), 10 * std::log10(loudest));
     }
     return ok;
 }

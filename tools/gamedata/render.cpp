@@ -160,7 +160,7 @@ void render_model(Canvas3D& c, const View3D& v, const VoxelModel& m, const Mat4&
     Vec3 light = normalised(v.light);
     Vec3 col0 = apply_dir(full, {1, 0, 0});
     float voxel_px = v.zoom * std::sqrt(col0.x * col0.x + col0.y * col0.y + col0.z * col0.z);
-    float edge = voxel_px >= 5 ? 0.9f / voxel_px : 0.0f;
+    float edge = voxel_px >= 5 && v.focal <= 0 ? 0.9f / voxel_px : 0.0f;
     for (int x = 0; x < m.xsiz; x++)
         for (int y = 0; y < m.ysiz; y++)
             for (int z = 0; z < m.zsiz; z++) {
@@ -177,7 +177,11 @@ void render_model(Canvas3D& c, const View3D& v, const VoxelModel& m, const Mat4&
                         continue;
                     Vec3 n = {float(FACE_NORMAL[f][0]), float(FACE_NORMAL[f][1]), float(FACE_NORMAL[f][2])};
                     Vec3 ncam = apply_dir(full, n);
-                    if (ncam.z <= 1e-6f)
+                    if (v.focal > 0) {
+                        Vec3 c = mat_apply(full, {x + 0.5f + 0.5f * n.x, y + 0.5f + 0.5f * n.y, z + 0.5f + 0.5f * n.z});
+                        if (ncam.x * c.x + ncam.y * c.y + ncam.z * c.z >= 0)
+                            continue;  // faces away from the eye
+                    } else if (ncam.z <= 1e-6f)
                         continue;
                     Vec3 nworld = normalised(apply_dir(world, n));
                     float lambert = std::max(0.0f, nworld.x * light.x + nworld.y * light.y + nworld.z * light.z);
@@ -187,11 +191,19 @@ void render_model(Canvas3D& c, const View3D& v, const VoxelModel& m, const Mat4&
                                        std::min(1.0f, base[2] * shade)};
                     ScreenPoint p[4];
                     static constexpr float UV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                    bool behind = false;
                     for (int k = 0; k < 4; k++) {
                         Vec3 q = mat_apply(full, {x + FACE_CORNERS[f][k][0], y + FACE_CORNERS[f][k][1],
                                                   z + FACE_CORNERS[f][k][2]});
-                        p[k] = {v.cx + q.x * v.zoom, v.cy - q.y * v.zoom, -q.z, UV[k][0], UV[k][1]};
+                        float s = v.zoom;
+                        if (v.focal > 0) {
+                            behind = behind || q.z > -0.1f;  // the near plane
+                            s = v.focal / std::max(0.1f, -q.z);
+                        }
+                        p[k] = {v.cx + q.x * s, v.cy - q.y * s, -q.z, UV[k][0], UV[k][1]};
                     }
+                    if (behind)
+                        continue;
                     fill_triangle(c, p[0], p[1], p[2], colour, edge);
                     fill_triangle(c, p[0], p[2], p[3], colour, edge);
                 }

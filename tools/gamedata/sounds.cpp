@@ -204,6 +204,20 @@ Buf reverb(const Buf& in, float seconds_tail, float room, float damping, float w
     return out;
 }
 
+// Soft saturation after levelling to full scale: loud sounds keep their
+// punch without a single spike setting the level (what a compressor does).
+Buf saturate(Buf b, float drive) {
+    float top = 0;
+    for (float v : b)
+        top = std::max(top, std::fabs(v));
+    if (top <= 0)
+        return b;
+    float norm = std::tanh(drive);
+    for (float& v : b)
+        v = std::tanh(drive * v / top) / norm;
+    return b;
+}
+
 // Levels a sound to its peak, removes any offset, trims the silent end and
 // fades both ends so nothing clicks.
 Sound finish(const char* name, Buf b, float peak, int channels = 1) {
@@ -253,7 +267,7 @@ Sound footstep(int n) {
     float heel = r.range(0.03f, 0.05f);  // heel, then toe
     add(b, noise(r, 0.15f, Biquad::LOW, 1300 * pitch, 500, 0.02f, 0.7f, 0.001f, 0.02f), 0.45f, heel);
     add(b, crackle(r, 0.15f, 700, 4200, 0.03f), 0.12f, heel);
-    return finish(("footstep" + std::to_string(n)).c_str(), b, 0.42f);
+    return finish(("footstep" + std::to_string(n)).c_str(), b, 0.3f);
 }
 
 Sound wade(int n) {
@@ -263,7 +277,7 @@ Sound wade(int n) {
     add(b, noise(r, 0.45f, Biquad::BAND, centre * 1.5f, centre * 0.7f, 0.08f, 0.8f, 0.02f, 0.1f), 1.0f, 0);
     add(b, noise(r, 0.3f, Biquad::HIGH, 3500, 3500, 1, 0.7f, 0.005f, 0.06f), 0.25f, 0.01f);
     add(b, droplets(r, 0.5f, 7 + n, 0.04f, 0.32f, 0.35f), 1.0f, 0);
-    return finish(("wade" + std::to_string(n)).c_str(), b, 0.4f);
+    return finish(("wade" + std::to_string(n)).c_str(), b, 0.34f);
 }
 
 Sound jump() {
@@ -281,7 +295,7 @@ Sound land() {
     add(b, thump(0.3f, 95, 42, 0.04f, 0.002f, 0.07f), 1.0f, 0);
     add(b, noise(r, 0.3f, Biquad::LOW, 700, 250, 0.04f, 0.7f, 0.002f, 0.06f), 0.9f, 0);
     add(b, crackle(r, 0.3f, 1200, 2600, 0.06f), 0.25f, 0.003f);
-    return finish("land", b, 0.55f);
+    return finish("land", b, 0.45f);
 }
 
 Sound splash(const char* name, uint64_t seed, float size, float peak) {
@@ -298,7 +312,7 @@ Sound splash(const char* name, uint64_t seed, float size, float peak) {
 
 Buf blast(Rng& r, float length, float muffle) {
     Buf b = silence(length);
-    add(b, thump(length, 58, 27, 0.18f, 0.002f, 0.5f), 1.0f, 0);
+    add(b, thump(length, 72, 38, 0.15f, 0.002f, 0.35f), 0.8f, 0);
     add(b, noise(r, length, Biquad::LOW, 4200 * muffle, 180, 0.22f, 0.8f, 0.003f, 0.55f), 1.1f, 0);
     add(b, noise(r, length, Biquad::LOW, 200, 120, 1, 0.7f, 0.05f, 1.1f), 0.7f, 0);
     return b;
@@ -309,7 +323,7 @@ Sound explode() {
     Buf b = blast(r, 2.6f, 1.0f);
     add(b, crackle(r, 1.2f, 400, 2200, 0.35f), 0.5f, 0.01f);
     add(b, crackle(r, 1.8f, 120, 3400, 0.7f), 0.25f, 0.25f);  // falling bits
-    return finish("explode", reverb(b, 0.6f, 0.8f, 0.5f, 0.3f), 0.95f);
+    return finish("explode", saturate(reverb(b, 0.6f, 0.8f, 0.5f, 0.3f), 2.5f), 0.95f);
 }
 
 Sound waterexplode() {
@@ -317,7 +331,7 @@ Sound waterexplode() {
     Buf b = blast(r, 2.6f, 0.25f);
     add(b, noise(r, 2.0f, Biquad::BAND, 1800, 1200, 0.5f, 0.6f, 0.06f, 0.6f), 0.8f, 0.02f);
     add(b, droplets(r, 2.4f, 40, 0.3f, 2.0f, 0.18f), 1.0f, 0);
-    return finish("waterexplode", reverb(b, 0.5f, 0.75f, 0.6f, 0.25f), 0.92f);
+    return finish("waterexplode", saturate(reverb(b, 0.5f, 0.75f, 0.6f, 0.25f), 2.5f), 0.92f);
 }
 
 Sound grenadebounce() {
@@ -366,7 +380,7 @@ Buf hit_body(Rng& r, float weight) {
 
 Sound hitplayer() {
     Rng r(502);
-    return finish("hitplayer", hit_body(r, 1.0f), 0.6f);
+    return finish("hitplayer", saturate(hit_body(r, 1.0f), 1.5f), 0.65f);
 }
 
 Sound whack() {
@@ -374,15 +388,18 @@ Sound whack() {
     Buf b = hit_body(r, 1.4f);
     add(b, noise(r, 0.05f, Biquad::HIGH, 2500, 2500, 1, 0.7f, 0.0003f, 0.005f), 0.9f, 0);
     add(b, ping(0.3f, {{1100, 0.09f}, {1730, 0.05f}}), 0.3f, 0);
-    return finish("whack", b, 0.75f);
+    return finish("whack", saturate(b, 2.0f), 0.8f);
 }
 
 // ---- guns
 
-Buf gunshot(Rng& r, float crack_decay, float body_from, float body_decay, float boom_freq, float boom_decay,
-            float boom_gain, float length) {
+// A shot: the supersonic crack (broadband, a few milliseconds), the muzzle
+// blast (low-passed noise closing down), the boom and a little room.
+Buf gunshot(Rng& r, float crack_gain, float crack_decay, float body_from, float body_decay, float boom_freq,
+            float boom_decay, float boom_gain, float length) {
     Buf b = silence(length);
-    add(b, noise(r, 0.1f, Biquad::HIGH, 1500, 1500, 1, 0.7f, 0.0003f, crack_decay), 1.0f, 0);
+    add(b, noise(r, 0.1f, Biquad::HIGH, 1500, 1500, 1, 0.7f, 0.0003f, crack_decay), crack_gain, 0);
+    add(b, noise(r, 0.1f, Biquad::BAND, 2400, 1200, crack_decay * 2, 0.9f, 0.0003f, crack_decay * 2), crack_gain * 0.6f, 0);
     add(b, noise(r, length, Biquad::LOW, body_from, 350, body_decay * 0.8f, 0.8f, 0.0005f, body_decay), 1.0f, 0);
     add(b, thump(length, boom_freq, boom_freq * 0.45f, boom_decay * 0.6f, 0.001f, boom_decay), boom_gain, 0);
     add(b, noise(r, length, Biquad::LOW, 700, 250, 0.2f, 0.7f, 0.01f, length * 0.3f), 0.12f, 0.01f);
@@ -391,21 +408,21 @@ Buf gunshot(Rng& r, float crack_decay, float body_from, float body_decay, float 
 
 Sound semishoot() {
     Rng r(600);
-    Buf b = gunshot(r, 0.012f, 2000, 0.07f, 110, 0.06f, 0.8f, 0.7f);
+    Buf b = gunshot(r, 1.6f, 0.012f, 2000, 0.07f, 110, 0.06f, 0.55f, 0.7f);
     add(b, click(r, 3000, 0.004f, 0), 0.08f, 0.05f);
-    return finish("semishoot", reverb(b, 0.45f, 0.78f, 0.45f, 0.35f), 0.95f);
+    return finish("semishoot", saturate(reverb(b, 0.45f, 0.78f, 0.45f, 0.35f), 3.5f), 0.95f);
 }
 
 Sound smgshoot() {
     Rng r(601);
-    Buf b = gunshot(r, 0.007f, 2800, 0.04f, 150, 0.035f, 0.6f, 0.3f);
-    return finish("smgshoot", reverb(b, 0.25f, 0.7f, 0.5f, 0.25f), 0.85f);
+    Buf b = gunshot(r, 1.4f, 0.007f, 2800, 0.04f, 150, 0.035f, 0.4f, 0.3f);
+    return finish("smgshoot", saturate(reverb(b, 0.25f, 0.7f, 0.5f, 0.25f), 3.5f), 0.85f);
 }
 
 Sound shotgunshoot() {
     Rng r(602);
-    Buf b = gunshot(r, 0.02f, 1300, 0.15f, 72, 0.12f, 1.0f, 1.0f);
-    return finish("shotgunshoot", reverb(b, 0.6f, 0.82f, 0.45f, 0.4f), 0.95f);
+    Buf b = gunshot(r, 1.2f, 0.02f, 1300, 0.15f, 72, 0.12f, 0.9f, 1.0f);
+    return finish("shotgunshoot", saturate(reverb(b, 0.6f, 0.82f, 0.45f, 0.4f), 3.0f), 0.95f);
 }
 
 Buf scrape(Rng& r, float seconds, float f0, float f1) {
@@ -538,7 +555,7 @@ Buf tone(float seconds, float freq, float attack, float release) {
 }
 
 Sound beep(const char* name, float freq) {
-    return finish(name, tone(0.17f, freq, 0.004f, 0.04f), 0.5f);
+    return finish(name, tone(0.17f, freq, 0.004f, 0.04f), 0.35f);
 }
 
 Sound pickup() {

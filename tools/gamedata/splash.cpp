@@ -30,14 +30,14 @@ float smooth_noise(float x, float y) {
            (hash01(x0, y0 + 1) * (1 - fx) + hash01(x0 + 1, y0 + 1) * fx) * fy;
 }
 
-constexpr int TX = 34, TY = 24, TZ = 16, WATER = 3;
+constexpr int TX = 27, TY = 19, TZ = 16, WATER = 4;
 
 int terrain_height(int x, int y) {
     float h = 4.5f + 3.5f * smooth_noise(x / 7.0f, y / 7.0f) + 1.5f * smooth_noise(x / 3.0f + 11, y / 3.0f);
-    float crag = std::max(0.0f, 1 - std::hypot(x - 25.0f, y - 7.0f) / 7.5f);  // a rocky crag at the back right
+    float crag = std::max(0.0f, 1 - std::hypot(x - 20.5f, y - 5.5f) / 6.0f);  // a rocky crag at the back right
     h += crag * crag * 9;
-    float pond = std::max(0.0f, 1 - std::hypot(x - 8.0f, y - 16.0f) / 6.0f);  // a pond at the front left
-    h -= pond * 5;
+    float pond = std::max(0.0f, 1 - std::hypot(x - 6.0f, y - 13.0f) / 5.5f);  // a pond at the front left
+    h -= std::sqrt(pond) * 7;
     return std::clamp(int(std::lround(h)), 1, TZ - 4);
 }
 
@@ -62,7 +62,7 @@ VoxelModel terrain() {
                 voxel_set(m, x, y, z, rgb(64, 118, 196));
         }
     // Two trees.
-    for (auto [tx, ty] : {std::pair{4, 5}, std::pair{17, 3}}) {
+    for (auto [tx, ty] : {std::pair{3, 5}, std::pair{13, 2}}) {
         int base = terrain_height(tx, ty);
         voxel_box(m, tx, ty, base, tx, ty, base + 4, rgb(104, 72, 44));
         voxel_ellipsoid(m, {tx + 0.5f, ty + 0.5f, base + 6.0f}, {2.6f, 2.6f, 2.6f}, rgb(58, 120, 52));
@@ -120,8 +120,8 @@ void sky(Paint& p) {
             float fx = x / 800.0f * (layer ? 9.0f : 5.0f) + layer * 3;
             float top = (layer ? 360 : 330) - 70 * smooth_noise(fx, layer * 7.0f) - 25 * smooth_noise(fx * 3, 1.0f + layer);
             top = std::floor(top / 6) * 6;  // stepped, like the voxel world
-            for (int y = int(top); y < H; y++)
-                paint_pixel(p, x, y, layer ? 0x7A88A6 : 0x9AA6C0, 1);
+            for (int y = int(top); y < H; y++)  // the valleys fill with mist
+                paint_pixel(p, x, y, lerp_colour(layer ? 0x6E7E9E : 0x94A0BC, 0xD8D4D4, (y - top) / 260.0f), 1);
         }
 }
 
@@ -131,9 +131,9 @@ Image render_scene(const std::vector<VoxelModel>& models) {
     View3D v;
     v.view = mat_rotate(mat_identity(), 30, 1, 0, 0);
     v.view = mat_rotate(v.view, -38, 0, 1, 0);
-    v.zoom = 20.5f * SS;
+    v.zoom = 17.0f * SS;
     v.cx = W * SS / 2.0f;
-    v.cy = H * SS * 0.66f;
+    v.cy = H * SS * 0.70f;
     v.light = {-0.45f, 1.0f, 0.65f};
     render_model(c, v, land, mat_identity(), 0, 0);
     auto ground = [&](int x, int y) {
@@ -143,13 +143,13 @@ Image render_scene(const std::vector<VoxelModel>& models) {
         for (const Placed& p : parts)
             render_model(c, v, *p.model, p.place, team, p.tint);
     };
-    Vec3 g1 = ground(14, 15), g2 = ground(23, 13), g3 = ground(19, 19);
-    draw(player_pose(models, {g1.x, g1.y + 1.25f, g1.z}, -20, false, 0), 0x2E6CE0);
-    draw(player_pose(models, {g2.x, g2.y + 1.25f, g2.z}, 160, false, 2), 0x3CA040);
-    draw(player_pose(models, {g3.x, g3.y + 1.25f, g3.z}, 200, true, 1), 0x3CA040);
-    Vec3 cp = ground(27, 8);
+    Vec3 g1 = ground(10, 8), g2 = ground(18, 12), g3 = ground(13, 15);
+    draw(player_pose(models, {g1.x, g1.y + 1.25f, g1.z}, 20, false, 0), 0x2E6CE0);
+    draw(player_pose(models, {g2.x, g2.y + 1.25f, g2.z}, 200, false, 2), 0x3CA040);
+    draw(player_pose(models, {g3.x, g3.y + 0.35f, g3.z}, 235, true, 1), 0x3CA040);
+    Vec3 cp = ground(22, 6);
     render_model(c, v, *model_named(models, "cp.kv6"), mat_translate(mat_identity(), cp.x, cp.y, cp.z), 0x3CA040, 0);
-    Vec3 in = ground(10, 6);
+    Vec3 in = ground(7, 3);
     render_model(c, v, *model_named(models, "intel.kv6"), mat_translate(mat_identity(), in.x, in.y, in.z), 0x2E6CE0, 0);
     return canvas3d_resolve(c, SS);
 }
@@ -160,9 +160,9 @@ Image render_title() {
     View3D v;
     v.view = mat_rotate(mat_identity(), 14, 1, 0, 0);
     v.view = mat_rotate(v.view, -6, 0, 1, 0);
-    v.zoom = 13.6f * SS;
+    v.zoom = 13.0f * SS;
     v.cx = W * SS / 2.0f;
-    v.cy = 100.0f * SS;
+    v.cy = 96.0f * SS;
     v.light = {-0.3f, 0.8f, 1.0f};
     render_model(c, v, t, mat_identity(), 0, 0);  // the pivot is the middle
     return canvas3d_resolve(c, SS);
