@@ -62,8 +62,20 @@ Timing full_map_timing(int workers, int reps, long* quads) {
     return {median(times), *std::min_element(times.begin(), times.end())};
 }
 
+uint64_t mesh_checksum; // FNV-1a over every chunk's quads, to compare mesher versions
+
+void checksum(const Tesselator& t) {
+    auto mix = [](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; i++)
+            mesh_checksum = (mesh_checksum ^ p[i]) * 1099511628211ull;
+    };
+    mix((const uint8_t*)t.vertices, 24 * t.quad_count);
+    mix(t.colors, 16 * t.quad_count);
+}
+
 // One chunk at a time on this thread, from copies taken beforehand.
 double chunk_median_us(bool ao) {
+    mesh_checksum = 14695981039346656037ull;
     uint32_t* solids = map_copy_solids();
     std::vector<double> times;
     Tesselator t;
@@ -76,6 +88,7 @@ double chunk_median_us(bool ao) {
             auto s = Clock::now();
             chunk_generate(blocks, count, solids, ao, &t);
             times.push_back(ms_since(s) * 1000.0);
+            checksum(t);
             free(blocks);
         }
     tesselator_release(&t);
@@ -133,15 +146,16 @@ int main(int argc, char** argv) {
         chunk_shared_solids = false;
         Timing copying = full_map_timing(pool, 21, nullptr);
         chunk_shared_solids = true;
+        double one_chunk = chunk_median_us(ao);
         printf("ambient occlusion %s, full map (1024 chunks, %ld quads):\n"
                "  %d workers: median %.1f ms, best %.1f ms\n"
                "  1 worker:   median %.1f ms, best %.1f ms\n"
                "  pool / (one worker / %d): median %.2f, best %.2f\n"
                "  %d workers copying the solid bits per job: median %.1f ms, best %.1f ms\n"
-               "  one chunk on one thread: median %.1f us\n",
+               "  one chunk on one thread: median %.1f us (mesh checksum %016llx)\n",
                ao ? "on" : "off", quads, pool, many.median, many.best, one.median, one.best, pool,
                many.median / (one.median / pool), many.best / (one.best / pool), pool, copying.median, copying.best,
-               chunk_median_us(ao));
+               one_chunk, (unsigned long long)mesh_checksum);
     }
     settings.ambient_occlusion = 0;
     std::vector<double> latencies;

@@ -179,13 +179,16 @@ float box_ray_distance(const Box* box, const float ray[6]) {
     const float mins[3] = {box->min_x, box->min_y, box->min_z};
     const float maxs[3] = {box->max_x, box->max_y, box->max_z};
     for (int a = 0; a < 3; a++) {
+        if (ray[3 + a] == 0.0f) {
+            // Parallel to this slab: no limit inside it (its faces included,
+            // which a 0/0 would otherwise turn into NaN), a miss outside.
+            if (ray[a] < mins[a] || ray[a] > maxs[a])
+                return -1.0f;
+            continue;
+        }
         float t1 = (mins[a] - ray[a]) / ray[3 + a];
         float t2 = (maxs[a] - ray[a]) / ray[3 + a];
         float lo = fminf(t1, t2), hi = fmaxf(t1, t2);
-        // A ray parallel to the slab and inside it gives -inf/+inf: no limit.
-        // Outside it gives both infinities of one sign, or NaN on the face.
-        if (std::isnan(t1) || std::isnan(t2))
-            return -1.0f;
         if (lo >= tfar || hi <= tnear)
             return -1.0f;
         tnear = fmaxf(tnear, lo);
@@ -304,6 +307,22 @@ void camera_ray_hit(CameraHit* result, int excluded, const float origin[3], cons
     }
     if (camera_player_ray_test)
         camera_player_ray_test(result, excluded, origin, direction, range);
+}
+
+void camera_ray_hit_from_player(CameraHit* result, int player, float range) {
+    CameraPlayerView p;
+    if (!lookup_player(player, &p)) {
+        memset(result, 0, sizeof *result);
+        result->distance = FLT_MAX;
+        return;
+    }
+    float origin[3] = {p.x, p.y + (p.crouching ? 1.05f : 1.1f), p.z};
+    float direction[3];
+    if (p.is_local)
+        camera_direction(direction);
+    else
+        memcpy(direction, p.orientation, sizeof direction);
+    camera_ray_hit(result, player, origin, direction, range);
 }
 
 void frustum_compute() {

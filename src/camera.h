@@ -70,6 +70,8 @@ struct CameraPlayerView {
     bool alive;
     bool aiming;             // holds the gun with the secondary fire bit set
     bool sprinting;
+    bool crouching;
+    bool is_local;           // the local player (looks along camera_direction)
 };
 constexpr int CAMERA_LOCAL_PLAYER = -1;
 // Fills `out` for player `index` (or CAMERA_LOCAL_PLAYER); false when there is
@@ -107,6 +109,10 @@ bool box_touches_map(const Box* box);
 RayCastResult* voxel_ray_cast(int mode, float ox, float oy, float oz, float dx, float dy, float dz);
 void camera_ray_hit(CameraHit* result, int excluded, const float origin[3], const float direction[3],
                     float range);
+// From the player's eyes (1.05 above its position crouched, 1.1 otherwise)
+// along its view, the player himself excluded. Nothing is hit when the player
+// is unknown.
+void camera_ray_hit_from_player(CameraHit* result, int player, float range);
 
 // ---- Frustum.
 

@@ -149,8 +149,8 @@ void texture_fill_fog(uint8_t* pixels) {
 }
 
 void texture_resize_for(Texture* texture, int minimum_limit, int max_texture_size, bool npot) {
-    if (!texture->pixels)
-        return;
+    if (!texture->pixels || texture->width <= 0 || texture->height <= 0)
+        return; // nothing to sample from
     int limit = max_texture_size > minimum_limit ? max_texture_size : minimum_limit;
     int ow = texture->width, oh = texture->height;
     int nw, nh;
@@ -229,7 +229,21 @@ void texture_init() {
     texture_init_generated();
 }
 
+namespace {
+
+// A second start-up (tests) replaces the generated textures without leaking.
+void forget(Texture* texture) {
+    if (texture->texture)
+        glDeleteTextures(1, &texture->texture);
+    free(texture->pixels);
+    *texture = Texture {};
+}
+
+} // namespace
+
 void texture_init_generated() {
+    for (Texture* t : {&palette_texture, &overview_texture, &fog_texture, &blank_texture})
+        forget(t);
     uint8_t* palette = (uint8_t*)malloc(64 * 64 * 4);
     CHECK_ALLOC(palette, "texture_init");
     texture_fill_palette(palette);

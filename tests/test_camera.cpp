@@ -63,6 +63,8 @@ TEST_F(CameraTest, BoxRayDistanceSlabs) {
         {{-1, 0, 0.5f, 1, 1, 0}, -1.0f},       // touches the edge at (0, 1): lo == tfar
         {{2, 0.5f, 0.5f, 1, 0, 0}, -1.0f},     // box behind the ray
         {{-2, 0.5f, 0.5f, 2, 0, 0}, 2.0f},     // distance scales with |direction|
+        {{-2, 0.5f, 0.0f, 1, 0, 0}, 2.0f},     // along a face plane: touching counts, no NaN
+        {{-2, 0.5f, 1.0f, 1, 0, 0}, 2.0f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(box_ray_distance(&box, c.ray), c.expected, 1e-5f)
@@ -198,8 +200,8 @@ TEST_F(CameraTest, LookByMouse) {
 // followed player's view.
 TEST_F(CameraTest, PlayerHooks) {
     static CameraPlayerView local, other;
-    local = {100, 20, 100, {0, 0, 1}, true, true, false};
-    other = {50, 10, 50, {1, 0, 0}, true, false, false};
+    local = {100, 20, 100, {0, 0, 1}, true, true, false, false, true};
+    other = {50, 10, 50, {1, 0, 0}, true, false, false, true, false};
     camera_player_lookup = [](int index, CameraPlayerView* out) {
         if (index == CAMERA_LOCAL_PLAYER)
             *out = local;
@@ -233,6 +235,15 @@ TEST_F(CameraTest, PlayerHooks) {
     matrix_transform_point(ahead);
     EXPECT_NEAR(ahead[0], 0, 1e-4f);
     EXPECT_NEAR(ahead[2], -10, 1e-4f);
+
+    // Player 3 crouches and looks along +x at a block: eyes at 11.05.
+    map_set(60, 11, 50, 0xFF);
+    CameraHit hit;
+    camera_ray_hit_from_player(&hit, 3, 128);
+    EXPECT_EQ(hit.type, CAMERA_HIT_BLOCK);
+    EXPECT_NEAR(hit.distance, 10.0f, 1e-4f);
+    camera_ray_hit_from_player(&hit, 99, 128); // unknown player
+    EXPECT_EQ(hit.type, CAMERA_HIT_NONE);
     camera_player_lookup = nullptr;
 }
 

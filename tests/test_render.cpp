@@ -92,6 +92,19 @@ TEST_F(Render, BlockFaceShowsItsShadedColour) {
     EXPECT_TRUE(pixel_is(image, px, py, 200, 40, 40)); // top face, full sun: the colour itself
     rh::save_png(image, shot_path("block_from_above.png"));
 
+    // Its -z face seen from 1.5 blocks in front: 0.875 of the colour (the
+    // fog has barely begun there).
+    rh::place_camera(CAMERA_FREE, 256.5f, 20.5f, 254.5f, 0, 1.5707964f);
+    rh::frame();
+    rh::Image side = rh::read();
+    ASSERT_TRUE(rh::project(256.5f, 20.5f, 256.0f, &px, &py));
+    const uint8_t* face = side.at(px, py);
+    EXPECT_NEAR(face[0], 175, 4);
+    EXPECT_NEAR(face[1], 35, 4);
+    EXPECT_NEAR(face[2], 35, 4);
+    image = overview(256.5f, 256.5f);
+    ASSERT_TRUE(rh::project(256.5f, 21.0f, 256.5f, &px, &py));
+
     // Removed: the ground shows through once the job is applied.
     map_set(256, 20, 256, -1);
     ASSERT_TRUE(rh::wait_chunks());
@@ -312,13 +325,12 @@ TEST_F(Render, GeneratedMapScreenshots) {
     rh::Image above = rh::read();
     EXPECT_TRUE(rh::save_png(above, shot_path("map_from_above.png")));
 
-    // From the ground at a spawn, looking across the map.
-    const MapgenLandmark* spawn = nullptr;
-    for (const MapgenLandmark& l : landmarks)
-        if (std::string(l.name) == "spawn_blue")
-            spawn = &l;
-    ASSERT_NE(spawn, nullptr);
-    rh::place_camera(CAMERA_FREE, spawn->x + 0.5f, 63 - spawn->z + 2.6f, spawn->y + 0.5f, 1.2f, 1.62f);
+    // From the ground beside a cliff, looking past a lake and trees into the fog.
+    int ground_y = 63;
+    while (ground_y > 0 && map_is_air(300, ground_y, 150))
+        ground_y--;
+    auto stand = [&] { rh::place_camera(CAMERA_FREE, 300.5f, ground_y + 2.6f, 150.5f, 1.57f, 1.62f); };
+    stand();
     rh::frame();
     rh::Image ground = rh::read();
     EXPECT_TRUE(rh::save_png(ground, shot_path("map_from_the_ground.png")));
@@ -332,7 +344,7 @@ TEST_F(Render, GeneratedMapScreenshots) {
     rh::drop_meshes();
     chunk_rebuild_all();
     ASSERT_TRUE(rh::wait_chunks());
-    rh::place_camera(CAMERA_FREE, spawn->x + 0.5f, 63 - spawn->z + 2.6f, spawn->y + 0.5f, 1.2f, 1.62f);
+    stand();
     rh::frame();
     EXPECT_TRUE(rh::save_png(rh::read(), shot_path("map_from_the_ground_ao.png")));
 
