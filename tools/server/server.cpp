@@ -13,7 +13,7 @@
 namespace {
 
 constexpr size_t MAP_CHUNK_SIZE = 8192;
-constexpr size_t TRANSFER_QUEUE_LIMIT = 48; // ENet commands queued per peer before more chunks
+constexpr size_t TRANSFER_QUEUE_LIMIT = 256; // ENet commands queued per peer before more chunks
 constexpr int DISCONNECT_SERVER_FULL = 4;
 constexpr int DISCONNECT_WRONG_PROTOCOL = 3;
 
