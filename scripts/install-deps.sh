@@ -9,7 +9,7 @@ pkgs=(build-essential cmake pkg-config git
       liblodepng-dev libstb-dev libinih-dev libsndfile1-dev nlohmann-json3-dev zlib1g-dev
       fonts-dejavu-core fonts-liberation2 iproute2 util-linux)
 if [ "$mode" = test ]; then
-  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev
          clang libclang-rt-14-dev libgl1-mesa-dri mesa-utils)
 fi
 

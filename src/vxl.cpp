@@ -19,7 +19,9 @@ constexpr int SIZE_X = MAP_SIZE_X;
 constexpr int SIZE_Y = MAP_SIZE_Z; // VXL's y is the world's z
 constexpr int DEPTH = MAP_SIZE_Y;
 
-void create_store(Map* map, bool solid) {
+// The lists and the solid bits; the bits are cleared (air) only when asked,
+// since the reader writes every column it reaches itself.
+void create_store(Map* map, bool clear_bits) {
     map_store_free(map);
     map->size_x = SIZE_X;
     map->size_z = SIZE_Y;
@@ -32,7 +34,8 @@ void create_store(Map* map, bool solid) {
     }
     map->solid = (uint32_t*)malloc((size_t)MAP_SOLID_WORDS * sizeof(uint32_t));
     CHECK_ALLOC(map->solid, "vxl_read");
-    memset(map->solid, solid ? 0xFF : 0, (size_t)MAP_SOLID_WORDS * sizeof(uint32_t));
+    if (clear_bits)
+        memset(map->solid, 0, (size_t)MAP_SOLID_WORDS * sizeof(uint32_t));
 }
 
 // Room for one more column in the list; false when it cannot grow (the
@@ -55,50 +58,9 @@ uint32_t load_le32(const uint8_t* p) {
     return v; // the build targets are little-endian
 }
 
-// The colours of one column, appended to its area list with strictly rising
-// depths. Well-formed data always rises; damaged spans that would repeat or
-// go back are cut off, so the list stays sorted.
-struct ColumnWriter {
-    MapBlock* base;    // the list's entries
-    int* count;        // the list's count
-    int first;         // this column's first entry
-    bool room;
-    uint32_t key_base; // x << 8 | y << 20
-    int last_depth = -1;
-
-    // Colours for depths from..to (inclusive) taken from `colors` (colour i
-    // for depth from + i); only depths inside the map, after the last one.
-    void append(int from, int to, const uint8_t* colors) {
-        int start = std::max({from, last_depth + 1, 0});
-        int stop = std::min(to, DEPTH - 1);
-        if (start > stop)
-            return;
-        if (room) {
-            MapBlock* out = base + *count;
-            for (int k = start; k <= stop; k++)
-                *out++ = {key_base | (uint32_t)k, load_le32(colors + 4 * (k - from))};
-            *count += stop - start + 1;
-        }
-        last_depth = stop;
-    }
-
-    // Depths a..s-1 became air: entries from a down no longer name solid
-    // cells, and later ones must lie below the air run.
-    void clear_air(int a, int s) {
-        while (*count > first && (int)(base[*count - 1].key & 0xFF) >= a)
-            (*count)--;
-        int remaining = *count > first ? (int)(base[*count - 1].key & 0xFF) : -1;
-        last_depth = std::max(remaining, std::min(s - 1, DEPTH - 1));
-    }
-};
-
-uint64_t depth_range_mask(int from, int to) { // bits from..to inclusive, clipped to the map
-    from = std::max(from, 0);
-    to = std::min(to, DEPTH - 1);
-    if (from > to)
-        return 0;
-    uint64_t upper = to == 63 ? ~0ull : (1ull << (to + 1)) - 1;
-    return upper & ~((1ull << from) - 1);
+// Bits from..to inclusive; 0 <= from <= to <= 63.
+inline uint64_t depth_bits(int from, int to) {
+    return (~0ull >> (63 - to)) & (~0ull << from);
 }
 
 void store_column(Map* map, int x, int y, uint64_t solid) {
@@ -107,46 +69,107 @@ void store_column(Map* map, int x, int y, uint64_t solid) {
     map->solid[word + 1] = (uint32_t)(solid >> 32);
 }
 
-// One column starting at byte c; false when the data ends inside it.
-bool read_column(Map* map, int x, int y, const uint8_t* bytes, size_t length, size_t* offset) {
-    MapBlockList* list = &map->lists[x / MAP_AREA_SIZE + MAP_AREAS_X * (y / MAP_AREA_SIZE)];
-    bool room = make_room(list);
-    ColumnWriter column{list->entries, &list->count, list->count, room, (uint32_t)x << 8 | (uint32_t)y << 20};
+// One column's state while its spans are read. Colours are appended with
+// strictly rising depths and only for cells still solid: well-formed data
+// always does so; damaged spans that would repeat a depth, go back up, or
+// colour a cell an earlier span made air are cut off, so lists stay sorted
+// and name only solid cells.
+struct Column {
+    MapBlock* first;   // the column's first entry in its list
+    MapBlock* out;     // where the next entry goes
+    uint32_t key_base; // x << 8 | y << 20
     uint64_t solid = ~0ull;
+    int last_depth = -1;
+};
+
+// Colours for depths from..to (inclusive), colour i for depth from + i.
+inline void column_append(Column& col, int from, int to, const uint8_t* colors) {
+    int start = std::max(std::max(from, col.last_depth + 1), 0);
+    int stop = std::min(to, DEPTH - 1);
+    if (start > stop)
+        return;
+    const uint8_t* color = colors + 4 * (start - from);
+    MapBlock* out = col.out;
+    uint64_t range = depth_bits(start, stop);
+    if ((col.solid & range) == range) {
+        for (int k = start; k <= stop; k++, color += 4)
+            *out++ = {col.key_base | (uint32_t)k, load_le32(color)};
+    } else {
+        for (int k = start; k <= stop; k++, color += 4)
+            if ((col.solid >> k) & 1)
+                *out++ = {col.key_base | (uint32_t)k, load_le32(color)};
+    }
+    col.out = out;
+    col.last_depth = stop;
+}
+
+// Depths a..s-1 become air: entries from a down no longer name solid cells,
+// and later ones must lie below the air run.
+inline void column_clear_air(Column& col, int a, int s) {
+    col.solid &= ~depth_bits(a, std::min(s - 1, DEPTH - 1)); // 0 <= a < s, a < 64
+    while (col.out > col.first && (int)(col.out[-1].key & 0xFF) >= a)
+        col.out--;
+    int remaining = col.out > col.first ? (int)(col.out[-1].key & 0xFF) : -1;
+    col.last_depth = std::max(remaining, std::min(s - 1, DEPTH - 1));
+}
+
+// One column starting at byte *offset; false when the data ends inside it.
+// Without room in the list (it could not grow) the colours go to `scratch`
+// (64 entries) and are dropped.
+inline bool read_column(Map* map, int x, int y, const uint8_t* bytes, size_t length, size_t* offset,
+                        MapBlock* scratch) {
+    MapBlockList* list = &map->lists[(x >> 4) + MAP_AREAS_X * (y >> 4)];
+    bool room = make_room(list);
+    uint32_t key_base = (uint32_t)x << 8 | (uint32_t)y << 20;
     size_t c = *offset;
-    bool ok = false;
-    if (c + 3 >= length)
-        goto done;
-    for (;;) {
-        {
-            int n = bytes[c], s = bytes[c + 1], e = bytes[c + 2], a = bytes[c + 3];
-            int top_count = std::max(0, e - s + 1);
-            size_t span_end = n != 0 ? c + 4 * (size_t)n : c + 4 + 4 * (size_t)top_count;
-            // The top colours must lie in the data even when N claims less.
-            if (length < span_end || length < c + 4 + 4 * (size_t)top_count)
-                goto done;
-            if (a <= s - 1 && a < DEPTH) {
-                solid &= ~depth_range_mask(a, s - 1);
-                column.clear_air(a, s);
-            }
-            column.append(s, e, bytes + c + 4);
-            if (n == 0) {
-                c = span_end;
-                ok = true;
-                goto done;
-            }
-            size_t h = span_end;
-            if (h + 3 >= length)
-                goto done;
-            int next_air = bytes[h + 3];
-            int bottom_count = n - 1 - top_count;
-            if (bottom_count > 0)
-                column.append(next_air - bottom_count, next_air - 1, bytes + c + 4 + 4 * (size_t)top_count);
-            c = h;
+    // Most columns are a single last span with air from the top: the
+    // general loop below would do the same, with more bookkeeping.
+    if (c + 3 < length && bytes[c] == 0 && bytes[c + 3] == 0) {
+        int s = bytes[c + 1], e = bytes[c + 2];
+        size_t end = c + 8 + 4 * (size_t)(e - s);
+        if (s <= e && e < DEPTH && end <= length) {
+            MapBlock* out = room ? list->entries + list->count : scratch;
+            const uint8_t* color = bytes + c + 4;
+            for (int k = s; k <= e; k++, color += 4)
+                *out++ = {key_base | (uint32_t)k, load_le32(color)};
+            if (room)
+                list->count += e - s + 1;
+            store_column(map, x, y, ~0ull << s);
+            *offset = end;
+            return true;
         }
     }
-done:
-    store_column(map, x, y, solid);
+    Column col;
+    col.first = col.out = room ? list->entries + list->count : scratch;
+    col.key_base = key_base;
+    bool ok = false;
+    while (c + 3 < length) {
+        int n = bytes[c], s = bytes[c + 1], e = bytes[c + 2], a = bytes[c + 3];
+        int top_count = std::max(0, e - s + 1);
+        size_t colors_end = c + 4 + 4 * (size_t)top_count;
+        size_t span_end = n != 0 ? c + 4 * (size_t)n : colors_end;
+        // The top colours must lie in the data even when N claims less.
+        if (length < span_end || length < colors_end)
+            break;
+        if (a < s && a < DEPTH)
+            column_clear_air(col, a, s);
+        column_append(col, s, e, bytes + c + 4);
+        if (n == 0) {
+            c = span_end;
+            ok = true;
+            break;
+        }
+        if (span_end + 3 >= length)
+            break;
+        int next_air = bytes[span_end + 3];
+        int bottom_count = n - 1 - top_count;
+        if (bottom_count > 0)
+            column_append(col, next_air - bottom_count, next_air - 1, bytes + c + 4 + 4 * (size_t)top_count);
+        c = span_end;
+    }
+    if (room)
+        list->count = (int)(col.out - list->entries);
+    store_column(map, x, y, col.solid);
     *offset = c;
     return ok;
 }
@@ -162,18 +185,23 @@ void build_empty(Map* map) {
 bool vxl_read(Map* map, int size_x, int size_y, int depth, const uint8_t* bytes, size_t length) {
     if (size_x != SIZE_X || size_y != SIZE_Y || depth != DEPTH) {
         log_error("vxl_read: unsupported map size %d x %d x %d", size_x, size_y, depth);
-        create_store(map, false);
+        create_store(map, true);
         return false;
     }
-    create_store(map, bytes != nullptr);
+    create_store(map, bytes == nullptr);
     if (!bytes) {
         build_empty(map);
         return true;
     }
     size_t c = 0;
+    MapBlock scratch[DEPTH];
     for (int y = 0; y < SIZE_Y; y++)
         for (int x = 0; x < SIZE_X; x++)
-            if (!read_column(map, x, y, bytes, length, &c))
+            if (!read_column(map, x, y, bytes, length, &c, scratch)) {
+                // Columns not reached stay solid, without colours.
+                size_t next = (size_t)2 * ((size_t)x + (size_t)SIZE_X * y + 1);
+                memset(map->solid + next, 0xFF, ((size_t)MAP_SOLID_WORDS - next) * sizeof(uint32_t));
                 return false;
+            }
     return true;
 }

@@ -38,10 +38,18 @@ int mapgen_top(const MapgenWorld& world, int x, int y);
 // (inside the world) or above it (above the top layer counts as air).
 bool mapgen_is_surface(const MapgenWorld& world, int x, int y, int z);
 
-// A cell of the world that tests and servers may want to find again.
+// A cell of the world that tests and servers may want to find again; always
+// a solid cell:
+//   "spawn_blue", "spawn_green"  open level ground on the x < 256 / x >= 256
+//                                side, the top cell of its column (stand on it)
+//   "building"                   the ground-floor floor cell inside a building
+//   "bridge"                     the middle of the bridge deck (air below)
+//   "cave"                       the floor of the chamber at the cave's end
+//   "floating"                   a cell of a structure touching nothing that
+//                                reaches the two bottom layers (3 of them)
 struct MapgenLandmark {
-    const char* name; // "spawn_blue", "spawn_green", "floating", "bridge", "cave", "building"
-    int x, y, z;      // a solid cell of the feature (spawns: the ground cell to stand on)
+    const char* name;
+    int x, y, z;
 };
 
 // The full map: rolling terrain over a water floor, hills and cliffs,

@@ -118,17 +118,28 @@ struct Generator {
     void build_height_field() {
         for (int y = 0; y < SY; y++)
             for (int x = 0; x < SX; x++) {
+                // Broad land shapes, stretched so that lows become lakes and highs hills.
                 float base = fbm(seed, (float)x, (float)y, 128, 5);
+                float land = std::clamp((base - 0.28f) / 0.46f, 0.0f, 1.0f);
+                float h = 1 + 30 * std::pow(land, 1.4f);
+                // Rounded hills where the hill noise peaks.
                 float hills = fbm(seed + 7, (float)x, (float)y, 64, 3);
-                float h = 3 + 26 * base * base * 1.6f + 10 * std::max(0.0f, hills - 0.45f) * 2.2f;
+                h += 16 * smooth(std::clamp((hills - 0.52f) / 0.3f, 0.0f, 1.0f));
+                // Small bumps so that flat ground is not perfectly flat.
+                h += 2.2f * (fbm(seed + 5, (float)x, (float)y, 16, 2) - 0.5f);
                 // Terraces with sheer walls where the cliff noise is high.
                 float cliff = value_noise(seed + 11, 0, (float)x, (float)y, 128);
-                if (cliff > 0.58f) {
-                    float step = 7;
-                    float terraced = std::floor(h / step) * step + std::fmod(h, step) * 0.15f;
-                    float blend = std::min(1.0f, (cliff - 0.58f) * 8);
+                if (cliff > 0.55f && h > 4) {
+                    float step = 6;
+                    float terraced = std::floor(h / step) * step + std::fmod(h, step) * 0.1f;
+                    float blend = std::min(1.0f, (cliff - 0.55f) * 10);
                     h = h + (terraced - h) * blend;
                 }
+                // Mesas: plateaus with sheer rock walls where their noise crosses a threshold.
+                float mesa = value_noise(seed + 41, 0, (float)x, (float)y, 64) * 0.8f +
+                             value_noise(seed + 43, 1, (float)x, (float)y, 16) * 0.2f;
+                if (mesa > 0.66f && h > 3)
+                    h += mesa > 0.70f ? 10 : 10 * (mesa - 0.66f) / 0.04f * 0.3f;
                 // The river: a valley down to the water floor.
                 float dist = std::fabs(y - river_y((float)x));
                 if (dist < 22) {
@@ -141,7 +152,12 @@ struct Generator {
 
     uint32_t grass(int x, int y, int z) {
         float tint = value_noise(seed + 3, 0, (float)x, (float)y, 32);
-        return vary(70 + (int)(40 * tint), 120 + (int)(30 * tint), 40, x, y, z, 6);
+        float dry = std::clamp((50 - z) / 30.0f, 0.0f, 1.0f); // higher ground is drier, more olive
+        float patch = value_noise(seed + 29, 0, (float)x, (float)y, 8);
+        int r = 60 + (int)(34 * tint + 24 * dry), g = 114 + (int)(26 * tint + 4 * dry), b = 36 + (int)(8 * dry);
+        if (patch > 0.82f) // clover-dark patches
+            r -= 14, g -= 10;
+        return vary(r, g, b, x, y, z, 6);
     }
     uint32_t stone(int x, int y, int z) {
         int band = (int)(hash3(0, 0, (uint32_t)z + seed) % 14); // strata bands on cliff faces
@@ -170,8 +186,9 @@ struct Generator {
                     if (z == 63)
                         color = vary(60, 56, 52, x, y, z, 3);
                     else if (below == 0)
-                        color = t >= 60 ? vary(196, 180, 120, x, y, z, 6)   // sand by the water
+                        color = t >= 61 ? vary(196, 180, 120, x, y, z, 6)   // sand by the water
                                 : steep >= 3 ? stone(x, y, z)
+                                : steep == 2 ? vary(120, 98, 66, x, y, z, 6)        // worn slope
                                              : grass(x, y, z);
                     else if (below <= 2 && steep < 3)
                         color = vary(112, 80, 50, x, y, z, 6);
@@ -376,11 +393,17 @@ struct Generator {
 
     // A timber bridge across the river where the banks are high enough.
     void place_bridge() {
-        int bx = 128;
-        for (int x = 100; x < 200; x++) { // where the river runs most nearly along x
-            float slope = std::fabs(river_y(x + 1.0f) - river_y((float)x));
-            if (slope < std::fabs(river_y(bx + 1.0f) - river_y((float)bx)))
+        // Where both banks stand at about the same, moderate height.
+        int bx = 128, best = 1 << 30;
+        for (int x = 40; x < SX - 40; x++) {
+            int ry = (int)river_y((float)x);
+            int a = top(x, ry - 26), b = top(x, ry + 26);
+            int score = std::abs(a - b) * 4 + std::abs(std::min(a, b) - 52) +
+                        (int)(std::fabs(river_y(x + 1.0f) - river_y((float)x)) * 20);
+            if (a < WATER_TOP && b < WATER_TOP && score < best) {
+                best = score;
                 bx = x;
+            }
         }
         int ry = (int)river_y((float)bx);
         int ya = ry - 26, yb = ry + 26;
@@ -497,21 +520,27 @@ struct Generator {
         mark("floating", cx, cy, cz);
     }
 
+    // Each team's spawn: the most open, level dry ground on its side of the map.
     void place_spawns() {
         const char* names[2] = {"spawn_blue", "spawn_green"};
-        int centres[2] = {96, 416};
+        const int centres[2] = {96, 416};
         for (int team = 0; team < 2; team++) {
-            int best_x = centres[team], best_y = 256;
-            for (int r = 0; r < 200; r++) {
-                int x = centres[team] + ((r * 37) % 41) - 20, y = 256 + ((r * 53) % 81) - 40 - r / 4;
-                int t = top(x, y);
-                if (t < WATER_TOP && !reserved[index(x, y)] && mapgen_is_solid(world, x, y, t) &&
-                    !mapgen_is_solid(world, x, y, t - 1) && !mapgen_is_solid(world, x, y, t - 2)) {
-                    best_x = x;
-                    best_y = y;
-                    break;
+            int best_x = centres[team], best_y = 256, best = 1 << 30;
+            for (int y = 96; y <= 416; y += 4)
+                for (int x = centres[team] - 48; x <= centres[team] + 48; x += 4) {
+                    int t = top(x, y), score = std::abs(y - 256) / 8;
+                    for (int dy = -8; dy <= 8; dy += 2)
+                        for (int dx = -8; dx <= 8; dx += 2) {
+                            int n = top(x + dx, y + dy);
+                            score += std::abs(n - t) * 3 + (reserved[index(x + dx, y + dy)] ? 2 : 0) +
+                                     (wet[index(x + dx, y + dy)] ? 6 : 0);
+                        }
+                    if (t < WATER_TOP && !reserved[index(x, y)] && mapgen_is_solid(world, x, y, t) && score < best) {
+                        best = score;
+                        best_x = x;
+                        best_y = y;
+                    }
                 }
-            }
             mark(names[team], best_x, best_y, top(best_x, best_y));
         }
     }

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# runs every fuzz target briefly, then every test, all inside an isolated
+# network namespace where only loopback exists. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+fuzz_seconds=${CRAGMOOR_FUZZ_SECONDS:-20}
+
+bash scripts/install-deps.sh test
+
+echo "== building the tests (ASan + UBSan)"
+cmake -S . -B build-test -DCRAGMOOR_TESTS=ON -DCRAGMOOR_BENCH=ON -DCRAGMOOR_SANITIZE=ON \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-test -j"$jobs"
+
+echo "== building the fuzz targets (clang, libFuzzer)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCRAGMOOR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=()
+for source in tests/fuzz/fuzz_*.cpp; do
+  [ -e "$source" ] || continue
+  targets+=("$(basename "$source" .cpp)")
+done
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
+fi
+
+# Everything that follows may open sockets: run it where only loopback exists.
+isolated() {
+  if [ "$(id -u)" -eq 0 ]; then
+    unshare --net -- sh -c 'ip link set lo up && exec "$@"' isolated "$@"
+  else
+    unshare --map-root-user --net -- sh -c 'ip link set lo up && exec "$@"' isolated "$@"
+  fi
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+available=$(cmake --build build-fuzz --target help 2>/dev/null || true)
+for target in "${targets[@]}"; do
+  corpus=build-fuzz/corpus/$target
+  mkdir -p "$corpus"
+  # A target's seed corpus, when the build knows how to write one.
+  if grep -qw "${target}_corpus" <<<"$available"; then
+    cmake --build build-fuzz --target "${target}_corpus" >/dev/null
+  fi
+  echo "== fuzzing $target for ${fuzz_seconds}s"
+  isolated "build-fuzz/tests/fuzz/$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 \
+           -print_final_stats=1 "$corpus" 2>"build-fuzz/$target.log" || {
+    tail -n 60 "build-fuzz/$target.log"; echo "fuzz target $target failed"; exit 1; }
+  grep -E "^stat::number_of_executed_units" "build-fuzz/$target.log" || true
+done
+
+echo "== running the tests"
+isolated ctest --test-dir build-test --output-on-failure -j"$jobs" --timeout 600

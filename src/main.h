@@ -1,0 +1,47 @@
+// main: the program entry, start-up, the main loop, the frame's drawing, the
+// global key handler and the exit handler.
+//
+// A frame flows one way: time step, fixed steps (1/60 s), frame steps,
+// display, sound, network, buffer swap with the input callbacks, frame cap.
+#pragma once
+
+struct GLFWwindow;
+
+extern int fps;            // frames per second of the last frame
+extern float fog_color[4]; // sky and fog colour, RGBA
+
+// The loop's clocks. The fixed accumulator feeds physics at exactly 60 steps
+// per second; the frame accumulator replays a slow frame in steps of at most
+// 1/60 s.
+struct MainClock {
+    double last_time;
+    double fixed_accumulator;
+    double frame_accumulator;
+};
+
+constexpr double FIXED_STEP = 1.0 / 60.0;
+constexpr float FIXED_STEP_FLOAT = 0.016666668f;
+
+// Adds dt to both accumulators and runs the fixed and frame steps it allows.
+// A zero or negative dt runs no frame step (it neither spins nor divides by
+// zero). Either callback may be null.
+void main_clock_steps(MainClock* clock, double dt, void (*fixed)(float step), void (*frame)(float step));
+
+// The frame rate for a frame of dt seconds; keeps `previous` when dt is 0.
+int main_frame_rate(double dt, int previous);
+
+// The program's own pseudo-random numbers, 0 to 32767, seed 1 at start.
+int random_next();
+
+void display();    // one frame: world pass, the screen's 3-D and 2-D passes
+void draw_scene(); // the world pass proper
+
+// The global key handler: runs for every action bound to a physical key,
+// before the active screen's own handler. `action` is the program's code.
+void keys(GLFWwindow* window, int id, int scancode, int action, int control);
+
+// Writes the window's pixels, upright and opaque, to screenshots/<time>.png.
+void main_screenshot();
+
+void glfw_error(int code, const char* description);
+void on_exit();

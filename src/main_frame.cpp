@@ -1,0 +1,150 @@
+// The frame: the loop's clock, display and the world pass, the global key
+// handler with its screenshot, and the window system's error callback.
+#include "main.h"
+
+#include "config.h"
+#include "hud.h"
+#include "log.h"
+#include "window.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <lodepng.h>
+
+int fps;
+float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+
+namespace {
+
+uint32_t random_seed = 1;
+
+constexpr int ACTION_FULLSCREEN = 36;
+constexpr int ACTION_SCREENSHOT = 37;
+
+void world_pass() {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0.0, 1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void pass_2d() {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_MULTISAMPLE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, settings.xres, 0, settings.yres, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (active_hud->draw_2d)
+        active_hud->draw_2d(active_hud->ui, settings.xres / 800.0f, settings.yres / 600.0f);
+    if (settings.multisamples > 0)
+        glEnable(GL_MULTISAMPLE);
+}
+
+} // namespace
+
+void main_clock_steps(MainClock* clock, double dt, void (*fixed)(float), void (*frame)(float)) {
+    clock->fixed_accumulator += dt;
+    clock->frame_accumulator += dt;
+    while (clock->fixed_accumulator >= FIXED_STEP) {
+        clock->fixed_accumulator -= FIXED_STEP;
+        if (fixed)
+            fixed(FIXED_STEP_FLOAT);
+    }
+    double step = dt < FIXED_STEP ? dt : FIXED_STEP;
+    if (step <= 0.0)
+        return; // equal clock readings: nothing to replay
+    while (clock->frame_accumulator >= step) {
+        clock->frame_accumulator -= step;
+        if (frame)
+            frame((float)step);
+    }
+}
+
+int main_frame_rate(double dt, int previous) {
+    return dt > 0.0 ? (int)(1.0 / dt) : previous;
+}
+
+int random_next() {
+    random_seed = random_seed * 214013u + 2531011u;
+    return (int)((random_seed >> 16) & 0x7FFF);
+}
+
+void display() {
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (active_hud->draws_world)
+        world_pass();
+    if (active_hud->draw_3d)
+        active_hud->draw_3d();
+    pass_2d();
+}
+
+void draw_scene() {
+    glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
+    if (settings.smooth_fog) {
+        glFogi(GL_FOG_MODE, GL_EXP2);
+        glFogf(GL_FOG_DENSITY, 0.015f);
+        glFogfv(GL_FOG_COLOR, fog_color);
+        glEnable(GL_FOG);
+    }
+}
+
+void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
+    KeyBinding* binding = config_find_binding(id);
+    if (!binding)
+        return;
+    if (action == WINDOW_PRESS) {
+        if (!binding->toggle)
+            key_state[id] = 1;
+        else
+            key_state[id] = !key_state[id];
+        if (id == ACTION_FULLSCREEN)
+            window_toggle_fullscreen();
+        if (id == ACTION_SCREENSHOT)
+            main_screenshot();
+    } else if (action == WINDOW_RELEASE) {
+        if (!binding->toggle)
+            key_state[id] = 0;
+    }
+}
+
+void main_screenshot() {
+    long t = (long)time(nullptr);
+    char name[64];
+    snprintf(name, sizeof name, "screenshots/%ld.png", t);
+
+    int w = settings.xres, h = settings.yres;
+    size_t row = (size_t)w * 4;
+    unsigned char* pixels = (unsigned char*)malloc(row * h * 2);
+    CHECK_ALLOC(pixels, "keys");
+    unsigned char* upright = pixels + row * h;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    for (int r = 0; r < h; r++) {
+        unsigned char* source = pixels + row * (h - 1 - r);
+        for (int x = 0; x < w; x++)
+            source[x * 4 + 3] = 255;
+        memcpy(upright + row * r, source, row);
+    }
+    unsigned char* png = nullptr;
+    size_t png_size = 0;
+    if (lodepng_encode32(&png, &png_size, upright, w, h) == 0) {
+        if (FILE* f = fopen(name, "wb")) {
+            fwrite(png, 1, png_size, f);
+            fclose(f);
+        }
+    }
+    free(png);
+    free(pixels);
+    log_info("Saved screenshot as %s", name);
+}
+
+void glfw_error(int code, const char* description) {
+    log_fatal("Major error occured: [%i] %s", code, description);
+}

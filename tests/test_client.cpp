@@ -1,0 +1,105 @@
+// The real client binary in a temporary run folder under a private X server.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class Client : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(x.ok()) << "Xvfb did not start"; }
+    harness::XServer x;
+};
+
+TEST_F(Client, HelpPrintsUsageAndExitsZero) {
+    harness::RunFolder run;
+    harness::Process client = harness::start_client(x, run, {"--help"});
+    EXPECT_EQ(client.wait_exit(60), 0);
+    std::string out = client.output();
+    EXPECT_NE(out.find("Usage: client                     [server browser]\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("       client -zek://<ip>:<port>  [custom address]\n"), std::string::npos) << out;
+}
+
+TEST_F(Client, MissingConfigEndsWithStatusOne) {
+    harness::RunFolder run {"", false};
+    harness::Process client = harness::start_client(x, run);
+    EXPECT_EQ(client.wait_exit(60), 1);
+    EXPECT_NE(client.output().find("ERROR: failed to open 'config.ini', exiting"), std::string::npos)
+        << client.output();
+    // Start-up made its folders before reading the configuration.
+    for (const char* folder : {"logs", "cache", "screenshots"})
+        EXPECT_TRUE(harness::list_dir(run.path()).end() !=
+                    std::find(harness::list_dir(run.path()).begin(), harness::list_dir(run.path()).end(), folder));
+}
+
+TEST_F(Client, ScreenshotIsUprightOpaqueAndWindowSized) {
+    harness::RunFolder run {"[client]\nxres = 640\nyres = 480\nshow_news = 0\nvsync = 60\n"};
+    harness::Process client = harness::start_client(x, run);
+    ASSERT_TRUE(client.wait_for_output("Version:", 60)) << client.output();
+    ASSERT_TRUE(harness::x_key(x, client, "F5"));
+    ASSERT_TRUE(client.wait_for_output("Saved screenshot as screenshots/", 30)) << client.output();
+    std::string name = harness::wait_for_new_file(run.file("screenshots"), 10);
+    ASSERT_FALSE(name.empty());
+    EXPECT_NE(client.output().find("Saved screenshot as screenshots/" + name), std::string::npos);
+    harness::Image image;
+    ASSERT_TRUE(harness::png_read(run.file("screenshots/" + name), &image));
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 480u);
+    bool opaque = true;
+    for (size_t i = 3; i < image.rgba.size(); i += 4)
+        opaque = opaque && image.rgba[i] == 255;
+    EXPECT_TRUE(opaque);
+    // The menu screen shows the sky colour until the menus exist.
+    const unsigned char* corner = image.at(0, 0);
+    EXPECT_NEAR(corner[0], 128, 2);
+    EXPECT_NEAR(corner[1], 232, 2);
+    EXPECT_NEAR(corner[2], 255, 2);
+
+    ASSERT_TRUE(harness::x_close_window(x, client));
+    EXPECT_EQ(client.wait_exit(30), 0) << client.output();
+    std::string log = harness::read_file(run.file("logs/" + harness::today_log_name()));
+    EXPECT_NE(log.find("INFO  main.cpp"), std::string::npos);
+    EXPECT_NE(log.find("Game started!"), std::string::npos);
+}
+
+// F11 goes full screen on the primary monitor; F11 again gives an 800 x 600
+// window, not the configured size. Screenshots take the window's size.
+TEST_F(Client, FullscreenSwitchAndBack) {
+    harness::RunFolder run {"[client]\nxres = 1280\nyres = 720\nshow_news = 0\nvsync = 60\n"};
+    harness::Process client = harness::start_client(x, run);
+    ASSERT_TRUE(client.wait_for_output("Version:", 60)) << client.output();
+    auto screenshot_size = [&](unsigned* w, unsigned* h) {
+        size_t before = harness::list_dir(run.file("screenshots")).size();
+        usleep(1100 * 1000); // names are whole seconds
+        if (!harness::x_key(x, client, "F5"))
+            return false;
+        for (int i = 0; i < 100 && harness::list_dir(run.file("screenshots")).size() == before; i++)
+            usleep(50 * 1000);
+        usleep(200 * 1000);
+        harness::Image image;
+        if (!harness::png_read(run.file("screenshots/" + harness::list_dir(run.file("screenshots")).back()), &image))
+            return false;
+        *w = image.width;
+        *h = image.height;
+        return true;
+    };
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(screenshot_size(&w, &h));
+    EXPECT_EQ(w, 1280u);
+    EXPECT_EQ(h, 720u);
+    ASSERT_TRUE(harness::x_key(x, client, "F11"));
+    usleep(500 * 1000);
+    ASSERT_TRUE(screenshot_size(&w, &h));
+    EXPECT_EQ(w, 1280u); // the private X server's screen is 1280 x 1024
+    EXPECT_EQ(h, 1024u);
+    ASSERT_TRUE(harness::x_key(x, client, "F11"));
+    usleep(500 * 1000);
+    ASSERT_TRUE(screenshot_size(&w, &h));
+    EXPECT_EQ(w, 800u);
+    EXPECT_EQ(h, 600u);
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+#include "config.h"
+#include "window.h"
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Runs each test in its own folder, since config_save writes ./config.ini.
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(getcwd(previous, sizeof previous));
+        ASSERT_EQ(chdir(run.path().c_str()), 0);
+        config_defaults();
+    }
+    void TearDown() override { ASSERT_EQ(chdir(previous), 0); }
+    std::string saved() {
+        config_save();
+        return harness::read_file("config.ini");
+    }
+    harness::RunFolder run {"", false};
+    char previous[4096];
+};
+
+std::string line(const std::string& name, const std::string& value) {
+    std::string padded = name;
+    if (padded.size() < 31)
+        padded.resize(31, ' ');
+    return padded + "= " + value + "\r\n";
+}
+
+KeyBinding* binding_named(const char* name) {
+    for (int i = 0; i < list_size(&key_bindings); i++) {
+        KeyBinding* b = list_at<KeyBinding>(&key_bindings, i);
+        if (std::string(b->config_name) == name)
+            return b;
+    }
+    return nullptr;
+}
+
+struct ValueCase {
+    const char* text;
+    int Settings::*field;
+    int expected;
+};
+
+TEST_F(ConfigTest, ReadsClientValuesByTheirRules) {
+    const ValueCase cases[] = {
+        {"[client]\nvol = 25\n", &Settings::volume, 10},
+        {"[client]\nvol = -3\n", &Settings::volume, 0},
+        {"[client]\nvol = 9\n", &Settings::volume, 9},
+        {"[client]\nwindowed = 0\n", &Settings::fullscreen, 1},
+        {"[client]\nwindowed = 1\n", &Settings::fullscreen, 0},
+        {"[client]\nxres = 1280px\n", &Settings::xres, 1280},
+        {"[client]\nyres = tall\n", &Settings::yres, 0},
+        {"[client]\nvsync: 60\n", &Settings::vsync, 60},
+        {"[other]\nxres = 1024\n", &Settings::xres, 800},
+        {"[client]\r\nmultisamples = 4 ; inline comment\r\n", &Settings::multisamples, 4},
+        {"\xEF\xBB\xBF[client]\nshow_fps = 1\n", &Settings::show_fps, 1},
+    };
+    for (const ValueCase& c : cases) {
+        config_defaults();
+        config_parse(c.text);
+        EXPECT_EQ(settings.*c.field, c.expected) << c.text;
+    }
+}
+
+TEST_F(ConfigTest, NameIsCutAndControlKeysTakeTheirBase) {
+    config_parse("[client]\nname = ABCDEFGHIJKLMNOPQRST\n[controls]\njump = 0x20\nsprint = 0101\ncrouch = 65\n");
+    EXPECT_STREQ(settings.name, "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(binding_named("jump")->key, 32);
+    EXPECT_EQ(binding_named("sprint")->key, 65); // octal
+    EXPECT_EQ(binding_named("crouch")->key, 65);
+}
+
+TEST_F(ConfigTest, GarbageAndLongLinesAreIgnored) {
+    std::string text = "[client]\n";
+    text += "xres = " + std::string(250, '9') + "\n";              // too long: dropped whole
+    text += "; " + std::string(196, 'c') + "yres = 1\n";           // a long comment must not leak a key
+    text += std::string("\x01\x02\xff\xfe = \x80\x81\n", 10);
+    text += "=novalue\n[unterminated\nmouse_sensitivity = 0.5\n";
+    text += "name = " + std::string(100, 'N') + "\n";
+    config_parse(text.c_str());
+    EXPECT_EQ(settings.xres, 800);
+    EXPECT_EQ(settings.yres, 600);
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 0.5f);
+    EXPECT_EQ(std::string(settings.name), std::string(15, 'N'));
+    for (int i = 0; i < list_size(&config_entries); i++) {
+        ConfigEntry* e = list_at<ConfigEntry>(&config_entries, i);
+        EXPECT_LT(strlen(e->value), sizeof e->value);
+        EXPECT_LT(strlen(e->name), sizeof e->name);
+    }
+}
+
+TEST_F(ConfigTest, SaveWritesTheExactFormat) {
+    config_parse("; kept? no: comments are not kept\r\n"
+                 "[client]\r\n"
+                 "name = ABCDEFGHIJKLMNOPQRST\r\n"
+                 "vol = 25\n"
+                 "windowed = 0\r\n"
+                 "unknown_key = stays\n"
+                 "[controls]\n"
+                 "jump = 0x20\n"
+                 "[mods]\n"
+                 "a_very_long_name_of_thirty_one_ = x\n");
+    std::string expected = "\r\n[client]\r\n";
+    expected += line("name", "ABCDEFGHIJKLMNO");
+    expected += line("vol", "10");
+    expected += line("windowed", "0");
+    expected += line("unknown_key", "stays");
+    expected += "\r\n[controls]\r\n" + line("jump", "32");
+    expected += "\r\n[mods]\r\n" + line("a_very_long_name_of_thirty_one_", "x");
+    expected += "\r\n[client]\r\n";
+    const char* ints[][2] = {{"xres", "800"}, {"yres", "600"}, {"multisamples", "0"}, {"greedy_meshing", "0"},
+                             {"vsync", "0"}};
+    for (auto& kv : ints)
+        expected += line(kv[0], kv[1]);
+    expected += line("mouse_sensitivity", "0.002000");
+    const char* flags[][2] = {{"show_news", "1"},         {"show_fps", "0"},        {"voxlap_models", "0"},
+                              {"force_displaylist", "0"}, {"inverty", "0"},         {"smooth_fog", "0"},
+                              {"ambient_occlusion", "0"}};
+    for (auto& kv : flags)
+        expected += line(kv[0], kv[1]);
+    // Every named binding but jump, in sorted order: category, then label.
+    const char* controls[][2] = {
+        {"cube_color_down", "264"}, {"cube_color_left", "263"}, {"cube_color_right", "262"},
+        {"cube_color_up", "265"},   {"cube_color_sample", "69"}, {"chat_global", "84"},
+        {"chat_command", "47"},     {"fullscreen", "300"},       {"hide_hud", "295"},
+        {"quit_game", "256"},       {"screenshot", "294"},       {"change_team", "44"},
+        {"volume_down", "333"},     {"volume_up", "334"},        {"view_map", "77"},
+        {"network_stats", "301"},   {"view_score", "258"},       {"move_backward", "83"},
+        {"crouch", "341"},          {"move_forward", "87"},      {"move_left", "65"},
+        {"move_right", "68"},       {"sneak", "86"},             {"sprint", "340"},
+        {"change_weapon", "46"},    {"last_tool", "81"},         {"reload", "82"},
+        {"tool_block", "50"},       {"tool_grenade", "52"},      {"tool_gun", "51"},
+        {"tool_spade", "49"},
+    };
+    expected += "\r\n[controls]\r\n";
+    for (auto& kv : controls)
+        expected += line(kv[0], kv[1]);
+    EXPECT_EQ(saved(), expected);
+}
+
+TEST_F(ConfigTest, ClientOnlyFileGainsControlsSection) {
+    config_parse("[client]\nxres = 1024\n");
+    std::string text = saved();
+    EXPECT_EQ(text.rfind("\r\n[client]\r\n" + line("xres", "1024"), 0), 0u);
+    size_t controls = text.find("\r\n[controls]\r\n");
+    ASSERT_NE(controls, std::string::npos);
+    EXPECT_NE(text.find(line("jump", "32"), controls), std::string::npos);
+    EXPECT_EQ(text.find("[client]", controls), std::string::npos); // one client section
+    // Reading the saved file back gives the same values.
+    config_defaults();
+    config_parse(text.c_str());
+    EXPECT_EQ(settings.xres, 1024);
+    EXPECT_EQ(saved(), text);
+}
+
+TEST_F(ConfigTest, BindingsSortInternalFirstAndShareKeys) {
+    config_parse("");
+    ASSERT_EQ(list_size(&key_bindings), 43);
+    int actions[4] = {};
+    ASSERT_EQ(config_key_translate(340, 0, nullptr), 2);
+    ASSERT_EQ(config_key_translate(340, 0, actions), 2);
+    EXPECT_EQ(actions[0], 42); // the internal menu shift sorts first
+    EXPECT_EQ(actions[1], 7);  // then sprint
+    int keys_of_quit_yes[2] = {};
+    ASSERT_EQ(config_key_translate(15, 1, keys_of_quit_yes), 2);
+    EXPECT_EQ(keys_of_quit_yes[0] + keys_of_quit_yes[1], 89 + 90);
+    EXPECT_EQ(config_find_binding(36)->key, 300);
+    EXPECT_EQ(config_key_translate(999, 0, nullptr), 0);
+}
+
+TEST_F(ConfigTest, ClearTogglesReleasesOnlyToggles) {
+    config_parse("");
+    key_state[32] = 1; // map view, a toggle
+    key_state[1] = 1;  // forward, held
+    config_clear_toggles();
+    EXPECT_EQ(key_state[32], 0);
+    EXPECT_EQ(key_state[1], 1);
+    key_state[1] = 0;
+}
+
+TEST_F(ConfigTest, SettingsTableRows) {
+    config_parse("");
+    ASSERT_EQ(list_size(&setting_entries), 16);
+    SettingEntry* width = list_at<SettingEntry>(&setting_entries, 3);
+    EXPECT_STREQ(width->label, "Game width");
+    EXPECT_EQ(width->value, &settings_edit.xres);
+    EXPECT_EQ(width->suggestion_count, 6);
+    EXPECT_EQ(width->suggestions[5], 1920);
+    SettingEntry* name = list_at<SettingEntry>(&setting_entries, 0);
+    EXPECT_EQ(name->kind, SETTING_TEXT);
+    EXPECT_EQ(name->maximum, 15);
+}
+
+} // namespace

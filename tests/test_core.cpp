@@ -1,0 +1,175 @@
+// The small services: lists, log lines, files, the loop's clock and the
+// program's random numbers.
+#include "file.h"
+#include "list.h"
+#include "log.h"
+#include "main.h"
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Twelve {
+    int a, b, c;
+};
+
+TEST(List, GrowsAndShrinksInStepsOf64) {
+    List list;
+    list_create(&list, sizeof(Twelve));
+    EXPECT_TRUE(list_created(&list));
+    EXPECT_EQ(list.allocated, 0);
+    for (int i = 0; i < 64; i++) {
+        Twelve t {i, i * 2, i * 3};
+        list_add(&list, &t);
+    }
+    EXPECT_EQ(list.allocated, 768);
+    list_add(&list, nullptr);
+    EXPECT_EQ(list.allocated, 1536);
+    EXPECT_EQ(list_at<Twelve>(&list, 64)->b, 0); // zero-filled
+    // Removing keeps the storage while 32 or more were present before.
+    while (list_size(&list) > 32)
+        list_remove(&list, 0);
+    EXPECT_EQ(list.allocated, 1536);
+    list_remove(&list, 0); // 32 present before this removal
+    EXPECT_EQ(list.allocated, 1536);
+    list_remove(&list, 0); // 31 present: shrinks one step
+    EXPECT_EQ(list.allocated, 768);
+    EXPECT_EQ(list_size(&list), 30);
+    // Order is kept: 35 removed from the front, the rest in order.
+    EXPECT_EQ(list_at<Twelve>(&list, 0)->a, 35);
+    free(list.elements);
+}
+
+TEST(List, ClearLeavesRoomFor64AndRemoveKeepsOrder) {
+    List list;
+    list_create(&list, sizeof(int));
+    for (int i = 0; i < 640; i++)
+        list_add(&list, &i);
+    list_remove(&list, 639);
+    list_remove(&list, 5);
+    EXPECT_EQ(*list_at<int>(&list, 5), 6);
+    list_clear(&list);
+    EXPECT_EQ(list.allocated, 64 * 4);
+    EXPECT_EQ(list_size(&list), 0);
+    free(list.elements);
+}
+
+// Log lines as the file receives them.
+class LogFile : public ::testing::Test {
+protected:
+    void SetUp() override { file = tmpfile(); log_set_file(file); }
+    void TearDown() override {
+        log_set_file(nullptr);
+        fclose(file);
+        log_set_level(LOG_TRACE);
+    }
+    std::string contents() {
+        fflush(file);
+        rewind(file);
+        std::string text;
+        char buffer[512];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, n);
+        return text;
+    }
+    FILE* file;
+};
+
+TEST_F(LogFile, LineFormatAndThreshold) {
+    log_set_level(LOG_INFO);
+    log_message(LOG_DEBUG, "quiet.cpp", 1, "dropped");
+    log_message(LOG_TRACE, "quiet.cpp", 2, "dropped");
+    log_message(LOG_WARN, "net.cpp", 12, "low %s", "ammo");
+    log_message(LOG_ERROR, "net.cpp", 34, "gone");
+    std::string text = contents();
+    EXPECT_EQ(text.find("dropped"), std::string::npos);
+    std::regex warn(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d WARN  net\.cpp:12: low ammo\n)");
+    std::regex error(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ERROR net\.cpp:34: gone\n$)");
+    EXPECT_TRUE(std::regex_search(text, warn)) << text;
+    EXPECT_TRUE(std::regex_search(text, error)) << text;
+}
+
+TEST_F(LogFile, ControlBytesAreEscaped) {
+    log_message(LOG_INFO, "chat.cpp", 5, "%s", "red\033[31m bell\a\r\nnext");
+    std::string text = contents();
+    EXPECT_NE(text.find("red\\x1B[31m bell\\x07\\x0D\\x0Anext\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\033'), std::string::npos);
+}
+
+TEST(File, LoadSizeAndTests) {
+    harness::RunFolder run {"", false};
+    std::string empty = run.file("empty.bin");
+    harness::write_file(empty, "");
+    int size = -1;
+    unsigned char* data = file_load(empty.c_str(), &size);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(data[0], 0);
+    free(data);
+    EXPECT_EQ(file_size(run.file("missing").c_str()), 0);
+    EXPECT_TRUE(file_exists(run.path().c_str()));
+    EXPECT_FALSE(file_dir_exists(empty.c_str()));
+    EXPECT_TRUE(file_dir_exists(run.path().c_str()));
+    const unsigned char bytes[] = {0x00, 0x00, 0x80, 0x3F, 0xFE, 0xFF, 0x01};
+    EXPECT_FLOAT_EQ(read_le_float(bytes, 0), 1.0f);
+    EXPECT_EQ(read_le16(bytes, 4), 0xFFFE);
+    EXPECT_EQ(read_le32(bytes, 3), (int32_t)0x01FFFE3F);
+    EXPECT_EQ(read_u8(bytes, 6), 1);
+}
+
+TEST(File, LoadOfMissingFileIsFatal) {
+    EXPECT_EXIT(file_load("/nonexistent/config.ini"), ::testing::ExitedWithCode(1),
+                "ERROR: failed to open '/nonexistent/config.ini', exiting");
+}
+
+TEST(File, OnlyWebAddressesAreOpened) {
+    EXPECT_TRUE(file_url_allowed("http://example.invalid/news/"));
+    EXPECT_TRUE(file_url_allowed("https://example.invalid/"));
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "-help", "", "HTTP//x", "ftp://x"})
+        EXPECT_FALSE(file_url_allowed(bad)) << bad;
+}
+
+TEST(Random, FirstValues) {
+    // seed = seed * 214013 + 2531011 from 1, the high 15 bits each time
+    EXPECT_EQ(random_next(), 41);
+    EXPECT_EQ(random_next(), 18467);
+    EXPECT_EQ(random_next(), 6334);
+    EXPECT_EQ(random_next(), 26500);
+}
+
+int fixed_steps, frame_steps;
+float last_frame_step;
+
+TEST(MainClock, SlowFrameReplaysInSteps) {
+    MainClock clock {};
+    fixed_steps = frame_steps = 0;
+    main_clock_steps(&clock, 0.055, [](float s) { fixed_steps++; EXPECT_EQ(s, FIXED_STEP_FLOAT); },
+                     [](float s) { frame_steps++; last_frame_step = s; });
+    EXPECT_EQ(fixed_steps, 3);
+    EXPECT_EQ(frame_steps, 3);
+    EXPECT_FLOAT_EQ(last_frame_step, (float)(1.0 / 60.0));
+    EXPECT_NEAR(clock.fixed_accumulator, 0.005, 1e-9);
+    EXPECT_NEAR(clock.frame_accumulator, 0.005, 1e-9);
+}
+
+TEST(MainClock, ZeroStepNeitherSpinsNorDivides) {
+    MainClock clock {0.0, 0.01, 0.01};
+    fixed_steps = frame_steps = 0;
+    main_clock_steps(&clock, 0.0, [](float) { fixed_steps++; }, [](float) { frame_steps++; });
+    EXPECT_EQ(fixed_steps, 0);
+    EXPECT_EQ(frame_steps, 0);
+    EXPECT_EQ(main_frame_rate(0.0, 57), 57);
+    EXPECT_EQ(main_frame_rate(0.016, 57), 62);
+    // A fast frame runs one frame step of its own length and no fixed step.
+    main_clock_steps(&clock, 0.004, [](float) { fixed_steps++; }, [](float) { frame_steps++; });
+    EXPECT_EQ(fixed_steps, 0);
+    EXPECT_EQ(frame_steps, 3); // 0.014 accumulated, steps of 0.004
+}
+
+} // namespace
