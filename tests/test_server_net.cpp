@@ -464,8 +464,11 @@ TEST_F(Fixture, BotsWalkAndLookAround) {
     until([&] { return seconds() > end; }, 3);
     ASSERT_TRUE(next(c, PROTO_WORLD_UPDATE, &later));
     ASSERT_EQ(later.size(), first.size());
-    float moved = std::fabs(f32_at(first, 2) - f32_at(later, 2)) + std::fabs(f32_at(first, 6) - f32_at(later, 6));
-    float turned = std::fabs(f32_at(first, 14) - f32_at(later, 14)) + std::fabs(f32_at(first, 18) - f32_at(later, 18));
+    float moved = 0, turned = 0;
+    for (size_t e = 1; e < first.size(); e += 25) {
+        moved += std::fabs(f32_at(first, e + 1) - f32_at(later, e + 1)) + std::fabs(f32_at(first, e + 5) - f32_at(later, e + 5));
+        turned += std::fabs(f32_at(first, e + 13) - f32_at(later, e + 13)) + std::fabs(f32_at(first, e + 17) - f32_at(later, e + 17));
+    }
     EXPECT_GT(moved, 1.0f);
     EXPECT_GT(turned, 0.01f);
 }

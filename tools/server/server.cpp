@@ -7,13 +7,22 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 
 namespace {
 
 constexpr size_t MAP_CHUNK_SIZE = 8192;
+constexpr size_t TRANSFER_QUEUE_LIMIT = 256; // ENet commands queued per peer before more chunks
 constexpr int DISCONNECT_SERVER_FULL = 4;
 constexpr int DISCONNECT_WRONG_PROTOCOL = 3;
+
+// CPU time of the serving thread: what the work costs, waits excluded.
+double thread_cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
 
 double clock_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -159,13 +168,41 @@ void run_due_steps(Server* s) {
 
 double server_now(const Server* s) { return clock_seconds() - s->start_time; }
 
+namespace {
+
+void send_now(Player& p, const ProtoBytes& msg, bool reliable) {
+    ENetPacket* packet = enet_packet_create(msg.data(), msg.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    CHECK_ALLOC(packet, "server_send");
+    if (enet_peer_send(p.peer, 0, packet) < 0) enet_packet_destroy(packet);
+}
+
+void finish_transfer(Server* s, int player) {
+    Player& p = s->players[player];
+    send_now(p, proto_state_data(server_state_for(s, player)), true);
+    for (int i = 0; i < (int)s->players.size(); i++) {
+        const Player& o = s->players[i];
+        if (i == player || !o.used || !o.joined) continue;
+        send_now(p, proto_existing_player((uint8_t)i, o.team, o.weapon, o.tool, o.kills, o.color, o.name), true);
+    }
+    // What happened during the transfer comes after the map it changes.
+    for (const ProtoBytes& m : p.held) send_now(p, m, true);
+    p.held.clear();
+    p.transferring = false;
+    p.transfer_data.clear();
+    p.transfer_data.shrink_to_fit();
+}
+
+} // namespace
+
 void server_send(Server* s, int player, const ProtoBytes& msg, bool reliable) {
     if (player < 0 || player >= (int)s->players.size()) return;
     Player& p = s->players[player];
     if (!p.used || !p.peer || msg.empty()) return;
-    ENetPacket* packet = enet_packet_create(msg.data(), msg.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    CHECK_ALLOC(packet, "server_send");
-    if (enet_peer_send(p.peer, 0, packet) < 0) enet_packet_destroy(packet);
+    if (p.transferring) {
+        if (reliable) p.held.push_back(msg);
+        return;
+    }
+    send_now(p, msg, reliable);
 }
 
 void server_send_all(Server* s, const ProtoBytes& msg, int except, bool reliable) {
@@ -185,27 +222,39 @@ StateInfo server_state_for(const Server* s, int player) {
 }
 
 void server_send_map(Server* s, int player) {
+    Player& p = s->players[player];
+    if (!p.used || !p.peer) return;
     smap_prepare(&s->map);
-    std::vector<uint8_t> data = s->map.compressed;
+    p.transfer_data = s->map.compressed;
     if (s->corrupt_next_map) {
         s->corrupt_next_map = false;
         // Spoil a stretch in the middle of the stream; the size stays, so
         // the client only notices when it decompresses.
-        size_t from = data.size() / 2, to = std::min(data.size(), from + 64);
-        for (size_t i = from; i < to; i++) data[i] ^= 0x5A;
+        size_t from = p.transfer_data.size() / 2, to = std::min(p.transfer_data.size(), from + 64);
+        for (size_t i = from; i < to; i++) p.transfer_data[i] ^= 0x5A;
         log_info("Map transfer to client %d is corrupted on request", player);
     }
-    server_send(s, player, proto_map_start((uint32_t)data.size(), s->map.crc, s->map.name));
-    for (size_t off = 0; off < data.size(); off += MAP_CHUNK_SIZE)
-        server_send(s, player, proto_map_chunk(data.data() + off, std::min(MAP_CHUNK_SIZE, data.size() - off)));
-    server_send(s, player, proto_state_data(server_state_for(s, player)));
+    p.held.clear(); // a new map makes anything still waiting moot
+    p.transferring = true;
+    p.transfer_offset = 0;
+    send_now(p, proto_map_start((uint32_t)p.transfer_data.size(), s->map.crc, s->map.name), true);
+    log_info("Sending map '%s' to client %d: %zu bytes in %zu chunks", s->map.name.c_str(), player,
+             p.transfer_data.size(), (p.transfer_data.size() + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE);
+    server_transfer_step(s);
+}
+
+void server_transfer_step(Server* s) {
     for (int i = 0; i < (int)s->players.size(); i++) {
-        const Player& o = s->players[i];
-        if (i == player || !o.used || !o.joined) continue;
-        server_send(s, player, proto_existing_player((uint8_t)i, o.team, o.weapon, o.tool, o.kills, o.color, o.name));
+        Player& p = s->players[i];
+        if (!p.used || !p.peer || !p.transferring) continue;
+        while (p.transfer_offset < p.transfer_data.size() &&
+               enet_list_size(&p.peer->outgoingCommands) < TRANSFER_QUEUE_LIMIT) {
+            size_t n = std::min(MAP_CHUNK_SIZE, p.transfer_data.size() - p.transfer_offset);
+            send_now(p, proto_map_chunk(p.transfer_data.data() + p.transfer_offset, n), true);
+            p.transfer_offset += n;
+        }
+        if (p.transfer_offset >= p.transfer_data.size()) finish_transfer(s, i);
     }
-    log_info("Sent map '%s' to client %d: %zu bytes in %zu chunks", s->map.name.c_str(), player, data.size(),
-             (data.size() + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE);
 }
 
 Server* server_create(const ServerOptions& options) {
@@ -275,6 +324,10 @@ Server* server_create(const ServerOptions& options) {
     s->state.capture_limit = (uint8_t)std::clamp(options.capture_limit, 1, 255);
     game_setup_objects(s);
     if (options.bots > 0) bots_add(s, options.bots);
+    // The clock starts now, so that the setup does not count as a late round.
+    double setup = server_now(s);
+    s->start_time += setup;
+    for (Player& p : s->players) p.respawn_at = p.respawn_at >= 0 ? p.respawn_at - setup : -1;
     log_info("Serving %s on %s port %u (%s, %d bots, %.1f updates/s)", s->map.name.c_str(), options.address.c_str(),
              s->port, options.mode == SERVER_MODE_TC ? "territory control" : "capture the intel",
              options.bots, options.update_rate);
@@ -311,16 +364,17 @@ void server_service(Server* s, int timeout_ms) {
     double now = server_now(s);
     double due = std::min(s->next_tick, s->next_update);
     int wait = std::max(0, std::min(timeout_ms, (int)((due - now) * 1000)));
+    double t0 = thread_cpu_seconds();
     ENetEvent ev;
     int r = enet_host_service(s->host, &ev, wait);
-    double t0 = clock_seconds();
     while (r > 0) {
         handle_event(s, ev);
         r = enet_host_check_events(s->host, &ev);
     }
     run_due_steps(s);
+    server_transfer_step(s);
     enet_host_flush(s->host);
-    s->stats.busy_seconds += clock_seconds() - t0;
+    s->stats.busy_seconds += thread_cpu_seconds() - t0;
 }
 
 bool server_running(const Server* s) { return s->running; }

@@ -41,7 +41,7 @@ struct ServerStats {
     uint64_t late_updates = 0;       // rounds that started over a period late
     uint64_t messages_received = 0;
     uint64_t messages_dropped = 0;   // malformed or refused
-    double busy_seconds = 0;         // time spent working (not waiting)
+    double busy_seconds = 0;         // CPU time of the serving thread
     double max_round_seconds = 0;    // longest world-update round
     int clients = 0, bots = 0;
 };

@@ -50,9 +50,18 @@ void bot_step(Server* s, int id, double now, double dt) {
             moved = true;
         }
     }
-    if (!moved) {
+    if (moved) {
+        b.stuck_since = -1;
+    } else {
         b.heading += M_PI / 2 + uniform(s, 0, M_PI);
         b.next_turn = now + uniform(s, 1, 4);
+        if (b.stuck_since < 0) b.stuck_since = now;
+        // Walled in on every side (a pit, a tower top): start over elsewhere.
+        if (now - b.stuck_since > 3) {
+            b.stuck_since = -1;
+            game_spawn(s, id);
+            return;
+        }
     }
     set_keys(s, id, moved ? KEY_FORWARD : 0);
     // Look along the way, swinging the head from side to side and up and down.

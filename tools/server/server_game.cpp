@@ -47,6 +47,16 @@ bool near_object(const Player& p, Vec3 o) {
     return dx * dx + dy * dy < OBJECT_REACH * OBJECT_REACH && std::fabs(p.position.z + 1 - o.z) < 4;
 }
 
+// Client positions are kept near the map, so that later integer conversions
+// stay defined whatever a client reports.
+Vec3 keep_near_map(Vec3 v) {
+    return Vec3{std::clamp(v.x, -64.0f, 576.0f), std::clamp(v.y, -64.0f, 576.0f), std::clamp(v.z, -64.0f, 128.0f)};
+}
+
+Vec3 limit_speed(Vec3 v) {
+    return Vec3{std::clamp(v.x, -16.0f, 16.0f), std::clamp(v.y, -16.0f, 16.0f), std::clamp(v.z, -16.0f, 16.0f)};
+}
+
 bool in_world(int x, int y, int z) { return x >= 0 && x < 512 && y >= 0 && y < 512 && z >= 0 && z < 64; }
 
 // The nearest dry column to (x, y), searched in growing squares.
@@ -213,8 +223,9 @@ void throw_grenade(Server* s, int id, const ClientMessage& m) {
     }
     p.grenades--;
     float fuse = std::clamp(m.fuse, 0.0f, 3.0f);
-    s->grenades.push_back({id, server_now(s) + fuse, m.position, m.direction});
-    server_send_all(s, proto_grenade((uint8_t)id, fuse, m.position, m.direction), id);
+    Vec3 position = keep_near_map(m.position), velocity = limit_speed(m.direction);
+    s->grenades.push_back({id, server_now(s) + fuse, position, velocity});
+    server_send_all(s, proto_grenade((uint8_t)id, fuse, position, velocity), id);
 }
 
 bool adjacent_solid(const Server* s, int x, int y, int z) {
@@ -306,7 +317,7 @@ std::string clean_text(const std::string& in, size_t limit) {
 
 void chat(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
-    if (m.chat_type > 1) {
+    if (m.chat_type > 1 || (m.chat_type == 1 && !p.joined)) {
         log_warn("Chat type %d from client %d refused", m.chat_type, id);
         s->stats.messages_dropped++;
         return;
@@ -504,7 +515,7 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
     uint8_t me = (uint8_t)id;
     switch (m.id) {
     case PROTO_POSITION_DATA:
-        if (p.alive) p.position = m.position;
+        if (p.alive) p.position = keep_near_map(m.position);
         break;
     case PROTO_ORIENTATION_DATA:
         p.orientation = m.direction;

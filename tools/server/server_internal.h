@@ -26,6 +26,7 @@ struct Bot {
     double next_turn = 0;    // time of the next change of direction
     double look_phase = 0;   // drives the looking around
     uint8_t keys = 0;        // last key byte announced
+    double stuck_since = -1; // when it last failed to take a step, -1 when walking
 };
 
 struct Player {
@@ -51,6 +52,12 @@ struct Player {
     std::string version_text;
     std::vector<std::pair<uint8_t, uint8_t>> extensions;
     int map_cached = -1;
+    // The map transfer runs a few chunks at a time, so that ENet's queues
+    // stay short; messages for the player wait until it has the map.
+    bool transferring = false;
+    std::vector<uint8_t> transfer_data;
+    size_t transfer_offset = 0;
+    std::vector<ProtoBytes> held;
     Bot ai;
 };
 
@@ -105,6 +112,8 @@ void server_send_all(Server* s, const ProtoBytes& msg, int except = -1, bool rel
 void server_send_team(Server* s, int team, const ProtoBytes& msg);
 // The whole map transfer to one client: start, chunks, state, roster.
 void server_send_map(Server* s, int player);
+// Queues the next chunks of running transfers; ends them with the state.
+void server_transfer_step(Server* s);
 StateInfo server_state_for(const Server* s, int player);
 
 // Game rules (server_game.cpp).
