@@ -29,6 +29,7 @@ namespace {
 constexpr int CONNECT_WAIT_MS = 2500;
 constexpr int DISCONNECT_DRAIN_MS = 3000;
 constexpr double SETTLE_SECONDS = 1.0;
+constexpr int STALE_DRAIN_MS = 250;
 constexpr int SEND_BUFFER_SIZE = 4096;
 
 ENetHost* host;
@@ -171,6 +172,23 @@ bool wait_connect() {
     return true;
 }
 
+// Services the host for a moment with no connection in progress. A server
+// that refused us may still be resending its disconnect; a copy arriving
+// while the next attempt is connecting would end that attempt too (ENet
+// cannot tell old from new before the connection is verified). With the
+// peer idle such copies are dropped.
+void drain_stale_traffic(int milliseconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    ENetEvent event;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        if (enet_host_service(host, &event, (enet_uint32)left.count()) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+    }
+}
+
 bool try_connect(const char* host_text, int port, uint32_t version) {
     ENetAddress address;
     if (enet_address_set_host(&address, host_text) != 0) {
@@ -238,6 +256,7 @@ bool network_connect(const char* host_text, int port) {
     network_disconnect();
     if (try_connect(host_text, port, 3))
         return true;
+    drain_stale_traffic(STALE_DRAIN_MS);
     if (try_connect(host_text, port, 4))
         return true;
     network_connected = 0;
