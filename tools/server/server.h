@@ -1,0 +1,69 @@
+// server: the practice game server (cragmoor-server) as a library.
+//
+// One Server serves one map to up to max_players ENet clients and bots on a
+// loopback address. Everything runs on the thread that calls server_service;
+// server_post_command may be called from any thread (the stdin reader).
+#pragma once
+
+#include "server_map.h"
+#include "server_proto.h"
+
+#include <cstdint>
+#include <string>
+
+constexpr uint16_t SERVER_DEFAULT_PORT = 32887;
+
+enum ServerMode { SERVER_MODE_CTF = 0, SERVER_MODE_TC = 1 };
+
+struct ServerOptions {
+    std::string address = "127.0.0.1"; // must lie in 127.0.0.0/8
+    uint16_t port = SERVER_DEFAULT_PORT;
+    uint32_t seed = 1;
+    std::string map_file;            // a VXL file instead of the generated map
+    int mode = SERVER_MODE_CTF;
+    int bots = 0;
+    int max_players = 32;            // clients and bots together, at most 250
+    double update_rate = 10;         // world updates per second
+    int respawn_seconds = 5;
+    int capture_limit = 10;
+    int territories = 7;             // territory control: 2 to 16
+    Rgb fog{128, 232, 255};
+    std::string team_name[2] = {"Blue", "Green"};
+    Rgb team_color[2] = {Rgb{44, 117, 255}, Rgb{0, 200, 60}};
+    std::string record_path;         // JSON lines of every received message
+    uint16_t control_port = 0;       // loopback TCP control socket, 0 = none
+    uint32_t random_seed = 12345;    // spawns, bots and challenges
+};
+
+struct ServerStats {
+    uint64_t ticks = 0;              // game steps (60 per second)
+    uint64_t world_updates = 0;      // world-update rounds sent
+    uint64_t late_updates = 0;       // rounds that started over a period late
+    uint64_t messages_received = 0;
+    uint64_t messages_dropped = 0;   // malformed or refused
+    double busy_seconds = 0;         // CPU time of the serving thread
+    double max_round_seconds = 0;    // longest world-update round
+    int clients = 0, bots = 0;
+};
+
+struct Server;
+
+// Binds the host and prepares the map; null (logged) on failure.
+Server* server_create(const ServerOptions& options);
+void server_destroy(Server* server);
+
+// Handles network traffic and control commands and runs the game steps that
+// are due, waiting at most timeout_ms for traffic.
+void server_service(Server* server, int timeout_ms);
+// False once "quit" was given.
+bool server_running(const Server* server);
+
+// Runs one control command line; returns the reply ("ok ..." or "error: ...").
+std::string server_command(Server* server, const std::string& line);
+// Queues a command for the next server_service (thread-safe).
+void server_post_command(Server* server, const std::string& line);
+
+ServerStats server_stats(const Server* server);
+ServerMap* server_map(Server* server);
+uint16_t server_port(const Server* server);
+uint16_t server_control_port(const Server* server);

@@ -1,0 +1,271 @@
+// server_control: the test-control commands, from standard input (through
+// server_post_command) or a loopback TCP socket, one command per line.
+#include "server_internal.h"
+
+#include "log.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t CONTROL_LINE_LIMIT = 1 << 20;
+
+const char* HELP =
+    "commands: help | status | raw <all|id> <hex bytes> | say <type> <sender> <text> | "
+    "kick <id> [code] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] | refuse3 | "
+    "corrupt | bots <count> | quit";
+
+bool parse_int(const std::string& t, long lo, long hi, long* out) {
+    if (t.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(t.c_str(), &end, 0);
+    if (errno || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool parse_hex(const std::string& text, std::vector<uint8_t>* out) {
+    std::string digits;
+    for (char c : text) {
+        if (isspace((unsigned char)c) || c == ',' || c == ':') continue;
+        if (!isxdigit((unsigned char)c)) return false;
+        digits += c;
+    }
+    if (digits.empty() || digits.size() % 2) return false;
+    for (size_t i = 0; i < digits.size(); i += 2) out->push_back((uint8_t)strtol(digits.substr(i, 2).c_str(), nullptr, 16));
+    return true;
+}
+
+std::string rest_of(std::istringstream& in) {
+    std::string rest;
+    std::getline(in, rest);
+    size_t start = rest.find_first_not_of(' ');
+    return start == std::string::npos ? "" : rest.substr(start);
+}
+
+bool human(const Server* s, long id) {
+    return id >= 0 && id < (long)s->players.size() && s->players[id].used && s->players[id].peer;
+}
+
+std::string status(const Server* s) {
+    std::string out = "ok map '" + s->map.name + "' players";
+    for (int i = 0; i < (int)s->players.size(); i++) {
+        const Player& p = s->players[i];
+        if (!p.used) continue;
+        char buf[160];
+        snprintf(buf, sizeof buf, " [%d %s%s team=%d %s protocol=%d]", i, p.name.c_str(), p.bot ? " bot" : "", p.team,
+                 !p.joined ? "loading" : (p.alive ? "alive" : "dead"), p.protocol);
+        out += buf;
+    }
+    return out;
+}
+
+std::string change_map(Server* s, std::istringstream& in) {
+    std::string kind, arg;
+    in >> kind;
+    arg = rest_of(in);
+    ServerMap next;
+    if (kind == "seed") {
+        long seed;
+        if (!parse_int(arg, 0, 0xFFFFFFFFL, &seed)) return "error: map seed needs a number";
+        smap_generate(&next, (uint32_t)seed);
+    } else if (kind == "file") {
+        if (arg.empty() || !smap_load_file(&next, arg.c_str())) return "error: cannot load map file '" + arg + "'";
+    } else if (!kind.empty()) {
+        return "error: map [seed <n> | file <path>]";
+    }
+    if (!kind.empty()) s->map = std::move(next);
+    int bots = 0;
+    for (Player& p : s->players) {
+        if (p.bot) bots++;
+        if (p.bot) p = Player();
+        p.joined = false;
+        p.alive = false;
+        p.respawn_at = -1;
+    }
+    game_setup_objects(s);
+    int sent = 0;
+    for (int i = 0; i < (int)s->players.size(); i++)
+        if (human(s, i)) {
+            server_send_map(s, i);
+            sent++;
+        }
+    bots_add(s, bots);
+    log_info("Map changed to '%s'", s->map.name.c_str());
+    return "ok map '" + s->map.name + "' sent to " + std::to_string(sent) + " clients";
+}
+
+void set_bots(Server* s, int want) {
+    int have = 0;
+    for (const Player& p : s->players)
+        if (p.used && p.bot) have++;
+    if (want > have) {
+        bots_add(s, want - have);
+        return;
+    }
+    for (int i = (int)s->players.size() - 1; i >= 0 && have > want; i--) {
+        if (!s->players[i].used || !s->players[i].bot) continue;
+        game_player_leaves(s, i);
+        s->players[i] = Player();
+        have--;
+    }
+}
+
+void close_client(int fd) { close(fd); }
+
+} // namespace
+
+std::string server_command(Server* s, const std::string& line) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    if (cmd.empty()) return "ok";
+    log_info("Control: %s", line.c_str());
+    if (cmd == "help") return std::string("ok ") + HELP;
+    if (cmd == "status") return status(s);
+    if (cmd == "quit") {
+        s->running = false;
+        return "ok quitting";
+    }
+    if (cmd == "refuse3") {
+        s->refuse_protocol3 = true;
+        return "ok the next connection with protocol 3 is refused";
+    }
+    if (cmd == "corrupt") {
+        s->corrupt_next_map = true;
+        return "ok the next map transfer is corrupted";
+    }
+    if (cmd == "raw") {
+        std::string target;
+        in >> target;
+        std::vector<uint8_t> bytes;
+        if (!parse_hex(rest_of(in), &bytes)) return "error: raw needs hex bytes";
+        if (target == "all") {
+            server_send_all(s, bytes);
+            return "ok sent " + std::to_string(bytes.size()) + " bytes to all";
+        }
+        long id;
+        if (!parse_int(target, 0, 255, &id) || !human(s, id)) return "error: no client " + target;
+        server_send(s, (int)id, bytes);
+        return "ok sent " + std::to_string(bytes.size()) + " bytes to " + target;
+    }
+    if (cmd == "say") {
+        std::string type, sender;
+        in >> type >> sender;
+        long t, from;
+        if (!parse_int(type, 0, 255, &t) || !parse_int(sender, 0, 255, &from)) return "error: say <type> <sender> <text>";
+        std::string text = rest_of(in);
+        server_send_all(s, proto_chat((uint8_t)from, (uint8_t)t, text));
+        return "ok";
+    }
+    if (cmd == "kick") {
+        std::string who, code_text;
+        in >> who >> code_text;
+        long id, code = 10;
+        if (!parse_int(who, 0, 255, &id) || !human(s, id)) return "error: no client " + who;
+        if (!code_text.empty() && !parse_int(code_text, 0, 0xFFFFFFFFL, &code)) return "error: kick <id> [code]";
+        enet_peer_disconnect(s->players[id].peer, (uint32_t)code);
+        return "ok kicked " + who + " with code " + std::to_string(code);
+    }
+    if (cmd == "fog") {
+        std::string a, b, c;
+        in >> a >> b >> c;
+        long r, g, bl;
+        if (b.empty()) {
+            long rgb;
+            if (a.size() != 6 || !parse_int("0x" + a, 0, 0xFFFFFF, &rgb)) return "error: fog <RRGGBB | r g b>";
+            r = rgb >> 16;
+            g = (rgb >> 8) & 255;
+            bl = rgb & 255;
+        } else if (!parse_int(a, 0, 255, &r) || !parse_int(b, 0, 255, &g) || !parse_int(c, 0, 255, &bl)) {
+            return "error: fog <RRGGBB | r g b>";
+        }
+        s->state.fog = Rgb{(uint8_t)r, (uint8_t)g, (uint8_t)bl};
+        server_send_all(s, proto_fog_color(s->state.fog));
+        return "ok";
+    }
+    if (cmd == "map") return change_map(s, in);
+    if (cmd == "bots") {
+        long n;
+        if (!parse_int(rest_of(in), 0, SERVER_MAX_SLOTS, &n)) return "error: bots <count>";
+        set_bots(s, (int)n);
+        return "ok";
+    }
+    return "error: unknown command '" + cmd + "'; " + HELP;
+}
+
+bool control_open(Server* s, uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, s->options.address.c_str(), &a.sin_addr);
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 4) != 0) {
+        log_error("Cannot open the control socket on port %u", port);
+        close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    socklen_t len = sizeof a;
+    getsockname(fd, (sockaddr*)&a, &len);
+    s->control_socket = fd;
+    s->control_port = ntohs(a.sin_port);
+    log_info("Control socket on %s port %u", s->options.address.c_str(), s->control_port);
+    return true;
+}
+
+void control_poll(Server* s) {
+    if (s->control_socket < 0) return;
+    for (;;) {
+        int fd = accept(s->control_socket, nullptr, nullptr);
+        if (fd < 0) break;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        s->control_clients.push_back({fd, ""});
+    }
+    for (size_t i = 0; i < s->control_clients.size();) {
+        Server::ControlClient& c = s->control_clients[i];
+        char buf[4096];
+        bool closed = false;
+        for (;;) {
+            ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                c.buffer.append(buf, n);
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+            break;
+        }
+        size_t nl;
+        while ((nl = c.buffer.find('\n')) != std::string::npos) {
+            std::string line = c.buffer.substr(0, nl);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            c.buffer.erase(0, nl + 1);
+            std::string reply = server_command(s, line) + "\n";
+            send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+        if (c.buffer.size() > CONTROL_LINE_LIMIT) closed = true;
+        if (closed) {
+            close_client(c.fd);
+            s->control_clients.erase(s->control_clients.begin() + i);
+        } else {
+            i++;
+        }
+    }
+}
+
+void control_close(Server* s) {
+    for (auto& c : s->control_clients) close_client(c.fd);
+    s->control_clients.clear();
+    if (s->control_socket >= 0) close(s->control_socket);
+    s->control_socket = -1;
+}

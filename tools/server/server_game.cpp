@@ -1,0 +1,651 @@
+// server_game: the rules of play. Simple and plausible rather than
+// competitive: no anti-cheat beyond sanity checks, generous distances
+// because clients report their position only about once a second.
+#include "server_internal.h"
+
+#include "log.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double BUILD_REACH = 16;     // blocks from the reported position
+constexpr double GUN_REACH = 140;
+constexpr double OBJECT_REACH = 5;     // intel pickup, capture, restock
+constexpr double RESTOCK_INTERVAL = 15;
+constexpr double GRENADE_RADIUS = 8;
+constexpr double TERRITORY_RADIUS = 10;
+constexpr int DRY_LIMIT = 62;          // a column whose top is deeper is water
+
+const char* KILL_NAMES[] = {"weapon", "headshot", "spade", "grenade", "fall", "team change", "weapon change"};
+
+// Damage per hit by weapon and hit type (torso, head, arms, legs); the
+// spade (hit type 4) is the same for everyone.
+constexpr int DAMAGE[3][4] = {{49, 100, 33, 33}, {29, 75, 18, 18}, {27, 37, 16, 16}};
+constexpr int SPADE_DAMAGE = 80;
+
+uint32_t store_color(Rgb c) { return (uint32_t)c.b | (uint32_t)c.g << 8 | (uint32_t)c.r << 16; }
+
+const char* team_text(const Server* s, int team) {
+    return team == 0 || team == 1 ? s->state.team_name[team].c_str() : "Spectator";
+}
+
+bool in_game(const Player& p) { return p.used && p.joined; }
+bool playing(const Player& p) { return in_game(p) && p.alive && p.team >= 0; }
+
+double distance(Vec3 a, double x, double y, double z) {
+    return std::sqrt((a.x - x) * (a.x - x) + (a.y - y) * (a.y - y) + (a.z - z) * (a.z - z));
+}
+
+// Distance from the player's body centre to a cell centre.
+double cell_distance(const Player& p, int x, int y, int z) {
+    return distance(Vec3{p.position.x, p.position.y, p.position.z + 0.9f}, x + 0.5, y + 0.5, z + 0.5);
+}
+
+bool near_object(const Player& p, Vec3 o) {
+    double dx = p.position.x - o.x, dy = p.position.y - o.y;
+    return dx * dx + dy * dy < OBJECT_REACH * OBJECT_REACH && std::fabs(p.position.z + 1 - o.z) < 4;
+}
+
+// Client positions are kept near the map, so that later integer conversions
+// stay defined whatever a client reports.
+Vec3 keep_near_map(Vec3 v) {
+    return Vec3{std::clamp(v.x, -64.0f, 576.0f), std::clamp(v.y, -64.0f, 576.0f), std::clamp(v.z, -64.0f, 128.0f)};
+}
+
+Vec3 limit_speed(Vec3 v) {
+    return Vec3{std::clamp(v.x, -16.0f, 16.0f), std::clamp(v.y, -16.0f, 16.0f), std::clamp(v.z, -16.0f, 16.0f)};
+}
+
+bool in_world(int x, int y, int z) { return x >= 0 && x < 512 && y >= 0 && y < 512 && z >= 0 && z < 64; }
+
+// The nearest dry column to (x, y), searched in growing squares.
+void dry_column(const Server* s, int* x, int* y) {
+    for (int r = 0; r < 64; r++)
+        for (int dy = -r; dy <= r; dy++)
+            for (int dx = -r; dx <= r; dx++) {
+                if (std::abs(dx) != r && std::abs(dy) != r) continue;
+                int cx = *x + dx, cy = *y + dy;
+                if (cx < 0 || cx >= 512 || cy < 0 || cy >= 512) continue;
+                if (smap_top(s->map, cx, cy) < DRY_LIMIT) {
+                    *x = cx;
+                    *y = cy;
+                    return;
+                }
+            }
+}
+
+// An object resting on the ground: in the air cell above the column's top.
+Vec3 ground_point(const Server* s, int x, int y) {
+    dry_column(s, &x, &y);
+    int top = std::min(smap_top(s->map, x, y), 63);
+    return Vec3{x + 0.5f, y + 0.5f, (float)(top - 1)};
+}
+
+void side_centre(const Server* s, int team, int* x, int* y) {
+    const char* want = team == 0 ? "spawn_blue" : "spawn_green";
+    for (const MapgenLandmark& l : s->map.landmarks)
+        if (strcmp(l.name, want) == 0) {
+            *x = l.x;
+            *y = l.y;
+            return;
+        }
+    *x = team == 0 ? 96 : 416;
+    *y = 256;
+}
+
+Vec3 spawn_point(Server* s, int team) {
+    if (team < 0) return Vec3{256, 256, 10};
+    int cx, cy;
+    side_centre(s, team, &cx, &cy);
+    std::uniform_int_distribution<int> offset(-16, 16);
+    for (int tries = 0; tries < 40; tries++) {
+        int x = std::clamp(cx + offset(s->rng), 1, 510), y = std::clamp(cy + offset(s->rng), 1, 510);
+        int top = smap_top(s->map, x, y);
+        if (top < DRY_LIMIT && top > 3) return Vec3{x + 0.5f, y + 0.5f, top - 2.4f};
+    }
+    dry_column(s, &cx, &cy);
+    int top = std::min(smap_top(s->map, cx, cy), 63);
+    return Vec3{cx + 0.5f, cy + 0.5f, top - 2.4f};
+}
+
+void send_set_hp(Server* s, int victim, int damage_type, Vec3 source) {
+    server_send(s, victim, proto_set_hp((uint8_t)std::clamp(s->players[victim].health, 0, 255), damage_type, source));
+}
+
+void damage(Server* s, int victim, int attacker, int amount, int kill_type, Vec3 source) {
+    Player& v = s->players[victim];
+    v.health -= amount;
+    if (v.health <= 0) game_kill(s, victim, attacker, kill_type);
+    else send_set_hp(s, victim, 1, source);
+}
+
+void drop_intel(Server* s, int holder) {
+    if (s->state.mode != SERVER_MODE_CTF) return;
+    for (int t = 0; t < 2; t++) {
+        IntelState& intel = s->state.intel[t];
+        if (!intel.held || intel.holder != holder) continue;
+        const Player& p = s->players[holder];
+        int x = std::clamp((int)p.position.x, 0, 511), y = std::clamp((int)p.position.y, 0, 511);
+        int z = std::clamp((int)std::floor(p.position.z + 2.25f), 0, 63);
+        while (z < 63 && !smap_solid(s->map, x, y, z)) z++;
+        intel.held = false;
+        intel.position = Vec3{x + 0.5f, y + 0.5f, (float)(z - 1)};
+        server_send_all(s, proto_intel_drop((uint8_t)holder, intel.position));
+        log_info("%s dropped the %s intel", p.name.c_str(), team_text(s, t));
+    }
+}
+
+void hit(Server* s, int shooter, const ClientMessage& m) {
+    Player& a = s->players[shooter];
+    int target = m.player;
+    if (target >= (int)s->players.size() || target == shooter || !playing(a) || !playing(s->players[target])) {
+        log_warn("Hit by client %d on player %d ignored: not a live opponent", shooter, target);
+        return;
+    }
+    Player& v = s->players[target];
+    if (v.team == a.team) return; // no friendly fire
+    int amount = m.hit_type == 4 ? SPADE_DAMAGE : DAMAGE[std::min<int>(a.weapon, 2)][m.hit_type];
+    int kill_type = m.hit_type == 4 ? KILL_SPADE : (m.hit_type == 1 ? KILL_HEADSHOT : KILL_WEAPON);
+    damage(s, target, shooter, amount, kill_type, a.position);
+}
+
+void explode(Server* s, const Grenade& g) {
+    int cx = (int)std::floor(g.position.x), cy = (int)std::floor(g.position.y), cz = (int)std::floor(g.position.z);
+    uint8_t thrower = (uint8_t)std::clamp(g.thrower, 0, 255);
+    server_send_all(s, proto_block_action(thrower, 3, cx, cy, cz));
+    int removed = 0;
+    for (int z = cz - 1; z <= cz + 1; z++)
+        for (int y = cy - 1; y <= cy + 1; y++)
+            for (int x = cx - 1; x <= cx + 1; x++)
+                if (in_world(x, y, z) && z < 62) removed += smap_destroy(&s->map, x, y, z);
+    if (removed) log_info("Grenade of player %d removed %d blocks around (%d, %d, %d)", g.thrower, removed, cx, cy, cz);
+    bool thrower_here = g.thrower >= 0 && g.thrower < (int)s->players.size() && in_game(s->players[g.thrower]);
+    for (int i = 0; i < (int)s->players.size(); i++) {
+        Player& p = s->players[i];
+        if (!playing(p)) continue;
+        if (thrower_here && i != g.thrower && p.team == s->players[g.thrower].team) continue;
+        double d = distance(g.position, p.position.x, p.position.y, p.position.z + 0.9);
+        if (d >= GRENADE_RADIUS) continue;
+        int amount = std::min(100, (int)(120 * (1 - d / GRENADE_RADIUS)));
+        if (amount > 0) damage(s, i, thrower_here ? g.thrower : i, amount, KILL_GRENADE, g.position);
+    }
+}
+
+// The grenade's cell test: above the map is free, x and y wrap, the bottom
+// layer counts as the one above it.
+bool grenade_blocked(const Server* s, float fx, float fy, float fz) {
+    if (fz < 0) return false;
+    int x = ((int)std::floor(fx) % 512 + 512) % 512, y = ((int)std::floor(fy) % 512 + 512) % 512;
+    int z = (int)std::floor(fz);
+    if (z > 63) return true;
+    if (z == 63) z = 62;
+    return smap_solid(s->map, x, y, z);
+}
+
+void grenade_move(const Server* s, Grenade& g, float dt) {
+    float f = dt * 32;
+    g.velocity.z += dt;
+    Vec3 o = g.position;
+    Vec3 n{o.x + g.velocity.x * f, o.y + g.velocity.y * f, o.z + g.velocity.z * f};
+    if (!grenade_blocked(s, n.x, n.y, n.z)) {
+        g.position = n;
+        return;
+    }
+    bool cx = std::floor(n.x) != std::floor(o.x), cy = std::floor(n.y) != std::floor(o.y),
+         cz = std::floor(n.z) != std::floor(o.z);
+    auto test_a = [&]() {
+        if (cx && !grenade_blocked(s, o.x, n.y, n.z)) g.velocity.x = -g.velocity.x;
+        else if (cy && !grenade_blocked(s, n.x, o.y, n.z)) g.velocity.y = -g.velocity.y;
+    };
+    if (cz && (cx || cy)) {
+        if (!grenade_blocked(s, n.x, n.y, o.z)) g.velocity.z = -g.velocity.z;
+        else test_a();
+    } else if (cz) {
+        g.velocity.z = -g.velocity.z;
+    } else if (cx && cy) {
+        test_a();
+    } else if (cx) {
+        g.velocity.x = -g.velocity.x;
+    } else if (cy) {
+        g.velocity.y = -g.velocity.y;
+    }
+    g.velocity.x *= 0.36f;
+    g.velocity.y *= 0.36f;
+    g.velocity.z *= 0.36f;
+}
+
+void throw_grenade(Server* s, int id, const ClientMessage& m) {
+    Player& p = s->players[id];
+    if (!playing(p) || p.grenades <= 0) {
+        log_warn("Grenade from client %d ignored: %s", id, p.grenades <= 0 ? "none left" : "not alive");
+        return;
+    }
+    p.grenades--;
+    float fuse = std::clamp(m.fuse, 0.0f, 3.0f);
+    Vec3 position = keep_near_map(m.position), velocity = limit_speed(m.direction);
+    s->grenades.push_back({id, server_now(s) + fuse, position, velocity});
+    server_send_all(s, proto_grenade((uint8_t)id, fuse, position, velocity), id);
+}
+
+bool adjacent_solid(const Server* s, int x, int y, int z) {
+    static const int N[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const auto& d : N)
+        if (smap_solid(s->map, x + d[0], y + d[1], z + d[2])) return true;
+    return false;
+}
+
+void block_action(Server* s, int id, const ClientMessage& m) {
+    Player& p = s->players[id];
+    int x = m.block[0], y = m.block[1], z = m.block[2];
+    const char* refusal = nullptr;
+    if (!playing(p)) refusal = "not alive";
+    else if (!in_world(x, y, z) || z >= 62) refusal = "outside the buildable world";
+    if (!refusal) switch (m.action) {
+        case 0:
+            if (p.blocks <= 0) refusal = "no blocks left";
+            else if (smap_solid(s->map, x, y, z)) refusal = "cell is taken";
+            else if (!adjacent_solid(s, x, y, z)) refusal = "nothing to build on";
+            else if (cell_distance(p, x, y, z) > BUILD_REACH) refusal = "out of reach";
+            break;
+        case 1:
+            if (!smap_solid(s->map, x, y, z)) refusal = "no block there";
+            else if (cell_distance(p, x, y, z) > GUN_REACH) refusal = "out of reach";
+            break;
+        case 2:
+            if (cell_distance(p, x, y, z) > BUILD_REACH) refusal = "out of reach";
+            break;
+        default: refusal = "action not allowed for clients"; break;
+        }
+    if (refusal) {
+        log_warn("Block action %d by client %d at (%d, %d, %d) refused: %s", m.action, id, x, y, z, refusal);
+        s->stats.messages_dropped++;
+        return;
+    }
+    int removed = 0;
+    if (m.action == 0) {
+        smap_build(&s->map, x, y, z, store_color(p.color));
+        p.blocks--;
+    } else if (m.action == 1) {
+        removed = smap_destroy(&s->map, x, y, z);
+        if (p.tool == TOOL_SPADE) p.blocks = std::min(p.blocks + 1, START_BLOCKS);
+    } else {
+        for (int k = z - 1; k <= z + 1; k++)
+            if (k >= 0 && k < 62) removed += smap_destroy(&s->map, x, y, k);
+    }
+    server_send_all(s, proto_block_action((uint8_t)id, m.action, x, y, z));
+    static const char* VERBS[] = {"built", "destroyed", "dug"};
+    log_info("Block %s by %s (#%d) at (%d, %d, %d)%s", VERBS[m.action], p.name.c_str(), id, x, y, z,
+             removed > 1 ? (" with " + std::to_string(removed) + " blocks in all").c_str() : "");
+}
+
+void block_line(Server* s, int id, const ClientMessage& m) {
+    Player& p = s->players[id];
+    const int* b = m.block;
+    const char* refusal = nullptr;
+    if (!playing(p)) refusal = "not alive";
+    else if (!in_world(b[0], b[1], b[2]) || !in_world(b[3], b[4], b[5]) || b[2] >= 62 || b[5] >= 62)
+        refusal = "outside the buildable world";
+    else if (cell_distance(p, b[0], b[1], b[2]) > BUILD_REACH || cell_distance(p, b[3], b[4], b[5]) > BUILD_REACH)
+        refusal = "out of reach";
+    int cells[64][3];
+    int count = refusal ? 0 : smap_cube_line(b[0], b[1], b[2], b[3], b[4], b[5], cells);
+    int air = 0;
+    for (int i = 0; i < count; i++)
+        if (!smap_solid(s->map, cells[i][0], cells[i][1], cells[i][2])) air++;
+    if (!refusal && air > p.blocks) refusal = "not enough blocks";
+    if (refusal) {
+        log_warn("Block line by client %d refused: %s", id, refusal);
+        s->stats.messages_dropped++;
+        return;
+    }
+    for (int i = count - 1; i >= 0; i--)
+        if (!smap_solid(s->map, cells[i][0], cells[i][1], cells[i][2]))
+            smap_build(&s->map, cells[i][0], cells[i][1], cells[i][2], store_color(p.color));
+    p.blocks -= air;
+    server_send_all(s, proto_block_line((uint8_t)id, b[0], b[1], b[2], b[3], b[4], b[5]));
+    log_info("Block line built by %s (#%d) from (%d, %d, %d) to (%d, %d, %d): %d blocks", p.name.c_str(), id, b[0],
+             b[1], b[2], b[3], b[4], b[5], air);
+}
+
+std::string clean_text(const std::string& in, size_t limit) {
+    std::string out;
+    for (unsigned char c : in)
+        if (c >= 0x20 && c != 0x7F && out.size() < limit) out += (char)c;
+    return out;
+}
+
+void chat(Server* s, int id, const ClientMessage& m) {
+    Player& p = s->players[id];
+    if (m.chat_type > 1 || (m.chat_type == 1 && !p.joined)) {
+        log_warn("Chat type %d from client %d refused", m.chat_type, id);
+        s->stats.messages_dropped++;
+        return;
+    }
+    std::string text = clean_text(m.text, 200);
+    if (text.empty()) return;
+    log_info("[chat%s] %s (#%d, %s): %s", m.chat_type == 1 ? " team" : "", p.name.c_str(), id, team_text(s, p.team),
+             text.c_str());
+    ProtoBytes msg = proto_chat((uint8_t)id, m.chat_type, text);
+    if (m.chat_type == 0) server_send_all(s, msg);
+    else server_send_team(s, p.team, msg);
+}
+
+void change_team(Server* s, int id, int team) {
+    Player& p = s->players[id];
+    if (team != 0 && team != 1 && team != -1) {
+        log_warn("Team %d from client %d refused", team, id);
+        return;
+    }
+    if (team == p.team) return;
+    if (p.alive && p.team >= 0) {
+        game_kill(s, id, id, KILL_TEAM_CHANGE);
+        p.team = team;
+    } else {
+        p.team = team;
+        if (p.alive) game_spawn(s, id); // a spectator joins a team at once
+    }
+    log_info("%s (#%d) changed to the %s team", p.name.c_str(), id, team_text(s, team));
+}
+
+void change_weapon(Server* s, int id, int weapon) {
+    Player& p = s->players[id];
+    if (weapon > 2) {
+        log_warn("Weapon %d from client %d refused", weapon, id);
+        return;
+    }
+    if (weapon == p.weapon) return;
+    p.weapon = (uint8_t)weapon;
+    if (p.alive && p.team >= 0) game_kill(s, id, id, KILL_WEAPON_CHANGE);
+}
+
+void handshake(Server* s, int id, const ClientMessage& m) {
+    Player& p = s->players[id];
+    p.handshake = m.bytes == p.challenge ? 1 : -1;
+    if (p.handshake < 0) log_warn("Client %d answered the handshake with other bytes", id);
+}
+
+// Messages that carry the sender's id should name it; a different id is
+// logged and the sender's own is used.
+bool id_mismatch(int id, const ClientMessage& m) {
+    switch (m.id) {
+    case PROTO_INPUT_DATA: case PROTO_WEAPON_INPUT: case PROTO_GRENADE: case PROTO_SET_TOOL:
+    case PROTO_SET_COLOR: case PROTO_EXISTING_PLAYER: case PROTO_BLOCK_ACTION: case PROTO_BLOCK_LINE:
+    case PROTO_CHAT_MESSAGE: case PROTO_WEAPON_RELOAD: case PROTO_CHANGE_TEAM: case PROTO_CHANGE_WEAPON:
+        return m.player != id;
+    default: return false;
+    }
+}
+
+bool needs_join(uint8_t msg) {
+    switch (msg) {
+    case PROTO_MAP_CACHED: case PROTO_HANDSHAKE_RETURN: case PROTO_VERSION_SEND: case PROTO_EXT_INFO:
+    case PROTO_EXISTING_PLAYER: case PROTO_CHAT_MESSAGE:
+        return false;
+    default: return true;
+    }
+}
+
+void capture_territory(Server* s, int index, int team) {
+    TerritoryState& ts = s->territories[index];
+    ts.t.team = (uint8_t)team;
+    s->state.territories[index].team = (uint8_t)team;
+    ts.progress = 0;
+    ts.rate = 0;
+    ts.capturing = 255;
+    bool winning = true;
+    for (int i = 0; i < s->state.territory_count; i++)
+        if (s->territories[i].t.team != team) winning = false;
+    server_send_all(s, proto_territory_capture((uint8_t)index, winning, (uint8_t)team));
+    log_info("The %s team captured territory %d%s", team_text(s, team), index, winning ? " and wins" : "");
+    if (!winning) return;
+    for (int i = 0; i < s->state.territory_count; i++) {
+        TerritoryState& t = s->territories[i];
+        t.t.team = t.start_team;
+        s->state.territories[i] = t.t;
+        server_send_all(s, proto_move_object((uint8_t)i, t.t.team, t.t.position));
+    }
+}
+
+} // namespace
+
+int game_free_slot(const Server* s) {
+    for (int i = 0; i < (int)s->players.size(); i++)
+        if (!s->players[i].used) return i;
+    return -1;
+}
+
+std::string game_unique_name(const Server* s, int player, const std::string& wanted) {
+    std::string base = clean_text(wanted, 15);
+    if (base.empty()) base = "Player" + std::to_string(player);
+    std::string name = base;
+    for (int n = 2;; n++) {
+        bool taken = false;
+        for (int i = 0; i < (int)s->players.size(); i++)
+            if (i != player && s->players[i].used && s->players[i].joined && s->players[i].name == name) taken = true;
+        if (!taken) return name;
+        name = base.substr(0, 12) + std::to_string(n);
+    }
+}
+
+void game_setup_objects(Server* s) {
+    s->grenades.clear();
+    if (s->state.mode == SERVER_MODE_CTF) {
+        for (int t = 0; t < 2; t++) {
+            int x, y;
+            side_centre(s, t, &x, &y);
+            s->state.base[t] = ground_point(s, x, y);
+            s->state.intel[t] = IntelState();
+            s->state.intel[t].position = ground_point(s, x + (t == 0 ? -24 : 24), y);
+            s->intel_home[t] = s->state.intel[t].position;
+            s->state.score[t] = 0;
+        }
+        return;
+    }
+    int n = s->options.territories;
+    s->state.territory_count = (uint8_t)n;
+    for (int i = 0; i < n; i++) {
+        int x = 64 + i * 384 / (n - 1), y = 256 + ((i % 3) - 1) * 96;
+        TerritoryState& t = s->territories[i];
+        t = TerritoryState();
+        t.t.position = ground_point(s, x, y);
+        t.start_team = i < (n >= 5 ? 2 : 1) ? 0 : (i >= n - (n >= 5 ? 2 : 1) ? 1 : 255);
+        t.t.team = t.start_team;
+        s->state.territories[i] = t.t;
+    }
+}
+
+bool game_join(Server* s, int id, int team, int weapon, const std::string& name, Rgb color) {
+    Player& p = s->players[id];
+    if (team != 0 && team != 1 && team != -1) return false;
+    if (weapon < 0 || weapon > 2) return false;
+    p.name = game_unique_name(s, id, name);
+    p.team = team;
+    p.weapon = (uint8_t)weapon;
+    p.color = color;
+    p.kills = 0;
+    p.joined = true;
+    log_info("%s (#%d%s) joined the %s team", p.name.c_str(), id, p.bot ? ", bot" : "", team_text(s, team));
+    game_spawn(s, id);
+    return true;
+}
+
+void game_spawn(Server* s, int id) {
+    Player& p = s->players[id];
+    p.alive = true;
+    p.respawn_at = -1;
+    p.health = 100;
+    p.blocks = START_BLOCKS;
+    p.grenades = START_GRENADES;
+    p.keys = p.fire = 0;
+    p.tool = TOOL_GUN;
+    p.position = spawn_point(s, p.team);
+    p.orientation = Vec3{p.team == 0 ? 1.0f : -1.0f, 0, 0};
+    server_send_all(s, proto_create_player((uint8_t)id, p.weapon, p.team, p.position, p.name));
+}
+
+void game_kill(Server* s, int victim, int killer, int kill_type) {
+    Player& v = s->players[victim];
+    if (!v.alive) return;
+    v.alive = false;
+    v.health = 0;
+    v.keys = v.fire = 0;
+    v.respawn_at = server_now(s) + s->options.respawn_seconds;
+    if (killer != victim && killer >= 0 && killer < (int)s->players.size()) s->players[killer].kills++;
+    drop_intel(s, victim);
+    server_send_all(s, proto_kill_action((uint8_t)victim, (uint8_t)killer, (uint8_t)kill_type,
+                                         (uint8_t)std::clamp(s->options.respawn_seconds, 0, 255)));
+    const char* killer_name = killer >= 0 && killer < (int)s->players.size() ? s->players[killer].name.c_str() : "?";
+    log_info("%s killed %s (%s)", killer_name, v.name.c_str(), KILL_NAMES[kill_type]);
+}
+
+void game_player_leaves(Server* s, int id) {
+    drop_intel(s, id);
+    if (s->players[id].joined) server_send_all(s, proto_player_left((uint8_t)id), id);
+}
+
+void game_handle(Server* s, int id, const ClientMessage& m) {
+    Player& p = s->players[id];
+    if (id_mismatch(id, m)) log_warn("Client %d sent %s for player %d; taken as its own", id, m.name, m.player);
+    if (needs_join(m.id) && !p.joined) {
+        log_warn("%s from client %d ignored: not in the game yet", m.name, id);
+        s->stats.messages_dropped++;
+        return;
+    }
+    uint8_t me = (uint8_t)id;
+    switch (m.id) {
+    case PROTO_POSITION_DATA:
+        if (p.alive) p.position = keep_near_map(m.position);
+        break;
+    case PROTO_ORIENTATION_DATA:
+        p.orientation = m.direction;
+        break;
+    case PROTO_INPUT_DATA:
+        p.keys = m.keys;
+        if (p.alive) server_send_all(s, proto_input_data(me, m.keys), id);
+        break;
+    case PROTO_WEAPON_INPUT:
+        p.fire = m.fire & 3;
+        if (p.alive) server_send_all(s, proto_weapon_input(me, p.fire), id);
+        break;
+    case PROTO_HIT: hit(s, id, m); break;
+    case PROTO_GRENADE: throw_grenade(s, id, m); break;
+    case PROTO_SET_TOOL:
+        p.tool = m.tool;
+        server_send_all(s, proto_set_tool(me, m.tool), id);
+        break;
+    case PROTO_SET_COLOR:
+        p.color = m.color;
+        server_send_all(s, proto_set_color(me, m.color), id);
+        break;
+    case PROTO_EXISTING_PLAYER:
+        if (p.joined) {
+            log_warn("Join request from client %d ignored: already in the game", id);
+        } else if (!game_join(s, id, m.team, m.weapon, m.text, m.color)) {
+            log_warn("Join request from client %d refused: team %d, weapon %d", id, m.team, m.weapon);
+            s->stats.messages_dropped++;
+        }
+        break;
+    case PROTO_BLOCK_ACTION: block_action(s, id, m); break;
+    case PROTO_BLOCK_LINE: block_line(s, id, m); break;
+    case PROTO_CHAT_MESSAGE: chat(s, id, m); break;
+    case PROTO_WEAPON_RELOAD:
+        if (p.alive) server_send_all(s, proto_weapon_reload(me, m.magazine, m.reserve), id);
+        break;
+    case PROTO_CHANGE_TEAM: change_team(s, id, m.team); break;
+    case PROTO_CHANGE_WEAPON: change_weapon(s, id, m.weapon); break;
+    case PROTO_MAP_CACHED: p.map_cached = m.cached; break;
+    case PROTO_HANDSHAKE_RETURN: handshake(s, id, m); break;
+    case PROTO_VERSION_SEND:
+        memcpy(p.version, m.version, 4);
+        p.version_text = clean_text(m.text, 200);
+        log_info("Client %d runs client 0x%02X version %d.%d.%d: %s", id, m.version[0], m.version[1], m.version[2],
+                 m.version[3], p.version_text.c_str());
+        break;
+    case PROTO_EXT_INFO:
+        p.extensions = m.extensions;
+        log_info("Client %d supports %zu extensions", id, m.extensions.size());
+        break;
+    default: break;
+    }
+}
+
+void game_tick(Server* s, double now) {
+    for (int i = 0; i < (int)s->players.size(); i++) {
+        Player& p = s->players[i];
+        if (in_game(p) && !p.alive && p.respawn_at >= 0 && now >= p.respawn_at) game_spawn(s, i);
+    }
+    for (size_t i = 0; i < s->grenades.size();) {
+        Grenade& g = s->grenades[i];
+        if (now >= g.explode_at) {
+            Grenade done = g;
+            s->grenades.erase(s->grenades.begin() + i);
+            explode(s, done);
+        } else {
+            grenade_move(s, g, (float)SERVER_TICK);
+            i++;
+        }
+    }
+    bots_tick(s, now, SERVER_TICK);
+    if (s->state.mode != SERVER_MODE_CTF) return;
+    for (int i = 0; i < (int)s->players.size(); i++) {
+        Player& p = s->players[i];
+        if (!playing(p)) continue;
+        int own = p.team, enemy = 1 - own;
+        IntelState& theirs = s->state.intel[enemy];
+        if (!theirs.held && near_object(p, theirs.position)) {
+            theirs.held = true;
+            theirs.holder = (uint8_t)i;
+            server_send_all(s, proto_intel_pickup((uint8_t)i));
+            log_info("%s picked up the %s intel", p.name.c_str(), team_text(s, enemy));
+        }
+        if (theirs.held && theirs.holder == i && near_object(p, s->state.base[own])) {
+            s->state.score[own]++;
+            bool winning = s->state.score[own] >= s->state.capture_limit;
+            p.kills += 10;
+            server_send_all(s, proto_intel_capture((uint8_t)i, winning));
+            log_info("%s captured the %s intel%s", p.name.c_str(), team_text(s, enemy), winning ? ": the game is won" : "");
+            if (winning) s->state.score[0] = s->state.score[1] = 0;
+            theirs.held = false;
+            theirs.position = s->intel_home[enemy];
+            server_send_all(s, proto_move_object((uint8_t)enemy, (uint8_t)enemy, theirs.position));
+        }
+        if (near_object(p, s->state.base[own]) && now - p.last_restock > RESTOCK_INTERVAL) {
+            p.last_restock = now;
+            p.health = 100;
+            p.blocks = START_BLOCKS;
+            p.grenades = START_GRENADES;
+            server_send(s, i, proto_restock((uint8_t)i));
+        }
+    }
+}
+
+void game_capture_step(Server* s, double now, double dt) {
+    if (s->state.mode != SERVER_MODE_TC) return;
+    for (int i = 0; i < s->state.territory_count; i++) {
+        TerritoryState& ts = s->territories[i];
+        int count[2] = {0, 0};
+        for (const Player& p : s->players) {
+            if (!playing(p)) continue;
+            double dx = p.position.x - ts.t.position.x, dy = p.position.y - ts.t.position.y;
+            if (dx * dx + dy * dy < TERRITORY_RADIUS * TERRITORY_RADIUS) count[p.team]++;
+        }
+        int net = count[0] - count[1];
+        int leader = net > 0 ? 0 : (net < 0 ? 1 : -1);
+        int capturing = ts.capturing, rate;
+        if (leader >= 0 && leader != ts.t.team) {
+            if (capturing != leader) ts.progress = 0;
+            capturing = leader;
+            rate = std::min(std::abs(net), 3);
+        } else {
+            rate = ts.progress > 0 ? -1 : 0;
+        }
+        ts.progress = std::clamp(ts.progress + (float)(rate * 0.05 * dt), 0.0f, 1.0f);
+        if (rate != ts.rate || capturing != ts.capturing) {
+            ts.rate = rate;
+            ts.capturing = (uint8_t)capturing;
+            server_send_all(s, proto_progress_bar((uint8_t)i, ts.capturing, (int8_t)rate, ts.progress));
+        }
+        if (ts.progress >= 1 && capturing >= 0 && capturing < 2) capture_territory(s, i, capturing);
+    }
+}

@@ -1,0 +1,145 @@
+// server_internal: the Server record shared by the server's source files.
+#pragma once
+
+#include "server.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+constexpr int SERVER_MAX_SLOTS = 250;
+constexpr double SERVER_TICK = 1.0 / 60.0;
+constexpr int TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_GUN = 2, TOOL_GRENADE = 3;
+constexpr int KILL_WEAPON = 0, KILL_HEADSHOT = 1, KILL_SPADE = 2, KILL_GRENADE = 3, KILL_FALL = 4,
+              KILL_TEAM_CHANGE = 5, KILL_WEAPON_CHANGE = 6;
+constexpr int START_BLOCKS = 50, START_GRENADES = 3;
+
+struct Bot {
+    double heading = 0;      // walking direction, radians
+    double next_turn = 0;    // time of the next change of direction
+    double look_phase = 0;   // drives the looking around
+    uint8_t keys = 0;        // last key byte announced
+    double stuck_since = -1; // when it last failed to take a step, -1 when walking
+};
+
+struct Player {
+    bool used = false;
+    bool bot = false;
+    ENetPeer* peer = nullptr;
+    int protocol = 0;
+    bool joined = false;     // has asked to join (PacketExistingPlayer) on this map
+    bool alive = false;
+    double respawn_at = -1;  // time of the next spawn when dead, -1 none
+    std::string name;
+    int team = 0;            // 0, 1 or -1 spectator
+    uint8_t weapon = 0, tool = TOOL_GUN, keys = 0, fire = 0;
+    Rgb color{111, 111, 111};
+    uint32_t kills = 0;
+    int health = 100, blocks = START_BLOCKS, grenades = START_GRENADES;
+    Vec3 position, orientation{1, 0, 0};
+    double last_restock = -100;
+    // What the client told about itself.
+    std::vector<uint8_t> challenge;
+    int handshake = 0;       // 0 waiting, 1 answered correctly, -1 wrong answer
+    uint8_t version[4] = {0, 0, 0, 0};
+    std::string version_text;
+    std::vector<std::pair<uint8_t, uint8_t>> extensions;
+    int map_cached = -1;
+    // The map transfer runs a few chunks at a time, so that ENet's queues
+    // stay short; messages for the player wait until it has the map.
+    bool transferring = false;
+    std::vector<uint8_t> transfer_data;
+    size_t transfer_offset = 0;
+    std::vector<ProtoBytes> held;
+    Bot ai;
+};
+
+struct Grenade {
+    int thrower;
+    double explode_at;
+    Vec3 position, velocity; // wire axes, blocks per 1/32 s
+};
+
+struct TerritoryState {
+    Territory t;
+    uint8_t start_team = 255;
+    uint8_t capturing = 255;
+    int rate = 0;
+    float progress = 0;
+};
+
+struct Server {
+    ServerOptions options;
+    ENetHost* host = nullptr;
+    uint16_t port = 0;           // as bound (an ephemeral one for port 0)
+    bool running = true;
+    double start_time = 0;
+    double next_tick = 0, next_update = 0, next_capture_step = 0;
+    std::mt19937 rng;
+    ServerMap map;
+    std::vector<Player> players; // one per slot
+    std::vector<Grenade> grenades;
+    StateInfo state;             // fog, teams, mode and its objects
+    TerritoryState territories[PROTO_MAX_TERRITORIES];
+    int intel_home_set = 0;
+    Vec3 intel_home[2];
+    // Test controls for the next connection / transfer.
+    bool refuse_protocol3 = false;
+    bool corrupt_next_map = false;
+    FILE* record = nullptr;
+    int control_socket = -1;
+    uint16_t control_port = 0;
+    struct ControlClient { int fd; std::string buffer; };
+    std::vector<ControlClient> control_clients;
+    std::mutex queue_mutex;
+    std::deque<std::string> queued_commands;
+    ServerStats stats;
+};
+
+// Clock: seconds since the server started.
+double server_now(const Server* s);
+
+// Sending. Bots and slots without a peer are skipped.
+void server_send(Server* s, int player, const ProtoBytes& msg, bool reliable = true);
+void server_send_all(Server* s, const ProtoBytes& msg, int except = -1, bool reliable = true);
+void server_send_team(Server* s, int team, const ProtoBytes& msg);
+// The whole map transfer to one client: start, chunks, state, roster.
+void server_send_map(Server* s, int player);
+// Queues the next chunks of running transfers; ends them with the state.
+void server_transfer_step(Server* s);
+StateInfo server_state_for(const Server* s, int player);
+
+// Game rules (server_game.cpp).
+void game_setup_objects(Server* s);
+void game_handle(Server* s, int player, const ClientMessage& m);
+void game_tick(Server* s, double now);
+void game_capture_step(Server* s, double now, double dt);
+void game_spawn(Server* s, int player);
+void game_kill(Server* s, int victim, int killer, int kill_type);
+void game_player_leaves(Server* s, int player);
+int game_free_slot(const Server* s);
+std::string game_unique_name(const Server* s, int player, const std::string& wanted);
+bool game_join(Server* s, int player, int team, int weapon, const std::string& name, Rgb color);
+
+// Bots (server_bots.cpp).
+int bots_add(Server* s, int count);
+void bots_remove_all(Server* s);
+void bots_tick(Server* s, double now, double dt);
+
+// Control (server_control.cpp).
+bool control_open(Server* s, uint16_t port);
+void control_poll(Server* s);
+void control_close(Server* s);
+
+// Record and readable logs (server_record.cpp).
+bool record_open(Server* s, const std::string& path);
+void record_message(Server* s, int player, const uint8_t* data, size_t length, const ClientMessage& m);
+void record_event(Server* s, int player, const char* event, const std::string& extra_json);
+void record_close(Server* s);
