@@ -6,9 +6,11 @@
 #include "chunk.h"
 #include "config.h"
 #include "hud.h"
+#include "hud_chat.h"
+#include "log.h"
 #include "map_draw.h"
 #include "matrix.h"
-#include "log.h"
+#include "network_map.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -50,6 +52,8 @@ void world_pass() {
     const float light_direction[4] = {0.0f, -1.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, light_direction);
     frustum_compute();
+    if (network_map_loading)
+        return; // no world to draw while a map arrives
 
     fog_begin();
     draw_scene();
@@ -102,7 +106,10 @@ int random_next() {
 }
 
 void display() {
-    glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    if (network_map_loading)
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    else
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     if (active_hud->draws_world)
         world_pass();
@@ -172,7 +179,9 @@ void main_screenshot() {
     }
     free(png);
     free(pixels);
-    log_info("Saved screenshot as %s", name);
+    char line[96];
+    snprintf(line, sizeof line, "Saved screenshot as %s", name);
+    chat_add(0, 255, line); // channel 0 is logged as well
 }
 
 void glfw_error(int code, const char* description) {
