@@ -1,5 +1,106 @@
 // chunk: the world's meshes, built by worker threads, 16 x 16 columns each.
+//
+// The 512 x 512 map is 32 x 32 chunks. Each chunk owns one MeshBuffer with a
+// coloured quad per visible block face. Workers mesh from private copies of
+// the map (taken under the map's lock, meshed without it) and hand results
+// back through a queue; the main thread uploads them at the start of a frame.
+// Drawing culls by distance and frustum, draws nearest first and repeats the
+// map on all sides so the world wraps at its edges.
+//
+// Workers share one immutable copy of the solid bits per map state: every
+// map change reaches this module (chunk_block_update, chunk_rebuild_all)
+// after it is made, which advances a generation; a job needs a copy at least
+// as new as the generation it was queued at, so one copy serves every job
+// queued before the next change.
 #pragma once
+
+#include "map.h"
+#include "tesselator.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+constexpr int CHUNK_SIZE = 16;
+constexpr int CHUNKS_PER_SIDE = 32;
+constexpr int CHUNK_QUEUE_CAPACITY = 1024;
+
+struct Chunk {
+    MeshBuffer mesh;   // VERTEX_SHORT quads with colours, no normals
+    int height;        // highest block y + 1; 1 before the first build
+    uint8_t has_mesh;  // the mesh buffer exists
+    int x, z;          // 0 to 31
+    uint32_t generation; // map state of the job whose mesh is shown
+};
+
+struct ChunkJob {
+    int x, z;
+    Chunk* chunk;             // none: a worker stops
+    uint32_t generation;      // map state the job was queued at
+    int ambient_occlusion;
+    bool shared_solids;
+};
+
+struct ChunkResult {
+    Chunk* chunk;
+    uint32_t generation; // of the job
+    int height;
+    Tesselator tesselator;     // the mesh; the main thread releases it
+    uint8_t pixels[16 * 16 * 4]; // overview, row by row along z, x fastest
+};
+
+// A fixed-capacity FIFO shared between threads; push waits while full, pop
+// while empty. Waiting consumers and producers sleep on separate conditions
+// so that each change wakes one thread that can act on it, not all of them.
+struct BlockingQueue {
+    size_t item_size;
+    int capacity;
+    int count;
+    int write_index;
+    int read_index;
+    uint8_t* storage;
+    std::mutex* mutex;
+    std::condition_variable* not_empty;
+    std::condition_variable* not_full;
+};
+
+void queue_init(BlockingQueue* queue, size_t item_size, int capacity);
+void queue_push(BlockingQueue* queue, const void* item);
+// Pushes when there is room; false (nothing pushed) when full.
+bool queue_try_push(BlockingQueue* queue, const void* item);
+void queue_pop(BlockingQueue* queue, void* out);
+int queue_size(BlockingQueue* queue);
+int queue_clear(BlockingQueue* queue); // returns the number of items dropped
+void queue_free(BlockingQueue* queue);  // nobody may be waiting on it
+
+extern Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE]; // [z][x]
+extern BlockingQueue chunk_jobs;
+extern BlockingQueue chunk_results;
+
+// What the last chunk_draw_all drew and what chunk_apply_results uploaded.
+struct ChunkStats {
+    int draw_calls;
+    long vertices;
+    int uploads; // results applied by the last chunk_apply_results
+};
+extern ChunkStats chunk_stats;
+
+// Whether workers share one copy of the solid bits per map state (true) or
+// copy them for every job. Both give the same meshes; set before queuing.
+extern bool chunk_shared_solids;
+
+// Workers for n processors: 16 when n > 31, n / 2 when 3 < n <= 31, else 1.
+int chunk_worker_count(int cores);
+
+// Fills the table, creates the queues and starts the workers (logs
+// "%i cores enabled for chunk generation"). Once, after the GL context exists.
+void chunk_init();
+// The table and queues without workers (tests and benchmarks).
+void chunk_init_tables();
+// Starts `count` more workers; chunk_stop_workers ends every running one.
+void chunk_start_workers(int count);
+void chunk_stop_workers();
+int chunk_worker_total();
 
 // Queues a rebuild of the chunk holding column (x, z); y is not used. The map
 // store calls it after a block change, outside its lock.
@@ -7,3 +108,41 @@ void chunk_block_update(int x, int y, int z);
 
 // Queues every chunk, after a map has been loaded.
 void chunk_rebuild_all();
+
+// Jobs queued and not yet applied: 0 once the meshes match the map.
+int chunk_pending();
+
+// Main thread, once per frame before drawing: uploads every result that has
+// arrived (meshes and overview pixels). Two jobs for one chunk may finish out
+// of order; a result from a job queued before the one already shown is
+// dropped, so an old mesh never replaces a newer one.
+void chunk_apply_results();
+
+// Draws the visible chunks, `model_matrix` current.
+void chunk_draw_all();
+
+// What the last chunk_draw_all selected, nearest first: the chunk and the
+// copy of the map it was drawn in (wrap offsets -1, 0, 1 on x and z).
+struct ChunkDrawEntry {
+    Chunk* chunk;
+    int wx, wz;
+    int distance; // squared horizontal distance, truncated
+};
+const ChunkDrawEntry* chunk_draw_list(int* count);
+
+// Bracket the drawing of the world with fog (lighting fog when smooth_fog is
+// set, a texture on unit 1 otherwise).
+void fog_begin();
+void fog_end();
+
+// ---- The mesher itself, pure: no map, no lock, no OpenGL.
+
+// Appends the visible faces of the listed blocks to `t` and returns the
+// chunk height (largest y + 1, 1 for an empty list). `solids` is the map's
+// solid bits (bit depth + 64 (x + 512 z)); x and z wrap.
+int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bool ambient_occlusion,
+                   Tesselator* t);
+// The 16 x 16 overview pixels of the listed blocks: the topmost block's
+// colour, white on the grid lines every 64 blocks. Columns without blocks
+// stay as they were.
+void chunk_overview_pixels(const MapBlock* blocks, int count, uint8_t pixels[16 * 16 * 4]);

@@ -2,10 +2,16 @@
 // loop and the exit handler.
 #include "main.h"
 
+#include "chunk.h"
 #include "config.h"
 #include "file.h"
 #include "hud.h"
 #include "log.h"
+#include "map.h"
+#include "network.h"
+#include "player.h"
+#include "tesselator.h"
+#include "texture.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -51,7 +57,13 @@ void init_gl_state() {
 // The modules, in their start-up order.
 void init() {
     init_gl_state();
+    map_init();
+    gl_check_buffers();
+    players_reset();
+    network_init();
+    texture_init();
     hud_init();
+    chunk_init();
 }
 
 void start_up() {
@@ -77,11 +89,6 @@ void start_up() {
     init();
     atexit(on_exit);
     window_swap_interval(settings.vsync == 0 || settings.vsync == 1 ? settings.vsync : 0);
-}
-
-// Returns false when the program must end with status 1.
-bool network_connect_address(const char* address) {
-    return false; // no connection support in this build yet
 }
 
 void command_line(int argc, char** argv) {
@@ -130,6 +137,7 @@ void main_loop() {
         clock.last_time = window_time();
         main_clock_steps(&clock, dt, fixed_step, frame_step);
         display();
+        network_update();
         window_update();
         frame_cap(clock.last_time);
         fps = main_frame_rate(dt, fps);
@@ -141,6 +149,8 @@ void main_loop() {
 void on_exit() {
     if (settings.show_news)
         file_open_url(NEWS_PAGE);
+    if (network_is_connected())
+        network_disconnect();
     window_deinit();
     if (log_file) {
         log_set_file(nullptr);

@@ -2,8 +2,12 @@
 // handler with its screenshot, and the window system's error callback.
 #include "main.h"
 
+#include "camera.h"
+#include "chunk.h"
 #include "config.h"
 #include "hud.h"
+#include "map_draw.h"
+#include "matrix.h"
 #include "log.h"
 #include "window.h"
 
@@ -29,7 +33,29 @@ constexpr int ACTION_SCREENSHOT = 37;
 void world_pass() {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
+    chunk_apply_results();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    matrix_select(projection_matrix);
+    matrix_identity();
+    matrix_perspective(camera_current_fov(), (float)settings.xres / (float)settings.yres, 0.1f,
+                       settings.render_distance + 64.0f);
+    matrix_send_projection();
+    matrix_select(view_matrix);
+    matrix_identity();
+    camera_build_view();
+    matrix_select(model_matrix);
+    matrix_identity();
+    matrix_send_modelview();
+    const float light_direction[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light_direction);
+    frustum_compute();
+
+    fog_begin();
+    draw_scene();
+    fog_end();
+    if (settings.smooth_fog)
+        glDisable(GL_FOG);
 }
 
 void pass_2d() {
@@ -87,12 +113,16 @@ void display() {
 
 void draw_scene() {
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
+    matrix_send_modelview();
+    chunk_draw_all();
     if (settings.smooth_fog) {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, 0.015f);
         glFogfv(GL_FOG_COLOR, fog_color);
         glEnable(GL_FOG);
     }
+    glShadeModel(GL_FLAT);
+    map_damage_draw(); // first of the world objects
 }
 
 void keys(GLFWwindow* window, int id, int scancode, int action, int control) {

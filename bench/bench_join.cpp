@@ -1,0 +1,133 @@
+// Joining the practice server on its generated map, in one process: the
+// server on a thread, the client's network, map store and chunk workers on
+// this one. Prints the time from the connect call to the map fully meshed
+// (and, with a window, uploaded and drawn), split into its steps, and the
+// bytes on the wire.
+//
+// Run inside a network namespace, with an X server for the drawn figure:
+//   netsandbox xvfb-run -a build/bench/bench_join [seed]
+// Without DISPLAY it stops at meshing.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "chunk.h"
+#include "render_harness.h"
+#include "log.h"
+#include "map.h"
+#include "network.h"
+#include "network_map.h"
+#include "player.h"
+#include "server.h"
+#include "window.h"
+
+namespace {
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Takes every mesh the workers produce for one full rebuild, as the frame
+// would, but without the upload (no window here).
+double drain_meshes(double since) {
+    for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++) {
+        static ChunkResult result;
+        queue_pop(&chunk_results, &result);
+        tesselator_release(&result.tesselator);
+    }
+    return now_seconds() - since;
+}
+
+// The same with a window: every mesh uploaded and one frame drawn with all
+// of them, as the client's frame does it.
+double draw_meshes(double since) {
+    render_harness::place_camera(CAMERA_OVERVIEW, 256, 79, 256, 0, 3.14f);
+    while (chunk_pending() > 0) {
+        chunk_apply_results();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    render_harness::frame();
+    return now_seconds() - since;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    log_set_level(LOG_WARN);
+    ServerOptions options;
+    options.port = 0;
+    options.seed = argc > 1 ? (uint32_t)strtoul(argv[1], nullptr, 10) : 1;
+    Server* server = server_create(options);
+    if (!server) {
+        fprintf(stderr, "bench_join: no server (run it inside a network namespace)\n");
+        return 1;
+    }
+    std::atomic<bool> stop{false};
+    std::thread serving([&] {
+        while (!stop)
+            server_service(server, 2);
+    });
+
+    bool window = getenv("DISPLAY") != nullptr;
+    int workers = chunk_worker_count((int)std::thread::hardware_concurrency());
+    if (window) {
+        render_harness::open(800, 600);
+    } else {
+        map_init();
+        chunk_init_tables();
+        chunk_start_workers(workers);
+    }
+    players_reset();
+    network_init();
+    // The cache folder of the working directory is left alone: every run downloads.
+    double start = now_seconds();
+    if (!network_connect("127.0.0.1", server_port(server))) {
+        fprintf(stderr, "bench_join: could not connect\n");
+        return 1;
+    }
+    const MapTransferStats& stats = network_map_stats;
+    double to_announce = stats.announced_at - start;
+    double until_loaded = to_announce + stats.download + stats.decompress + stats.load;
+    // The connect call's settling second overlaps the meshing of the first
+    // map, so meshing is timed once more on its own, from a full rebuild.
+    double meshing;
+    if (window) {
+        draw_meshes(0);
+        double mesh_start = now_seconds();
+        chunk_rebuild_all();
+        meshing = draw_meshes(mesh_start);
+    } else {
+        drain_meshes(0);
+        double mesh_start = now_seconds();
+        chunk_rebuild_all();
+        meshing = drain_meshes(mesh_start);
+    }
+    uint64_t sent = 0, received = 0;
+    network_wire_totals(&sent, &received);
+
+    printf("join of the practice server, seed %u, %d chunk workers\n", options.seed, workers);
+    printf("  connect to map announced  %8.1f ms\n", to_announce * 1000);
+    printf("  download (announce..end)  %8.1f ms   %zu bytes compressed\n", stats.download * 1000,
+           stats.compressed_bytes);
+    printf("  decompression             %8.1f ms   %zu bytes of map\n", stats.decompress * 1000, stats.map_bytes);
+    printf("  VXL load                  %8.1f ms\n", stats.load * 1000);
+    if (window) {
+        printf("  meshing, upload, a frame  %8.1f ms\n", meshing * 1000);
+        printf("  connect to drawn          %8.1f ms\n", (until_loaded + meshing) * 1000);
+    } else {
+        printf("  meshing (1024 chunks)     %8.1f ms\n", meshing * 1000);
+        printf("  connect to fully meshed   %8.1f ms\n", (until_loaded + meshing) * 1000);
+    }
+    printf("  bytes on the wire         %8llu received, %llu sent (during the connect call)\n",
+           (unsigned long long)received, (unsigned long long)sent);
+
+    network_disconnect();
+    if (!window)
+        chunk_stop_workers();
+    stop = true;
+    serving.join();
+    server_destroy(server);
+    return 0;
+}

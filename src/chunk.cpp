@@ -1,0 +1,508 @@
+// Chunk meshing on worker threads, the result upload, drawing with culling
+// and wrap-around, and the world's fog.
+#include "chunk.h"
+
+#include "camera.h"
+#include "config.h"
+#include "log.h"
+#include "main.h"
+#include "matrix.h"
+#include "texture.h"
+#include "window.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
+BlockingQueue chunk_jobs;
+BlockingQueue chunk_results;
+ChunkStats chunk_stats;
+bool chunk_shared_solids = true;
+
+// ---- Queues.
+
+void queue_init(BlockingQueue* queue, size_t item_size, int capacity) {
+    queue->item_size = item_size;
+    queue->capacity = capacity;
+    queue->count = 0;
+    queue->write_index = 0;
+    queue->read_index = 0;
+    queue->storage = (uint8_t*)malloc(item_size * capacity);
+    CHECK_ALLOC(queue->storage, "queue_init");
+    queue->mutex = new std::mutex;
+    queue->not_empty = new std::condition_variable;
+    queue->not_full = new std::condition_variable;
+}
+
+namespace {
+
+void queue_put(BlockingQueue* queue, const void* item) {
+    memcpy(queue->storage + queue->item_size * queue->write_index, item, queue->item_size);
+    queue->write_index = (queue->write_index + 1) % queue->capacity;
+    queue->count++;
+}
+
+} // namespace
+
+void queue_push(BlockingQueue* queue, const void* item) {
+    std::unique_lock lock(*queue->mutex);
+    queue->not_full->wait(lock, [&] { return queue->count < queue->capacity; });
+    queue_put(queue, item);
+    lock.unlock();
+    queue->not_empty->notify_one();
+}
+
+bool queue_try_push(BlockingQueue* queue, const void* item) {
+    std::unique_lock lock(*queue->mutex);
+    if (queue->count >= queue->capacity)
+        return false;
+    queue_put(queue, item);
+    lock.unlock();
+    queue->not_empty->notify_one();
+    return true;
+}
+
+void queue_pop(BlockingQueue* queue, void* out) {
+    std::unique_lock lock(*queue->mutex);
+    queue->not_empty->wait(lock, [&] { return queue->count > 0; });
+    memcpy(out, queue->storage + queue->item_size * queue->read_index, queue->item_size);
+    queue->read_index = (queue->read_index + 1) % queue->capacity;
+    queue->count--;
+    lock.unlock();
+    queue->not_full->notify_one();
+}
+
+int queue_size(BlockingQueue* queue) {
+    std::lock_guard lock(*queue->mutex);
+    return queue->count;
+}
+
+int queue_clear(BlockingQueue* queue) {
+    std::lock_guard lock(*queue->mutex);
+    int dropped = queue->count;
+    queue->count = 0;
+    queue->write_index = 0;
+    queue->read_index = 0;
+    queue->not_full->notify_all(); // every slot is free again
+    return dropped;
+}
+
+void queue_free(BlockingQueue* queue) {
+    free(queue->storage);
+    delete queue->mutex;
+    delete queue->not_empty;
+    delete queue->not_full;
+    queue->storage = nullptr;
+    queue->mutex = nullptr;
+    queue->not_empty = nullptr;
+    queue->not_full = nullptr;
+}
+
+// ---- The mesher.
+
+namespace {
+
+inline bool solid_at(const uint32_t* solids, int x, int y, int z) {
+    if (y < 0 || y > 63)
+        return false;
+    uint32_t bit = (uint32_t)(63 - y) + 64u * ((uint32_t)(x & 511) + 512u * (uint32_t)(z & 511));
+    return solids[bit >> 5] >> (bit & 31) & 1;
+}
+
+constexpr int SUN_WEIGHTS[9] = {18, 16, 14, 12, 10, 8, 6, 4, 2};
+
+struct FaceRule {
+    int face;
+    int nx, ny, nz; // the neighbour cell tested
+    float brightness;
+};
+
+// Emission order of the faces.
+constexpr FaceRule FACE_RULES[6] = {
+    {4, 0, 0, -1, 0.875f}, {5, 0, 0, 1, 0.625f}, {0, -1, 0, 0, 0.75f},
+    {1, 1, 0, 0, 0.75f},   {3, 0, 1, 0, 1.0f},   {2, 0, -1, 0, 0.5f},
+};
+
+uint32_t rgba(int r, int g, int b) { return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | 0xFF000000u; }
+
+// Occlusion factor of one vertex: the face's outer layer cells beside and
+// diagonal to the vertex's corner.
+float vertex_occlusion(const uint32_t* solids, const FaceRule& rule, int x, int y, int z, const int8_t* corner) {
+    int n[3] = {x + rule.nx, y + rule.ny, z + rule.nz};
+    int normal_axis = rule.nx ? 0 : (rule.ny ? 1 : 2);
+    int axes[2], k = 0;
+    for (int a = 0; a < 3; a++)
+        if (a != normal_axis)
+            axes[k++] = a;
+    int d1[3] = {0, 0, 0}, d2[3] = {0, 0, 0};
+    d1[axes[0]] = corner[axes[0]] ? 1 : -1;
+    d2[axes[1]] = corner[axes[1]] ? 1 : -1;
+    bool side1 = solid_at(solids, n[0] + d1[0], n[1] + d1[1], n[2] + d1[2]);
+    bool side2 = solid_at(solids, n[0] + d2[0], n[1] + d2[1], n[2] + d2[2]);
+    bool diagonal = solid_at(solids, n[0] + d1[0] + d2[0], n[1] + d1[1] + d2[1], n[2] + d1[2] + d2[2]);
+    if (side1 && side2)
+        return 0.25f;
+    return 1.0f - 0.25f * (float)(side1 + side2 + diagonal);
+}
+
+void emit_face(Tesselator* t, const uint32_t* solids, const FaceRule& rule, int x, int y, int z, int r, int g,
+               int b, bool ambient_occlusion) {
+    float f = rule.brightness;
+    if (!ambient_occlusion) {
+        tesselator_color(t, rgba((int)(r * f), (int)(g * f), (int)(b * f)));
+        tesselator_face_s(t, rule.face, (int16_t)x, (int16_t)y, (int16_t)z);
+        return;
+    }
+    const int8_t* corners = TESSELATOR_FACES[rule.face];
+    int16_t coords[12];
+    uint32_t colors[4];
+    for (int v = 0; v < 4; v++) {
+        const int8_t* c = corners + 3 * v;
+        coords[3 * v] = (int16_t)(x + c[0]);
+        coords[3 * v + 1] = (int16_t)(y + c[1]);
+        coords[3 * v + 2] = (int16_t)(z + c[2]);
+        float a = vertex_occlusion(solids, rule, x, y, z, c);
+        colors[v] = rgba((int)(r * f * a), (int)(g * f * a), (int)(b * f * a));
+    }
+    tesselator_quad_s_each(t, coords, colors, nullptr);
+}
+
+} // namespace
+
+int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bool ambient_occlusion,
+                   Tesselator* t) {
+    int height = 1;
+    for (int i = 0; i < count; i++) {
+        uint32_t key = blocks[i].key;
+        int depth = key & 0xFF, x = key >> 8 & 0xFFF, z = key >> 20 & 0xFFF;
+        if (depth > 63)
+            continue; // no such cell; never produced by the store
+        int y = 63 - depth;
+        if (y + 1 > height)
+            height = y + 1;
+        int s = 127;
+        for (int k = 1; k <= 9 && y + k <= 63; k++)
+            if (solid_at(solids, x, y + k, z - k))
+                s -= SUN_WEIGHTS[k - 1];
+        uint32_t color = blocks[i].color;
+        int r = (int)(color >> 16 & 0xFF) * s / 127;
+        int g = (int)(color >> 8 & 0xFF) * s / 127;
+        int b = (int)(color & 0xFF) * s / 127;
+        for (const FaceRule& rule : FACE_RULES) {
+            bool open;
+            if (rule.face == 3)
+                open = y == 63 || !solid_at(solids, x, y + 1, z);
+            else if (rule.face == 2)
+                open = y != 0 && !solid_at(solids, x, y - 1, z);
+            else
+                open = !solid_at(solids, x + rule.nx, y + rule.ny, z + rule.nz);
+            if (open)
+                emit_face(t, solids, rule, x, y, z, r, g, b, ambient_occlusion);
+        }
+    }
+    return height;
+}
+
+void chunk_overview_pixels(const MapBlock* blocks, int count, uint8_t pixels[16 * 16 * 4]) {
+    for (int i = count - 1; i >= 0; i--) {
+        if (i < count - 1 && blocks[i].key == blocks[i + 1].key)
+            continue;
+        uint32_t key = blocks[i].key;
+        int x = key >> 8 & 0xFFF, z = key >> 20 & 0xFFF;
+        uint32_t color = blocks[i].color;
+        uint8_t* p = pixels + 4 * ((z % 16) * 16 + x % 16);
+        if (x % 64 == 0 || z % 64 == 0) {
+            p[0] = p[1] = p[2] = 255;
+        } else {
+            p[0] = color >> 16 & 0xFF;
+            p[1] = color >> 8 & 0xFF;
+            p[2] = color & 0xFF;
+        }
+        p[3] = 255;
+    }
+}
+
+// ---- Workers.
+
+namespace {
+
+std::atomic<uint32_t> map_generation{1};
+std::atomic<int> pending_jobs{0};
+std::atomic<int> worker_total{0};
+
+// The shared solid bits and the generation they are at least as new as.
+std::mutex snapshot_mutex;
+std::shared_ptr<const uint32_t> snapshot;
+uint32_t snapshot_generation;
+
+std::shared_ptr<const uint32_t> solids_for(uint32_t generation) {
+    std::lock_guard lock(snapshot_mutex);
+    // Wrap-safe "older than": generations only grow.
+    if (!snapshot || (int32_t)(snapshot_generation - generation) < 0) {
+        uint32_t now = map_generation.load();
+        snapshot.reset(map_copy_solids(), free);
+        snapshot_generation = now;
+    }
+    return snapshot;
+}
+
+void chunk_worker() {
+    for (;;) {
+        ChunkJob job;
+        queue_pop(&chunk_jobs, &job);
+        if (!job.chunk)
+            break;
+        ChunkResult result;
+        memset(result.pixels, 0, sizeof result.pixels);
+        result.chunk = job.chunk;
+        result.generation = job.generation;
+        tesselator_create(&result.tesselator, VERTEX_SHORT, false);
+        int count = 0;
+        MapBlock* blocks = map_copy_blocks(job.x, job.z, &count);
+        std::shared_ptr<const uint32_t> solids =
+            job.shared_solids ? solids_for(job.generation) : std::shared_ptr<const uint32_t>(map_copy_solids(), free);
+        result.height = chunk_generate(blocks, count, solids.get(), job.ambient_occlusion, &result.tesselator);
+        chunk_overview_pixels(blocks, count, result.pixels);
+        free(blocks);
+        solids.reset();
+        queue_push(&chunk_results, &result);
+    }
+    worker_total--;
+}
+
+void push_job(int cx, int cz) {
+    if (!chunk_jobs.storage)
+        return; // before chunk_init: the first map load queues everything
+    ChunkJob job = {cx, cz, &chunks[cz][cx], map_generation.load(), settings.ambient_occlusion,
+                    chunk_shared_solids};
+    pending_jobs++;
+    // The main thread must not wait on a full job queue while the workers
+    // wait on a full result queue that only this thread drains.
+    while (!queue_try_push(&chunk_jobs, &job)) {
+        if (queue_size(&chunk_results) > 0) {
+            chunk_apply_results();
+        } else if (worker_total.load() == 0) {
+            pending_jobs--; // nobody will ever take it (tests without workers)
+            return;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+} // namespace
+
+int chunk_worker_count(int cores) {
+    if (cores > 31)
+        return 16;
+    if (cores > 3)
+        return cores / 2;
+    return 1;
+}
+
+void chunk_init_tables() {
+    for (int z = 0; z < CHUNKS_PER_SIDE; z++)
+        for (int x = 0; x < CHUNKS_PER_SIDE; x++) {
+            Chunk& c = chunks[z][x];
+            memset(&c.mesh, 0, sizeof c.mesh);
+            c.height = 1;
+            c.has_mesh = 0;
+            c.x = x;
+            c.z = z;
+            c.generation = 0;
+        }
+    if (!chunk_jobs.storage)
+        queue_init(&chunk_jobs, sizeof(ChunkJob), CHUNK_QUEUE_CAPACITY);
+    if (!chunk_results.storage)
+        queue_init(&chunk_results, sizeof(ChunkResult), CHUNK_QUEUE_CAPACITY);
+}
+
+void chunk_start_workers(int count) {
+    for (int i = 0; i < count; i++) {
+        worker_total++;
+        std::thread(chunk_worker).detach();
+    }
+}
+
+void chunk_stop_workers() {
+    int n = worker_total.load();
+    ChunkJob stop = {0, 0, nullptr, 0, 0, false};
+    for (int i = 0; i < n; i++)
+        queue_push(&chunk_jobs, &stop);
+    while (worker_total.load() > 0)
+        std::this_thread::yield();
+}
+
+int chunk_worker_total() { return worker_total.load(); }
+
+void chunk_init() {
+    chunk_init_tables();
+    int workers = chunk_worker_count(window_cpu_cores());
+    log_info("%i cores enabled for chunk generation", workers);
+    chunk_start_workers(workers);
+}
+
+void chunk_block_update(int x, int y, int z) {
+    map_generation++;
+    push_job((x & 511) / CHUNK_SIZE, (z & 511) / CHUNK_SIZE);
+}
+
+void chunk_rebuild_all() {
+    map_generation++;
+    pending_jobs -= queue_clear(&chunk_jobs);
+    for (int z = 0; z < CHUNKS_PER_SIDE; z++)
+        for (int x = 0; x < CHUNKS_PER_SIDE; x++)
+            push_job(x, z);
+}
+
+int chunk_pending() { return pending_jobs.load(); }
+
+void chunk_apply_results() {
+    if (!chunk_results.storage)
+        return;
+    int n = queue_size(&chunk_results);
+    chunk_stats.uploads = n;
+    for (int i = 0; i < n; i++) {
+        static ChunkResult result; // 1 KiB; the main thread is the only caller
+        queue_pop(&chunk_results, &result);
+        Chunk* c = result.chunk;
+        pending_jobs--;
+        if (c->has_mesh && (int32_t)(result.generation - c->generation) < 0) {
+            tesselator_release(&result.tesselator);
+            continue;
+        }
+        c->generation = result.generation;
+        if (!c->has_mesh) {
+            mesh_buffer_create(&c->mesh, true, false);
+            c->has_mesh = 1;
+        }
+        c->height = result.height;
+        tesselator_to_buffer(&result.tesselator, &c->mesh);
+        tesselator_release(&result.tesselator);
+        if (overview_texture.texture) {
+            glBindTexture(GL_TEXTURE_2D, overview_texture.texture);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, c->x * 16, c->z * 16, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE,
+                            result.pixels);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+}
+
+// ---- Drawing.
+
+namespace {
+
+constexpr int MAX_DRAWN = 2048;
+ChunkDrawEntry drawn[MAX_DRAWN];
+int drawn_count;
+
+int wrap_offset(int i) { return i < 0 ? -1 : (i > 31 ? 1 : 0); }
+
+} // namespace
+
+void chunk_draw_all() {
+    float d = settings.render_distance;
+    int m = (int)((d + 15.0f) * 0.0625f + 1.0f);
+    float reach = (d + 22.624f) * (d + 22.624f);
+    int n = 0;
+    for (int j = -m; j <= 31 + m; j++)
+        for (int i = -m; i <= 31 + m; i++) {
+            float cx = (i + 0.5f) * 16.0f, cz = (j + 0.5f) * 16.0f;
+            float ddx = camera.x - cx, ddz = camera.z - cz;
+            if (reach < ddx * ddx + ddz * ddz)
+                continue;
+            Chunk* c = &chunks[(j % 32 + 32) % 32][(i % 32 + 32) % 32];
+            if (frustum_box_test(cx, 0.0f, cz, 8.0f, (float)c->height) == 0)
+                continue;
+            if (n == MAX_DRAWN)
+                continue;
+            // Nearest first by where this copy is drawn, so the repeated
+            // world sorts like the map itself.
+            drawn[n++] = {c, wrap_offset(i), wrap_offset(j), (int)(ddx * ddx + ddz * ddz)};
+        }
+    std::sort(drawn, drawn + n, [](const ChunkDrawEntry& a, const ChunkDrawEntry& b) { return a.distance < b.distance; });
+    drawn_count = n;
+    chunk_stats.draw_calls = 0;
+    chunk_stats.vertices = 0;
+    for (int k = 0; k < n; k++) {
+        ChunkDrawEntry& e = drawn[k];
+        if (!e.chunk->has_mesh)
+            continue;
+        matrix_push();
+        matrix_translate(512.0f * e.wx, 0.0f, 512.0f * e.wz);
+        matrix_send_modelview();
+        mesh_buffer_draw(&e.chunk->mesh, VERTEX_SHORT);
+        matrix_pop();
+        chunk_stats.draw_calls++;
+        chunk_stats.vertices += e.chunk->mesh.vertex_count;
+    }
+}
+
+const ChunkDrawEntry* chunk_draw_list(int* count) {
+    *count = drawn_count;
+    return drawn;
+}
+
+void fog_begin() {
+    float d = settings.render_distance;
+    if (settings.smooth_fog) {
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT1);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT, GL_DIFFUSE);
+        const float ambient[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        const float position[4] = {camera.x, 64.0f * d / 16.0f, camera.z, 1.0f};
+        const float direction[3] = {0.0f, -1.0f, 0.0f};
+        const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        const float light_ambient[4] = {-fog_color[0], -fog_color[1], -fog_color[2], 1.0f};
+        glLightfv(GL_LIGHT1, GL_POSITION, position);
+        glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
+        glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+        glLightfv(GL_LIGHT1, GL_AMBIENT, light_ambient);
+        glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, tanf(16.0f / 64.0f) / 3.1415f * 180.0f);
+        glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 128.0f);
+        glNormal3f(0.0f, 1.0f, 0.0f);
+        return;
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, fog_texture.texture);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fog_color);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const float t_plane[4] = {0.5f / d, 0.0f, 0.0f, 0.5f - camera.x * 0.5f / d};
+    const float s_plane[4] = {0.0f, 0.0f, 0.5f / d, 0.5f - camera.z * 0.5f / d};
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
+    glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void fog_end() {
+    if (settings.smooth_fog) {
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_LIGHT1);
+        glDisable(GL_LIGHTING);
+        const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        return;
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+}

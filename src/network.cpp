@@ -1,0 +1,409 @@
+#include "network.h"
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "config.h"
+#include "hud.h"
+#include "hud_chat.h"
+#include "log.h"
+#include "network_handlers.h"
+#include "network_map.h"
+#include "player.h"
+#include "window.h"
+
+TrafficSample network_traffic[NETWORK_TRAFFIC_SECONDS];
+int network_connected;
+int network_joined;
+int network_received_count;
+char network_custom_reason[17];
+NetworkHandler network_handlers[256];
+
+namespace {
+
+constexpr int CONNECT_WAIT_MS = 2500;
+constexpr int DISCONNECT_DRAIN_MS = 3000;
+constexpr double SETTLE_SECONDS = 1.0;
+constexpr int STALE_DRAIN_MS = 250;
+constexpr int SEND_BUFFER_SIZE = 4096;
+
+ENetHost* host;
+ENetPeer* peer;
+uint8_t send_buffer[SEND_BUFFER_SIZE];
+void (*send_hook)(const uint8_t* message, int length);
+float stats_tick_time;
+
+// What the periodic sends last reported.
+uint8_t last_keys;
+uint8_t last_fire;
+uint8_t last_tool;
+float last_position[3];
+float last_position_time;
+float last_orientation[3];
+float last_orientation_time;
+
+void reset_peer() {
+    if (peer) {
+        enet_peer_reset(peer);
+        peer = nullptr;
+    }
+}
+
+// The text after the first occurrence of `c`, or nullptr.
+const char* after(const char* text, char c) {
+    const char* found = strchr(text, c);
+    return found ? found + 1 : nullptr;
+}
+
+void copy_host(char* host_out, int host_size, const char* text, size_t length) {
+    if (host_size <= 0)
+        return;
+    size_t n = length < (size_t)host_size - 1 ? length : (size_t)host_size - 1;
+    memcpy(host_out, text, n);
+    host_out[n] = 0;
+}
+
+// Moves the history one second on and starts a new second.
+void traffic_shift(float now) {
+    memmove(&network_traffic[1], &network_traffic[0],
+            sizeof(TrafficSample) * (NETWORK_TRAFFIC_SECONDS - 1));
+    network_traffic[0].sent = 0;
+    network_traffic[0].received = 0;
+    network_traffic[0].ping = network_ping();
+    stats_tick_time = now;
+}
+
+void handle_disconnect(uint32_t code) {
+    hud_switch(&screen_server_list);
+    const char* reason = network_disconnect_reason((int)code);
+    chat_big_message(reason, 10.0f, COLOR_RED);
+    log_error("server disconnected! reason: %s", reason);
+    network_connected = 0;
+    network_joined = 0;
+    if (peer) {
+        peer->data = nullptr;
+        peer = nullptr;
+    }
+}
+
+float angle_between(const float a[3], const float b[3]) {
+    float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    // Rounding can push the product of unit vectors past 1.
+    if (dot > 1.0f)
+        dot = 1.0f;
+    if (dot < -1.0f)
+        dot = -1.0f;
+    return acosf(dot);
+}
+
+} // namespace
+
+void network_traffic_update(float now) {
+    if (now - stats_tick_time >= 1.0f)
+        traffic_shift(now);
+}
+
+void network_send_player_state(float now) {
+    Player* local = player_local();
+    if (!local->alive || local->team == TEAM_SPECTATOR)
+        return;
+    if (local->input_keys != last_keys) {
+        network_send_packet(PACKET_INPUT_DATA, PacketInputData{local_player_id, local->input_keys});
+        last_keys = local->input_keys;
+    }
+    if (local->fire_bits != last_fire) {
+        network_send_packet(PACKET_WEAPON_INPUT,
+                            PacketWeaponInput{local_player_id, (uint8_t)(local->fire_bits & 3)});
+        last_fire = local->fire_bits;
+    }
+    if (local->tool != last_tool) {
+        network_send_packet(PACKET_SET_TOOL, PacketSetTool{local_player_id, local->tool});
+        last_tool = local->tool;
+    }
+    float dx = local->position[0] - last_position[0];
+    float dy = local->position[1] - last_position[1];
+    float dz = local->position[2] - last_position[2];
+    if (now - last_position_time > 1.0f && dx * dx + dy * dy + dz * dz > 0.01f) {
+        float wire[3];
+        protocol_position_to_wire(local->position, wire);
+        network_send_packet(PACKET_POSITION_DATA, PacketPositionData{wire[0], wire[1], wire[2]});
+        memcpy(last_position, local->position, sizeof last_position);
+        last_position_time = now;
+    }
+    if (now - last_orientation_time > 0.05f
+        && angle_between(local->orientation, last_orientation) > 0.008726389f) {
+        float wire[3];
+        protocol_direction_to_wire(local->orientation, wire);
+        network_send_packet(PACKET_ORIENTATION_DATA, PacketOrientationData{wire[0], wire[1], wire[2]});
+        memcpy(last_orientation, local->orientation, sizeof last_orientation);
+        last_orientation_time = now;
+    }
+}
+
+namespace {
+
+// Waits for the server's answer to a connect request, then services the new
+// connection for a second so that a server refusing this protocol version
+// has dropped us before we call the connection made.
+bool wait_connect() {
+    ENetEvent event{};
+    if (enet_host_service(host, &event, CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        chat_big_message("No response", 3.0f, COLOR_RED);
+        reset_peer();
+        return false;
+    }
+    network_received_count = 0;
+    network_connected = 1;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < SETTLE_SECONDS) {
+        if (!network_service()) {
+            reset_peer();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Services the host for a moment with no connection in progress. A server
+// that refused us may still be resending its disconnect; a copy arriving
+// while the next attempt is connecting would end that attempt too (ENet
+// cannot tell old from new before the connection is verified). With the
+// peer idle such copies are dropped.
+void drain_stale_traffic(int milliseconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    ENetEvent event;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        if (enet_host_service(host, &event, (enet_uint32)left.count()) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+    }
+}
+
+bool try_connect(const char* host_text, int port, uint32_t version) {
+    ENetAddress address;
+    if (enet_address_set_host(&address, host_text) != 0) {
+        log_error("Cannot resolve host %s", host_text);
+        return false;
+    }
+    address.port = (enet_uint16)port;
+    peer = enet_host_connect(host, &address, 1, version);
+    network_joined = 0;
+    memset(network_traffic, 0, sizeof network_traffic);
+    network_custom_reason[0] = 0;
+    if (!peer)
+        return false;
+    return wait_connect();
+}
+
+} // namespace
+
+void network_init() {
+    if (enet_initialize() != 0) {
+        log_error("ENet could not be initialised");
+        return;
+    }
+    host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!host)
+        log_error("ENet could not create the client host");
+    else
+        enet_host_compress_with_range_coder(host);
+    network_handlers_register();
+}
+
+bool network_parse_address(const char* text, char* host_out, int host_size, int* port) {
+    const char* rest = text ? strstr(text, "zek://") : nullptr;
+    if (!rest)
+        return false;
+    rest += 6;
+    const char* port_text = after(rest, ':');
+    bool dotted = strchr(rest, '.') != nullptr;
+    unsigned long port_value = NETWORK_DEFAULT_PORT;
+    if (port_text)
+        port_value = strtoul(port_text, nullptr, 10);
+    // A port beyond 16 bits would silently wrap to some other port.
+    if (port_value > 65535)
+        return false;
+    *port = (int)port_value;
+    if (dotted) {
+        size_t length = port_text ? (size_t)(port_text - 1 - rest) : strlen(rest);
+        copy_host(host_out, host_size, rest, length);
+        return true;
+    }
+    uint32_t v = (uint32_t)strtoul(rest, nullptr, 10);
+    char dotted_text[16];
+    snprintf(dotted_text, sizeof dotted_text, "%u.%u.%u.%u", v & 255, (v >> 8) & 255,
+             (v >> 16) & 255, v >> 24);
+    copy_host(host_out, host_size, dotted_text, strlen(dotted_text));
+    return true;
+}
+
+bool network_connect(const char* host_text, int port) {
+    log_info("Connecting to %s at port %i", host_text, port);
+    if (!host) {
+        log_error("Cannot connect: no client host");
+        return false;
+    }
+    network_disconnect();
+    if (try_connect(host_text, port, 3))
+        return true;
+    drain_stale_traffic(STALE_DRAIN_MS);
+    if (try_connect(host_text, port, 4))
+        return true;
+    network_connected = 0;
+    return false;
+}
+
+bool network_connect_address(const char* text) {
+    char host_text[256];
+    int port;
+    if (!network_parse_address(text, host_text, sizeof host_text, &port))
+        return false;
+    return network_connect(host_text, port);
+}
+
+void network_disconnect() {
+    if (!network_connected || !peer)
+        return;
+    enet_peer_disconnect(peer, 0);
+    network_connected = 0;
+    network_joined = 0;
+    ENetEvent event;
+    while (enet_host_service(host, &event, DISCONNECT_DRAIN_MS) > 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            peer = nullptr;
+            return;
+        }
+    }
+    reset_peer();
+}
+
+int network_update() {
+    if (network_connected)
+        return network_service();
+    return 1;
+}
+
+void network_dispatch(const uint8_t* message, int length) {
+    if (length < 1) {
+        log_error("Invalid packet id %i, length: %i", -1, length - 1);
+        return;
+    }
+    int id = message[0];
+    if (network_handlers[id]) {
+        log_debug("Packet id %i", id);
+        network_handlers[id](message + 1, length - 1);
+    } else {
+        log_error("Invalid packet id %i, length: %i", id, length - 1);
+    }
+}
+
+int network_service() {
+    float now = window_time();
+    network_traffic_update(now);
+    ENetEvent event;
+    while (host && enet_host_service(host, &event, 0) > 0) {
+        switch (event.type) {
+        case ENET_EVENT_TYPE_RECEIVE:
+            network_traffic[0].received += (int32_t)event.packet->dataLength;
+            network_dispatch(event.packet->data, (int)event.packet->dataLength);
+            network_received_count++;
+            enet_packet_destroy(event.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            handle_disconnect(event.data);
+            return 0;
+        default:
+            break;
+        }
+    }
+    if (network_joined)
+        network_send_player_state(now);
+    return 1;
+}
+
+bool network_is_connected() {
+    return network_connected != 0;
+}
+
+void network_wire_totals(uint64_t* sent, uint64_t* received) {
+    *sent = host ? host->totalSentData : 0;
+    *received = host ? host->totalReceivedData : 0;
+}
+
+int network_ping() {
+    if (!network_connected || !peer)
+        return 0;
+    return (int)peer->roundTripTime;
+}
+
+void network_send(int id, const void* data, int length) {
+    if (!send_hook && (!network_connected || !peer))
+        return;
+    if (length < 0)
+        return;
+    network_traffic[0].sent += length + 1;
+    // Messages are small but a handshake echo may be any size.
+    uint8_t* message = send_buffer;
+    if (length + 1 > SEND_BUFFER_SIZE) {
+        message = (uint8_t*)malloc((size_t)length + 1);
+        CHECK_ALLOC(message, "network_send");
+    }
+    message[0] = (uint8_t)id;
+    if (length > 0)
+        memcpy(message + 1, data, (size_t)length);
+    if (send_hook) {
+        send_hook(message, length + 1);
+    } else {
+        ENetPacket* packet = enet_packet_create(message, (size_t)length + 1, ENET_PACKET_FLAG_RELIABLE);
+        if (packet && enet_peer_send(peer, 0, packet) != 0)
+            enet_packet_destroy(packet);
+    }
+    if (message != send_buffer)
+        free(message);
+}
+
+void network_send_join(int team, int weapon) {
+    const Player* local = player_local();
+    PacketExistingPlayer m{};
+    m.player_id = local_player_id;
+    m.team = (int8_t)team;
+    m.weapon = (uint8_t)weapon;
+    m.tool = TOOL_GUN;
+    m.kills = 0;
+    m.bgr[0] = local->block_color[2];
+    m.bgr[1] = local->block_color[1];
+    m.bgr[2] = local->block_color[0];
+    snprintf(m.name, sizeof m.name, "%s", settings.name);
+    network_send_packet(PACKET_EXISTING_PLAYER, m);
+}
+
+const char* network_disconnect_reason(int code) {
+    if (network_custom_reason[0])
+        return network_custom_reason;
+    switch (code) {
+    case 1: return "Banned";
+    case 2: return "Connection limit";
+    case 3: return "Wrong protocol";
+    case 4: return "Server full";
+    case 5: return "Server shutdown";
+    case 10: return "Kicked";
+    case 20: return "Invalid name";
+    default: return "Unknown";
+    }
+}
+
+void network_set_send_hook(void (*hook)(const uint8_t* message, int length)) {
+    send_hook = hook;
+}

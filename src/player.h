@@ -1,0 +1,103 @@
+// player: the 256 player slots and the local player's counters.
+//
+// The server is authoritative over who is where; the world-state handlers
+// (network_handlers) fill these records from its messages, the simulation
+// moves them and the HUD reads them. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+constexpr int PLAYERS_MAX = 256;
+constexpr uint8_t TEAM_SPECTATOR = 255;
+
+enum { TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_GUN = 2, TOOL_GRENADE = 3 };
+
+// Key bits of the movement byte.
+enum {
+    KEY_BIT_FORWARD = 1 << 0,
+    KEY_BIT_BACKWARD = 1 << 1,
+    KEY_BIT_LEFT = 1 << 2,
+    KEY_BIT_RIGHT = 1 << 3,
+    KEY_BIT_JUMP = 1 << 4,
+    KEY_BIT_CROUCH = 1 << 5,
+    KEY_BIT_SNEAK = 1 << 6,
+    KEY_BIT_SPRINT = 1 << 7,
+};
+enum { FIRE_BIT_PRIMARY = 1 << 0, FIRE_BIT_SECONDARY = 1 << 1 };
+
+// Vectors are world axes (x, height, y) unless a field says otherwise.
+struct Player {
+    char name[20];                 // terminated, at most 19 characters
+    float position[3];             // body reference point
+    float orientation[3];          // unit facing direction
+    float screen_min[3];           // screen box of the last drawing
+    float screen_max[3];
+    float orientation_smooth[3];   // eased facing for drawing others
+    float casing_origin[3];
+    float casing_direction[3];
+    float remote_shot_time;
+    int32_t magazine;
+    int32_t reserve;
+    float spade_time;
+    uint8_t spade_started;
+    uint8_t spade_kind;            // 1 primary swing, 2 secondary swing
+    int32_t score;
+    uint8_t team;                  // 0, 1, or 255 spectator
+    uint8_t weapon;                // 0 rifle, 1 SMG, 2 shotgun
+    uint8_t tool;                  // TOOL_*
+    uint8_t alive;
+    uint8_t connected;
+    float tool_use_time;
+    float switch_time;
+    float switch_anim_time;
+    uint8_t switching;
+    uint8_t block_color[3];        // R, G, B
+    uint8_t input_keys;            // KEY_BIT_*
+    uint8_t fire_bits;             // FIRE_BIT_*
+    float primary_start;
+    float secondary_start;
+    uint8_t jump;
+    uint8_t airborne;
+    uint8_t wading;
+    float step_time;
+    float velocity[3];             // blocks per 1/32 second
+    float eye_position[3];
+    float footstep_time;
+    float leg_swap_time;
+    uint8_t leg_phase;
+};
+
+// Menu state of the team and weapon choice.
+enum { SELECTION_NONE = 0, SELECTION_TEAM = 1, SELECTION_WEAPON = 2 };
+
+struct LocalStatus {
+    uint8_t health;
+    uint8_t blocks;
+    uint8_t grenades;
+    uint8_t magazine;
+    uint8_t reserve;
+    float death_time;
+    uint8_t respawn_seconds;
+    uint8_t countdown_shown;       // 255: none announced yet
+    float hit_time;
+    float damage_source[3];        // world position of the last damage
+    uint8_t previous_tool;
+    uint8_t team_selection;        // SELECTION_*
+};
+
+extern Player players[PLAYERS_MAX];
+extern uint8_t local_player_id;
+extern LocalStatus local_status;
+
+// One slot before a spawn or roster message fills it: still, gun in hand,
+// not alive, not connected, grey blocks, no input.
+void player_reset(Player* player);
+
+// Every slot freed (a new map): scores 0 and the reset above.
+void players_reset();
+
+// The block colour as the program's colour integer R | G << 8 | B << 16.
+uint32_t player_block_color(const Player* player);
+
+// The local player's slot.
+Player* player_local();

@@ -1,0 +1,313 @@
+// Quads in client memory and their upload into driver-side mesh buffers.
+#include "tesselator.h"
+
+#include "config.h"
+#include "log.h"
+
+#include <GL/glew.h>
+#include <cstdlib>
+#include <cstring>
+
+bool gl_has_buffers;
+
+namespace {
+
+constexpr int INITIAL_QUADS = 128;
+
+size_t vertex_bytes_per_quad(const Tesselator* t) {
+    return t->vertex_type == VERTEX_FLOAT ? 48 : 24;
+}
+
+} // namespace
+
+const int8_t TESSELATOR_FACES[6][12] = {
+    {0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0}, // -x
+    {1, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1}, // +x
+    {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1}, // -y
+    {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0}, // +y
+    {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, // -z
+    {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1}, // +z
+};
+
+namespace {
+
+void store_color_normal(Tesselator* t, uint32_t q) {
+    uint32_t* colors = (uint32_t*)(t->colors + 16 * q);
+    for (int i = 0; i < 4; i++)
+        memcpy(colors + i, &t->color, 4);
+    if (t->has_normals)
+        for (int i = 0; i < 4; i++)
+            memcpy(t->normals + 12 * q + 3 * i, t->normal, 3);
+}
+
+bool uses_display_list() { return !gl_has_buffers || settings.force_displaylist; }
+
+} // namespace
+
+void tesselator_create(Tesselator* t, int vertex_type, bool with_normals) {
+    t->vertex_type = vertex_type;
+    t->quad_count = 0;
+    t->capacity = INITIAL_QUADS;
+    t->has_normals = with_normals;
+    t->color = 0;
+    memset(t->normal, 0, sizeof t->normal);
+    t->vertices = malloc(vertex_bytes_per_quad(t) * INITIAL_QUADS);
+    CHECK_ALLOC(t->vertices, "tesselator_create");
+    t->colors = (uint8_t*)malloc(16 * INITIAL_QUADS);
+    CHECK_ALLOC(t->colors, "tesselator_create");
+    t->normals = nullptr;
+    if (with_normals) {
+        t->normals = (int8_t*)malloc(12 * INITIAL_QUADS);
+        CHECK_ALLOC(t->normals, "tesselator_create");
+    }
+}
+
+void tesselator_reset(Tesselator* t) { t->quad_count = 0; }
+
+void tesselator_release(Tesselator* t) {
+    free(t->vertices);
+    free(t->colors);
+    free(t->normals);
+    t->vertices = nullptr;
+    t->colors = nullptr;
+    t->normals = nullptr;
+}
+
+void tesselator_color(Tesselator* t, uint32_t color) { t->color = color; }
+
+void tesselator_normal(Tesselator* t, int8_t x, int8_t y, int8_t z) {
+    t->normal[0] = x;
+    t->normal[1] = y;
+    t->normal[2] = z;
+}
+
+void tesselator_check_space(Tesselator* t) {
+    if (t->quad_count < (uint32_t)t->capacity)
+        return;
+    size_t capacity = (size_t)t->capacity * 2;
+    void* vertices = realloc(t->vertices, vertex_bytes_per_quad(t) * capacity);
+    CHECK_ALLOC(vertices, "tesselator_check_space");
+    t->vertices = vertices;
+    uint8_t* colors = (uint8_t*)realloc(t->colors, 16 * capacity);
+    CHECK_ALLOC(colors, "tesselator_check_space");
+    t->colors = colors;
+    if (t->has_normals) {
+        int8_t* normals = (int8_t*)realloc(t->normals, 12 * capacity);
+        CHECK_ALLOC(normals, "tesselator_check_space");
+        t->normals = normals;
+    }
+    t->capacity = (int32_t)capacity;
+}
+
+void tesselator_quad_s(Tesselator* t, const int16_t coords[12]) {
+    tesselator_check_space(t);
+    memcpy((int16_t*)t->vertices + 12 * t->quad_count, coords, 24);
+    store_color_normal(t, t->quad_count);
+    t->quad_count++;
+}
+
+void tesselator_quad_f(Tesselator* t, const float coords[12]) {
+    tesselator_check_space(t);
+    memcpy((float*)t->vertices + 12 * t->quad_count, coords, 48);
+    store_color_normal(t, t->quad_count);
+    t->quad_count++;
+}
+
+void tesselator_quad_s_each(Tesselator* t, const int16_t coords[12], const uint32_t colors[4],
+                            const int8_t normals[12]) {
+    tesselator_check_space(t);
+    uint32_t q = t->quad_count;
+    memcpy((int16_t*)t->vertices + 12 * q, coords, 24);
+    memcpy(t->colors + 16 * q, colors, 16);
+    if (t->has_normals && normals)
+        memcpy(t->normals + 12 * q, normals, 12);
+    t->quad_count++;
+}
+
+void tesselator_face_s(Tesselator* t, int face, int16_t x, int16_t y, int16_t z) {
+    if (face < 0 || face > 5)
+        return;
+    int16_t c[12];
+    for (int v = 0; v < 4; v++) {
+        c[3 * v] = (int16_t)(x + TESSELATOR_FACES[face][3 * v]);
+        c[3 * v + 1] = (int16_t)(y + TESSELATOR_FACES[face][3 * v + 1]);
+        c[3 * v + 2] = (int16_t)(z + TESSELATOR_FACES[face][3 * v + 2]);
+    }
+    tesselator_quad_s(t, c);
+}
+
+void tesselator_face_f(Tesselator* t, int face, float x, float y, float z, float size) {
+    if (face < 0 || face > 5)
+        return;
+    float c[12];
+    for (int v = 0; v < 4; v++) {
+        c[3 * v] = x + TESSELATOR_FACES[face][3 * v] * size;
+        c[3 * v + 1] = y + TESSELATOR_FACES[face][3 * v + 1] * size;
+        c[3 * v + 2] = z + TESSELATOR_FACES[face][3 * v + 2] * size;
+    }
+    tesselator_quad_f(t, c);
+}
+
+void tesselator_draw_arrays(Tesselator* t, bool with_colors) {
+    if (t->quad_count == 0)
+        return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, t->vertex_type == VERTEX_FLOAT ? GL_FLOAT : GL_SHORT, 0, t->vertices);
+    if (t->has_normals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_BYTE, 0, t->normals);
+    }
+    if (with_colors) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, t->colors);
+    }
+    glDrawArrays(GL_QUADS, 0, (GLsizei)(4 * t->quad_count));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (t->has_normals)
+        glDisableClientState(GL_NORMAL_ARRAY);
+    if (with_colors)
+        glDisableClientState(GL_COLOR_ARRAY);
+}
+
+void tesselator_to_buffer(Tesselator* t, MeshBuffer* buffer) {
+    if (t->vertex_type != VERTEX_SHORT && t->vertex_type != VERTEX_FLOAT)
+        return;
+    mesh_buffer_upload(buffer, 4 * t->quad_count, t->vertex_type, t->colors, t->vertices, t->normals);
+}
+
+void gl_check_buffers() {
+    const char* version = (const char*)glGetString(GL_VERSION);
+    gl_has_buffers = version && atoi(version) > 1;
+}
+
+void mesh_buffer_create(MeshBuffer* buffer, bool with_colors, bool with_normals) {
+    memset(buffer, 0, sizeof *buffer);
+    buffer->has_colors = with_colors;
+    buffer->has_normals = with_normals;
+    if (uses_display_list()) {
+        buffer->display_list = glGenLists(1);
+        return;
+    }
+    glGenBuffers(1, &buffer->vertex_buffer);
+    if (with_colors)
+        glGenBuffers(1, &buffer->color_buffer);
+    if (with_normals)
+        glGenBuffers(1, &buffer->normal_buffer);
+}
+
+bool mesh_buffer_is_list(const MeshBuffer* buffer) { return buffer->display_list != 0; }
+
+void mesh_buffer_destroy(MeshBuffer* buffer) {
+    if (mesh_buffer_is_list(buffer)) {
+        glDeleteLists(buffer->display_list, 1);
+    } else {
+        glDeleteBuffers(1, &buffer->vertex_buffer);
+        if (buffer->color_buffer)
+            glDeleteBuffers(1, &buffer->color_buffer);
+        if (buffer->normal_buffer)
+            glDeleteBuffers(1, &buffer->normal_buffer);
+    }
+    memset(buffer, 0, sizeof *buffer);
+}
+
+namespace {
+
+void fill_buffer(uint32_t name, bool grow, size_t bytes, const void* data) {
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    if (grow)
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)bytes, data, GL_DYNAMIC_DRAW);
+    else
+        glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)bytes, data);
+}
+
+void compile_list(MeshBuffer* buffer, uint32_t count, int mesh_type, const void* colors,
+                  const void* vertices, const void* normals) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (buffer->has_colors)
+        glEnableClientState(GL_COLOR_ARRAY);
+    if (buffer->has_normals)
+        glEnableClientState(GL_NORMAL_ARRAY);
+    glNewList(buffer->display_list, GL_COMPILE);
+    if (count > 0) {
+        if (buffer->has_colors)
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        glVertexPointer(3, mesh_type == VERTEX_SHORT ? GL_SHORT : GL_FLOAT, 0, vertices);
+        if (buffer->has_normals)
+            glNormalPointer(GL_BYTE, 0, normals);
+        glDrawArrays(mesh_type == VERTEX_FLOAT_POINTS ? GL_POINTS : GL_QUADS, 0, (GLsizei)count);
+    }
+    glEndList();
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (buffer->has_colors)
+        glDisableClientState(GL_COLOR_ARRAY);
+    if (buffer->has_normals)
+        glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+} // namespace
+
+void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int mesh_type, const void* colors,
+                        const void* vertices, const void* normals) {
+    buffer->vertex_count = count;
+    bool grow = buffer->capacity < count || (buffer->capacity == 0 && count == 0);
+    if (count > buffer->capacity)
+        buffer->capacity = count;
+    if (mesh_buffer_is_list(buffer)) {
+        compile_list(buffer, count, mesh_type, colors, vertices, normals);
+        return;
+    }
+    if (mesh_type >= VERTEX_SHORT && mesh_type <= VERTEX_FLOAT_POINTS) {
+        size_t per_vertex = mesh_type == VERTEX_SHORT ? 6 : 12;
+        fill_buffer(buffer->vertex_buffer, grow, count * per_vertex, vertices);
+        if (buffer->has_colors)
+            fill_buffer(buffer->color_buffer, grow, count * 4u, colors);
+    }
+    if (buffer->has_normals)
+        fill_buffer(buffer->normal_buffer, grow, count * 3u, normals);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void mesh_buffer_draw(MeshBuffer* buffer, int mesh_type) {
+    if (mesh_buffer_is_list(buffer)) {
+        glCallList(buffer->display_list);
+        return;
+    }
+    if (buffer->vertex_count == 0)
+        return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (buffer->has_colors) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer->color_buffer);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+    }
+    if (buffer->has_normals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer->normal_buffer);
+        glNormalPointer(GL_BYTE, 0, nullptr);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, buffer->vertex_buffer);
+    glVertexPointer(3, mesh_type == VERTEX_SHORT ? GL_SHORT : GL_FLOAT, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDrawArrays(mesh_type == VERTEX_FLOAT_POINTS ? GL_POINTS : GL_QUADS, 0, (GLsizei)buffer->vertex_count);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (buffer->has_colors)
+        glDisableClientState(GL_COLOR_ARRAY);
+    if (buffer->has_normals)
+        glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+uint32_t gl_build_program(const char* vertex_source, const char* fragment_source) {
+    GLuint program = glCreateProgram();
+    const char* sources[2] = {vertex_source, fragment_source};
+    GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    for (int i = 0; i < 2; i++) {
+        if (!sources[i])
+            continue;
+        GLuint shader = glCreateShader(kinds[i]);
+        glShaderSource(shader, 1, &sources[i], nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+    }
+    glLinkProgram(program);
+    return program;
+}

@@ -1,0 +1,262 @@
+// Meshing on fixtures (faces, wrap-around, sunlight, ambient occlusion, the
+// overview), the worker pool size, the queues and the worker pipeline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "chunk.h"
+#include "config.h"
+#include "map.h"
+
+namespace {
+
+// A world of solid bits in the store's layout, with the blocks to mesh.
+struct Fixture {
+    std::vector<uint32_t> solids = std::vector<uint32_t>(MAP_SOLID_WORDS);
+    std::vector<MapBlock> blocks;
+
+    void solid(int x, int y, int z) {
+        uint32_t bit = (uint32_t)(63 - y) + 64u * ((uint32_t)x + 512u * (uint32_t)z);
+        solids[bit >> 5] |= 1u << (bit & 31);
+    }
+    // A listed block, colour given as red, green, blue.
+    void block(int x, int y, int z, int r, int g, int b) {
+        solid(x, y, z);
+        blocks.push_back({map_block_key(x, z, 63 - y), (uint32_t)(b | g << 8 | r << 16)});
+        std::sort(blocks.begin(), blocks.end(), [](const MapBlock& a, const MapBlock& c) { return a.key < c.key; });
+    }
+};
+
+struct Quad {
+    int16_t v[12];
+    uint8_t c[16];
+};
+
+std::vector<Quad> mesh(const Fixture& f, bool ao, int* height = nullptr) {
+    Tesselator t;
+    tesselator_create(&t, VERTEX_SHORT, false);
+    int h = chunk_generate(f.blocks.data(), (int)f.blocks.size(), f.solids.data(), ao, &t);
+    if (height)
+        *height = h;
+    std::vector<Quad> quads(t.quad_count);
+    for (uint32_t q = 0; q < t.quad_count; q++) {
+        memcpy(quads[q].v, (int16_t*)t.vertices + 12 * q, 24);
+        memcpy(quads[q].c, t.colors + 16 * q, 16);
+    }
+    tesselator_release(&t);
+    return quads;
+}
+
+// The quad whose four vertices share this coordinate on this axis.
+const Quad* find_face(const std::vector<Quad>& quads, int axis, int value) {
+    for (const Quad& q : quads)
+        if (q.v[axis] == value && q.v[3 + axis] == value && q.v[6 + axis] == value && q.v[9 + axis] == value)
+            return &q;
+    return nullptr;
+}
+
+TEST(ChunkMesh, SingleBlockFacesAndShades) {
+    Fixture f;
+    f.block(100, 10, 100, 200, 100, 40);
+    int height = 0;
+    std::vector<Quad> quads = mesh(f, false, &height);
+    ASSERT_EQ(quads.size(), 6u);
+    EXPECT_EQ(height, 11);
+    // Emission order -z, +z, -x, +x, top, bottom with their brightness.
+    const float shade[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(quads[i].c[0], (int)(200 * shade[i])) << i;
+        EXPECT_EQ(quads[i].c[1], (int)(100 * shade[i])) << i;
+        EXPECT_EQ(quads[i].c[2], (int)(40 * shade[i])) << i;
+        EXPECT_EQ(quads[i].c[3], 255);
+        EXPECT_EQ(memcmp(quads[i].c, quads[i].c + 12, 4), 0); // flat: one colour per face
+    }
+    EXPECT_NE(find_face(quads, 2, 100), nullptr); // -z face at z = 100
+    EXPECT_NE(find_face(quads, 1, 11), nullptr);  // top at y = 11
+}
+
+TEST(ChunkMesh, SunlightDarkensTheBase) {
+    Fixture f;
+    f.block(100, 10, 100, 254, 127, 0);
+    f.solid(100, 11, 99); // the first cell of the diagonal
+    std::vector<Quad> quads = mesh(f, false);
+    const Quad* top = find_face(quads, 1, 11);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->c[0], 254 * 109 / 127); // 0.8582677 of the colour
+    EXPECT_EQ(top->c[1], 127 * 109 / 127);
+}
+
+TEST(ChunkMesh, MapEdgesAndWrap) {
+    Fixture f;
+    f.block(0, 10, 5, 10, 20, 30);
+    f.solid(511, 10, 5); // the neighbour across the edge
+    std::vector<Quad> quads = mesh(f, false);
+    EXPECT_EQ(quads.size(), 5u);
+    EXPECT_EQ(find_face(quads, 0, 0), nullptr); // no -x face at x = 0
+
+    Fixture open;
+    open.block(0, 10, 5, 10, 20, 30);
+    EXPECT_NE(find_face(mesh(open, false), 0, 0), nullptr);
+
+    Fixture z_wrap;
+    z_wrap.block(7, 10, 511, 1, 1, 1);
+    z_wrap.solid(7, 10, 0);
+    EXPECT_EQ(mesh(z_wrap, false).size(), 5u); // no +z face at z = 511
+
+    // Top of the map: only the top face when buried on every side.
+    Fixture top;
+    top.block(50, 63, 50, 1, 2, 3);
+    for (auto [dx, dy, dz] : {std::tuple{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}})
+        top.solid(50 + dx, 63 + dy, 50 + dz);
+    quads = mesh(top, false);
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_NE(find_face(quads, 1, 64), nullptr);
+
+    // Bottom layer: never a bottom face.
+    Fixture bottom;
+    bottom.block(50, 0, 50, 1, 2, 3);
+    quads = mesh(bottom, false);
+    EXPECT_EQ(quads.size(), 5u);
+    EXPECT_EQ(find_face(quads, 1, 0), nullptr);
+}
+
+TEST(ChunkMesh, EmptyChunk) {
+    Fixture f;
+    int height = 0;
+    EXPECT_TRUE(mesh(f, true, &height).empty());
+    EXPECT_EQ(height, 1);
+}
+
+TEST(ChunkMesh, AmbientOcclusionExamples) {
+    // A floor block beside a wall one block high along x = 99.
+    Fixture f;
+    f.block(100, 10, 100, 200, 200, 200);
+    for (int z = 98; z <= 102; z++)
+        f.solid(99, 11, z);
+    std::vector<Quad> quads = mesh(f, true);
+    const Quad* top = find_face(quads, 1, 11);
+    ASSERT_NE(top, nullptr);
+    for (int v = 0; v < 4; v++) {
+        int expected = top->v[3 * v] == 100 ? 100 : 200; // a = 0.5 along the wall, 1 elsewhere
+        EXPECT_EQ(top->c[4 * v], expected) << "vertex " << v;
+    }
+
+    // One cell diagonally above one corner: that vertex 0.75.
+    Fixture g;
+    g.block(100, 10, 100, 200, 200, 200);
+    g.solid(101, 11, 101);
+    quads = mesh(g, true);
+    top = find_face(quads, 1, 11);
+    ASSERT_NE(top, nullptr);
+    for (int v = 0; v < 4; v++) {
+        bool corner = top->v[3 * v] == 101 && top->v[3 * v + 2] == 101;
+        EXPECT_EQ(top->c[4 * v], corner ? 150 : 200) << "vertex " << v;
+    }
+
+    // Both sides solid: 0.25 even with the diagonal empty.
+    Fixture h;
+    h.block(100, 10, 100, 200, 200, 200);
+    h.solid(99, 11, 100);
+    h.solid(100, 11, 101);
+    quads = mesh(h, true);
+    top = find_face(quads, 1, 11);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->v[5], 101);
+    EXPECT_EQ(top->c[4], 50); // vertex (100, 11, 101), second in the face table
+    EXPECT_EQ(top->c[0], 150); // its neighbour sees one of the two cells
+}
+
+TEST(ChunkMesh, OverviewPixels) {
+    Fixture f;
+    f.block(64, 5, 3, 10, 20, 30);  // on a grid line
+    f.block(65, 5, 3, 10, 20, 30);
+    f.block(66, 5, 3, 1, 1, 1);     // buried colour ...
+    f.block(66, 9, 3, 90, 80, 70);  // ... under the top block
+    uint8_t pixels[16 * 16 * 4];
+    memset(pixels, 0xAB, sizeof pixels);
+    chunk_overview_pixels(f.blocks.data(), (int)f.blocks.size(), pixels);
+    auto at = [&](int x, int z) { return pixels + 4 * ((z % 16) * 16 + x % 16); };
+    EXPECT_EQ(at(64, 3)[0], 255);
+    EXPECT_EQ(at(64, 3)[2], 255);
+    EXPECT_EQ(at(65, 3)[0], 10);
+    EXPECT_EQ(at(65, 3)[2], 30);
+    EXPECT_EQ(at(66, 3)[0], 90); // topmost wins
+    EXPECT_EQ(at(66, 3)[3], 255);
+    EXPECT_EQ(at(70, 3)[0], 0xAB); // no block: untouched
+}
+
+TEST(ChunkWorkers, PoolSize) {
+    const int cases[][2] = {{1, 1}, {3, 1}, {4, 2}, {10, 5}, {15, 7}, {31, 15}, {32, 16}, {64, 16}};
+    for (auto [cores, workers] : cases)
+        EXPECT_EQ(chunk_worker_count(cores), workers) << cores;
+}
+
+TEST(ChunkWorkers, QueueOrderAndClear) {
+    BlockingQueue q;
+    queue_init(&q, sizeof(int), 3);
+    for (int i = 1; i <= 3; i++)
+        queue_push(&q, &i);
+    int extra = 9;
+    EXPECT_FALSE(queue_try_push(&q, &extra));
+    int out;
+    queue_pop(&q, &out);
+    EXPECT_EQ(out, 1);
+    EXPECT_TRUE(queue_try_push(&q, &extra)); // wraps around the storage
+    queue_pop(&q, &out);
+    queue_pop(&q, &out);
+    queue_pop(&q, &out);
+    EXPECT_EQ(out, 9);
+    queue_push(&q, &extra);
+    EXPECT_EQ(queue_clear(&q), 1);
+    EXPECT_EQ(queue_size(&q), 0);
+    // A waiting consumer is woken by a push from another thread.
+    std::thread consumer([&] { queue_pop(&q, &out); });
+    int late = 42;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue_push(&q, &late);
+    consumer.join();
+    EXPECT_EQ(out, 42);
+    queue_free(&q);
+}
+
+// Takes the next result (without OpenGL) and counts the top faces at (x, z).
+int next_result_tops(int x, int z, int y) {
+    ChunkResult r;
+    queue_pop(&chunk_results, &r);
+    Tesselator& t = r.tesselator;
+    int tops = 0;
+    for (uint32_t q = 0; q < t.quad_count; q++) {
+        const int16_t* v = (const int16_t*)t.vertices + 12 * q;
+        if (v[0] == x && v[1] == y + 1 && v[2] == z && v[4] == y + 1 && v[7] == y + 1)
+            tops++;
+    }
+    tesselator_release(&t);
+    return tops;
+}
+
+// The shared copy of the solid bits must follow every change: a block added
+// and then removed shows in the first result and is gone from the second.
+TEST(ChunkWorkers, SharedSolidsFollowChanges) {
+    config_defaults();
+    map_init();
+    chunk_init_tables();
+    chunk_start_workers(3);
+    map_set(40, 30, 40, 0x0000FF); // one job: chunk (2, 2)
+    EXPECT_EQ(next_result_tops(40, 40, 30), 1);
+    map_set(40, 30, 40, -1);
+    EXPECT_EQ(next_result_tops(40, 40, 30), 0);
+    // A change on a chunk corner queues the neighbours too: 4 results.
+    map_set(32, 30, 32, 0x0000FF);
+    int tops = 0;
+    for (int i = 0; i < 4; i++)
+        tops += next_result_tops(32, 32, 30);
+    EXPECT_EQ(tops, 1);
+    chunk_stop_workers();
+    EXPECT_EQ(chunk_worker_total(), 0);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// Helpers shared by the network test programs: a recording send hook,
+// message builders and a clean client state. Include from one file per
+// program.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "chunk.h"
+#include "hud_chat.h"
+#include "log.h"
+#include "map.h"
+#include "network.h"
+#include "network_handlers.h"
+#include "player.h"
+
+// Every message the client sends, id byte first.
+inline std::vector<std::vector<uint8_t>> sent_messages;
+inline void record_send(const uint8_t* message, int length) {
+    sent_messages.emplace_back(message, message + length);
+}
+
+// Hands one message (id, then payload) to the client's dispatch.
+inline void deliver(std::vector<uint8_t> message) {
+    network_dispatch(message.data(), (int)message.size());
+}
+
+inline void append_f32(std::vector<uint8_t>* out, float v) {
+    uint8_t b[4];
+    memcpy(b, &v, 4);
+    out->insert(out->end(), b, b + 4);
+}
+
+inline void append_i32(std::vector<uint8_t>* out, int32_t v) {
+    for (int i = 0; i < 4; i++)
+        out->push_back((uint8_t)((uint32_t)v >> (8 * i)));
+}
+
+inline void append_text(std::vector<uint8_t>* out, const std::string& text, bool terminated = true) {
+    out->insert(out->end(), text.begin(), text.end());
+    if (terminated)
+        out->push_back(0);
+}
+
+// A clean client state: no players, empty chat, nothing sent, handlers on.
+inline void reset_client_state() {
+    log_set_level(LOG_FATAL); // hostile input is logged by the thousand
+    network_handlers_register();
+    players_reset();
+    memset(players, 0, sizeof players);
+    players_reset();
+    memset(&local_status, 0, sizeof local_status);
+    memset(&game_state, 0, sizeof game_state);
+    local_player_id = 0;
+    network_connected = 1;
+    network_joined = 0;
+    network_custom_reason[0] = 0;
+    chat_clear();
+    sent_messages.clear();
+    network_set_send_hook(record_send);
+    camera = Camera{};
+}

@@ -1,0 +1,215 @@
+// The real client joining the practice server, under a private X server, in
+// the test run's network namespace (loopback only).
+#include <gtest/gtest.h>
+
+#include <libdeflate.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+#include "mapgen.h"
+
+namespace {
+
+using harness::Process;
+
+std::string hex_of(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char b[3];
+    for (uint8_t v : bytes) {
+        snprintf(b, sizeof b, "%02x", v);
+        out += b;
+    }
+    return out;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The lines of the server's message record that name this message.
+std::vector<std::string> record_lines(const std::string& record, const std::string& name) {
+    std::vector<std::string> lines;
+    std::istringstream in(record);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find("\"name\":\"" + name + "\"") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> cache_files(const harness::RunFolder& run) {
+    return harness::list_dir(run.file("cache"));
+}
+
+class Join : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ok());
+        // A small hand-made map the test knows byte for byte.
+        MapgenWorld world;
+        mapgen_fixture_floating(&world);
+        map_bytes = mapgen_write_vxl(world);
+        map_path = run.file("served.vxl");
+        ASSERT_TRUE(mapgen_write_file(world, map_path.c_str()));
+        record_path = run.file("record.jsonl");
+    }
+    void TearDown() override {
+        client.stop();
+        if (server.running()) {
+            server.send_line("quit");
+            if (server.wait_exit(5) < 0)
+                server.stop();
+        }
+    }
+
+    void start_server(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--port", "0",
+                                         "--map", map_path, "--record", record_path};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        server.with_stdin = true;
+        ASSERT_TRUE(server.start(argv, run.path(), {}, run.file("server.out")));
+        ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();
+        std::string out = server.output();
+        port = atoi(out.c_str() + out.find("ready port ") + 11);
+        ASSERT_GT(port, 0);
+    }
+    // Sends a control line and waits until the server has acted on it.
+    void command(const std::string& line) {
+        ASSERT_TRUE(server.send_line(line));
+        ASSERT_TRUE(server.wait_for_output("Control: " + line, 10)) << server.output();
+    }
+    void start_client() {
+        client = harness::start_client(x, run, {"-zek://127.0.0.1:" + std::to_string(port)});
+    }
+    bool client_says(const std::string& text, double seconds = 30) {
+        return client.wait_for_output(text, seconds);
+    }
+    std::string record() { return harness::read_file(record_path); }
+    std::string cache_name() const {
+        char name[16];
+        snprintf(name, sizeof name, "%08X.vxl", libdeflate_crc32(0, map_bytes.data(), map_bytes.size()));
+        return name;
+    }
+
+    harness::XServer x;
+    harness::RunFolder run;
+    Process server, client;
+    int port = 0;
+    std::vector<uint8_t> map_bytes;
+    std::string map_path, record_path;
+};
+
+TEST_F(Join, ExchangesMapDownloadAndCache) {
+    start_server();
+    start_client();
+    ASSERT_TRUE(client_says("Connection to zek://127.0.0.1:" + std::to_string(port) + " successful"))
+        << client.output();
+    ASSERT_TRUE(client_says("map data was ")) << client.output();
+
+    std::string rec = record();
+    auto connects = record_lines(rec, "PacketExtInfo");
+    ASSERT_EQ(connects.size(), 1u) << rec;
+    EXPECT_NE(connects[0].find("\"raw\":\"3c03c001c101c201\""), std::string::npos) << connects[0];
+    auto handshakes = record_lines(rec, "PacketHandshakeReturn");
+    ASSERT_EQ(handshakes.size(), 1u) << rec;
+    EXPECT_NE(handshakes[0].find("\"ok\":true"), std::string::npos) << handshakes[0];
+    auto versions = record_lines(rec, "PacketVersionSend");
+    ASSERT_EQ(versions.size(), 1u) << rec;
+    std::vector<uint8_t> version = {0x22, 0x43, 0, 1, 4};
+    std::string description = std::string("Cragmoor (Linux) ") + CRAGMOOR_REVISION;
+    version.insert(version.end(), description.begin(), description.end());
+    EXPECT_NE(versions[0].find("\"raw\":\"" + hex_of(version) + "\""), std::string::npos) << versions[0];
+    auto cached = record_lines(rec, "PacketMapCached");
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_NE(cached[0].find("\"raw\":\"1f00\""), std::string::npos) << cached[0];
+
+    // The map is drawn: the overview looks straight down on the ground.
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // meshing and upload
+    ASSERT_TRUE(harness::x_key(x, client, "F5"));
+    ASSERT_TRUE(client_says("Saved screenshot as screenshots/")) << client.output();
+    std::string shot = harness::wait_for_new_file(run.file("screenshots"), 10);
+    harness::Image image;
+    ASSERT_TRUE(harness::png_read(run.file("screenshots/" + shot), &image));
+    int ground = 0, total = 0;
+    for (unsigned y = image.height / 4; y < image.height * 3 / 4; y += 8)
+        for (unsigned x_px = image.width / 4; x_px < image.width * 3 / 4; x_px += 8) {
+            const unsigned char* p = image.at(x_px, y);
+            bool sky = abs(p[0] - 128) < 8 && abs(p[1] - 232) < 8 && abs(p[2] - 255) < 8;
+            bool black = p[0] < 8 && p[1] < 8 && p[2] < 8;
+            ground += !sky && !black;
+            total++;
+        }
+    EXPECT_GT(ground, total * 9 / 10) << run.file("screenshots/" + shot);
+
+    // The served bytes, stored under their checksum.
+    ASSERT_EQ(cache_files(run), std::vector<std::string>{cache_name()});
+    EXPECT_EQ(read_bytes(run.file("cache/" + cache_name())), map_bytes);
+
+    // A second join finds the map in the cache and says so.
+    client.stop();
+    start_client();
+    ASSERT_TRUE(client_says("map data was ")) << client.output();
+    for (int i = 0; i < 50 && record_lines(record(), "PacketMapCached").size() < 2; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cached = record_lines(record(), "PacketMapCached");
+    ASSERT_EQ(cached.size(), 2u);
+    EXPECT_NE(cached[1].find("\"raw\":\"1f01\""), std::string::npos) << cached[1];
+    EXPECT_EQ(cache_files(run), std::vector<std::string>{cache_name()});
+}
+
+TEST_F(Join, RefusedProtocolThreeJoinsWithFour) {
+    start_server();
+    command("refuse3");
+    start_client();
+    ASSERT_TRUE(client_says("successful")) << client.output();
+    std::string rec = record();
+    EXPECT_NE(rec.find("\"protocol\":4"), std::string::npos) << rec;
+    // Refused once with 3 (the client sees "Wrong protocol", or no answer
+    // when the server's disconnect overtakes its accept), then joined with 4.
+    size_t refused = rec.find("\"event\":\"refused\"");
+    ASSERT_NE(refused, std::string::npos) << rec;
+    EXPECT_EQ(rec.find("\"protocol\":3"), std::string::npos) << rec;
+    EXPECT_LT(refused, rec.find("\"protocol\":4")) << rec;
+}
+
+TEST_F(Join, KickShowsTheReason) {
+    start_server();
+    start_client();
+    ASSERT_TRUE(client_says(" successful")) << client.output();
+    command("kick 0 10");
+    EXPECT_TRUE(client_says("server disconnected! reason: Kicked", 15)) << client.output();
+}
+
+TEST_F(Join, CustomReasonWinsOverTheCode) {
+    start_server();
+    start_client();
+    ASSERT_TRUE(client_says(" successful")) << client.output();
+    command("say 2 255 Too many holes dug today");
+    // A disconnect drops what the server has not sent yet: wait until a line
+    // sent after the reason has arrived.
+    command("say 7 1 reason delivered");
+    ASSERT_TRUE(client_says("reason delivered", 15)) << client.output();
+    command("kick 0 10");
+    EXPECT_TRUE(client_says("server disconnected! reason: Too many holes d", 15)) << client.output();
+}
+
+TEST_F(Join, CorruptStreamKeepsThePreviousMap) {
+    start_server();
+    start_client();
+    ASSERT_TRUE(client_says(" successful")) << client.output();
+    ASSERT_EQ(cache_files(run), std::vector<std::string>{cache_name()});
+    command("corrupt");
+    command("map seed 2");
+    ASSERT_TRUE(client_says("Map data does not decompress", 30)) << client.output();
+    EXPECT_NE(client.output().find("ERROR"), std::string::npos);
+    EXPECT_EQ(cache_files(run), std::vector<std::string>{cache_name()});
+    EXPECT_TRUE(client.running());
+}
+
+} // namespace

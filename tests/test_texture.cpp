@@ -1,0 +1,125 @@
+// Generated textures, the palette and fitting images to the driver.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <lodepng.h>
+#include <string>
+#include <vector>
+
+#include "log.h"
+#include "texture.h"
+
+namespace {
+
+uint32_t rgb(int r, int g, int b) { return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16; }
+
+TEST(Texture, PaletteColors) {
+    EXPECT_EQ(palette_color(0, 0), rgb(15, 15, 15));
+    EXPECT_EQ(palette_color(4, 1), rgb(255, 31, 31));
+    EXPECT_EQ(palette_color(7, 6), rgb(223, 223, 255));
+    EXPECT_EQ(palette_color(3, 0), rgb(111, 111, 111));
+    EXPECT_EQ(palette_color(7, 1), rgb(255, 223, 223));
+
+    std::vector<uint8_t> pixels(64 * 64 * 4);
+    texture_fill_palette(pixels.data());
+    auto at = [&](int col, int row) {
+        uint32_t v;
+        memcpy(&v, &pixels[4 * (row * 64 + col)], 4);
+        return v;
+    };
+    EXPECT_EQ(at(8 * 4 + 5, 8 * 1 + 5), rgb(255, 31, 31) | 0xFF000000u); // square's last pixel
+    EXPECT_EQ(at(8 * 4 + 6, 8 * 1), 0u);                                 // the gap is transparent
+}
+
+TEST(Texture, FogGradient) {
+    std::vector<uint8_t> fog(512 * 512 * 4);
+    texture_fill_fog(fog.data());
+    auto at = [&](int col, int row) { return &fog[4 * (row * 512 + col)]; };
+    EXPECT_EQ(at(256, 256)[0], 0);
+    EXPECT_EQ(at(256, 256)[3], 255);
+    for (auto [c, r] : {std::pair{0, 0}, {511, 0}, {0, 511}, {511, 511}})
+        for (int ch = 0; ch < 4; ch++)
+            EXPECT_EQ(at(c, r)[ch], 255);
+    EXPECT_EQ(at(256 + 128, 256)[0], 127); // halfway out: trunc(128 * 255 / 256)
+}
+
+std::string read_all(FILE* f) {
+    fflush(f);
+    rewind(f);
+    std::string s;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    return s;
+}
+
+TEST(Texture, ResizeWithoutNonPowerOfTwo) {
+    FILE* log = tmpfile();
+    log_set_file(log);
+    Texture t {};
+    t.width = 100;
+    t.height = 60;
+    t.pixels = (uint8_t*)malloc(100 * 60 * 4);
+    for (int i = 0; i < 100 * 60; i++) {
+        t.pixels[4 * i] = (uint8_t)(i % 100 * 2); // red grows along x
+        t.pixels[4 * i + 1] = 7;
+        t.pixels[4 * i + 2] = (uint8_t)(i / 100 * 4);
+        t.pixels[4 * i + 3] = 255;
+    }
+    texture_resize_for(&t, 0, 8192, false);
+    log_set_file(nullptr);
+    EXPECT_EQ(t.width, 128);
+    EXPECT_EQ(t.height, 64);
+    EXPECT_NE(read_all(log).find("texture original: 100:60 now: 128:64 limit: 8192"), std::string::npos);
+    fclose(log);
+    EXPECT_EQ(t.pixels[0], 0);
+    EXPECT_EQ(t.pixels[1], 7);                  // constant channel stays constant
+    EXPECT_EQ(t.pixels[4 * (64 * 128 - 1) + 3], 255);
+    EXPECT_GT(t.pixels[4 * 64], 90);            // middle of the row
+    EXPECT_LT(t.pixels[4 * 64], 110);
+
+    // The same size with the extension: nothing changes.
+    Texture same = t;
+    uint8_t* before = same.pixels;
+    texture_resize_for(&same, 0, 8192, true);
+    EXPECT_EQ(same.pixels, before);
+    free(t.pixels);
+}
+
+TEST(Texture, ResizeLimitsLargeImages) {
+    Texture t {};
+    t.width = 300;
+    t.height = 20;
+    t.pixels = (uint8_t*)calloc(300 * 20, 4);
+    texture_resize_for(&t, 0, 256, true); // over the limit even with the extension
+    EXPECT_EQ(t.width, 256);
+    EXPECT_EQ(t.height, 20);
+    texture_resize_for(&t, 512, 256, false); // the minimum raises the limit
+    EXPECT_EQ(t.width, 256);
+    EXPECT_EQ(t.height, 32);
+    free(t.pixels);
+}
+
+TEST(Texture, DecodePng) {
+    const uint8_t image[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 1, 2, 3, 4};
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(lodepng_encode32(&png, &size, image, 2, 2), 0u);
+    Texture t {};
+    ASSERT_TRUE(texture_decode_png(&t, png, size));
+    EXPECT_EQ(t.width, 2);
+    EXPECT_EQ(memcmp(t.pixels, image, sizeof image), 0);
+    free(t.pixels);
+    // Damaged data: refused, nothing kept.
+    png[size / 2] ^= 0xFF;
+    Texture bad {};
+    EXPECT_FALSE(texture_decode_png(&bad, png, size));
+    EXPECT_FALSE(texture_decode_png(&bad, png, 10));
+    EXPECT_EQ(bad.pixels, nullptr);
+    free(png);
+}
+
+} // namespace
