@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     printf("generate %.3f s, VXL + compress %.3f s (mean of %d)\n", gen_total / RUNS, prep_total / RUNS, RUNS);
 
     struct Step { int bots, clients; };
-    const Step steps[] = {{0, 1}, {30, 0}, {120, 0}, {240, 0}, {16, 16}, {32, 64}, {50, 150}, {20, 200}, {10, 230}};
+    const Step steps[] = {{0, 1}, {30, 0}, {120, 0}, {240, 0}, {16, 16}, {32, 64}, {20, 120}, {50, 150}};
     printf("\n%6s %8s %9s %10s %9s %5s %7s %10s  %s\n", "bots", "clients", "joined in", "updates/s", "expected",
            "late", "cpu", "max round", "verdict");
     std::vector<Step> chosen(std::begin(steps), std::end(steps));

@@ -74,6 +74,18 @@ TEST(ServerProtoEncode, MessagesMatchTheLayouts) {
     for (const EncodeCase& c : cases) EXPECT_EQ(to_hex(c.bytes), to_hex(hex(c.expected))) << c.what;
 }
 
+TEST(ServerProtoEncode, WorldUpdateNeverLooksLikeTheSlotForm) {
+    std::vector<WorldEntry> entries;
+    for (int i = 0; i < 48; i++) entries.push_back({(uint8_t)i, {1, 2, 3}, {1, 0, 0}});
+    for (size_t n : {1, 23, 24, 25, 48}) {
+        ProtoBytes b = proto_world_update(std::vector<WorldEntry>(entries.begin(), entries.begin() + n));
+        size_t payload = b.size() - 1;
+        EXPECT_EQ(payload % 25, 0u) << n;
+        EXPECT_NE(payload % 24, 0u) << n;
+        EXPECT_EQ(b[payload - 24], n - 1) << "the last entry names the last player";
+    }
+}
+
 TEST(ServerProtoEncode, StateDataCaptureTheIntel) {
     StateInfo s;
     s.player_id = 7;

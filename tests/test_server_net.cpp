@@ -449,6 +449,88 @@ TEST_F(Fixture, ControlCommandsReachTheClients) {
     EXPECT_FALSE(server_running(server));
 }
 
+Bytes position_message(float x, float y, float z) {
+    Bytes b = {PROTO_POSITION_DATA};
+    for (float v : {x, y, z}) {
+        uint8_t raw[4];
+        memcpy(raw, &v, 4);
+        b.insert(b.end(), raw, raw + 4);
+    }
+    return b;
+}
+
+TEST_F(Fixture, IntelIsPickedUpCapturedAndReturned) {
+    start();
+    TestClient* c = client();
+    int id = join(c, 0);
+    Bytes state;
+    for (const Bytes& b : c->all)
+        if (b[0] == PROTO_STATE_DATA) state = b;
+    ASSERT_EQ(state.size(), 84u);
+    // The second team's intel at offset 47 of the payload, the first team's base at 59.
+    float ix = f32_at(state, 48), iy = f32_at(state, 52), iz = f32_at(state, 56);
+    float bx = f32_at(state, 60), by = f32_at(state, 64), bz = f32_at(state, 68);
+    EXPECT_GT(ix, 256);
+    EXPECT_LT(bx, 256);
+    c->send(position_message(ix, iy, iz - 1.5f));
+    Bytes pickup;
+    ASSERT_TRUE(next(c, PROTO_INTEL_PICKUP, &pickup));
+    EXPECT_EQ(pickup, (Bytes{PROTO_INTEL_PICKUP, (uint8_t)id}));
+    c->send(position_message(bx, by, bz - 1.5f));
+    Bytes capture, moved, restock;
+    ASSERT_TRUE(next(c, PROTO_INTEL_CAPTURE, &capture));
+    EXPECT_EQ(capture, (Bytes{PROTO_INTEL_CAPTURE, (uint8_t)id, 0}));
+    ASSERT_TRUE(next(c, PROTO_MOVE_OBJECT, &moved));
+    EXPECT_EQ(moved[1], 1); // the second team's intel goes home
+    EXPECT_EQ(f32_at(moved, 3), ix);
+    ASSERT_TRUE(next(c, PROTO_RESTOCK, &restock));
+}
+
+TEST_F(Fixture, TerritoryControlStateAndCaptureProgress) {
+    ServerOptions o;
+    o.mode = SERVER_MODE_TC;
+    o.territories = 5;
+    start(o);
+    TestClient* c = client();
+    join(c, 1);
+    Bytes state;
+    for (const Bytes& b : c->all)
+        if (b[0] == PROTO_STATE_DATA) state = b;
+    ASSERT_EQ(state.size(), 1u + 31 + 209);
+    EXPECT_EQ(state[31], 1);
+    ASSERT_EQ(state[32], 5);
+    // Territory 2 (the middle one) starts neutral; stand on it.
+    size_t t = 1 + 32 + 13 * 2; // the id byte, then payload offset 32 + 13 per record
+    EXPECT_EQ(state[t + 12], 255);
+    c->send(position_message(f32_at(state, t), f32_at(state, t + 4), f32_at(state, t + 8) - 1.5f));
+    Bytes bar;
+    ASSERT_TRUE(next(c, PROTO_PROGRESS_BAR, &bar));
+    EXPECT_EQ(bar[1], 2);
+    EXPECT_EQ(bar[2], 1);    // the capturing team
+    EXPECT_EQ((int8_t)bar[3], 1);
+}
+
+TEST_F(Fixture, ServesAVxlFileByteForByte) {
+    auto world = std::make_unique<MapgenWorld>();
+    mapgen_fixture_floating(world.get());
+    char path[] = "/tmp/cragmoor_server_mapXXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    ASSERT_TRUE(mapgen_write_file(*world, path));
+    Bytes file = mapgen_write_vxl(*world);
+    ServerOptions o;
+    o.map_file = path;
+    start(o);
+    unlink(path);
+    TestClient* c = client();
+    join(c, 0);
+    Bytes compressed, vxl;
+    for (const Bytes& b : c->all)
+        if (b[0] == PROTO_MAP_CHUNK) compressed.insert(compressed.end(), b.begin() + 1, b.end());
+    ASSERT_TRUE(smap_decompress(compressed.data(), compressed.size(), &vxl));
+    EXPECT_TRUE(vxl == file);
+}
+
 TEST_F(Fixture, BotsWalkAndLookAround) {
     ServerOptions o;
     o.bots = 2;

@@ -59,9 +59,11 @@ std::string status(const Server* s) {
     for (int i = 0; i < (int)s->players.size(); i++) {
         const Player& p = s->players[i];
         if (!p.used) continue;
-        char buf[160];
-        snprintf(buf, sizeof buf, " [%d %s%s team=%d %s protocol=%d]", i, p.name.c_str(), p.bot ? " bot" : "", p.team,
-                 !p.joined ? "loading" : (p.alive ? "alive" : "dead"), p.protocol);
+        char buf[256];
+        snprintf(buf, sizeof buf, " [%d %s%s team=%d %s protocol=%d handshake=%s version=%d.%d.%d]", i,
+                 p.name.c_str(), p.bot ? " bot" : "", p.team, !p.joined ? "loading" : (p.alive ? "alive" : "dead"),
+                 p.protocol, p.handshake > 0 ? "ok" : (p.handshake < 0 ? "wrong" : "none"), p.version[1],
+                 p.version[2], p.version[3]);
         out += buf;
     }
     return out;

@@ -356,6 +356,7 @@ void change_weapon(Server* s, int id, int weapon) {
     }
     if (weapon == p.weapon) return;
     p.weapon = (uint8_t)weapon;
+    server_send_all(s, proto_change_weapon((uint8_t)id, p.weapon), id);
     if (p.alive && p.team >= 0) game_kill(s, id, id, KILL_WEAPON_CHANGE);
 }
 

@@ -297,11 +297,16 @@ ProtoBytes proto_orientation(Vec3 o) {
 
 ProtoBytes proto_world_update(const std::vector<WorldEntry>& entries) {
     WireWriter w(PROTO_WORLD_UPDATE);
-    for (const WorldEntry& e : entries) {
+    auto put = [&](const WorldEntry& e) {
         w.u8(e.id);
         put_vec(w, e.position);
         put_vec(w, e.orientation);
-    }
+    };
+    for (const WorldEntry& e : entries) put(e);
+    // 24 entries of 25 bytes are also 25 entries of 24 bytes, and the
+    // receiver reads such a length in the 24-byte form: repeating the last
+    // entry keeps the length out of that form's reach.
+    if (!entries.empty() && entries.size() % 24 == 0) put(entries.back());
     return w.out;
 }
 

@@ -104,7 +104,8 @@ struct StateInfo {
 
 ProtoBytes proto_position(Vec3 p);
 ProtoBytes proto_orientation(Vec3 o);
-// The 25-byte entry form, one entry per player named.
+// The 25-byte entry form, one entry per player named; a count that is a
+// multiple of 24 gets its last entry twice (see the encoder).
 ProtoBytes proto_world_update(const std::vector<WorldEntry>& entries);
 ProtoBytes proto_input_data(uint8_t player, uint8_t keys);
 ProtoBytes proto_weapon_input(uint8_t player, uint8_t fire);
