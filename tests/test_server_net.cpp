@@ -277,6 +277,10 @@ TEST_F(Fixture, RefusesProtocolThreeOnRequestAndAcceptsFour) {
     c->start(server_port(server), 3);
     ASSERT_TRUE(until([&] { return c->disconnected; }));
     EXPECT_EQ(c->disconnect_code, 3u);
+    // Like the game client, give the refused connection a moment to wind down
+    // on both sides before trying again from the same host.
+    double settle = seconds() + 0.3;
+    until([&] { return seconds() > settle; });
     c->start(server_port(server), 4);
     Bytes ms;
     ASSERT_TRUE(next(c, PROTO_MAP_START, &ms));
