@@ -109,6 +109,9 @@ void command_line(int argc, char** argv) {
     hud_switch(&screen_game);
 }
 
+// The simulation steps: player physics and grenades at the fixed rate;
+// smoothing, camera, effects and debris at the frame rate. Each module adds
+// its call here as it joins the game.
 void fixed_step(float step) {}
 
 void frame_step(float step) {}
