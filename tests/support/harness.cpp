@@ -11,6 +11,7 @@
 #include <fstream>
 #include <lodepng.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +132,8 @@ XServer::XServer(int width, int height) {
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     pid = fork();
     if (pid == 0) {
+        // The server goes with the test process, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         int null = open("/dev/null", O_RDWR);
         dup2(null, STDOUT_FILENO);
@@ -197,6 +200,7 @@ bool Process::start(const std::vector<std::string>& argv, const std::string& cwd
         return false;
     if (pid == 0) {
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
