@@ -65,11 +65,17 @@ void world_pass() {
 void pass_2d() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, settings.xres, 0, settings.yres, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    // Through the matrix stack, so that HUD drawing that pushes, moves and
+    // sends the modelview works in window pixels, not in the camera's view.
+    matrix_select(projection_matrix);
+    matrix_identity();
+    matrix_ortho(0.0f, (float)settings.xres, 0.0f, (float)settings.yres, -1.0f, 1.0f);
+    matrix_select(view_matrix);
+    matrix_identity();
+    matrix_select(model_matrix);
+    matrix_identity();
+    matrix_send_modelview();
+    matrix_send_projection();
     if (active_hud->draw_2d)
         active_hud->draw_2d(active_hud->ui, settings.xres / 800.0f, settings.yres / 600.0f);
     if (settings.multisamples > 0)

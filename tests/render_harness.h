@@ -128,13 +128,23 @@ inline bool save_png(const Image& image, const std::string& path) {
 }
 
 // Window pixel of a world point under the matrices of the last frame.
+// The frame ends with the 2-D pass's matrices, so the world pass's are built
+// again here from the camera, as display builds them.
 inline bool project(float x, float y, float z, int* px, int* py) {
     float* saved = current_matrix;
+    float projection[16], view[16];
+    matrix_select(projection);
+    matrix_identity();
+    matrix_perspective(camera_current_fov(), (float)settings.xres / (float)settings.yres, 0.1f,
+                       settings.render_distance + 64.0f);
+    matrix_select(view);
+    matrix_identity();
+    camera_build_view(); // acts on the current matrix
     float clip[16];
     matrix_select(clip);
-    matrix_load(model_matrix);
-    matrix_multiply(view_matrix);
-    matrix_multiply(projection_matrix);
+    matrix_identity(); // the world pass's model matrix
+    matrix_multiply(view);
+    matrix_multiply(projection);
     float p[4] = {x, y, z, 1};
     matrix_transform_point(p);
     matrix_select(saved);

@@ -383,4 +383,29 @@ TEST_F(Render, AnOlderResultNeverReplacesANewerMesh) {
     EXPECT_EQ(c->generation, shown + 10);
 }
 
+// The 2-D pass leaves window pixels in the matrix stack itself, so HUD code
+// that pushes, moves and sends the modelview lands where it aims.
+TEST_F(Render, HudDrawingThroughTheMatrixStackUsesWindowPixels) {
+    load_flat();
+    rh::place_camera(CAMERA_FREE, 256, 40, 256, 1.0f, 2.0f); // any view will do
+    auto draw = [](void*, float, float) {
+        glDisable(GL_CULL_FACE);
+        glColor4f(1, 0, 0, 1);
+        matrix_push();
+        matrix_translate(100, 100, 0);
+        matrix_send_modelview();
+        quad_plain(0, 50, 50, 50); // window pixels 100..150 on both axes
+        matrix_pop();
+        matrix_send_modelview();
+        glEnable(GL_CULL_FACE);
+        glColor4f(1, 1, 1, 1);
+    };
+    screen_game.draw_2d = draw;
+    rh::frame();
+    screen_game.draw_2d = nullptr;
+    rh::Image image = rh::read();
+    EXPECT_TRUE(pixel_is(image, 125, 125, 255, 0, 0));
+    EXPECT_FALSE(near_color(image.at(90, 90), 255, 0, 0, 20));
+}
+
 } // namespace
