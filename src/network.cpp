@@ -60,6 +60,19 @@ const char* after(const char* text, char c) {
     return found ? found + 1 : nullptr;
 }
 
+// The decimal number at the start of `text`, up to the first non-digit; 0
+// without digits. Unlike strtoul no blanks or signs are taken ("-1" would
+// otherwise turn into the broadcast address) and it saturates at 32 bits.
+uint32_t leading_digits(const char* text) {
+    uint64_t v = 0;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        v = v * 10 + (uint64_t)(*text - '0');
+        if (v > UINT32_MAX)
+            return UINT32_MAX;
+    }
+    return (uint32_t)v;
+}
+
 void copy_host(char* host_out, int host_size, const char* text, size_t length) {
     if (host_size <= 0)
         return;
@@ -227,9 +240,9 @@ bool network_parse_address(const char* text, char* host_out, int host_size, int*
     rest += 6;
     const char* port_text = after(rest, ':');
     bool dotted = strchr(rest, '.') != nullptr;
-    unsigned long port_value = NETWORK_DEFAULT_PORT;
+    uint32_t port_value = NETWORK_DEFAULT_PORT;
     if (port_text)
-        port_value = strtoul(port_text, nullptr, 10);
+        port_value = leading_digits(port_text);
     // A port beyond 16 bits would silently wrap to some other port.
     if (port_value > 65535)
         return false;
@@ -239,7 +252,7 @@ bool network_parse_address(const char* text, char* host_out, int host_size, int*
         copy_host(host_out, host_size, rest, length);
         return true;
     }
-    uint32_t v = (uint32_t)strtoul(rest, nullptr, 10);
+    uint32_t v = leading_digits(rest);
     char dotted_text[16];
     snprintf(dotted_text, sizeof dotted_text, "%u.%u.%u.%u", v & 255, (v >> 8) & 255,
              (v >> 16) & 255, v >> 24);

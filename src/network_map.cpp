@@ -136,7 +136,10 @@ void read_PacketMapStart(const uint8_t* payload, int length) {
 }
 
 void read_PacketMapChunk(const uint8_t* payload, int length) {
-    if (length <= 0 || receive_overflow)
+    // Without an announced transfer there is no buffer to add to; appending
+    // at the last transfer's count would put the piece behind bytes never
+    // written and hand those to the decompressor.
+    if (length <= 0 || receive_overflow || !receive_buffer)
         return;
     size_t needed = (size_t)network_map_received + (size_t)length;
     if (needed > NETWORK_MAP_LIMIT) {

@@ -1,5 +1,7 @@
 #include "network_protocol.h"
 
+#include <cstdio>
+
 
 // ---- reader ----------------------------------------------------------------
 
@@ -168,7 +170,12 @@ uint32_t protocol_color_from_bgr(const uint8_t bgr[3]) {
 }
 
 const char* protocol_build_description() {
-    return "Cragmoor (Linux) " CRAGMOOR_REVISION;
+    // git writes more than seven characters when seven would be ambiguous;
+    // the description always carries exactly seven.
+    static char description[32];
+    if (!description[0])
+        snprintf(description, sizeof description, "Cragmoor (Linux) %.7s", CRAGMOOR_REVISION);
+    return description;
 }
 
 // ---- decoding --------------------------------------------------------------

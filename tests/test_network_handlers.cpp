@@ -874,6 +874,10 @@ TEST(Address, BothFormsAndTheRejection) {
         {"ek://127.0.0.1:32887", false, "", 0},
         {"", false, "", 0},
         {"zek://127.0.0.1:70000", false, "", 0},           // not a port
+        {"zek://-1:7", true, "0.0.0.0", 7},                // digits only, no sign
+        {"zek://+16777343: 80", true, "0.0.0.0", 0},       // nor a plus or a blank
+        {"zek://99999999999", true, "255.255.255.255", 32887}, // saturates at 32 bits
+        {"zek://127.0.0.1:-1", true, "127.0.0.1", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

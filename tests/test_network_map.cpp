@@ -297,6 +297,22 @@ TEST_F(MapTransfer, NewAnnouncementStartsOver) {
     EXPECT_TRUE(floating_loaded());
 }
 
+TEST_F(MapTransfer, PiecesOutsideATransferAreIgnored) {
+    Bytes flat = zlib_compress(flat_vxl(), 6);
+    map_start((uint32_t)flat.size());
+    map_chunks(flat, 4000);
+    state_data();
+    take_rebuilds();
+    std::vector<std::string> cached = cache_files();
+
+    map_chunks(zlib_compress(floating_vxl(), 6), 4000); // no announcement before them
+    EXPECT_EQ(network_map_received, (int)flat.size());
+    state_data();
+    EXPECT_FALSE(floating_loaded());
+    EXPECT_EQ(take_rebuilds(), 0);
+    EXPECT_EQ(cache_files(), cached);
+}
+
 TEST_F(MapTransfer, UnreadableCacheFileIsDownloadedInstead) {
     fs::create_directory(dir / "cache" / "0A0B0C0D.vxl"); // exists, cannot be read as a file
     const uint8_t crc_bytes[4] = {0x0A, 0x0B, 0x0C, 0x0D};

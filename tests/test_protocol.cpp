@@ -391,7 +391,7 @@ TEST(Protocol, VersionMessage) {
     EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x43, 0, 1, 4}));
     std::string description((const char*)buffer + 4, (size_t)w.position - 4);
     EXPECT_EQ(description.substr(0, 17), "Cragmoor (Linux) ");
-    EXPECT_EQ(description.substr(17), CRAGMOOR_REVISION);
+    EXPECT_EQ(description.substr(17), std::string(CRAGMOOR_REVISION).substr(0, 7));
 }
 
 TEST(Protocol, WriterRefusesToOverflow) {
