@@ -18,9 +18,15 @@ static void fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // config_save writes ./config.ini: keep it in a folder of its own.
+    static char folder[] = "/tmp/fuzz_config.XXXXXX";
     static bool in_folder = [] {
-        char path[] = "/tmp/fuzz_config.XXXXXX";
-        return mkdtemp(path) && chdir(path) == 0;
+        if (!mkdtemp(folder) || chdir(folder) != 0)
+            return false;
+        atexit([] {
+            unlink("config.ini");
+            rmdir(folder);
+        });
+        return true;
     }();
     if (!in_folder)
         return 0;
