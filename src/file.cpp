@@ -3,6 +3,7 @@
 #include "log.h"
 
 #include <cstdarg>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -11,17 +12,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// The size of an open regular file, or -1. A directory also opens as a
+// stream, but its end offset is no size (the file system may report 2^63 - 1).
+long long regular_size(FILE* f) {
+    struct stat info;
+    if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return (long long)info.st_size;
+}
+
+} // namespace
+
 unsigned char* file_load(const char* path, int* size) {
     FILE* f = fopen(path, "rb");
-    if (!f) {
+    long long length = f ? regular_size(f) : -1;
+    // Sizes are ints throughout: a larger file cannot be handed out whole.
+    if (length < 0 || length > INT_MAX - 1) {
+        if (f)
+            fclose(f);
         log_fatal("ERROR: failed to open '%s', exiting", path);
         exit(1);
     }
-    fseek(f, 0, SEEK_END);
-    long length = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    if (length < 0)
-        length = 0;
     unsigned char* data = (unsigned char*)malloc((size_t)length + 1);
     CHECK_ALLOC(data, "file_load");
     size_t got = fread(data, 1, (size_t)length, f);
@@ -36,10 +49,11 @@ int file_size(const char* path) {
     FILE* f = fopen(path, "rb");
     if (!f)
         return 0;
-    fseek(f, 0, SEEK_END);
-    long length = ftell(f);
+    long long length = regular_size(f);
     fclose(f);
-    return length < 0 ? 0 : (int)length;
+    if (length < 0)
+        return 0; // not a plain file: no size to report
+    return length > INT_MAX ? INT_MAX : (int)length;
 }
 
 bool file_exists(const char* path) {

@@ -6,11 +6,12 @@
 #include <cstdio>
 
 // The whole file plus one 0 byte after its end; free() it. Never fails:
-// a file that cannot be read logs FATAL "ERROR: failed to open '%s', exiting"
+// a file that cannot be read (missing, a directory, 2 GiB or more) logs FATAL
+// "ERROR: failed to open '%s', exiting"
 // and exits 1. The size (without the extra byte) goes to *size when given.
 unsigned char* file_load(const char* path, int* size = nullptr);
 
-int file_size(const char* path);       // bytes, 0 when it cannot be opened
+int file_size(const char* path);       // bytes, 0 when it is no plain file; saturates
 bool file_exists(const char* path);    // any kind of entry
 bool file_dir_exists(const char* path);
 bool file_dir_create(const char* path); // always true; the result is not checked

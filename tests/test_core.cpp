@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -113,6 +114,7 @@ TEST(File, LoadSizeAndTests) {
     EXPECT_EQ(data[0], 0);
     free(data);
     EXPECT_EQ(file_size(run.file("missing").c_str()), 0);
+    EXPECT_EQ(file_size(run.path().c_str()), 0); // a directory has no size
     EXPECT_TRUE(file_exists(run.path().c_str()));
     EXPECT_FALSE(file_dir_exists(empty.c_str()));
     EXPECT_TRUE(file_dir_exists(run.path().c_str()));
@@ -126,6 +128,11 @@ TEST(File, LoadSizeAndTests) {
 TEST(File, LoadOfMissingFileIsFatal) {
     EXPECT_EXIT(file_load("/nonexistent/config.ini"), ::testing::ExitedWithCode(1),
                 "ERROR: failed to open '/nonexistent/config.ini', exiting");
+    // A directory opens as a stream too, but is no file to load.
+    harness::RunFolder run {"", false};
+    std::string dir = run.file("config.ini");
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    EXPECT_EXIT(file_load(dir.c_str()), ::testing::ExitedWithCode(1), "ERROR: failed to open '.*config.ini', exiting");
 }
 
 TEST(File, OnlyWebAddressesAreOpened) {
