@@ -27,6 +27,11 @@ float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 
 namespace {
 
+// A minimised window has no area; keep the projections finite anyway.
+float main_aspect() {
+    return settings.yres > 0 ? (float)settings.xres / (float)settings.yres : 1.0f;
+}
+
 uint32_t random_seed = 1;
 
 constexpr int ACTION_FULLSCREEN = 36;
@@ -40,7 +45,7 @@ void world_pass() {
 
     matrix_select(projection_matrix);
     matrix_identity();
-    matrix_perspective(camera_current_fov(), (float)settings.xres / (float)settings.yres, 0.1f,
+    matrix_perspective(camera_current_fov(), main_aspect(), 0.1f,
                        settings.render_distance + 64.0f);
     matrix_send_projection();
     matrix_select(view_matrix);
@@ -69,7 +74,9 @@ void pass_2d() {
     // sends the modelview works in window pixels, not in the camera's view.
     matrix_select(projection_matrix);
     matrix_identity();
-    matrix_ortho(0.0f, (float)settings.xres, 0.0f, (float)settings.yres, -1.0f, 1.0f);
+    float width = settings.xres > 0 ? (float)settings.xres : 1.0f;
+    float height = settings.yres > 0 ? (float)settings.yres : 1.0f;
+    matrix_ortho(0.0f, width, 0.0f, height, -1.0f, 1.0f);
     matrix_select(view_matrix);
     matrix_identity();
     matrix_select(model_matrix);
