@@ -53,18 +53,6 @@ int lower_bound(const MapBlockList* list, uint32_t key) {
     return lo;
 }
 
-bool list_grow(MapBlockList* list) {
-    if (list->capacity > INT32_MAX / (int)sizeof(MapBlock) - MAP_LIST_STEP)
-        return false;
-    int capacity = list->capacity + MAP_LIST_STEP;
-    auto* entries = (MapBlock*)realloc(list->entries, (size_t)capacity * sizeof(MapBlock));
-    if (!entries)
-        return false;
-    list->entries = entries;
-    list->capacity = capacity;
-    return true;
-}
-
 // Inserts or replaces the entry for `key`; false (nothing written) when the
 // list is full and cannot grow.
 bool list_put(MapBlockList* list, uint32_t key, uint32_t color) {
@@ -73,7 +61,7 @@ bool list_put(MapBlockList* list, uint32_t key, uint32_t color) {
         list->entries[at].color = color;
         return true;
     }
-    if (list->count == list->capacity && !list_grow(list))
+    if (!store_list_reserve(list, 1))
         return false;
     memmove(&list->entries[at + 1], &list->entries[at], (size_t)(list->count - at) * sizeof(MapBlock));
     list->entries[at] = {key, color};
@@ -150,6 +138,19 @@ int chunk_updates(int x, int z, int out[][2]) {
 }
 
 } // namespace
+
+bool store_list_grow(MapBlockList* list, int room) {
+    if (list->capacity > INT32_MAX / (int)sizeof(MapBlock) - MAP_LIST_STEP)
+        return false;
+    int capacity = list->capacity + MAP_LIST_STEP;
+    auto* entries = (MapBlock*)realloc(list->entries, (size_t)capacity * sizeof(MapBlock));
+    if (!entries)
+        return false;
+    list->entries = entries;
+    list->capacity = capacity;
+    return list->capacity - list->count >= room;
+}
+
 
 // ---- Store level
 

@@ -143,6 +143,13 @@ void store_set(Map* map, int x, int z, int depth, uint32_t color);
 // Makes a cell air; solid neighbours it uncovers get the default colour.
 void store_set_air(Map* map, int x, int z, int depth);
 
+// Makes room for `room` more entries, growing by MAP_LIST_STEP; false when
+// the list cannot grow that far. Inline: the reader asks once per column.
+bool store_list_grow(MapBlockList* list, int room);
+inline bool store_list_reserve(MapBlockList* list, int room) {
+    return list->capacity - list->count >= room || store_list_grow(list, room);
+}
+
 bool store_is_solid(const Map* map, int x, int z, int depth); // false outside
 bool store_is_surface(const Map* map, int x, int z, int depth);
 // The stored colour of a listed cell, or false when it has no entry.

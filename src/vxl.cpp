@@ -38,20 +38,6 @@ void create_store(Map* map, bool clear_bits) {
         memset(map->solid, 0, (size_t)MAP_SOLID_WORDS * sizeof(uint32_t));
 }
 
-// Room for one more column in the list; false when it cannot grow (the
-// column's colours are then left out).
-bool make_room(MapBlockList* list) {
-    if (list->capacity - list->count >= DEPTH)
-        return true;
-    int capacity = list->capacity + MAP_LIST_STEP;
-    auto* entries = (MapBlock*)realloc(list->entries, (size_t)capacity * sizeof(MapBlock));
-    if (!entries)
-        return false;
-    list->entries = entries;
-    list->capacity = capacity;
-    return true;
-}
-
 uint32_t load_le32(const uint8_t* p) {
     uint32_t v;
     memcpy(&v, p, 4);
@@ -119,7 +105,8 @@ inline void column_clear_air(Column& col, int a, int s) {
 inline bool read_column(Map* map, int x, int y, const uint8_t* bytes, size_t length, size_t* offset,
                         MapBlock* scratch) {
     MapBlockList* list = &map->lists[(x >> 4) + MAP_AREAS_X * (y >> 4)];
-    bool room = make_room(list);
+    // Room for one more column; without it the column's colours are left out.
+    bool room = store_list_reserve(list, DEPTH);
     uint32_t key_base = (uint32_t)x << 8 | (uint32_t)y << 20;
     size_t c = *offset;
     // Most columns are a single last span with air from the top: the
