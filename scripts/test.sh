@@ -40,7 +40,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 available=$(cmake --build build-fuzz --target help 2>/dev/null || true)
 for target in "${targets[@]}"; do
-  corpus=build-fuzz/corpus/$target
+  corpus=$root/build-fuzz/corpus/$target
   mkdir -p "$corpus"
   # A target's seed corpus, when the build knows how to write one.
   if grep -qw "${target}_corpus" <<<"$available"; then
