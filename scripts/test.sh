@@ -46,6 +46,10 @@ for target in "${targets[@]}"; do
   if grep -qw "${target}_corpus" <<<"$available"; then
     cmake --build build-fuzz --target "${target}_corpus" >/dev/null
   fi
+  # ... or a seed script beside the target (tests/fuzz/<name>.seed.sh DIR).
+  if [ -f "tests/fuzz/${target#fuzz_}.seed.sh" ]; then
+    bash "tests/fuzz/${target#fuzz_}.seed.sh" "$corpus"
+  fi
   echo "== fuzzing $target for ${fuzz_seconds}s"
   isolated "build-fuzz/tests/fuzz/$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 \
            -print_final_stats=1 "$corpus" 2>"build-fuzz/$target.log" || {
