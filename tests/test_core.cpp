@@ -70,16 +70,7 @@ protected:
         fclose(file);
         log_set_level(LOG_TRACE);
     }
-    std::string contents() {
-        fflush(file);
-        rewind(file);
-        std::string text;
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
-            text.append(buffer, n);
-        return text;
-    }
+    std::string contents() { return harness::read_stream(file); }
     FILE* file;
 };
 

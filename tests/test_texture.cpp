@@ -1,6 +1,8 @@
 // Generated textures, the palette and fitting images to the driver.
 #include <gtest/gtest.h>
 
+#include "harness.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,17 +47,6 @@ TEST(Texture, FogGradient) {
     EXPECT_EQ(at(256 + 128, 256)[0], 127); // halfway out: trunc(128 * 255 / 256)
 }
 
-std::string read_all(FILE* f) {
-    fflush(f);
-    rewind(f);
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
 TEST(Texture, ResizeWithoutNonPowerOfTwo) {
     FILE* log = tmpfile();
     log_set_file(log);
@@ -73,7 +64,7 @@ TEST(Texture, ResizeWithoutNonPowerOfTwo) {
     log_set_file(nullptr);
     EXPECT_EQ(t.width, 128);
     EXPECT_EQ(t.height, 64);
-    EXPECT_NE(read_all(log).find("texture original: 100:60 now: 128:64 limit: 8192"), std::string::npos);
+    EXPECT_NE(harness::read_stream(log).find("texture original: 100:60 now: 128:64 limit: 8192"), std::string::npos);
     fclose(log);
     EXPECT_EQ(t.pixels[0], 0);
     EXPECT_EQ(t.pixels[1], 7);                  // constant channel stays constant

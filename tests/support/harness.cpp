@@ -76,6 +76,17 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+std::string read_stream(FILE* stream) {
+    fflush(stream);
+    rewind(stream);
+    std::string text;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, stream)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
 bool write_file(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;

@@ -8,6 +8,7 @@
 //   harness::x_key(x, client, "F5");
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +21,7 @@ std::string run_dir();
 std::string binary_dir();
 
 std::string read_file(const std::string& path);
+std::string read_stream(FILE* stream); // from the start, after a flush
 bool write_file(const std::string& path, const std::string& data);
 std::vector<std::string> list_dir(const std::string& path); // names, sorted
 std::string today_log_name();                             // "MM-DD-YYYY.log"
