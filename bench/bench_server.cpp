@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
         smap_prepare(&map);
         gen_total += t1 - t0;
         prep_total += now_s() - t1;
-        compressed = map.compressed.size();
-        vxl = map.vxl.size();
+        compressed = map.snapshot->compressed.size();
+        vxl = map.snapshot->vxl.size();
     }
     printf("generated map (seed 1): %zu bytes VXL, %zu bytes compressed (%.1f KiB)\n", vxl, compressed,
            compressed / 1024.0);

@@ -316,7 +316,10 @@ TEST(ServerMap, DestroyingAPillarRemovesWhatItHeld) {
     mapgen_fixture_floating(map.world.get());
     ASSERT_TRUE(smap_solid(map, 205, 200, 30));
     ASSERT_TRUE(smap_solid(map, 200, 200, 59));
-    int removed = smap_destroy(&map, 200, 200, 59);
+    EXPECT_EQ(smap_destroy(&map, 200, 200, 59), 1);
+    EXPECT_TRUE(smap_settling(map));
+    int removed = smap_settle(&map, 1 << 30);
+    EXPECT_FALSE(smap_settling(map));
     EXPECT_GT(removed, 30);
     EXPECT_FALSE(smap_solid(map, 205, 200, 30));
     EXPECT_FALSE(smap_solid(map, 200, 200, 40));

@@ -121,6 +121,18 @@ struct Fixture : ::testing::Test {
         }
         return false;
     }
+    // Sends and waits until the server has taken the message in.
+    void deliver(TestClient* c, const Bytes& b) {
+        uint64_t before = server_stats(server).messages_received;
+        c->send(b);
+        EXPECT_TRUE(until([&] { return server_stats(server).messages_received > before; }));
+    }
+    // Lets the time pass that the server's action rates ask between two
+    // actions of a kind (the condition here is the time itself).
+    void wait_seconds(double t) {
+        double end = seconds() + t;
+        until([&] { return seconds() >= end; }, t + 1);
+    }
     // Waits for the next message with this id, dropping the ones before it.
     bool next(TestClient* c, uint8_t id, Bytes* out, double limit = 10) {
         return until([&] {
@@ -177,6 +189,24 @@ struct Fixture : ::testing::Test {
     }
 };
 
+Bytes position_message(float x, float y, float z) {
+    Bytes b = {PROTO_POSITION_DATA};
+    for (float v : {x, y, z}) {
+        uint8_t raw[4];
+        memcpy(raw, &v, 4);
+        b.insert(b.end(), raw, raw + 4);
+    }
+    return b;
+}
+
+// Where the client's last PacketCreatePlayer for this id put the player.
+Vec3 spawn_of(const TestClient* c, int id) {
+    Vec3 v;
+    for (const Bytes& b : c->all)
+        if (b.size() > 16 && b[0] == PROTO_CREATE_PLAYER && b[1] == id) v = Vec3{f32_at(b, 4), f32_at(b, 8), f32_at(b, 12)};
+    return v;
+}
+
 TEST_F(Fixture, JoinTransfersTheServedMapAndAnswersTheJoinRequest) {
     start();
     TestClient* c = client();
@@ -209,7 +239,7 @@ TEST_F(Fixture, JoinTransfersTheServedMapAndAnswersTheJoinRequest) {
     Bytes vxl;
     ASSERT_TRUE(smap_decompress(compressed.data(), compressed.size(), &vxl));
     const ServerMap* map = server_map(server);
-    EXPECT_TRUE(vxl == map->vxl) << "the map bytes are exactly the served VXL";
+    EXPECT_TRUE(vxl == map->snapshot->vxl) << "the map bytes are exactly the served VXL";
     uint32_t crc = smap_crc32(vxl.data(), vxl.size());
     EXPECT_EQ(ms[5], crc >> 24);
     EXPECT_EQ(ms[6], (crc >> 16) & 255);
@@ -343,18 +373,21 @@ TEST_F(Fixture, BuildingDiggingAndGrenadesChangeTheServersMap) {
     ServerMap* map = server_map(server);
     int top = smap_top(*map, x + 2, y);
     ASSERT_LT(top, 62);
+    c->send({PROTO_SET_TOOL, (uint8_t)id, 1});
     c->send(proto_block_action((uint8_t)id, 0, x + 2, y, top - 1));
     Bytes echo;
     ASSERT_TRUE(next(c, PROTO_BLOCK_ACTION, &echo));
     EXPECT_EQ(echo, proto_block_action((uint8_t)id, 0, x + 2, y, top - 1));
     EXPECT_TRUE(smap_solid(*map, x + 2, y, top - 1));
+    c->send({PROTO_SET_TOOL, (uint8_t)id, 0});
     c->send(proto_block_action((uint8_t)id, 1, x + 2, y, top - 1));
     ASSERT_TRUE(next(c, PROTO_BLOCK_ACTION, &echo));
     EXPECT_FALSE(smap_solid(*map, x + 2, y, top - 1));
 
     // A grenade with no fuse: the 3 x 3 x 3 cube around it goes.
-    int gx = x + 3, gy = y + 3, gz = smap_top(*map, gx, gy);
+    int gx = x + 2, gy = y + 2, gz = smap_top(*map, gx, gy);
     ASSERT_LT(gz, 61);
+    c->send({PROTO_SET_TOOL, (uint8_t)id, 3});
     c->send(proto_grenade((uint8_t)id, 0, Vec3{gx + 0.5f, gy + 0.5f, gz + 0.5f}, Vec3{}));
     Bytes blast;
     ASSERT_TRUE(next(c, PROTO_BLOCK_ACTION, &blast));
@@ -365,8 +398,9 @@ TEST_F(Fixture, BuildingDiggingAndGrenadesChangeTheServersMap) {
                 if (gz + dz < 62) {
                     EXPECT_FALSE(smap_solid(*map, gx + dx, gy + dy, gz + dz));
                 }
-    // A later joiner gets the changed map.
-    smap_prepare(map);
+    // A later joiner gets the changed map, once the snapshot worker has
+    // caught up with the changes (half a second at most).
+    ASSERT_TRUE(until([&] { return map->snapshot->seq == server_stats(server).block_changes; }));
     TestClient* d = client();
     d->start(server_port(server), 4);
     Bytes ms;
@@ -384,12 +418,15 @@ TEST_F(Fixture, HitsLowerHealthThenKillAndTheVictimRespawns) {
     int ib = join(b, 1, 0, "Target");
     ASSERT_GE(ia, 0);
     ASSERT_GE(ib, 0);
+    Vec3 at = spawn_of(a, ia);
+    deliver(b, position_message(at.x + 20, at.y, at.z)); // within rifle range
     b->inbox.clear();
     a->send({PROTO_HIT, (uint8_t)ib, 0}); // torso, rifle
     Bytes hp;
     ASSERT_TRUE(next(b, PROTO_SET_HP, &hp));
     EXPECT_EQ(hp[1], 100 - 49);
     EXPECT_EQ(hp[2], 1);
+    wait_seconds(0.21); // the rifle's rate
     a->send({PROTO_HIT, (uint8_t)ib, 1}); // head
     Bytes kill;
     ASSERT_TRUE(next(b, PROTO_KILL_ACTION, &kill));
@@ -400,6 +437,8 @@ TEST_F(Fixture, HitsLowerHealthThenKillAndTheVictimRespawns) {
     // Team mates do not hurt each other.
     TestClient* c = client();
     int ic = join(c, 1, 0, "Mate");
+    Vec3 bt = spawn_of(b, ib);
+    deliver(c, position_message(bt.x + 5, bt.y, bt.z));
     b->inbox.clear();
     c->send({PROTO_HIT, (uint8_t)ib, 0});
     c->send(proto_chat_request(ic, "sync"));
@@ -453,15 +492,6 @@ TEST_F(Fixture, ControlCommandsReachTheClients) {
     EXPECT_FALSE(server_running(server));
 }
 
-Bytes position_message(float x, float y, float z) {
-    Bytes b = {PROTO_POSITION_DATA};
-    for (float v : {x, y, z}) {
-        uint8_t raw[4];
-        memcpy(raw, &v, 4);
-        b.insert(b.end(), raw, raw + 4);
-    }
-    return b;
-}
 
 TEST_F(Fixture, IntelIsPickedUpCapturedAndReturned) {
     start();
@@ -620,6 +650,7 @@ TEST_F(Fixture, BlockColourComesOnlyFromSetColorWhileAliveAndLastsAcrossRespawns
         for (const Bytes& m : a->all)
             if (m[0] == PROTO_CREATE_PLAYER && m[1] == ia) own = m;
         int x = (int)f32_at(own, 4) + dx, y = (int)f32_at(own, 8), z = smap_top(*map, x, y) - 1;
+        wait_seconds(0.11); // the block tool's rate
         a->send(proto_block_action((uint8_t)ia, 0, x, y, z));
         a->send(proto_chat_request(ia, "built"));
         Bytes chat;
@@ -636,6 +667,8 @@ TEST_F(Fixture, BlockColourComesOnlyFromSetColorWhileAliveAndLastsAcrossRespawns
     EXPECT_EQ(build_beside(3), 0x112233u);
 
     // Dead: a new colour is ignored; respawned, the old one still holds.
+    Vec3 at = spawn_of(a, ia);
+    deliver(b, position_message(at.x + 10, at.y, at.z));
     b->send({PROTO_HIT, (uint8_t)ia, 1});
     Bytes kill;
     ASSERT_TRUE(next(a, PROTO_KILL_ACTION, &kill));
