@@ -113,14 +113,14 @@ void start_up() {
 }
 
 void print_usage() {
-    printf("Usage: cragmoor [option] [address]\n"
-           "  (nothing)              start on the server browser\n"
-           "  zek://<ip>:<port>      join that server (also written -zek://<ip>:<port>)\n"
-           "  --record               record this session to demos/ (also the setting record_demos)\n"
-           "  --play FILE            watch a replay: P pause, - and = speed, Left/Right jump 10 s, Home restart\n"
-           "  --timedemo FILE        draw a replay as fast as possible, print the frame rates, exit\n"
-           "  --version              print the build description and exit\n"
-           "  --help                 print this text and exit\n");
+    printf("Usage: client                     [server browser]\n"
+           "       client -zek://<ip>:<port>  [custom address]\n"
+           "       client zek://<ip>:<port>   [a game link, as the desktop passes it]\n"
+           "       client --record [address]  [record every session to demos/; also the setting record_demos]\n"
+           "       client --play FILE         [watch a replay: P pause, - and = speed, Left/Right 10 s, Home restart]\n"
+           "       client --timedemo FILE     [draw a replay as fast as possible, print the frame rates, exit]\n"
+           "       client --version           [the build description sent to servers]\n"
+           "       client --help              [this text]\n");
 }
 
 // Ends the program with status 2 after a usage error.
