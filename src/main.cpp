@@ -5,6 +5,7 @@
 #include "chunk.h"
 #include "config.h"
 #include "file.h"
+#include "font.h"
 #include "hud.h"
 #include "hud_chat.h"
 #include "log.h"
@@ -76,6 +77,7 @@ void init() {
     init_gl_state();
     map_init();
     gl_check_buffers();
+    font_init();
     players_reset();
     // A replay talks to no one: no client host, only the handlers.
     if (options.play || options.timedemo)
