@@ -7,6 +7,7 @@
 #include "chunk.h"
 #include "config.h"
 #include "file.h"
+#include "font.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
@@ -62,6 +63,7 @@ void init() {
     init_gl_state();
     map_init();
     gl_check_buffers();
+    font_init();
     players_reset();
     network_init();
     models_load();
