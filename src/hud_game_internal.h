@@ -1,0 +1,39 @@
+// hud_game_internal: what the in-game screen's two files (drawing and input)
+// share, and its few calls into the sound and weapon modules.
+#pragma once
+
+#include <cstdint>
+
+// The screen's callbacks.
+void hud_game_on_enter();
+void hud_game_draw_2d(void* ui, float scale_x, float scale_y);
+void hud_game_draw_3d();
+void hud_game_on_key(int id, int action, int control, int physical_key);
+void hud_game_on_mouse_button(double x, double y, int button, int action, int control);
+void hud_game_on_scroll(double offset);
+void hud_game_on_mouse_move(double x, double y);
+
+// Flips the quit prompt; the cursor is freed while it shows.
+void hud_game_flip_quit_prompt();
+
+// The fog colour as a colour integer (each component x 255, truncated).
+uint32_t hud_fog_color();
+
+// Whether the spectator views may follow this player: connected, and on the
+// local player's team (any team but the spectators' for a spectator).
+bool hud_can_follow(int player);
+
+// The sounds the screen plays for the local listener.
+enum HudSound { HUD_SOUND_SWITCH, HUD_SOUND_PIN, HUD_SOUND_EMPTY, HUD_SOUND_BEEP1, HUD_SOUND_BEEP2 };
+void hud_sound_local(HudSound sound);
+void hud_volume(float gain);
+
+// The weapon and grenade entry points the buttons and keys call.
+void hud_weapon_reload();
+bool hud_weapon_is_reloading();
+void hud_weapon_interrupt_reload();
+void hud_grenade_press();
+void hud_grenade_release();
+// Right release with a block line: the line from `start` to the cell under
+// the crosshair.
+void hud_block_line_finish(const int start[3]);
