@@ -85,6 +85,7 @@ int hud_scroll_tool(int tool, double offset, int blocks, int ammunition, int gre
 // ---- Frame figures, for benchmarks and tests.
 
 struct HudStats {
-    long frames; // draw_2d calls
+    long frames;     // draw_2d calls
+    long draw_calls; // quads and pictures drawn (texts count in font_stats)
 };
 extern HudStats hud_stats;

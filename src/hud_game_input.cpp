@@ -227,7 +227,7 @@ void key_stage_4(int id) {
 void key_stage_3b(int id) {
     if (id == KEY_NO && quit_prompt) {
         quit_prompt = false;
-        window_mouse_mode(CURSOR_CAPTURED);
+        hud_cursor_mode(CURSOR_CAPTURED);
     } else if (id == KEY_YES) {
         if (quit_prompt) {
             hud_switch(&screen_server_list);

@@ -13,6 +13,8 @@ void hud_game_on_mouse_button(double x, double y, int button, int action, int co
 void hud_game_on_scroll(double offset);
 void hud_game_on_mouse_move(double x, double y);
 
+// Captures or frees the cursor (CURSOR_*), when there is a window.
+void hud_cursor_mode(int mode);
 // Flips the quit prompt; the cursor is freed while it shows.
 void hud_game_flip_quit_prompt();
 
@@ -27,6 +29,11 @@ bool hud_can_follow(int player);
 enum HudSound { HUD_SOUND_SWITCH, HUD_SOUND_PIN, HUD_SOUND_EMPTY, HUD_SOUND_BEEP1, HUD_SOUND_BEEP2 };
 void hud_sound_local(HudSound sound);
 void hud_volume(float gain);
+
+// The local gun's last shot (window time), for the scope's kick.
+float hud_local_last_shot();
+// The player and body part under the crosshair, when there is one.
+bool hud_crosshair_target(int* player, int* part);
 
 // The weapon and grenade entry points the buttons and keys call.
 void hud_weapon_reload();
