@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "camera.h"
+#include "camera_controller.h"
 #include "config.h"
 #include "font.h"
 #include "hud.h"
@@ -18,6 +19,7 @@
 #include "main.h"
 #include "map.h"
 #include "matrix.h"
+#include "model.h"
 #include "network.h"
 #include "network_handlers.h"
 #include "network_map.h"
@@ -773,18 +775,20 @@ uint32_t hud_fog_color() {
     return out;
 }
 
-bool hud_can_follow(int player) {
-    if (!valid_player(player) || !players[player].connected)
-        return false;
-    uint8_t team = player_local()->team;
-    if (team == TEAM_SPECTATOR)
-        return players[player].team != TEAM_SPECTATOR;
-    return players[player].team == team;
-}
-
 // ---- The screen's callbacks.
 
+namespace {
+bool chat_hook() {
+    return chat_is_open();
+}
+bool mouse_hook(int button) {
+    return button == MOUSE_LEFT ? hud_button_primary : button == MOUSE_RIGHT ? hud_button_secondary : false;
+}
+} // namespace
+
 void hud_game_on_enter() {
+    camera_chat_open = chat_hook;
+    camera_mouse_held = mouse_hook;
     chat_close();
     quit_prompt = false;
     hud_cursor_mode(CURSOR_CAPTURED);
@@ -829,7 +833,135 @@ void hud_game_draw_2d(void* ui, float scale_x, float scale_y) {
     white();
 }
 
-void hud_game_draw_3d() {}
+namespace {
+
+// Moves the model so that it turns about its own centre.
+void center_model(const Kv6Model* m, float scale) {
+    matrix_translate(scale * (m->xpivot - m->xsiz / 2.0f), scale * (m->zpivot - m->zsiz / 2.0f),
+                     scale * (m->ypivot - m->ysiz / 2.0f));
+}
+
+void draw_model(Kv6Model* m, int team) {
+    matrix_send_modelview();
+    kv6_draw(m, team);
+}
+
+Kv6Model* gun_model(int weapon) {
+    return weapon >= 0 && weapon < WEAPON_COUNT ? &models[MODEL_SEMI + weapon] : nullptr;
+}
+
+void draw_tool_bar() {
+    Player* local = player_local();
+    local->fire_bits &= (uint8_t)~FIRE_BIT_SECONDARY;
+    Kv6Model* gun = gun_model(local->weapon);
+    struct Item {
+        int tool;
+        Kv6Model* model;
+        bool shown;
+    } items[4] = {
+        {TOOL_SPADE, &models[MODEL_SPADE], true},
+        {TOOL_BLOCK, &models[MODEL_BLOCK], local_status.blocks > 0},
+        {TOOL_GUN, gun, gun && local_status.magazine + local_status.reserve > 0},
+        {TOOL_GRENADE, &models[MODEL_GRENADE], local_status.grenades > 0},
+    };
+    uint32_t block = player_block_color(local);
+    models[MODEL_BLOCK].red = (block & 0xFF) / 255.0f;
+    models[MODEL_BLOCK].green = (block >> 8 & 0xFF) / 255.0f;
+    models[MODEL_BLOCK].blue = (block >> 16 & 0xFF) / 255.0f;
+    for (int i = 0; i < 4; i++) {
+        if (!items[i].shown)
+            continue;
+        bool held = local->tool == items[i].tool;
+        matrix_identity();
+        matrix_translate(-2.25f, held ? -2.0f : -1.5f, -6.0f);
+        matrix_translate(1.5f * i, 0, 0);
+        matrix_rotate(f.t * 57.4f, 0, 1, 0);
+        center_model(items[i].model, 0.05f);
+        if (held)
+            matrix_scale_uniform(1.5f);
+        draw_model(items[i].model, local->team);
+    }
+}
+
+void draw_team_menu() {
+    hud_draw_menu_players();
+}
+
+void draw_weapon_menu() {
+    for (int weapon = 0; weapon < WEAPON_COUNT; weapon++) {
+        Kv6Model* m = gun_model(weapon);
+        matrix_identity();
+        matrix_translate(-1.5f + 1.5f * weapon, -1.25f, -3.25f);
+        matrix_rotate(f.t * 90.0f, 0, 1, 0);
+        center_model(m, m->scale);
+        draw_model(m, TEAM_SPECTATOR);
+    }
+}
+
+// The carried intel or the territory at hand, at the lower left.
+void draw_objective() {
+    const Player* local = player_local();
+    Kv6Model* m = nullptr;
+    int team = TEAM_SPECTATOR;
+    if (game_state.mode == MODE_CTF && (local->team == 0 || local->team == 1)) {
+        int other = 1 - local->team;
+        if ((game_state.ctf.intel_flags & (1 << other)) && game_state.ctf.intel[other].holder == local_player_id) {
+            m = &models[MODEL_INTEL];
+            team = other;
+        }
+    } else if (game_state.mode == MODE_TC) {
+        int count = std::min<int>(game_state.tc.territory_count, TERRITORY_COUNT_MAX);
+        for (int i = 0; i < count && !m; i++) {
+            const WireTerritory& t = game_state.tc.territories[i];
+            float dx = local->position[0] - t.position[0];
+            float dy = local->position[1] - (63.0f - t.position[2]);
+            float dz = local->position[2] - t.position[1];
+            if (dx * dx + dy * dy + dz * dz <= 400.0f) {
+                m = &models[MODEL_COMMAND_POST];
+                team = t.team;
+            }
+        }
+    }
+    if (!m)
+        return; // nothing carried, no territory near: no marker
+    const float W = f.W, H = f.H;
+    glViewport((GLint)(-0.4f * W), (GLint)(0.2f * H), (GLsizei)W, (GLsizei)H);
+    matrix_identity();
+    matrix_translate(0, -(m->zsiz / 2.0f + m->zpivot) * m->scale, -10.0f);
+    matrix_rotate(f.t * 90.0f, 0, 1, 0);
+    draw_model(m, team);
+    glViewport(0, 0, (GLsizei)W, (GLsizei)H);
+}
+
+} // namespace
+
+void hud_game_draw_3d() {
+    f.W = (float)settings.xres;
+    f.H = (float)settings.yres;
+    f.t = window_time();
+    glDepthRange(0.0, 0.05);
+    matrix_select(projection_matrix);
+    matrix_identity();
+    matrix_perspective(70.0f, f.H > 0 ? f.W / f.H : 1.0f, 0.1f, 128.0f);
+    matrix_send_projection();
+    matrix_select(view_matrix);
+    matrix_identity();
+    matrix_select(model_matrix);
+    matrix_identity();
+    if (!network_map_loading) {
+        kv6_light_at(-1, -1, -1);
+        const Player* local = player_local();
+        if (camera.mode == CAMERA_FIRST_PERSON && local->switching)
+            draw_tool_bar();
+        if (local_status.team_selection == SELECTION_TEAM)
+            draw_team_menu();
+        else if (local_status.team_selection == SELECTION_WEAPON)
+            draw_weapon_menu();
+        draw_objective();
+    }
+    matrix_identity();
+    glDepthRange(0.0, 1.0);
+}
 
 // ---- Calls into the sound and weapon modules.
 
@@ -841,6 +973,8 @@ void hud_sound_local(HudSound sound) {
 void hud_volume(float gain) {
     sound_volume(gain);
 }
+
+void hud_draw_menu_players() {}
 
 float hud_local_last_shot() {
     return 0.0f;

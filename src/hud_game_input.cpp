@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "camera.h"
+#include "camera_controller.h"
 #include "config.h"
 #include "hud.h"
 #include "hud_chat.h"
@@ -294,7 +295,7 @@ bool key_offline(int id) {
 }
 
 bool follow_check(int player) {
-    return hud_can_follow(player);
+    return camera_can_follow(player);
 }
 
 void switch_followed(int direction) {
@@ -384,7 +385,7 @@ void middle_button(bool press) {
     float best_distance = INFINITY;
     for (int i = 0; i < PLAYERS_MAX; i++) {
         const Player* p = &players[i];
-        if (i == camera.followed || !p->alive || !hud_can_follow(i))
+        if (i == camera.followed || !p->alive || !camera_can_follow(i))
             continue;
         float dx = p->position[0] - camera.x, dy = p->position[1] - camera.y, dz = p->position[2] - camera.z;
         float d = dx * dx + dy * dy + dz * dz;

@@ -21,9 +21,8 @@ void hud_game_flip_quit_prompt();
 // The fog colour as a colour integer (each component x 255, truncated).
 uint32_t hud_fog_color();
 
-// Whether the spectator views may follow this player: connected, and on the
-// local player's team (any team but the spectators' for a spectator).
-bool hud_can_follow(int player);
+// The team menu's two players, one of each team (3-D pass).
+void hud_draw_menu_players();
 
 // The sounds the screen plays for the local listener.
 enum HudSound { HUD_SOUND_SWITCH, HUD_SOUND_PIN, HUD_SOUND_EMPTY, HUD_SOUND_BEEP1, HUD_SOUND_BEEP2 };
