@@ -19,6 +19,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+float (*particle_clock)() = window_time;
+
 namespace {
 
 // Live casings are each one model draw; beyond this many a new one is dropped.
@@ -43,7 +45,8 @@ Particle* ring_take() {
     return p;
 }
 
-float random_unit() { return (float)rand() / 32767.0f; }
+// 0 to 1 in floating point: the library's generator may reach far beyond 32767.
+float random_unit() { return (float)((double)rand() / (double)RAND_MAX); }
 
 float remaining(const Particle* p, float now) { return p->size * (1.0f - (now - p->birth) * 0.5f); }
 
@@ -150,7 +153,7 @@ void particle_init() {
 
 void particle_add_debris(uint32_t color, float x, float y, float z, float speed, float vertical, int count,
                          float min_size, float max_size) {
-    float now = window_time();
+    float now = particle_clock();
     for (int i = 0; i < count; i++) {
         Particle* p = ring_take();
         if (!p)
@@ -191,14 +194,14 @@ void particle_add_casing(int player) {
     p->ox = pl->orientation[0], p->oy = pl->orientation[1], p->oz = pl->orientation[2];
     p->size = 0.1f;
     p->model = pl->weapon;
-    p->birth = window_time();
+    p->birth = particle_clock();
     casings_live++;
 }
 
 void particles_step(float dt) {
     if (!ring)
         return;
-    float now = window_time();
+    float now = particle_clock();
     // Particles of different sizes expire out of order: only a run of
     // expired ones at the start leaves the ring; the others wait their turn.
     while (ring_start != ring_end && expired(&ring[ring_start], now))
@@ -218,7 +221,7 @@ void particles_step(float dt) {
 void particles_draw() {
     if (!ring || !cubes_made)
         return;
-    float now = window_time();
+    float now = particle_clock();
     float range = settings.render_distance;
     tesselator_reset(&cubes);
     for (int i = ring_start; i != ring_end; i = ring_next(i)) {
