@@ -9,10 +9,7 @@
 #include "player.h"
 #include "tesselator.h"
 #include "window.h"
-#if __has_include("model.h")
 #include "model.h"
-#define PARTICLE_HAVE_MODELS 1
-#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -121,7 +118,6 @@ void add_cube(Tesselator* t, const Particle* p, float h) {
 }
 
 void draw_casing(const Particle* p, float now) {
-#ifdef PARTICLE_HAVE_MODELS
     matrix_push();
     matrix_identity();
     matrix_translate(p->x, p->y, p->z);
@@ -133,9 +129,6 @@ void draw_casing(const Particle* p, float now) {
     matrix_send_modelview();
     kv6_draw(&models[MODEL_SEMI_CASING + p->model], -1);
     matrix_pop();
-#else
-    (void)p, (void)now;
-#endif
 }
 
 } // namespace

@@ -7,10 +7,7 @@
 #include "sound.h"
 #include "texture.h"
 #include "window.h"
-#if __has_include("model.h")
 #include "model.h"
-#define TRACER_HAVE_MODELS 1
-#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -110,7 +107,6 @@ void tracers_step(float dt) {
 }
 
 void tracers_draw() {
-#ifdef TRACER_HAVE_MODELS
     if (!ring)
         return;
     for (int i = ring_start; i != ring_end; i = ring_next(i)) {
@@ -125,7 +121,6 @@ void tracers_draw() {
         kv6_draw(&models[MODEL_SEMI_TRACER + t->weapon], -1);
         matrix_pop();
     }
-#endif
 }
 
 void tracers_draw_on_map(bool big_map, float scale, float x0, float y0) {
