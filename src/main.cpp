@@ -12,14 +12,18 @@
 #include "hud_chat.h"
 #include "log.h"
 #include "map.h"
+#include "map_physics.h"
 #include "model.h"
 #include "network.h"
 #include "network_handlers.h"
 #include "network_protocol.h"
+#include "particle.h"
 #include "player.h"
 #include "replay.h"
+#include "sound.h"
 #include "tesselator.h"
 #include "texture.h"
+#include "tracer.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -82,6 +86,7 @@ void init() {
     gl_check_buffers();
     font_init();
     players_reset();
+    particle_init();
     // A replay talks to no one: no client host, only the handlers.
     if (options.play || options.timedemo)
         network_handlers_register();
@@ -89,6 +94,8 @@ void init() {
         network_init();
     models_load();
     texture_init();
+    sound_init();
+    tracer_init();
     hud_init();
     chunk_init();
 }
@@ -171,6 +178,9 @@ void fixed_step(float step) {
 void frame_step(float step) {
     player_update_all(step, false);
     camera_step(step);
+    tracers_step(step);
+    particles_step(step);
+    debris_update(step);
 }
 
 void frame_cap(double last_time) {
@@ -273,6 +283,7 @@ void main_loop() {
         main_clock_steps(&clock, dt, replay_playing() ? nullptr : fixed_step, frame_step);
         replay_update(dt);
         display();
+        sound_update();
         network_update();
         window_update();
         frame_cap(clock.last_time);
@@ -288,6 +299,7 @@ void on_exit() {
     if (network_is_connected())
         network_disconnect();
     window_deinit();
+    sound_close();
     if (log_file) {
         log_set_file(nullptr);
         fclose(log_file);
