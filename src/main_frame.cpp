@@ -9,8 +9,12 @@
 #include "hud_chat.h"
 #include "log.h"
 #include "map_draw.h"
+#include "map_physics.h"
 #include "matrix.h"
+#include "model.h"
 #include "network_map.h"
+#include "particle.h"
+#include "tracer.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -94,6 +98,13 @@ void pass_2d() {
 void main_clock_steps(MainClock* clock, double dt, void (*fixed)(float), void (*frame)(float)) {
     clock->fixed_accumulator += dt;
     clock->frame_accumulator += dt;
+    // After a long stall (a dragged window, a suspended machine) replaying
+    // every missed step would stall the next frame too; the time beyond the
+    // bound is dropped and the server's next position corrects the player.
+    if (clock->fixed_accumulator > MAIN_CATCH_UP_LIMIT)
+        clock->fixed_accumulator = MAIN_CATCH_UP_LIMIT;
+    if (clock->frame_accumulator > MAIN_CATCH_UP_LIMIT)
+        clock->frame_accumulator = MAIN_CATCH_UP_LIMIT;
     while (clock->fixed_accumulator >= FIXED_STEP) {
         clock->fixed_accumulator -= FIXED_STEP;
         if (fixed)
@@ -142,7 +153,15 @@ void draw_scene() {
         glEnable(GL_FOG);
     }
     glShadeModel(GL_FLAT);
-    map_damage_draw(); // first of the world objects
+    kv6_light_at(-1, -1, -1); // the plain model light for casings and tracers
+    matrix_send_modelview();
+    particles_draw();
+    tracers_draw();
+    matrix_send_modelview();
+    map_damage_draw();
+    matrix_send_modelview();
+    debris_draw(); // translucent: after everything opaque
+    matrix_send_modelview();
 }
 
 void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
