@@ -17,6 +17,7 @@
 #include "network_map.h"
 #include "network_text.h"
 #include "player.h"
+#include "replay.h"
 #include "window.h"
 
 TrafficSample network_traffic[NETWORK_TRAFFIC_SECONDS];
@@ -99,6 +100,7 @@ void handle_disconnect(uint32_t code) {
     last_disconnect_code = (int)code;
     // A transfer cut off here will never be finished by its game state.
     network_map_abort();
+    replay_record_stop();
     hud_switch(&screen_server_list);
     const char* reason = network_disconnect_reason((int)code);
     chat_big_message(reason, 10.0f, COLOR_RED);
@@ -173,7 +175,7 @@ enum ConnectResult { CONNECT_MADE, CONNECT_NO_ANSWER, CONNECT_REFUSED };
 // connection for a second so that a server refusing this protocol version
 // has dropped us before we call the connection made. A refusal leaves its
 // code in last_disconnect_code.
-ConnectResult wait_connect() {
+ConnectResult wait_connect(const char* host_text, int port, uint32_t version) {
     ENetEvent event{};
     if (enet_host_service(host, &event, CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE)
@@ -184,9 +186,12 @@ ConnectResult wait_connect() {
     }
     network_received_count = 0;
     network_connected = 1;
+    // A recording holds the session from its first message on.
+    replay_session_start(host_text, port, (int)version, window_time());
     auto start = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < SETTLE_SECONDS) {
         if (!network_service()) {
+            replay_record_discard();
             reset_peer();
             return CONNECT_REFUSED;
         }
@@ -226,7 +231,7 @@ ConnectResult try_connect(const char* host_text, int port, uint32_t version) {
     last_disconnect_code = -1;
     if (!peer)
         return CONNECT_NO_ANSWER;
-    return wait_connect();
+    return wait_connect(host_text, port, version);
 }
 
 } // namespace
@@ -306,6 +311,7 @@ void network_disconnect() {
     if (!network_connected || !peer)
         return;
     enet_peer_disconnect(peer, 0);
+    replay_record_stop();
     network_connected = 0;
     network_joined = 0;
     network_map_abort();
@@ -349,6 +355,7 @@ int network_service() {
         switch (event.type) {
         case ENET_EVENT_TYPE_RECEIVE:
             network_traffic[0].received += (int32_t)event.packet->dataLength;
+            replay_record_message(event.packet->data, (int)event.packet->dataLength, window_time());
             network_dispatch(event.packet->data, (int)event.packet->dataLength);
             network_received_count++;
             enet_packet_destroy(event.packet);
