@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "font.h"
+#include "hud_chat.h"
 #include "log.h"
 #include "texture.h"
 #include "window.h"
@@ -21,9 +22,8 @@ void placeholder_controls(mu_Context* ctx, float, float);
 
 } // namespace
 
-// Placeholders until each screen's own file defines it (delete the line
-// here when yours lands).
-Hud screen_game = {.draws_world = true};
+// Placeholders until each menu screen's own file defines it (delete the
+// line here when yours lands). The in-game screen lives in hud_game.
 
 Hud screen_server_list = {.draw_2d = placeholder_server_list};
 
@@ -352,4 +352,5 @@ void hud_char(unsigned int codepoint) {
         const char text[2] = {(char)codepoint, '\0'};
         mu_input_text(active_hud->ui, text);
     }
+    chat_input_char(codepoint); // only while the in-game chat line is open
 }

@@ -305,9 +305,9 @@ void scrollbars(mu_Context* ctx, mu_Container* cnt, mu_Rect* body) {
     cs.y += ctx->style->padding * 2;
     mu_push_clip_rect(ctx, *body);
     // Room for the bars when the content does not fit.
-    if (cs.y > cnt->body.h)
+    if (cs.y > body->h)
         body->w -= sz;
-    if (cs.x > cnt->body.w)
+    if (cs.x > body->w)
         body->h -= sz;
     body->w = std::max(body->w, 0);
     body->h = std::max(body->h, 0);
@@ -725,7 +725,7 @@ void mu_layout_end_column(mu_Context* ctx) {
     pop(ctx, ctx->layout_stack, "layout stack");
     mu_Layout* parent = get_layout(ctx);
     // The parent's cursor moves past whatever the column holds.
-    parent->position.x = std::max(parent->position.x, column.position.x + column.body.x - parent->body.x);
+    parent->position.x = std::max(parent->position.x, column.max.x + ctx->style->spacing - parent->body.x);
     parent->next_row = std::max(parent->next_row, column.next_row + column.body.y - parent->body.y);
     parent->max.x = std::max(parent->max.x, column.max.x);
     parent->max.y = std::max(parent->max.y, column.max.y);
