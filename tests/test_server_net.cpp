@@ -1127,6 +1127,58 @@ TEST_F(Fixture, OverlongMessagesAreDroppedAndRecordedShort) {
     EXPECT_LT(last.dump().size(), 400u);
 }
 
+TEST_F(Fixture, GrenadesAreCheckedForToolSupplyReachAndRate) {
+    start();
+    TestClient* a = client();
+    int ia = join(a, 0, 0, "Thrower");
+    Vec3 at = spawn_of(a, ia);
+    struct Case {
+        const char* what;
+        uint8_t tool;
+        float dx;    // where it is thrown from, beside the player
+        double wait; // seconds before it
+        const char* result;
+    } cases[] = {
+        {"with the gun in hand", 2, 0, 0, "ignored: not holding a grenade"},
+        {"from afar", 3, 20, 0, "ignored: thrown from afar"},
+        {"the first", 3, 0, 0, "applied"},
+        {"another at once", 3, 0, 0, "early"},
+        {"after a second", 3, 0, 1.05, "applied"},
+        {"the third", 3, 0, 1.05, "applied"},
+        {"none left", 3, 0, 1.05, "ignored: none left"},
+    };
+    for (const Case& k : cases) {
+        if (k.wait > 0) wait_seconds(k.wait);
+        deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        // A long fuse up in the air, so that nothing explodes meanwhile.
+        deliver(a, proto_grenade((uint8_t)ia, 3.0f, Vec3{at.x + k.dx, at.y, at.z}, Vec3{0, 0, -0.5f}));
+        auto acts = actions_of(record(), ia);
+        ASSERT_FALSE(acts.empty()) << k.what;
+        EXPECT_EQ(acts.back()["message"], "PacketGrenade") << k.what;
+        EXPECT_EQ(acts.back()["result"], k.result) << k.what;
+    }
+}
+
+TEST_F(Fixture, AStalledDownloadHoldsABoundedAmount) {
+    start();
+    TestClient* a = client();
+    int ia = join(a, 0, 0, "Flooder");
+    TestClient* c = client();
+    c->start(server_port(server), 3);
+    Bytes ms;
+    ASSERT_TRUE(next(c, PROTO_MAP_START, &ms));
+    c->paused = true;
+    // Traffic the others would get: none of it waits for the stalled client.
+    for (int i = 0; i < 3000; i++) a->send({PROTO_INPUT_DATA, (uint8_t)ia, (uint8_t)(i & 0x3F)});
+    for (int i = 0; i < 5; i++) a->send(proto_chat_request(ia, std::string(150, 'c')));
+    uint64_t before = server_stats(server).messages_received;
+    ASSERT_TRUE(until([&] { return server_stats(server).messages_received >= before + 3000; }));
+    EXPECT_LE(server_stats(server).largest_backlog, 256u * 1024 + 8200) << "the transfer window, no more";
+    c->paused = false;
+    Bytes state;
+    ASSERT_TRUE(next(c, PROTO_STATE_DATA, &state, 20));
+}
+
 uint16_t free_tcp_port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

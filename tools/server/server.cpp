@@ -645,8 +645,10 @@ void server_post_command(Server* s, const std::string& line) {
 ServerStats server_stats(const Server* s) {
     ServerStats st = s->stats;
     st.bots = 0;
-    for (const Player& p : s->players)
+    for (const Player& p : s->players) {
         if (p.used && p.bot) st.bots++;
+        st.largest_backlog = std::max(st.largest_backlog, backlog_of(p));
+    }
     st.transfers_queued = (int)s->transfer_queue.size();
     return st;
 }
