@@ -19,6 +19,8 @@ constexpr size_t MAP_CHUNK_SIZE = 8192;
 // ENet's per-peer command lists stay short.
 constexpr int TRANSFER_SLOTS = 8;
 constexpr size_t TRANSFER_WINDOW = 256 * 1024;       // bytes of a transfer handed to ENet at a time
+constexpr size_t TRANSFER_BYTES_PER_SERVICE = 512 * 1024; // map bytes queued per service, all transfers together:
+                                                     // ENet range-codes what it sends, and one service must stay short
 constexpr size_t UPDATE_BACKLOG_LIMIT = 256 * 1024;  // no world update for a peer this far behind
 constexpr size_t STALL_LIMIT = 4u << 20;             // a peer this far behind is dropped
 constexpr size_t BLOCK_LOG_LIMIT = 1 << 16;          // block changes kept for slow transfers
@@ -65,6 +67,46 @@ bool limiter_allows(LogLimiter& l, double now, const char* who) {
     }
     l.hidden++;
     return false;
+}
+
+// ENet's range coder, except for datagrams that look like zlib output (the
+// map chunks): those it cannot shrink, and trying cost over half the time of
+// 240 transfers. A datagram left uncompressed is sent as it is, which every
+// ENet peer reads. The test: distinct byte values among the first 512 bytes
+// (random data shows about 221, game messages far fewer).
+size_t ENET_CALLBACK compress_datagram(void* context, const ENetBuffer* in, size_t count, size_t limit, enet_uint8* out,
+                                       size_t out_limit) {
+    if (limit >= 512) {
+        bool seen[256] = {};
+        int distinct = 0, sampled = 0;
+        for (size_t b = 0; b < count && sampled < 512; b++) {
+            const uint8_t* d = (const uint8_t*)in[b].data;
+            for (size_t i = 0; i < in[b].dataLength && sampled < 512; i++, sampled++) {
+                distinct += !seen[d[i]];
+                seen[d[i]] = true;
+            }
+        }
+        if (distinct > 200) return 0;
+    }
+    return enet_range_coder_compress(context, in, count, limit, out, out_limit);
+}
+
+size_t ENET_CALLBACK decompress_datagram(void* context, const enet_uint8* in, size_t limit, enet_uint8* out,
+                                         size_t out_limit) {
+    return enet_range_coder_decompress(context, in, limit, out, out_limit);
+}
+
+void ENET_CALLBACK destroy_compressor(void* context) { enet_range_coder_destroy(context); }
+
+bool use_compression(ENetHost* host) {
+    ENetCompressor c;
+    c.context = enet_range_coder_create();
+    if (!c.context) return false;
+    c.compress = compress_datagram;
+    c.decompress = decompress_datagram;
+    c.destroy = destroy_compressor;
+    enet_host_compress(host, &c);
+    return true;
 }
 
 void release_packet(ENetPacket* packet) {
@@ -493,14 +535,24 @@ void server_transfer_step(Server* s) {
         Player& p = s->players[id];
         if (p.used && p.serial == serial && p.transferring && !p.transfer_started) begin_transfer(s, id);
     }
-    for (int i = 0; i < (int)s->players.size() && s->transfers_sending > 0; i++) {
+    size_t budget = TRANSFER_BYTES_PER_SERVICE;
+    // Round robin from where the last service stopped, so that the budget
+    // is shared fairly.
+    int slots = (int)s->players.size();
+    for (int k = 0; k < slots && s->transfers_sending > 0; k++) {
+        int i = (s->transfer_cursor + k) % slots;
         Player& p = s->players[i];
         if (!p.used || !p.peer || !p.transferring || !p.transfer_started) continue;
         const std::vector<uint8_t>& data = p.transfer_map->compressed;
-        while (p.transfer_offset < data.size() && backlog_of(p) < TRANSFER_WINDOW) {
+        if (budget == 0) {
+            s->transfer_cursor = i;
+            break;
+        }
+        while (p.transfer_offset < data.size() && backlog_of(p) < TRANSFER_WINDOW && budget > 0) {
             size_t n = std::min(MAP_CHUNK_SIZE, data.size() - p.transfer_offset);
             send_now(p, proto_map_chunk(data.data() + p.transfer_offset, n), true);
             p.transfer_offset += n;
+            budget -= std::min(budget, n);
         }
         if (p.transfer_offset >= data.size()) finish_transfer(s, i);
     }
@@ -557,7 +609,7 @@ Server* server_create(const ServerOptions& options) {
     }
     s->host->maximumPacketSize = PACKET_LIMIT;
     s->host->maximumWaitingData = WAITING_DATA_LIMIT;
-    enet_host_compress_with_range_coder(s->host);
+    if (!use_compression(s->host)) enet_host_compress_with_range_coder(s->host);
     ENetAddress bound;
     s->port = enet_socket_get_address(s->host->socket, &bound) == 0 ? bound.port : options.port;
     if (!options.record_path.empty() && !record_open(s, options.record_path)) {

@@ -145,6 +145,7 @@ struct Server {
     // Transfers waiting for a slot: (player, serial).
     std::deque<std::pair<int, uint32_t>> transfer_queue;
     int transfers_sending = 0;
+    int transfer_cursor = 0;     // where the next service's transfer round begins
     uint32_t next_serial = 1;
     // Refused peers on their way out, reset if they do not go.
     struct Refused { ENetPeer* peer; uint32_t connect_id; double until; };
