@@ -120,6 +120,37 @@ TEST_F(HudTest, MenuFrameShowsTheTabsOverTheBackground) {
 }
 
 
+// Clicking a tab switches from the next frame on; the shown tab does nothing.
+TEST_F(HudTest, TabsSwitchBetweenTheMenuScreens) {
+    mu_Context* ctx = screen_server_list.ui;
+    frame();
+    int servers = (int)(1.5f * hud_text_width(nullptr, "Servers", 0));
+    int settings_tab = (int)(1.5f * hud_text_width(nullptr, "Settings", 0));
+    int x0 = 100 + ctx->style->padding; // "Main" starts at an eighth of the width
+    int row_y = ctx->style->padding + 4;
+    struct Click {
+        int x;
+        Hud* expected;
+    } clicks[] = {
+        {x0 + servers / 2, &screen_server_list},                                      // the current tab
+        {x0 + servers + ctx->style->spacing + settings_tab / 2, &screen_settings},    // "Settings"
+    };
+    for (const Click& c : clicks) {
+        mu_input_mousemove(ctx, c.x, row_y);
+        frame();
+        mu_input_mousedown(ctx, c.x, row_y, MU_MOUSE_LEFT);
+        frame();
+        mu_input_mouseup(ctx, c.x, row_y, MU_MOUSE_LEFT);
+        EXPECT_EQ(active_hud, &screen_server_list) << c.x;
+        EXPECT_EQ(hud_next(), c.expected) << c.x;
+    }
+    frame();
+    EXPECT_EQ(active_hud, &screen_settings);
+    // Its own tab is the yellow one now; Settings' context was set up afresh.
+    EXPECT_EQ(screen_settings.ui->text_height, hud_text_height);
+    EXPECT_EQ(screen_settings.ui->style->colors[MU_COLOR_BUTTONHOVER].g, 95);
+}
+
 // A screen of the tests' own, recording what reaches it.
 struct Probe {
     std::vector<std::string> events;
