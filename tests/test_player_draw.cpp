@@ -305,6 +305,8 @@ TEST_F(PlayerDraw, AFacingStraightUpOrZeroDrawsWithoutNaN) {
         p->leg_swap_time = -1000; // a swing value from long ago stays bounded
         float ray[6] = {250.5f, 30.5f, 260.5f, 1, 0, 0};
         PlayerHitRecord hit;
+        matrix_select(model_matrix);
+        matrix_identity(); // as the world pass leaves it
         player_render(p, 4, ray, true, &hit);
         EXPECT_TRUE(hit.parts & PLAYER_PART_TORSO);
         for (float v : {p->screen_min[0], p->screen_min[1], p->screen_max[0], p->screen_max[1]})
