@@ -256,12 +256,12 @@ int slot_of(const Player* player) {
     return i >= 0 && i < PLAYERS_MAX ? (int)i : -1;
 }
 
-// Sounds of a step: 2-D for the local player seen in first person, 3-D at
-// the player otherwise. Footsteps follow the player.
-void play_sound(int sound, const Player* player, bool local, bool follow = false) {
-    SoundHandle h = sound_create(local, sound, player->position[0], player->position[1], player->position[2]);
-    if (follow && !local)
-        sound_follow(h, slot_of(player));
+// The physics' sounds: at the listener for the local player in first person,
+// otherwise at the player. Footsteps and wading follow the player.
+void play_sound(int sound, const Player* player, bool local) {
+    SoundHandle handle = sound_create(local, sound, player->position[0], player->position[1], player->position[2]);
+    if (sound >= SOUND_FOOTSTEP1 && sound <= SOUND_WADE4)
+        sound_follow(handle, slot_of(player));
 }
 
 void to_wire_position(const float world[3], float wire[3]) {
@@ -437,7 +437,7 @@ void player_move(Player* player, float dt) {
     float speed2 = player->velocity[0] * player->velocity[0] + player->velocity[2] * player->velocity[2];
     if (moving && now - player->footstep_time > interval && !(player->input_keys & (KEY_BIT_CROUCH | KEY_BIT_SNEAK)) &&
         !player->airborne && speed2 > 1.0f / 64.0f) {
-        play_sound((player->wading ? SOUND_WADE1 : SOUND_FOOTSTEP1) + rand() % 4, player, local, true);
+        play_sound((player->wading ? SOUND_WADE1 : SOUND_FOOTSTEP1) + rand() % 4, player, local);
         player->footstep_time = now;
     }
     if (moving && now - player->leg_swap_time > interval) {
