@@ -976,9 +976,12 @@ TEST_F(Fixture, HitsAreCheckedForToolRangeAndRateAndAFastClientIsKicked) {
         {"spade hit in reach", 2, 0, 4, "applied"},
     };
     uint8_t tool = 2;
+    float dx = -1;
     for (const Case& k : cases) {
-        deliver(b, position_message(at.x + k.dx, at.y, at.z));
+        // Only what changes is sent, so that "at once" stays well within the rate.
+        if (k.dx != dx) deliver(b, position_message(at.x + k.dx, at.y, at.z));
         if (k.tool != tool) deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        dx = k.dx;
         tool = k.tool;
         deliver(a, {PROTO_HIT, (uint8_t)ib, k.hit_type});
         auto acts = actions_of(record(), ia);
@@ -1032,9 +1035,11 @@ TEST_F(Fixture, BuildsAndDigsAreCheckedForReachDepthToolAndRate) {
         {"dig with the block in hand", 1, 2, 2, -2, 0.11, "ignored: not holding the spade"},
         {"destroy with the spade", 0, 1, 2, -2, 0.11, "applied"},
     };
+    int tool = -1;
     for (const Case& k : cases) {
         if (k.wait > 0) wait_seconds(k.wait);
-        deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        if (k.tool != tool) deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        tool = k.tool;
         int cx = x + k.dx, top = smap_top(*map, cx, y);
         int z = k.z == -1 ? top - 1 : (k.z == -2 ? top : k.z);
         deliver(a, proto_block_action((uint8_t)ia, k.action, cx, y, z));
@@ -1147,9 +1152,11 @@ TEST_F(Fixture, GrenadesAreCheckedForToolSupplyReachAndRate) {
         {"the third", 3, 0, 1.05, "applied"},
         {"none left", 3, 0, 1.05, "ignored: none left"},
     };
+    int tool = -1;
     for (const Case& k : cases) {
         if (k.wait > 0) wait_seconds(k.wait);
-        deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        if (k.tool != tool) deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        tool = k.tool;
         // A long fuse up in the air, so that nothing explodes meanwhile.
         deliver(a, proto_grenade((uint8_t)ia, 3.0f, Vec3{at.x + k.dx, at.y, at.z}, Vec3{0, 0, -0.5f}));
         auto acts = actions_of(record(), ia);
