@@ -5,6 +5,7 @@
 #include "chunk.h"
 #include "config.h"
 #include "file.h"
+#include "font.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
@@ -59,6 +60,7 @@ void init() {
     init_gl_state();
     map_init();
     gl_check_buffers();
+    font_init();
     players_reset();
     network_init();
     texture_init();
