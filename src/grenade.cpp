@@ -8,7 +8,6 @@
 #include "camera.h"
 #include "map.h"
 #include "matrix.h"
-#include "model.h"
 #include "network.h"
 #include "network_handlers.h"
 #include "particle.h"
@@ -194,22 +193,6 @@ void grenade_update(float dt) {
 }
 
 void grenade_render() {
-    Kv6Model* model = &models[MODEL_GRENADE];
-    float now = window_time();
-    for (const Grenade& g : grenade_pool) {
-        if (!g.active)
-            continue;
-        const float* v = g.velocity;
-        matrix_push();
-        matrix_translate(g.position[0], g.position[1] + model->zpivot * model->scale, g.position[2]);
-        if (std::fabs(v[0]) > 0.05f || std::fabs(v[1]) > 0.05f || std::fabs(v[2]) > 0.05f)
-            // About the horizontal axis across the flight; straight up or
-            // down (no horizontal part) gives no axis and no spin.
-            matrix_rotate((now - g.created) * 720.0f, v[2], 0.0f, -v[0]);
-        matrix_send_modelview();
-        kv6_draw(model, -1);
-        matrix_pop();
-    }
 }
 
 int grenade_active_count() {
