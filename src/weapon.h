@@ -8,7 +8,9 @@
 // the server answers with the authoritative effects. Other players' shots and
 // swings are reproduced here for the eye and ear only. Grenades are grenade.h.
 //
-// Main thread only. Times are window_time().
+// Main thread only. Times are window_time(). Positions are world axes; a
+// position's height h lies at h + 1 in the map's cells, as the wire's z =
+// 63 - h names map cell 63 - floor(z) (the camera sits 1.1 over h).
 //
 // Entry points for the in-game input (mouse handler, first person):
 //   left press, gun in hand        -> weapon_primary_press()

@@ -49,14 +49,16 @@ bool in_world(int x, int y, int z) {
 }
 
 // Within reach of the player's eyes, body centre and reference point alike,
-// whichever of them a server measures from.
+// whichever of them a server measures from. Measured in wire axes, where
+// servers measure: the cell's centre against the position (z down) and the
+// points 1.1 above and 0.9 below it.
 bool within_reach(const int cell[3]) {
-    const Player* local = player_local();
-    const float offsets[3] = {1.1f, 0.0f, -0.9f};
-    for (float up : offsets) {
-        float dx = cell[0] + 0.5f - local->position[0];
-        float dy = cell[1] + 0.5f - (local->position[1] + up);
-        float dz = cell[2] + 0.5f - local->position[2];
+    float p[3];
+    protocol_position_to_wire(player_local()->position, p);
+    const float centre[3] = {cell[0] + 0.5f, cell[2] + 0.5f, depth_of(cell[1]) + 0.5f};
+    const float offsets[3] = {-1.1f, 0.0f, 0.9f};
+    for (float down : offsets) {
+        float dx = centre[0] - p[0], dy = centre[1] - p[1], dz = centre[2] - (p[2] + down);
         float d2 = dx * dx + dy * dy + dz * dz;
         if (!(d2 <= SEND_REACH * SEND_REACH))
             return false; // also a position that is not finite

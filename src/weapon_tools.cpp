@@ -174,9 +174,12 @@ bool weapon_block_target(int cell[3]) {
 
 bool weapon_cell_in_player(const Player* player, const int cell[3]) {
     const float* p = player->position;
+    // A position's height h lies at h + 1 in the map's cells (wire z = 63 - h
+    // falls in wire cell floor(z), map cell 63 - floor(z)). The box is the
+    // physics' one: 0.45 over the position to 2.25 (crouched 1.35) under it.
     bool crouched = player->input_keys & KEY_BIT_CROUCH;
-    float feet = p[1] - (crouched ? 1.35f : 2.25f);
-    float top = p[1] + (crouched ? 1.05f : 1.1f); // up to the eyes, above the head's box
+    float top = p[1] + 1.0f + 0.45f;
+    float feet = p[1] + 1.0f - (crouched ? 1.35f : 2.25f);
     return cell[0] + 1.0f > p[0] - 0.45f && cell[0] < p[0] + 0.45f && cell[2] + 1.0f > p[2] - 0.45f
         && cell[2] < p[2] + 0.45f && cell[1] + 1.0f > feet && cell[1] < top;
 }

@@ -44,7 +44,7 @@ TEST_P(BlockDamage, ShotsUntilTheBlockIsDestroyedAndOneDestroyPerCell) {
             EXPECT_EQ(destroys[0].bytes[2], 1); // destroy
             EXPECT_EQ(sent_i32(destroys[0], 3), 259);
             EXPECT_EQ(sent_i32(destroys[0], 7), 256);
-            EXPECT_EQ(sent_i32(destroys[0], 11), 63 - 4);
+            EXPECT_EQ(sent_i32(destroys[0], 11), 63 - 3);
         }
     }
 }
@@ -279,7 +279,7 @@ TEST(Building, PlacesTheTargetCellInWireCoordinatesAndSpendsABlock) {
     EXPECT_EQ(builds[0].bytes[2], 0);
     EXPECT_EQ(sent_i32(builds[0], 3), 258);
     EXPECT_EQ(sent_i32(builds[0], 7), 256);
-    EXPECT_EQ(sent_i32(builds[0], 11), 63 - 4);
+    EXPECT_EQ(sent_i32(builds[0], 11), 63 - 3);
     EXPECT_EQ(local_status.blocks, 49);
 }
 
@@ -298,7 +298,7 @@ TEST_P(BuildingRefused, SendsNothing) {
         build_wall(c.wall_x);
     // A roof right over the head: looking up targets the cell the player's
     // own head is in.
-    map_set(256, 5, 256, 0x808080);
+    map_set(256, 4, 256, 0x808080);
     look(c.yaw, c.pitch);
     player_local()->fire_bits = FIRE_BIT_PRIMARY;
     weapon_build();
@@ -318,13 +318,20 @@ TEST(Building, NeverIntoThePlayersBoxButBesideIt) {
     reset_world(TOOL_BLOCK, WEAPON_RIFLE);
     Player* p = player_local();
     int head[3] = {256, 3, 256}, body[3] = {256, 2, 256}, feet[3] = {256, 1, 256};
-    int over_edge[3] = {257, 2, 256}, beside[3] = {258, 2, 256}, above[3] = {256, 5, 256};
+    int over_edge[3] = {257, 2, 256}, beside[3] = {258, 2, 256}, above[3] = {256, 4, 256}, below[3] = {256, 0, 256};
     EXPECT_TRUE(weapon_cell_in_player(p, head));
     EXPECT_TRUE(weapon_cell_in_player(p, body));
     EXPECT_TRUE(weapon_cell_in_player(p, feet));
     EXPECT_FALSE(weapon_cell_in_player(p, beside));
     EXPECT_FALSE(weapon_cell_in_player(p, above));
-    place_local(256.9f, 3.25f, 256.5f); // the box reaches into the next column
+    EXPECT_FALSE(weapon_cell_in_player(p, below));
+    p->input_keys = KEY_BIT_CROUCH;
+    p->position[1] -= 0.9f; // crouching lowers the position
+    EXPECT_TRUE(weapon_cell_in_player(p, feet));
+    EXPECT_TRUE(weapon_cell_in_player(p, body));
+    EXPECT_FALSE(weapon_cell_in_player(p, head));
+    p->input_keys = 0;
+    place_local(256.9f, 2.25f, 256.5f); // the box reaches into the next column
     EXPECT_TRUE(weapon_cell_in_player(p, over_edge));
 }
 
@@ -383,7 +390,7 @@ TEST(Lines, ALineLongerThanTheBlocksIsNeverSent) {
 TEST(Spade, ADigGivesOneBlockUpToFifty) {
     for (int start : {10, 49, 50}) {
         reset_world(TOOL_SPADE, WEAPON_RIFLE);
-        map_set(257, 4, 256, 0x336699); // in reach of the spade
+        map_set(257, 3, 256, 0x336699); // in reach of the spade
         local_status.blocks = (uint8_t)start;
         Player* p = player_local();
         p->fire_bits = FIRE_BIT_PRIMARY;
@@ -411,7 +418,7 @@ TEST(Spade, ASwingAtAPlayerSendsASpadeHit) {
 
 TEST(Spade, TheSecondarySwingDigsThreeOnTheWayDown) {
     reset_world(TOOL_SPADE, WEAPON_RIFLE);
-    map_set(257, 4, 256, 0x336699);
+    map_set(257, 3, 256, 0x336699);
     player_local()->fire_bits = FIRE_BIT_SECONDARY;
     player_use_tools();
     EXPECT_TRUE(sent.empty()); // the spade goes up first
@@ -439,7 +446,7 @@ TEST(LocalGrenade, HeldForThreeSecondsDropsAtTheFeetOnce) {
     EXPECT_FLOAT_EQ(sent_f32(grenades[0], 2), 0.0f);                  // fuse
     EXPECT_FLOAT_EQ(sent_f32(grenades[0], 6), 256.5f);                // x
     EXPECT_FLOAT_EQ(sent_f32(grenades[0], 10), 256.5f);               // y
-    EXPECT_FLOAT_EQ(sent_f32(grenades[0], 14), 63.0f - 3.25f);        // depth
+    EXPECT_FLOAT_EQ(sent_f32(grenades[0], 14), 63.0f - 2.25f);        // depth
     for (int i = 0; i < 3; i++)
         EXPECT_FLOAT_EQ(sent_f32(grenades[0], 18 + 4 * i), 0.0f);
     EXPECT_EQ(local_status.grenades, 2);

@@ -114,8 +114,8 @@ inline void place_local(float x, float y, float z) {
 constexpr float EAST = 1.5707964f;  // yaw looking along +x
 constexpr float LEVEL = 1.5707964f; // pitch looking level
 
-// The local player (id 0) standing at (256.5, 3.25, 256.5) on the bottom
-// layer, facing +x, holding `tool`; player 1 an enemy beside; no messages
+// The local player (id 0) standing at (256.5, 2.25, 256.5) on the bottom
+// layer (its feet at height 1, its eyes in cell 3), facing +x, holding `tool`; player 1 an enemy beside; no messages
 // sent yet; every send interval long past.
 inline void reset_world(int tool, int weapon) {
     log_set_level(LOG_FATAL);
@@ -143,12 +143,12 @@ inline void reset_world(int tool, int weapon) {
     grenade_clear();
     camera = Camera {};
     look(EAST, LEVEL);
-    place_local(256.5f, 3.25f, 256.5f);
+    place_local(256.5f, 2.25f, 256.5f);
     Player* enemy = &players[1];
     enemy->connected = enemy->alive = 1;
     enemy->team = 1;
     enemy->position[0] = enemy->eye_position[0] = 258.5f;
-    enemy->position[1] = enemy->eye_position[1] = 3.25f;
+    enemy->position[1] = enemy->eye_position[1] = 2.25f;
     enemy->position[2] = enemy->eye_position[2] = 256.5f;
     camera_player_ray_test = fake_player_ray_test;
     camera_player_lookup = fake_player_lookup;
