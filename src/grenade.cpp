@@ -8,6 +8,7 @@
 #include "camera.h"
 #include "map.h"
 #include "matrix.h"
+#include "model.h"
 #include "network.h"
 #include "network_handlers.h"
 #include "particle.h"
@@ -193,6 +194,24 @@ void grenade_update(float dt) {
 }
 
 void grenade_render() {
+    Kv6Model* model = &models[MODEL_GRENADE];
+    float now = window_time();
+    for (const Grenade& g : grenade_pool) {
+        if (!g.active)
+            continue;
+        const float* v = g.velocity;
+        matrix_push();
+        // Standing on its position, which lies one above its height in the
+        // map's cells, like every position the wire gives.
+        matrix_translate(g.position[0], g.position[1] + 1.0f + model->zpivot * model->scale, g.position[2]);
+        if (std::fabs(v[0]) > 0.05f || std::fabs(v[1]) > 0.05f || std::fabs(v[2]) > 0.05f)
+            // About the horizontal axis across the flight; straight up or
+            // down (no horizontal part) gives no axis and no spin.
+            matrix_rotate((now - g.created) * 720.0f, v[2], 0.0f, -v[0]);
+        matrix_send_modelview();
+        kv6_draw(model, players[g.thrower].team);
+        matrix_pop();
+    }
 }
 
 int grenade_active_count() {

@@ -8,6 +8,7 @@
 #include "config.h"
 #include "file.h"
 #include "font.h"
+#include "grenade.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
@@ -16,6 +17,7 @@
 #include "player.h"
 #include "tesselator.h"
 #include "texture.h"
+#include "weapon.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -70,6 +72,7 @@ void init() {
     texture_init();
     hud_init();
     chunk_init();
+    weapon_init();
 }
 
 void start_up() {
@@ -120,6 +123,7 @@ void command_line(int argc, char** argv) {
 // its call here as it joins the game.
 void fixed_step(float step) {
     player_update_all(step, true);
+    grenade_update(step);
 }
 
 void frame_step(float step) {

@@ -62,6 +62,7 @@ void world_pass() {
 
     fog_begin();
     draw_scene();
+    draw_player_view();
     fog_end();
     if (settings.smooth_fog)
         glDisable(GL_FOG);
@@ -148,8 +149,7 @@ void draw_scene() {
         glFogfv(GL_FOG_COLOR, fog_color);
         glEnable(GL_FOG);
     }
-    glShadeModel(GL_FLAT);
-    map_damage_draw(); // first of the world objects
+    draw_world_objects();
 }
 
 void keys(GLFWwindow* window, int id, int scancode, int action, int control) {

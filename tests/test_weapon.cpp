@@ -51,7 +51,8 @@ TEST_P(BlockDamage, ShotsUntilTheBlockIsDestroyedAndOneDestroyPerCell) {
 
 INSTANTIATE_TEST_SUITE_P(Weapons, BlockDamage,
                          ::testing::Values(DestroyCase {WEAPON_RIFLE, 2}, DestroyCase {WEAPON_SMG, 3},
-                                           DestroyCase {WEAPON_SHOTGUN, 1}));
+                                           DestroyCase {WEAPON_SHOTGUN, 1}),
+                         [](const auto& info) { return std::string(weapon_info(info.param.weapon)->name); });
 
 TEST(BlockDamage, TheBottomLayerTakesNoDamage) {
     reset_world(TOOL_GUN, WEAPON_RIFLE);
@@ -135,7 +136,8 @@ TEST_P(ShotgunReload, OneShellEveryHalfSecondUntilFullOrOut) {
 
 INSTANTIATE_TEST_SUITE_P(Reserves, ShotgunReload,
                          ::testing::Values(ShotgunReloadCase {48, 6, 2.7f}, ShotgunReloadCase {3, 3, 1.2f},
-                                           ShotgunReloadCase {1, 1, 0.1f}));
+                                           ShotgunReloadCase {1, 1, 0.1f}),
+                         [](const auto& info) { return "reserve_" + std::to_string(info.param.reserve); });
 
 TEST(Reload, FirePressStopsAShotgunReloadAtOnce) {
     reset_world(TOOL_GUN, WEAPON_SHOTGUN);
