@@ -9,8 +9,12 @@
 #include "hud_chat.h"
 #include "log.h"
 #include "map_draw.h"
+#include "map_physics.h"
 #include "matrix.h"
+#include "model.h"
 #include "network_map.h"
+#include "particle.h"
+#include "tracer.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -149,6 +153,8 @@ void draw_scene() {
         glFogfv(GL_FOG_COLOR, fog_color);
         glEnable(GL_FOG);
     }
+    // Particles, tracers, grenades, block damage and the game's objects;
+    // draw_player_view then adds the players and the translucent debris.
     draw_world_objects();
 }
 
