@@ -45,6 +45,10 @@ void draw_scene(); // the world pass proper
 // item, every player and the debris.
 void draw_world_objects();
 void draw_player_view();
+// What draw_player_view does besides drawing: the switch display's end, the
+// local tool actions in first person, and the item held back for 0.3 s after
+// a switch (false then: no item is drawn).
+bool scene_tool_actions();
 
 // The global key handler: runs for every action bound to a physical key,
 // before the active screen's own handler. `action` is the program's code.

@@ -159,17 +159,21 @@ void local_tool_actions() {
         weapon_build();
 }
 
-void draw_first_person_item() {
+// Just switched: the item is being brought up and nothing is used yet.
+bool item_being_raised() {
     Player* local = player_local();
     float now = window_time();
-    if (now - local->switch_time < SWITCH_HIDDEN) {
-        // Just switched: the item is being brought up; nothing is used yet.
-        local->tool_use_time = now;
-        if (local->fire_bits & FIRE_BIT_PRIMARY)
-            local->primary_start = now;
-        local->fire_bits &= (uint8_t)~FIRE_BIT_SECONDARY;
-        return;
-    }
+    if (now - local->switch_time >= SWITCH_HIDDEN)
+        return false;
+    local->tool_use_time = now;
+    if (local->fire_bits & FIRE_BIT_PRIMARY)
+        local->primary_start = now;
+    local->fire_bits &= (uint8_t)~FIRE_BIT_SECONDARY;
+    return true;
+}
+
+void draw_first_person_item() {
+    Player* local = player_local();
     if (!active_hud->draws_local_player)
         return;
     float eye = local->eye_position[1];
@@ -204,15 +208,21 @@ void draw_world_objects() {
     draw_mode_objects();
 }
 
-void draw_player_view() {
+bool scene_tool_actions() {
     Player* local = player_local();
     float now = window_time();
     if (local->switching && now - local->switch_time >= SWITCH_SHOWN)
         local->switching = 0;
     if (camera.mode == CAMERA_FIRST_PERSON)
         local_tool_actions();
+    return !item_being_raised();
+}
+
+void draw_player_view() {
+    bool item_shown = scene_tool_actions();
     draw_block_outline();
-    draw_first_person_item();
+    if (item_shown)
+        draw_first_person_item();
     matrix_select(model_matrix);
     matrix_send_modelview();
     player_use_tools(); // also draws every connected player
