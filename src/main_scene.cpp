@@ -12,6 +12,7 @@
 #include "camera_controller.h"
 #include "grenade.h"
 #include "hud.h"
+#include "hud_game.h"
 #include "map.h"
 #include "map_draw.h"
 #include "map_physics.h"
@@ -113,8 +114,9 @@ void draw_block_outline() {
 
     MapCell cells[MAP_CUBE_LINE_MAX];
     int count = 1;
-    if (local && weapon_block_line.active && (p->fire_bits & FIRE_BIT_SECONDARY)) {
-        count = weapon_line_cells(cells);
+    if (local && block_line.active && (p->fire_bits & FIRE_BIT_SECONDARY)) {
+        const int start[3] = {block_line.x, block_line.y, block_line.z};
+        count = weapon_line_cells(start, cells);
         if (count == 0)
             return;
         for (int i = 0; i < count; i++) // wire to world cells
@@ -185,7 +187,7 @@ void draw_first_person_item() {
     matrix_translate(0.0f, -0.25f, 0.0f);
     matrix_send_projection();
     matrix_select(model_matrix);
-    // the first-person item: player drawing
+    player_render(local, local_player_id, nullptr, true, nullptr);
     matrix_select(projection_matrix);
     matrix_pop();
     matrix_send_projection();
@@ -225,7 +227,7 @@ void draw_player_view() {
         draw_first_person_item();
     matrix_select(model_matrix);
     matrix_send_modelview();
-    player_use_tools(); // also draws every connected player
+    player_use_tools(true); // also draws every connected player
     matrix_send_modelview();
     debris_draw();
     matrix_send_modelview();

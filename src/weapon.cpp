@@ -119,6 +119,7 @@ const WeaponInfo* weapon_info(int weapon) {
 void weapon_init() {
     weapon_reset();
     weapon_send_reset();
+    player_last_shot_time = [] { return weapon_state.last_shot; }; // the drawn kick
 }
 
 void weapon_reset() {

@@ -16,8 +16,7 @@
 //   left press, gun in hand        -> weapon_primary_press()
 //   left press/release, grenade    -> grenade_press() / grenade_release() (grenade.h)
 //   right press, gun in hand       -> weapon_toggle_aim()
-//   right press, block in hand     -> weapon_line_start() (also cancels a line)
-//   right release                  -> weapon_line_finish()
+//   right release, line dragged    -> weapon_line_finish(start of the line)
 //   reload key, gun in hand        -> weapon_reload()
 // Per drawn frame: draw_player_view runs weapon_update (first person),
 // weapon_build (first person, primary held) and player_use_tools (always).
@@ -66,13 +65,6 @@ struct WeaponState {
     float last_shot;
 };
 extern WeaponState weapon_state;
-
-// A block line being dragged with the right button: its start cell (world).
-struct BlockLineDrag {
-    uint8_t active;
-    int x, y, z;
-};
-extern BlockLineDrag weapon_block_line;
 
 // The crosshair target for the HUD: the nearest other player under the
 // crosshair (-1 none) and the part hit (0 torso, 1 head, 2 arms, 3 legs).
@@ -124,19 +116,17 @@ bool weapon_cell_in_player(const Player* player, const int cell[3]);
 // block every 0.5 s at the build target, never into the player.
 void weapon_build();
 
-// Right press with the block: cancels a line, then starts one at the build
-// target when the last block placed is 0.5 s old.
-void weapon_line_start();
-// Right release: a started line with the block in hand is sent when the
-// blocks suffice (the server builds it); the line ends either way.
-void weapon_line_finish();
-void weapon_line_cancel();
-// The cells of the dragged line from its start to the current target, wire
-// coordinates, start first (at most 64); 0 when no line is dragged or there is
-// no target. `cells` holds 64.
+// Right release of a line dragged from `start` (world cell; the input keeps
+// it in block_line, hud_game.h): with the block in hand, the line to the
+// current build target is sent when the blocks suffice (the server builds
+// it) and paid for.
+void weapon_line_finish(const int start[3]);
+// The cells of a line from `start` to the current build target, wire
+// coordinates, start first (at most 64); 0 without a target. `cells` holds 64.
 struct MapCell;
-int weapon_line_cells(MapCell* cells);
+int weapon_line_cells(const int start[3], MapCell* cells);
 
 // Once per drawn frame for every player: spade swings, the crosshair target,
-// other players' shots, and the drawing of every connected player.
-void player_use_tools();
+// other players' shots, and (with `draw`) the drawing of every connected
+// player.
+void player_use_tools(bool draw);

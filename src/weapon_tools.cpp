@@ -15,7 +15,6 @@
 #include "weapon_send.h"
 #include "window.h"
 
-BlockLineDrag weapon_block_line;
 int weapon_target_player = -1;
 int weapon_target_part;
 
@@ -199,37 +198,22 @@ void weapon_build() {
     local_status.blocks--;
 }
 
-void weapon_line_cancel() {
-    weapon_block_line.active = 0;
-}
-
-void weapon_line_start() {
-    weapon_line_cancel();
-    Player* local = player_local();
-    int cell[3];
-    if (local->tool != TOOL_BLOCK || window_time() - local->tool_use_time < TOOL_READY || !weapon_block_target(cell))
-        return;
-    weapon_block_line = {1, cell[0], cell[1], cell[2]};
-}
-
-int weapon_line_cells(MapCell* cells) {
+int weapon_line_cells(const int start[3], MapCell* cells) {
     int end[3];
-    if (!weapon_block_line.active || !weapon_block_target(end))
+    if (!weapon_block_target(end))
         return 0;
-    int start[3] = {weapon_block_line.x, weapon_block_line.y, weapon_block_line.z}, a[3], b[3];
+    int a[3], b[3];
     to_wire_cell(start, a);
     to_wire_cell(end, b);
     return map_cube_line(a[0], a[1], a[2], b[0], b[1], b[2], cells);
 }
 
-void weapon_line_finish() {
+void weapon_line_finish(const int start[3]) {
     Player* local = player_local();
-    bool active = weapon_block_line.active;
-    weapon_line_cancel();
     int end[3];
-    if (!active || local->tool != TOOL_BLOCK || !weapon_block_target(end))
+    if (local->tool != TOOL_BLOCK || !weapon_block_target(end))
         return;
-    int start[3] = {weapon_block_line.x, weapon_block_line.y, weapon_block_line.z}, a[3], b[3];
+    int a[3], b[3];
     to_wire_cell(start, a);
     to_wire_cell(end, b);
     MapCell cells[MAP_CUBE_LINE_MAX];
@@ -240,7 +224,7 @@ void weapon_line_finish() {
     local->tool_use_time = window_time();
 }
 
-void player_use_tools() {
+void player_use_tools(bool draw) {
     float now = window_time();
     weapon_send_flush();
     for (int id = 0; id < PLAYERS_MAX; id++) {
@@ -253,4 +237,12 @@ void player_use_tools() {
             remote_shot(id, p, now);
     }
     update_crosshair_target();
+    if (!draw)
+        return;
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        Player* p = &players[id];
+        // Whoever is seen through its own eyes is the first-person pass's.
+        if (p->connected && !player_seen_in_first_person(id))
+            player_render(p, id, nullptr, true, nullptr);
+    }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "hud_chat.h"
+#include "hud_game.h"
 #include "main.h"
 #include "test_weapon_doubles.h"
 
@@ -358,30 +359,30 @@ TEST(Lines, ALineWithinTheBlocksIsSentAndPaidFor) {
     reset_world(TOOL_BLOCK, WEAPON_RIFLE);
     build_wall();
     look(EAST, LEVEL);
-    weapon_line_start();
-    ASSERT_TRUE(weapon_block_line.active);
+    int start[3];
+    ASSERT_TRUE(weapon_block_target(start)); // the right press takes it
     look(EAST - 0.5f, LEVEL); // the target moves along the wall
     MapCell cells[MAP_CUBE_LINE_MAX];
-    int count = weapon_line_cells(cells);
+    int count = weapon_line_cells(start, cells);
     ASSERT_GT(count, 1);
-    weapon_line_finish();
+    weapon_line_finish(start);
     auto lines = sent_with_id(PACKET_BLOCK_LINE);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(sent_i32(lines[0], 2), 258);
     EXPECT_EQ(sent_i32(lines[0], 6), 256);
     EXPECT_EQ(local_status.blocks, 50 - count);
-    EXPECT_FALSE(weapon_block_line.active);
 }
 
 TEST(Lines, ALineLongerThanTheBlocksIsNeverSent) {
     reset_world(TOOL_BLOCK, WEAPON_RIFLE);
     build_wall();
-    weapon_line_start();
+    int start[3];
+    ASSERT_TRUE(weapon_block_target(start));
     look(EAST - 0.5f, LEVEL);
     MapCell cells[MAP_CUBE_LINE_MAX];
-    int count = weapon_line_cells(cells);
+    int count = weapon_line_cells(start, cells);
     local_status.blocks = (uint8_t)(count - 1);
-    weapon_line_finish();
+    weapon_line_finish(start);
     weapon_send_flush();
     EXPECT_TRUE(sent_with_id(PACKET_BLOCK_LINE).empty());
     EXPECT_EQ(local_status.blocks, count - 1);
@@ -398,7 +399,7 @@ TEST(Spade, ADigGivesOneBlockUpToFifty) {
         p->fire_bits = FIRE_BIT_PRIMARY;
         for (int frame = 0; frame < 120; frame++) {
             test_now += 1.0f / 60.0f;
-            player_use_tools(); // the block stands: the server has not answered
+            player_use_tools(false); // the block stands: the server has not answered
         }
         EXPECT_EQ(local_status.blocks, std::min(start + 1, 50)) << "from " << start;
         auto digs = sent_with_id(PACKET_BLOCK_ACTION);
@@ -412,7 +413,7 @@ TEST(Spade, ASwingAtAPlayerSendsASpadeHit) {
     fake_hit_player = 1;
     player_local()->fire_bits = FIRE_BIT_PRIMARY;
     test_now += 0.1f;
-    player_use_tools();
+    player_use_tools(false);
     auto hits = sent_with_id(PACKET_HIT);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].bytes[2], HIT_SPADE);
@@ -422,10 +423,10 @@ TEST(Spade, TheSecondarySwingDigsThreeOnTheWayDown) {
     reset_world(TOOL_SPADE, WEAPON_RIFLE);
     map_set(257, 3, 256, 0x336699);
     player_local()->fire_bits = FIRE_BIT_SECONDARY;
-    player_use_tools();
+    player_use_tools(false);
     EXPECT_TRUE(sent.empty()); // the spade goes up first
     test_now += 1.0f;
-    player_use_tools();
+    player_use_tools(false);
     auto digs = sent_with_id(PACKET_BLOCK_ACTION);
     ASSERT_EQ(digs.size(), 1u);
     EXPECT_EQ(digs[0].bytes[2], 2);

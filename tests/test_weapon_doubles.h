@@ -138,7 +138,6 @@ inline void reset_world(int tool, int weapon) {
     local_status.grenades = 3;
     weapon_reset();
     weapon_state.last_shot = test_now - 10.0f;
-    weapon_line_cancel();
     weapon_send_reset();
     grenade_clear();
     camera = Camera {};

@@ -31,7 +31,7 @@ void run_frame(float dt, double* accumulator) {
         grenade_update(1.0f / 60.0f);
     }
     scene_tool_actions();
-    player_use_tools();
+    player_use_tools(false);
 }
 
 // The in-game input's tool switch (key or wheel).
@@ -102,12 +102,14 @@ void build_and_lines(int frame) {
     Player* p = player_local();
     look(EAST + 1.2f * std::sin(frame * 0.03f), LEVEL + 0.6f * std::sin(frame * 0.021f));
     p->fire_bits = frame % 40 < 30 ? FIRE_BIT_PRIMARY : 0;
+    static int line_start[3];
+    static bool line_started;
     if (frame % 40 == 30) {
-        weapon_line_start();
+        line_started = weapon_block_target(line_start);
         p->fire_bits = FIRE_BIT_SECONDARY;
     }
-    if (frame % 40 == 36)
-        weapon_line_finish();
+    if (frame % 40 == 36 && line_started)
+        weapon_line_finish(line_start);
     if (frame % 200 == 199)
         local_status.blocks = 50; // a restock
     if (frame % 150 == 149) // the wheel to the spade, which digs, and back
