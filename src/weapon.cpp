@@ -43,16 +43,6 @@ bool is_weapon(int weapon) {
     return weapon >= 0 && weapon < WEAPON_COUNT;
 }
 
-// What a hit on this part is worth to the server, to pick one hit of a shot.
-int part_rank(int part) {
-    switch (part) {
-    case HIT_HEAD: return 3;
-    case HIT_TORSO: return 2;
-    case HIT_ARMS: return 1;
-    default: return 0;
-    }
-}
-
 void finish_magazine_reload() {
     int amount = weapon_reload_amount();
     local_status.magazine = (uint8_t)(local_status.magazine + amount);
@@ -252,15 +242,9 @@ void weapon_shoot() {
     protocol_direction_to_wire(local->orientation, wire);
     network_send_packet(PACKET_ORIENTATION_DATA, PacketOrientationData {wire[0], wire[1], wire[2]});
 
-    // Several pellets may hit players, but public servers take one hit per
-    // shot of a weapon: the player most pellets hit, at the best part hit.
-    struct PelletHits {
-        uint8_t player;
-        uint8_t part;
-        int count;
-    };
-    PelletHits hits[8];
-    int hit_players = 0;
+    // The pellets' hits on players go out together, as one shot.
+    WeaponShotHit hits[WEAPON_PELLETS_MAX];
+    int hit_count = 0;
     for (int pellet = 0; pellet < info->pellets; pellet++) {
         float direction[3] = {local->orientation[0], local->orientation[1], local->orientation[2]};
         weapon_spread(local, direction);
@@ -275,27 +259,13 @@ void weapon_shoot() {
                 weapon_hit_effects(hit, origin, direction);
         } else if (hit.type == CAMERA_HIT_PLAYER) {
             weapon_hit_effects(hit, origin, direction);
-            int i = 0;
-            while (i < hit_players && hits[i].player != hit.player)
-                i++;
-            if (i == hit_players && i < 8)
-                hits[hit_players++] = {hit.player, hit.hit_type, 0};
-            if (i < hit_players) {
-                hits[i].count++;
-                if (part_rank(hit.hit_type) > part_rank(hits[i].part))
-                    hits[i].part = hit.hit_type;
-            }
+            if (hit_count < WEAPON_PELLETS_MAX)
+                hits[hit_count++] = {hit.player, hit.hit_type};
         }
         tracer_add(local->weapon, origin[0], origin[1], origin[2], direction[0] * 8.0f + local->velocity[0],
                    direction[1] * 8.0f + local->velocity[1], direction[2] * 8.0f + local->velocity[2], &hit);
     }
-    if (hit_players > 0) {
-        const PelletHits* best = &hits[0];
-        for (int i = 1; i < hit_players; i++)
-            if (hits[i].count > best->count)
-                best = &hits[i];
-        weapon_send_hit(best->player, best->part, TOOL_GUN, local->weapon);
-    }
+    weapon_send_shot_hits(hits, hit_count, TOOL_GUN, local->weapon);
     weapon_recoil(local, now);
     sound_create(true, SHOT_SOUNDS[local->weapon], 0, 0, 0);
     particle_add_casing(local_player_id);

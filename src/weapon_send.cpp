@@ -233,6 +233,14 @@ bool weapon_send_hit(int target, int type, int tool, int weapon) {
     return true;
 }
 
+bool weapon_send_shot_hits(const WeaponShotHit* hits, int count, int tool, int weapon) {
+    if (count <= 0 || !weapon_send_hit(hits[0].target, hits[0].type, tool, weapon))
+        return false;
+    for (int i = 1; i < count && i < WEAPON_PELLETS_MAX; i++)
+        network_send_packet(PACKET_HIT, PacketHit {hits[i].target, hits[i].type});
+    return true;
+}
+
 bool weapon_send_grenade_ready() {
     return window_time() - last_grenade >= SEND_GRENADE_INTERVAL;
 }

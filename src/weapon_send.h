@@ -51,6 +51,15 @@ bool weapon_send_destroy_pending(int x, int y, int z);
 // PacketHit on `target` with hit type 0-4, for the tool and weapon that hit;
 // false (nothing sent) when too soon after the previous hit.
 bool weapon_send_hit(int target, int type, int tool, int weapon);
+// The hits of one shot (the shotgun's pellets): all of them in the same
+// frame, which servers take as one shot, or none when the shot comes too
+// soon after the previous one. At most WEAPON_PELLETS_MAX.
+constexpr int WEAPON_PELLETS_MAX = 8;
+struct WeaponShotHit {
+    uint8_t target;
+    uint8_t type;
+};
+bool weapon_send_shot_hits(const WeaponShotHit* hits, int count, int tool, int weapon);
 
 // Whether a grenade may go out now, and sending it (false: too soon).
 bool weapon_send_grenade_ready();

@@ -94,15 +94,21 @@ TEST(Shooting, NoShotInTheHalfSecondAfterASwitchOrWhileATeamMenuShows) {
     EXPECT_EQ(local_status.magazine, 29);
 }
 
-TEST(Shooting, AShotgunShotOnOnePlayerSendsOneHit) {
+TEST(Shooting, AShotgunShotSendsEveryPelletsHitAtOnceAndTheNextNotTooSoon) {
     reset_world(TOOL_GUN, WEAPON_SHOTGUN);
     fake_hit_player = 1;
     fake_hit_part = HIT_HEAD;
     weapon_shoot();
     auto hits = sent_with_id(PACKET_HIT);
-    ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0].bytes[1], 1);
-    EXPECT_EQ(hits[0].bytes[2], HIT_HEAD);
+    ASSERT_EQ(hits.size(), 8u);
+    for (const SentMessage& m : hits) {
+        EXPECT_EQ(m.time, hits[0].time); // one shot
+        EXPECT_EQ(m.bytes[1], 1);
+        EXPECT_EQ(m.bytes[2], HIT_HEAD);
+    }
+    test_now += 0.2f; // sooner than servers take another shotgun shot
+    weapon_shoot();
+    EXPECT_EQ(sent_with_id(PACKET_HIT).size(), 8u);
 }
 
 // ---- Reloading.

@@ -174,10 +174,12 @@ TEST_P(Rates, TenSecondsHeldStayWithinWhatServersAccept) {
         } else if (id == PACKET_HIT) {
             actions++;
             float interval = m.bytes[2] == HIT_SPADE ? 0.1f : weapon_send_interval(TOOL_GUN, s.weapon);
-            if (last_hit) {
+            // The pellets of one shot go out in the same frame: one shot.
+            if (last_hit && m.time != last_hit->time) {
                 EXPECT_GE(m.time - last_hit->time, interval - 1e-4f) << s.name << " at " << m.time;
             }
-            last_hit = &m;
+            if (!last_hit || m.time != last_hit->time)
+                last_hit = &m;
         }
     }
     EXPECT_GT(actions, 5) << s.name; // the script did make the tools act
