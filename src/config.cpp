@@ -107,6 +107,7 @@ const SettingRow SETTING_ROWS[] = {
     {"Show fps", offsetof(Settings, show_fps), SETTING_INT, 1, "Show current fps and ping ingame", {}, 0},
     {"Invert y", offsetof(Settings, inverty), SETTING_INT, 1, "Invert vertical mouse movement", {}, 0},
     {"Show news", offsetof(Settings, show_news), SETTING_INT, 1, "Open the qel news on exit", {}, 0},
+    {"Record replays", offsetof(Settings, record_demos), SETTING_INT, 1, "Save every game to demos/", {}, 0},
 };
 
 // The integer keys of section "client" and where they are stored.
@@ -128,6 +129,7 @@ constexpr IntKey INT_KEYS[] = {
     {"inverty", &Settings::inverty},
     {"smooth_fog", &Settings::smooth_fog},
     {"ambient_occlusion", &Settings::ambient_occlusion},
+    {"record_demos", &Settings::record_demos},
 };
 
 // Copies at most size - 1 bytes and always terminates.
@@ -308,6 +310,7 @@ void config_defaults() {
     settings.force_displaylist = 0;
     settings.inverty = 0;
     settings.smooth_fog = 0;
+    settings.record_demos = 0;
 }
 
 void config_parse(const char* text) {
@@ -352,6 +355,7 @@ void config_save() {
     set_int("inverty", settings.inverty);
     set_int("smooth_fog", settings.smooth_fog);
     set_int("ambient_occlusion", settings.ambient_occlusion);
+    set_int("record_demos", settings.record_demos);
 
     for (int i = 0; i < list_size(&key_bindings); i++) {
         KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);

@@ -25,6 +25,7 @@ struct Settings {
     int force_displaylist;
     int inverty;
     int smooth_fog;
+    int record_demos;         // every session is recorded to demos/
 };
 
 struct ConfigEntry {
