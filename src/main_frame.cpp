@@ -11,6 +11,7 @@
 #include "map_draw.h"
 #include "map_physics.h"
 #include "matrix.h"
+#include "replay.h"
 #include "model.h"
 #include "network_map.h"
 #include "particle.h"
@@ -94,6 +95,7 @@ void pass_2d() {
     matrix_send_projection();
     if (active_hud->draw_2d)
         active_hud->draw_2d(active_hud->ui, settings.xres / 800.0f, settings.yres / 600.0f);
+    replay_draw_2d();
     if (settings.multisamples > 0)
         glEnable(GL_MULTISAMPLE);
 }
