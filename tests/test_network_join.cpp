@@ -10,7 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include "config.h"
 #include "harness.h"
+#include "log.h"
+#include "map.h"
+#include "network.h"
+#include "network_map.h"
+#include "player.h"
+#include "weapon.h"
 #include "mapgen.h"
 
 namespace {
@@ -210,6 +217,135 @@ TEST_F(Join, CorruptStreamKeepsThePreviousMap) {
     EXPECT_NE(client.output().find("ERROR"), std::string::npos);
     EXPECT_EQ(cache_files(run), std::vector<std::string>{cache_name()});
     EXPECT_TRUE(client.running());
+}
+
+// A full server refuses a protocol-3 attempt as full: the client says so
+// and does not try again with protocol 4.
+TEST_F(Join, FullServerIsReportedAsFull) {
+    start_server({"--max-players", "1", "--bots", "1"});
+    start_client();
+    EXPECT_TRUE(client_says("server disconnected! reason: Server full", 15)) << client.output();
+    EXPECT_EQ(client.wait_exit(15), 1) << client.output();
+    std::string rec = record();
+    EXPECT_NE(rec.find("\"code\":4"), std::string::npos) << rec;
+    EXPECT_EQ(rec.find("\"protocol\":4"), std::string::npos) << rec;
+    EXPECT_EQ(client.output().find("Wrong protocol"), std::string::npos) << client.output();
+}
+
+// Public servers kick with reasons of about 90 characters: shown whole.
+TEST_F(Join, LongKickReasonIsShownWhole) {
+    start_server();
+    start_client();
+    ASSERT_TRUE(client_says(" successful")) << client.output();
+    const std::string reason =
+        "You have been kicked for building walls inside the enemy spawn; please read the rules";
+    ASSERT_GE(reason.size(), 85u);
+    command("kick 0 10 " + reason);
+    EXPECT_TRUE(client_says("server disconnected! reason: " + reason + "\n", 15)) << client.output();
+}
+
+// This process as the client, against the practice server: the network
+// module and its handlers without a window.
+class ServerPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool ready = false;
+        if (!ready) {
+            log_set_level(LOG_FATAL);
+            config_defaults();
+            map_init();
+            network_init();
+            ready = true;
+        }
+        players_reset();
+        local_status = LocalStatus{};
+        MapgenWorld world;
+        mapgen_fixture_floating(&world);
+        map_path = run.file("served.vxl");
+        ASSERT_TRUE(mapgen_write_file(world, map_path.c_str()));
+        record_path = run.file("record.jsonl");
+        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--port", "0", "--map", map_path,
+                                         "--record", record_path, "--respawn", "1"};
+        server.with_stdin = true;
+        ASSERT_TRUE(server.start(argv, run.path(), {}, run.file("server.out")));
+        ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();
+        std::string out = server.output();
+        port = atoi(out.c_str() + out.find("ready port ") + 11);
+    }
+    void TearDown() override {
+        network_disconnect();
+        server.send_line("quit");
+        if (server.wait_exit(5) < 0)
+            server.stop();
+    }
+    // Services the connection until `done` holds, for at most `seconds`.
+    template <typename F>
+    bool until(F done, double seconds = 15) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end || !network_is_connected())
+                return false;
+            network_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    void command(const std::string& line) {
+        ASSERT_TRUE(server.send_line(line));
+        ASSERT_TRUE(server.wait_for_output("Control: " + line, 10)) << server.output();
+    }
+
+    harness::RunFolder run;
+    Process server;
+    int port = 0;
+    std::string map_path, record_path;
+};
+
+// Servers build in grey until told a colour while the player is alive, and
+// keep it across respawns: the client tells it on every spawn, so that a
+// block built after a respawn has the player's own colour on the server's
+// map too.
+TEST_F(ServerPeer, BlocksBuiltAfterARespawnHaveTheOwnColour) {
+    ASSERT_TRUE(network_connect("127.0.0.1", port));
+    ASSERT_TRUE(until([] { return local_status.team_selection == SELECTION_TEAM && !network_map_loading; }));
+    Player* me = player_local();
+    me->block_color[0] = 200; // as the palette sets it, before the join
+    me->block_color[1] = 30;
+    me->block_color[2] = 40;
+    const uint32_t own = 200 | 30 << 8 | 40 << 16;
+    network_send_join(0, WEAPON_RIFLE);
+    ASSERT_TRUE(until([&] { return me->alive && me->team == 0; })) << server.output();
+
+    // A team change kills, and the server spawns the player again.
+    network_send_packet(PACKET_CHANGE_TEAM, PacketChangeTeam{local_player_id, 1});
+    ASSERT_TRUE(until([&] { return !me->alive; })) << server.output();
+    ASSERT_TRUE(until([&] { return me->alive && me->team == 1; })) << server.output();
+    EXPECT_EQ(me->block_color[0], 200);
+
+    // Build on the ground two columns beside the player.
+    int x = (int)me->position[0] + 2, z = (int)me->position[2];
+    int top = 63;
+    while (top > 0 && map_is_air(x, top, z))
+        top--;
+    ASSERT_LT(top, 60);
+    int h = top + 1;
+    PacketBlockAction build{local_player_id, BLOCK_BUILD, x, z, 63 - h};
+    network_send_packet(PACKET_BLOCK_ACTION, build);
+    ASSERT_TRUE(until([&] { return !map_is_air(x, h, z); })) << server.output();
+
+    // The server's own map, as it sends it again.
+    double announced = network_map_stats.announced_at;
+    command("map");
+    ASSERT_TRUE(until([&] { return network_map_stats.announced_at != announced && !network_map_loading; }));
+    EXPECT_EQ(map_get(x, h, z), own) << server.output();
+
+    // The record: one PacketSetColor with the own colour per spawn.
+    int colours = 0;
+    for (const std::string& line : record_lines(harness::read_file(record_path), "PacketSetColor")) {
+        EXPECT_NE(line.find("\"blue\":40,\"green\":30,\"red\":200"), std::string::npos) << line;
+        colours++;
+    }
+    EXPECT_EQ(colours, 2);
 }
 
 } // namespace
