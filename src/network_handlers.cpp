@@ -466,8 +466,10 @@ void read_PacketBlockLine(const uint8_t* p, int length) {
         if (x >= 0 && x < 512 && z >= 0 && z < 512 && h >= 0 && h < 64 && map_is_air(x, h, z))
             map_set_bounded(x, h, z, color);
     }
-    sound_create(false, SOUND_BUILD, (m.start[0] + m.end[0]) / 2 + 0.5f,
-                 (126 - m.start[2] - m.end[2]) / 2 + 0.5f, (m.start[1] + m.end[1]) / 2 + 0.5f);
+    // The line's middle; its end may lie anywhere, so in 64 bits.
+    auto middle = [](int64_t a, int64_t b) { return (float)((a + b) / 2) + 0.5f; };
+    sound_create(false, SOUND_BUILD, middle(m.start[0], m.end[0]), middle(63 - (int64_t)m.start[2], 63 - (int64_t)m.end[2]),
+                 middle(m.start[1], m.end[1]));
 }
 
 // ---- game state ----------------------------------------------------------------

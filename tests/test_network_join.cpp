@@ -136,23 +136,43 @@ TEST_F(Join, ExchangesMapDownloadAndCache) {
     ASSERT_EQ(cached.size(), 1u);
     EXPECT_NE(cached[0].find("\"raw\":\"1f00\""), std::string::npos) << cached[0];
 
-    // The map is drawn: the overview looks straight down on the ground.
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // meshing and upload
-    ASSERT_TRUE(harness::x_key(x, client, "F5"));
-    ASSERT_TRUE(client_says("Saved screenshot as screenshots/")) << client.output();
-    std::string shot = harness::wait_for_new_file(run.file("screenshots"), 10);
-    harness::Image image;
-    ASSERT_TRUE(harness::png_read(run.file("screenshots/" + shot), &image));
-    int ground = 0, total = 0;
-    for (unsigned y = image.height / 4; y < image.height * 3 / 4; y += 8)
-        for (unsigned x_px = image.width / 4; x_px < image.width * 3 / 4; x_px += 8) {
-            const unsigned char* p = image.at(x_px, y);
-            bool sky = abs(p[0] - 128) < 8 && abs(p[1] - 232) < 8 && abs(p[2] - 255) < 8;
-            bool black = p[0] < 8 && p[1] < 8 && p[2] < 8;
-            ground += !sky && !black;
-            total++;
+    // The map is drawn: the overview looks straight down on the ground, once
+    // the chunks are meshed and uploaded. Screenshots until it shows (their
+    // names are whole seconds: one per second).
+    auto ground_share = [](const harness::Image& image) {
+        int ground = 0, total = 0;
+        for (unsigned y = image.height / 4; y < image.height * 3 / 4; y += 8)
+            for (unsigned x_px = image.width / 4; x_px < image.width * 3 / 4; x_px += 8) {
+                const unsigned char* p = image.at(x_px, y);
+                bool sky = abs(p[0] - 128) < 8 && abs(p[1] - 232) < 8 && abs(p[2] - 255) < 8;
+                bool black = p[0] < 8 && p[1] < 8 && p[2] < 8;
+                ground += !sky && !black;
+                total++;
+            }
+        return (double)ground / total;
+    };
+    double share = 0;
+    std::string shot;
+    for (int attempt = 0; attempt < 20 && share <= 0.9; attempt++) {
+        time_t start = time(nullptr);
+        while (time(nullptr) == start)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::string> before = harness::list_dir(run.file("screenshots"));
+        ASSERT_TRUE(harness::x_key(x, client, "F5"));
+        harness::Image image;
+        for (int i = 0; i < 200; i++) {
+            std::vector<std::string> now = harness::list_dir(run.file("screenshots"));
+            if (now.size() > before.size() && harness::png_read(run.file("screenshots/" + now.back()), &image)) {
+                shot = now.back();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-    EXPECT_GT(ground, total * 9 / 10) << run.file("screenshots/" + shot);
+        if (image.width > 0)
+            share = ground_share(image);
+    }
+    EXPECT_GT(share, 0.9) << run.file("screenshots/" + shot);
+    EXPECT_TRUE(client_says("Saved screenshot as screenshots/")) << client.output();
 
     // The served bytes, stored under their checksum.
     ASSERT_EQ(cache_files(run), std::vector<std::string>{cache_name()});

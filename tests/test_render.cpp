@@ -206,22 +206,31 @@ TEST_F(Render, DamagedFacesDarkenUntilTheRecordExpires) {
     EXPECT_EQ(map_damage_get(256, 20, 256), 0);
 }
 
+// Both fog methods: the texture fog and the smooth (lighting and GL_EXP2) fog.
 TEST_F(Render, FogGrowsWithDistance) {
     load_flat();
-    rh::place_camera(CAMERA_FREE, 256.5f, 12, 256.5f, 0, 1.5707964f + 0.02f); // level, a little down
-    rh::frame();
-    rh::Image image = rh::read();
-    int r = (int)std::lround(fog_color[0] * 255), g = (int)std::lround(fog_color[1] * 255),
-        b = (int)std::lround(fog_color[2] * 255);
-    // Ground beyond the fog distance just under the horizon: the fog colour.
-    int px, py;
-    ASSERT_TRUE(rh::project(256.5f, 4.0f, 256.5f + 180.0f, &px, &py));
-    EXPECT_TRUE(pixel_is(image, px, py, r, g, b));
-    // Ground nearby: grass, nothing of the fog.
-    ASSERT_TRUE(rh::project(256.5f, 4.0f, 256.5f + 20.0f, &px, &py));
-    const uint8_t* near_ground = image.at(px, py);
-    EXPECT_LT(near_ground[2], 100);
-    EXPECT_GT(near_ground[1], near_ground[2]);
+    for (int smooth : {0, 1}) {
+        SCOPED_TRACE(smooth ? "smooth fog" : "texture fog");
+        settings.smooth_fog = smooth;
+        rh::place_camera(CAMERA_FREE, 256.5f, 12, 256.5f, 0, 1.5707964f + 0.02f); // level, a little down
+        rh::frame();
+        rh::Image image = rh::read();
+        int r = (int)std::lround(fog_color[0] * 255), g = (int)std::lround(fog_color[1] * 255),
+            b = (int)std::lround(fog_color[2] * 255);
+        // Ground beyond the fog distance just under the horizon: the fog colour.
+        int px, py;
+        ASSERT_TRUE(rh::project(256.5f, 4.0f, 256.5f + 180.0f, &px, &py));
+        EXPECT_TRUE(pixel_is(image, px, py, r, g, b));
+        // Ground nearby: grass, nothing of the fog.
+        ASSERT_TRUE(rh::project(256.5f, 4.0f, 256.5f + 20.0f, &px, &py));
+        const uint8_t* near_ground = image.at(px, py);
+        EXPECT_LT(near_ground[2], 100);
+        EXPECT_GT(near_ground[1], near_ground[2]);
+        // The fog is switched off again after the world.
+        EXPECT_FALSE(glIsEnabled(GL_FOG));
+        EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    }
+    settings.smooth_fog = 0;
 }
 
 TEST_F(Render, MeshBufferKeepsItsStorage) {
