@@ -476,10 +476,11 @@ void read_PacketBlockLine(const uint8_t* p, int length) {
         if (x >= 0 && x < 512 && z >= 0 && z < 512 && h >= 0 && h < 64 && map_is_air(x, h, z))
             map_set_bounded(x, h, z, color);
     }
-    // The line's middle; its end may lie anywhere, so in 64 bits.
-    auto middle = [](int64_t a, int64_t b) { return (float)((a + b) / 2) + 0.5f; };
-    sound_create(false, SOUND_BUILD, middle(m.start[0], m.end[0]), middle(63 - (int64_t)m.start[2], 63 - (int64_t)m.end[2]),
-                 middle(m.start[1], m.end[1]));
+    // In floats: an end far off the map must not overflow the middle.
+    float mid[3];
+    for (int i = 0; i < 3; i++)
+        mid[i] = ((float)m.start[i] + (float)m.end[i]) * 0.5f;
+    sound_create(false, SOUND_BUILD, mid[0] + 0.5f, 63.0f - mid[2] + 0.5f, mid[1] + 0.5f);
 }
 
 // ---- game state ----------------------------------------------------------------
