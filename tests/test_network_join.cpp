@@ -349,15 +349,35 @@ TEST_F(ServerPeer, BlocksBuiltAfterARespawnHaveTheOwnColour) {
         top--;
     ASSERT_LT(top, 60);
     int h = top + 1;
+    me->tool = TOOL_BLOCK; // the periodic sends tell the server
+    ASSERT_TRUE(until([&] {
+        return !record_lines(harness::read_file(record_path), "PacketSetTool").empty();
+    })) << server.output();
+    // Asked again now and then: a server may refuse a build just after the
+    // tool was switched.
     PacketBlockAction build{local_player_id, BLOCK_BUILD, x, z, 63 - h};
-    network_send_packet(PACKET_BLOCK_ACTION, build);
-    ASSERT_TRUE(until([&] { return !map_is_air(x, h, z); })) << server.output();
+    auto last_try = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    ASSERT_TRUE(until([&] {
+        if (std::chrono::steady_clock::now() - last_try > std::chrono::milliseconds(300)) {
+            network_send_packet(PACKET_BLOCK_ACTION, build);
+            last_try = std::chrono::steady_clock::now();
+        }
+        return !map_is_air(x, h, z);
+    })) << server.output();
 
-    // The server's own map, as it sends it again.
-    double announced = network_map_stats.announced_at;
-    command("map");
-    ASSERT_TRUE(until([&] { return network_map_stats.announced_at != announced && !network_map_loading; }));
-    EXPECT_EQ(map_get(x, h, z), own) << server.output();
+    // The server's own map, as it sends it again. Its map data comes from a
+    // snapshot taken in the background, with the changes since then sent
+    // after the transfer: asked again until the snapshot holds the block.
+    // (A change sent after the transfer is built in the grey the client
+    // assumes after a map start, so only the map data shows the own colour.)
+    uint32_t served = 0;
+    for (int attempt = 0; attempt < 50 && served != own; attempt++) {
+        double announced = network_map_stats.announced_at;
+        ASSERT_TRUE(server.send_line("map"));
+        ASSERT_TRUE(until([&] { return network_map_stats.announced_at != announced && !network_map_loading; }));
+        served = map_get(x, h, z);
+    }
+    EXPECT_EQ(served, own) << server.output();
 
     // The record: one PacketSetColor with the own colour per spawn.
     int colours = 0;
