@@ -464,7 +464,9 @@ Bytes position_message(float x, float y, float z) {
 }
 
 TEST_F(Fixture, IntelIsPickedUpCapturedAndReturned) {
-    start();
+    ServerOptions o;
+    o.check_positions = false; // the test moves the player by its reports
+    start(o);
     TestClient* c = client();
     int id = join(c, 0);
     Bytes state;
@@ -494,6 +496,7 @@ TEST_F(Fixture, TerritoryControlStateAndCaptureProgress) {
     ServerOptions o;
     o.mode = SERVER_MODE_TC;
     o.territories = 5;
+    o.check_positions = false; // the test moves the player by its reports
     start(o);
     TestClient* c = client();
     join(c, 1);
@@ -684,7 +687,9 @@ TEST_F(Fixture, FullServerRefusesProtocolThreeAsFull) {
 }
 
 TEST_F(Fixture, StateDataCarriesTheIntelAsPublicServersWriteIt) {
-    start();
+    ServerOptions o;
+    o.check_positions = false; // the test moves the player by its reports
+    start(o);
     TestClient* a = client();
     int ia = join(a, 0, 0, "Carrier");
     Bytes state;

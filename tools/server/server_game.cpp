@@ -505,6 +505,7 @@ void game_spawn(Server* s, int id) {
     p.tool = TOOL_GUN;
     p.position = spawn_point(s, p.team);
     p.orientation = Vec3{p.team == 0 ? 1.0f : -1.0f, 0, 0};
+    physics_spawn(s, id);
     server_send_all(s, proto_create_player((uint8_t)id, p.weapon, p.team, p.position, p.name));
 }
 
@@ -538,9 +539,7 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
     }
     uint8_t me = (uint8_t)id;
     switch (m.id) {
-    case PROTO_POSITION_DATA:
-        if (p.alive) p.position = keep_near_map(m.position);
-        break;
+    case PROTO_POSITION_DATA: physics_report_position(s, id, m); break;
     case PROTO_ORIENTATION_DATA:
         p.orientation = m.direction;
         break;
@@ -616,6 +615,7 @@ void game_tick(Server* s, double now) {
         }
     }
     bots_tick(s, now, SERVER_TICK);
+    physics_tick(s, now, (float)SERVER_TICK);
     if (s->state.mode != SERVER_MODE_CTF) return;
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
