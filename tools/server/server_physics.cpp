@@ -129,6 +129,8 @@ void physics_report_position(Server* s, int id, const ClientMessage& m) {
         snap_back(s, id);
         return;
     }
+    log_info("Position from client %d taken, %.2f blocks from the simulation, at %.1f %.1f %.1f", id, off,
+             m.position.x, m.position.y, m.position.z);
     set_body_position(&motion.body, m.position);
     p.position = m.position;
 }
