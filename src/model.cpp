@@ -46,6 +46,7 @@ constexpr ModelRow MODEL_TABLE[MODEL_COUNT] = {
 
 uint32_t model_shader;
 int build_count;
+int draw_calls;
 
 // The golden-angle spiral of unit vectors, rounded to five places.
 struct NormalTable {
@@ -423,6 +424,8 @@ void models_invalidate() {
 void kv6_draw(Kv6Model* m, int team) {
     if (!m || m->voxel_count == 0)
         return;
+    if (m->has_buffers)
+        draw_calls += 2; // the coloured and the team mesh
     if (settings.voxlap_models) {
         if (!m->has_buffers)
             build_points(m);
@@ -496,3 +499,5 @@ float kv6_ray_hit(const Kv6Model* m, const float ray[6]) {
 }
 
 int models_build_count() { return build_count; }
+
+int models_draw_calls() { return draw_calls; }

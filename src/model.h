@@ -116,3 +116,5 @@ void kv6_box_corner(const Kv6Model* model, int i, float out[3]);
 // How many times models built their meshes since start-up (for tests and
 // benchmarks: drawing must not rebuild).
 int models_build_count();
+// Mesh draw calls made by kv6_draw since start-up (two per drawn model).
+int models_draw_calls();

@@ -504,7 +504,9 @@ TEST_F(Fixture, ControlCommandsReachTheClients) {
 
 
 TEST_F(Fixture, IntelIsPickedUpCapturedAndReturned) {
-    start();
+    ServerOptions o;
+    o.check_positions = false; // the test moves the player by its reports
+    start(o);
     TestClient* c = client();
     int id = join(c, 0);
     Bytes state;
@@ -534,6 +536,7 @@ TEST_F(Fixture, TerritoryControlStateAndCaptureProgress) {
     ServerOptions o;
     o.mode = SERVER_MODE_TC;
     o.territories = 5;
+    o.check_positions = false; // the test moves the player by its reports
     start(o);
     TestClient* c = client();
     join(c, 1);
@@ -727,7 +730,9 @@ TEST_F(Fixture, FullServerRefusesProtocolThreeAsFull) {
 }
 
 TEST_F(Fixture, StateDataCarriesTheIntelAsPublicServersWriteIt) {
-    start();
+    ServerOptions o;
+    o.check_positions = false; // the test moves the player by its reports
+    start(o);
     TestClient* a = client();
     int ia = join(a, 0, 0, "Carrier");
     Bytes state;

@@ -249,6 +249,7 @@ void on_receive(Server* s, ENetPeer* peer, const ENetPacket* packet) {
         record_message(s, slot, packet->data, packet->dataLength, m);
     }
     if (!m.ok) {
+        if (physics_kick_invalid_position(s, slot, packet->data, packet->dataLength)) return;
         s->stats.messages_dropped++;
         server_log_refusal(s, slot, "Dropped malformed message id %d (%s, %zu bytes) from client %d: %s",
                            packet->dataLength ? packet->data[0] : -1, m.name, packet->dataLength, slot,

@@ -33,6 +33,10 @@ struct ServerOptions {
     std::string record_path;         // JSON lines of every received message
     uint16_t control_port = 0;       // loopback TCP control socket, 0 = none
     uint32_t random_seed = 12345;    // spawns, bots and challenges
+    // Position reports are checked against the server's own simulation of
+    // the player, as public servers do; tests that place players by their
+    // reports turn this off.
+    bool check_positions = true;
 };
 
 struct ServerStats {

@@ -493,9 +493,9 @@ bool id_mismatch(int id, const ClientMessage& m) {
 
 // A client's report of its own position. Taken as it is (kept near the map);
 // checking it against a simulation of the player belongs here.
+// Checked against the server's own simulation of the player (server_physics.cpp).
 void position_report(Server* s, int id, const ClientMessage& m) {
-    Player& p = s->players[id];
-    if (p.alive) p.position = keep_near_map(m.position);
+    physics_report_position(s, id, m);
 }
 
 bool needs_join(uint8_t msg) {
@@ -622,6 +622,7 @@ void game_spawn(Server* s, int id) {
     p.tool = TOOL_GUN;
     p.position = spawn_point(s, p.team);
     p.orientation = Vec3{p.team == 0 ? 1.0f : -1.0f, 0, 0};
+    physics_spawn(s, id);
     server_send_all(s, proto_create_player((uint8_t)id, p.weapon, p.team, p.position, p.name));
 }
 
@@ -739,6 +740,7 @@ void game_tick(Server* s, double now) {
         log_info("%d blocks no longer reaching the ground were removed", fallen);
     }
     bots_tick(s, now, SERVER_TICK);
+    physics_tick(s, now, (float)SERVER_TICK);
     if (s->state.mode != SERVER_MODE_CTF) return;
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];

@@ -3,6 +3,8 @@
 
 #include "server.h"
 
+#include "player_physics.h"
+
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -30,7 +32,17 @@ struct Bot {
     double next_turn = 0;    // time of the next change of direction
     double look_phase = 0;   // drives the looking around
     uint8_t keys = 0;        // last key byte announced
-    double stuck_since = -1; // when it last failed to take a step, -1 when walking
+    double stuck_since = -1; // when it last failed to make progress, -1 when walking
+    double check_at = 0;     // when progress is next measured, from check_x, check_y
+    float check_x = 0, check_y = 0;
+    double next_jump = 0, next_crouch = 0, crouch_until = 0;
+};
+
+// The server's own simulation of a player's movement (server_physics.cpp).
+struct PlayerMotion {
+    PlayerBody body = {};
+    double last_report = -100; // server time of the last position report
+    int snaps = 0;             // reports answered by a snap back
 };
 
 // What ENet holds for one peer: bytes handed to it and not yet sent (an
@@ -69,6 +81,7 @@ struct Player {
     uint8_t last_killer = 0, last_kill_type = 0;
     int health = 100, blocks = START_BLOCKS, grenades = START_GRENADES;
     Vec3 position, orientation{1, 0, 0};
+    PlayerMotion motion;
     double last_restock = -100;
     // What the client told about itself.
     std::vector<uint8_t> challenge;
@@ -191,6 +204,17 @@ void game_player_leaves(Server* s, int player);
 int game_free_slot(const Server* s);
 std::string game_unique_name(const Server* s, int player, const std::string& wanted);
 bool game_join(Server* s, int player, int team, int weapon, const std::string& name, Rgb color);
+
+// Movement (server_physics.cpp): each player stepped with the client's
+// physics; position reports checked against it.
+constexpr double PHYSICS_REPORT_INTERVAL = 0.7; // seconds between accepted reports
+constexpr float PHYSICS_SNAP_DISTANCE = 3.0f;   // blocks a report may stray
+void physics_spawn(Server* s, int player);
+void physics_tick(Server* s, double now, float dt);
+void physics_report_position(Server* s, int player, const ClientMessage& m);
+// A position report whose numbers are not all finite (the codec drops it as
+// malformed) gets its sender kicked; true when it did.
+bool physics_kick_invalid_position(Server* s, int player, const uint8_t* data, size_t length);
 
 // Bots (server_bots.cpp).
 int bots_add(Server* s, int count);

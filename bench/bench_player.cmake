@@ -1,0 +1,3 @@
+target_link_libraries(bench_player PRIVATE mapgen)
+target_link_libraries(bench_player_render PRIVATE mapgen)
+target_include_directories(bench_player_render PRIVATE ${CMAKE_SOURCE_DIR}/tests)
