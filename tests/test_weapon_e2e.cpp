@@ -118,16 +118,20 @@ TEST_F(Tools, ShotsAndAGrenadeReachTheServerInTimeAndTheCraterShows) {
     ASSERT_TRUE(xdo({"mouseup", "1"}));
     ASSERT_TRUE(record_shows("\"name\":\"PacketGrenade\"", 1, 5)) << harness::read_file(record_path);
     ASSERT_TRUE(server.wait_for_output("Grenade of player", 8)) << server.output();
-    // Until the smoke has gone and the chunks are rebuilt: the crater shows
-    // as part of the ground ahead that looks different.
+    // Once the smoke has gone (particles live 2 s) and the chunks are
+    // rebuilt, the crater shows: part of the ground ahead looks different.
+    // Compared below the horizon and left of the held grenade, above the
+    // chat lines, so that neither the HUD nor the item counts.
+    wait(2.5);
     int changed = 0;
-    for (int attempt = 0; attempt < 8 && changed <= 50; attempt++) {
-        wait(1.0);
+    for (int attempt = 0; attempt < 3 && changed <= 50; attempt++) {
+        if (attempt > 0)
+            wait(1.0);
         ASSERT_TRUE(screenshot(&after));
         ASSERT_EQ(before.width, after.width);
         changed = 0;
-        for (unsigned y = before.height / 2; y < before.height * 9 / 10; y += 2)
-            for (unsigned x0 = 0; x0 < before.width * 3 / 4; x0 += 2) {
+        for (unsigned y = before.height * 9 / 20; y < before.height * 84 / 100; y += 2)
+            for (unsigned x0 = before.width / 5; x0 < before.width * 3 / 5; x0 += 2) {
                 const unsigned char *p = before.at(x0, y), *q = after.at(x0, y);
                 changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 40;
             }
