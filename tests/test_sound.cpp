@@ -16,6 +16,8 @@
 #include "config.h"
 #include "harness.h"
 #include "log.h"
+#include "map.h"
+#include "map_physics.h"
 #include "player.h"
 #include "sound.h"
 
@@ -197,6 +199,33 @@ TEST_F(Sound, AStereoSampleIsMixedToMonoAtTheSameLengthAndRate) {
     EXPECT_EQ(bits, 16);
     EXPECT_EQ(size, frames * 2);
     EXPECT_EQ(frequency, rate);
+}
+
+TEST_F(Sound, FallingDebrisIsHeardBreakingOffAndBouncing) {
+    static bool map_made = false;
+    if (!map_made)
+        map_init();
+    map_made = true;
+    map_load_vxl(nullptr, 0);
+    // A pillar 10 blocks from the listener, and a block beside it.
+    for (int y = 1; y <= 14; y++)
+        map_set(266, y, 256, 0x404040);
+    map_set(267, 5, 256, 0x404040);
+    map_set(267, 5, 256, -1);
+    map_check_floating(267, 5, 256); // the pillar stands: no sound
+    EXPECT_EQ(sound_playing_count(), 0);
+    map_set(266, 9, 256, -1);
+    map_check_floating(266, 9, 256); // its top breaks off
+    ASSERT_EQ(debris_alive_count(), 1);
+    EXPECT_EQ(sound_playing_count(), 1) << "wav/debris.wav at the centre";
+    int before = sound_playing_count();
+    bool bounced = false;
+    for (int i = 0; i < 600 && debris_alive_count() > 0 && !bounced; i++) {
+        debris_update(1.0f / 60);
+        bounced = sound_playing_count() > before;
+    }
+    EXPECT_TRUE(bounced) << "wav/bounce.wav when it hits the ground";
+    debris_reset();
 }
 
 TEST(SoundOff, WithoutADeviceEveryCallIsHarmless) {
