@@ -25,6 +25,11 @@ struct Settings {
     int force_displaylist;
     int inverty;
     int smooth_fog;
+    // Where the menus look for servers: "host[:port]" of the master list and
+    // of the news and version service (plain http), and the LAN broadcast.
+    char master_server[32];   // key "master_server"
+    char news_server[32];     // key "news_server"
+    char lan_broadcast[32];   // key "lan_broadcast", a dotted IPv4 address
 };
 
 struct ConfigEntry {
@@ -71,7 +76,8 @@ void config_reload();
 // `config_entries` (config_reload's parsing step, also used by tests).
 void config_parse(const char* text);
 
-// Writes `settings` and the named bindings back to config.ini.
+// Writes `settings` and the named bindings back to config.ini, through a
+// temporary file that replaces it whole, so a failed write leaves the old one.
 void config_save();
 
 // The first entry with this name in any section gets the value; otherwise a
