@@ -449,7 +449,10 @@ const ChunkDrawEntry* chunk_draw_list(int* count) {
     return drawn;
 }
 
+bool chunk_fog_active;
+
 void fog_begin() {
+    chunk_fog_active = true;
     float d = settings.render_distance;
     if (settings.smooth_fog) {
         glEnable(GL_LIGHTING);
@@ -490,6 +493,7 @@ void fog_begin() {
 }
 
 void fog_end() {
+    chunk_fog_active = false;
     if (settings.smooth_fog) {
         glDisable(GL_COLOR_MATERIAL);
         glDisable(GL_LIGHT1);

@@ -134,6 +134,8 @@ const ChunkDrawEntry* chunk_draw_list(int* count);
 // set, a texture on unit 1 otherwise).
 void fog_begin();
 void fog_end();
+// Between fog_begin and fog_end (models mix in the fog only then).
+extern bool chunk_fog_active;
 
 // ---- The mesher itself, pure: no map, no lock, no OpenGL.
 

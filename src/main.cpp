@@ -2,12 +2,16 @@
 // loop and the exit handler.
 #include "main.h"
 
+#include "camera.h"
+#include "camera_controller.h"
 #include "chunk.h"
 #include "config.h"
 #include "file.h"
+#include "font.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
+#include "model.h"
 #include "network.h"
 #include "player.h"
 #include "tesselator.h"
@@ -59,8 +63,10 @@ void init() {
     init_gl_state();
     map_init();
     gl_check_buffers();
+    font_init();
     players_reset();
     network_init();
+    models_load();
     texture_init();
     hud_init();
     chunk_init();
@@ -112,9 +118,14 @@ void command_line(int argc, char** argv) {
 // The simulation steps: player physics and grenades at the fixed rate;
 // smoothing, camera, effects and debris at the frame rate. Each module adds
 // its call here as it joins the game.
-void fixed_step(float step) {}
+void fixed_step(float step) {
+    player_update_all(step, true);
+}
 
-void frame_step(float step) {}
+void frame_step(float step) {
+    player_update_all(step, false);
+    camera_step(step);
+}
 
 void frame_cap(double last_time) {
     if (settings.vsync <= 1)

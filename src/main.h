@@ -21,8 +21,11 @@ struct MainClock {
 
 constexpr double FIXED_STEP = 1.0 / 60.0;
 constexpr float FIXED_STEP_FLOAT = 0.016666668f;
+// The most time one frame catches up on: 15 steps of 1/60 s.
+constexpr double MAIN_CATCH_UP_LIMIT = 15.0 / 60.0;
 
-// Adds dt to both accumulators and runs the fixed and frame steps it allows.
+// Adds dt to both accumulators (each kept to MAIN_CATCH_UP_LIMIT) and runs
+// the fixed and frame steps it allows.
 // A zero or negative dt runs no frame step (it neither spins nor divides by
 // zero). Either callback may be null.
 void main_clock_steps(MainClock* clock, double dt, void (*fixed)(float step), void (*frame)(float step));

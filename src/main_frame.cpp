@@ -94,6 +94,13 @@ void pass_2d() {
 void main_clock_steps(MainClock* clock, double dt, void (*fixed)(float), void (*frame)(float)) {
     clock->fixed_accumulator += dt;
     clock->frame_accumulator += dt;
+    // After a long stall (a dragged window, a suspended machine) replaying
+    // every missed step would stall the next frame too; the time beyond the
+    // bound is dropped and the server's next position corrects the player.
+    if (clock->fixed_accumulator > MAIN_CATCH_UP_LIMIT)
+        clock->fixed_accumulator = MAIN_CATCH_UP_LIMIT;
+    if (clock->frame_accumulator > MAIN_CATCH_UP_LIMIT)
+        clock->frame_accumulator = MAIN_CATCH_UP_LIMIT;
     while (clock->fixed_accumulator >= FIXED_STEP) {
         clock->fixed_accumulator -= FIXED_STEP;
         if (fixed)

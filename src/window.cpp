@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include "config.h"
+#include "font.h"
 #include "log.h"
 #include "hud.h"
 #include "main.h"
@@ -30,6 +31,8 @@ const GLFWvidmode* primary_mode() {
 }
 
 void on_framebuffer_size(GLFWwindow*, int width, int height) {
+    if (width != settings.xres || height != settings.yres)
+        font_reset(); // text sizes follow the window height
     glViewport(0, 0, width, height);
     settings.xres = width;
     settings.yres = height;

@@ -18,6 +18,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
+#include "font.h"
 #include "hud.h"
 #include "main.h"
 #include "map.h"
@@ -50,6 +51,7 @@ inline void open(int w = 800, int h = 600) {
     glDisable(GL_FOG);
     map_init();
     gl_check_buffers();
+    font_init();
     texture_init_generated();
     chunk_init();
     active_hud = &screen_game;

@@ -107,12 +107,32 @@ TEST(ServerProtoEncode, StateDataCaptureTheIntel) {
         "0f 07 302010 030201 060504"
         "426c7565000000000000"   // "Blue", padded to 10
         "4c6f6e6765725468616e"   // cut to 10, not terminated
-        "00 02 03 0a 02"         // mode, scores, limit, intel flags (second team's intel held)
+        "00 02 03 0a 01"         // mode, scores, limit, flags: bit 0, the first team carries the second intel
         "0000803f 00000040 00004040"  // first team's intel lies at (1, 2, 3)
         "09 0000000000000000000000"   // second team's intel: the holder, then padding to 12
         "0000003f 00000000 00000000 00000000 00000000 000080bf";
     EXPECT_EQ(to_hex(proto_state_data(s)), to_hex(hex(expected)));
     EXPECT_EQ(proto_state_data(s).size(), 1u + 31 + 52);
+}
+
+// The intel flags name the carrying team (bit 0: the first team carries the
+// second team's intel), while each field stays with its own intel.
+TEST(ServerProtoEncode, StateDataIntelFlagsAndFields) {
+    struct Case {
+        bool first_held, second_held;
+        uint8_t flags;
+    } cases[] = {{false, false, 0}, {false, true, 1}, {true, false, 2}, {true, true, 3}};
+    for (const Case& c : cases) {
+        StateInfo s;
+        s.intel[0] = {c.first_held, 4, {1, 2, 3}};
+        s.intel[1] = {c.second_held, 5, {1, 2, 3}};
+        ProtoBytes b = proto_state_data(s);
+        ASSERT_EQ(b.size(), 84u);
+        EXPECT_EQ(b[35], c.flags) << c.first_held << c.second_held;
+        const char* lying = "0000803f0000004000004040";
+        EXPECT_EQ(to_hex(ProtoBytes(b.begin() + 36, b.begin() + 48)), c.first_held ? "04" + std::string(22, '0') : lying);
+        EXPECT_EQ(to_hex(ProtoBytes(b.begin() + 48, b.begin() + 60)), c.second_held ? "05" + std::string(22, '0') : lying);
+    }
 }
 
 TEST(ServerProtoEncode, StateDataTerritoryControl) {

@@ -559,4 +559,152 @@ TEST_F(Fixture, BotsWalkAndLookAround) {
     EXPECT_GT(turned, 0.01f);
 }
 
+
+// The name in a client's PacketCreatePlayer for that id, or "" when none came.
+std::string created_name(const TestClient* c, int id) {
+    std::string name;
+    for (const Bytes& b : c->all)
+        if (b.size() > 16 && b[0] == PROTO_CREATE_PLAYER && b[1] == id) name = std::string((const char*)b.data() + 16);
+    return name;
+}
+
+TEST_F(Fixture, NamesAreCleanedNumberedAndKickedWhenTooLong) {
+    start();
+    struct Case {
+        const char* wanted;
+        const char* given; // nullptr: kicked
+    } cases[] = {
+        {"Te%st#", "Test"},
+        {"Line\r\nBreak", "LineBreak"},
+        {"%#", "Player"},          // nothing left: the default
+        {"", "Player1"},           // the default is taken too
+        {"TEST", "TEST1"},         // taken, whatever the case
+        {"Fifteen_letters", "Fifteen_letters"},
+        {"Fifteen_Letters", nullptr}, // taken: a number makes it 16 long
+        {"Sixteen_letters!", nullptr},
+    };
+    for (const Case& k : cases) {
+        TestClient* c = client();
+        c->start(server_port(server), 3);
+        Bytes state;
+        ASSERT_TRUE(next(c, PROTO_STATE_DATA, &state)) << k.wanted;
+        int id = state[1];
+        c->send(proto_join(id, 0, 0, k.wanted));
+        if (k.given) {
+            ASSERT_TRUE(until([&] { return !created_name(c, id).empty(); })) << k.wanted;
+            EXPECT_EQ(created_name(c, id), k.given) << k.wanted;
+            continue;
+        }
+        ASSERT_TRUE(until([&] { return c->disconnected; })) << k.wanted;
+        EXPECT_EQ(c->disconnect_code, 10u) << k.wanted;
+        bool reason = false;
+        for (const Bytes& b : c->all)
+            if (b.size() > 3 && b[0] == PROTO_CHAT_MESSAGE && b[1] == 255 && b[2] == 2) reason = true;
+        EXPECT_TRUE(reason) << "a kick is a chat line, then the disconnect: " << k.wanted;
+        EXPECT_TRUE(created_name(c, id).empty()) << k.wanted;
+    }
+}
+
+TEST_F(Fixture, BlockColourComesOnlyFromSetColorWhileAliveAndLastsAcrossRespawns) {
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    int ia = join(a, 0, 0, "Builder"); // the join request asks for (0xC0, 0x80, 0x40)
+    int ib = join(b, 1, 0, "Killer");
+    ServerMap* map = server_map(server);
+    Bytes create;
+    for (const Bytes& m : a->all)
+        if (m[0] == PROTO_CREATE_PLAYER && m[1] == ia) create = m;
+    auto build_beside = [&](int dx) {
+        Bytes own;
+        for (const Bytes& m : a->all)
+            if (m[0] == PROTO_CREATE_PLAYER && m[1] == ia) own = m;
+        int x = (int)f32_at(own, 4) + dx, y = (int)f32_at(own, 8), z = smap_top(*map, x, y) - 1;
+        a->send(proto_block_action((uint8_t)ia, 0, x, y, z));
+        a->send(proto_chat_request(ia, "built"));
+        Bytes chat;
+        EXPECT_TRUE(next(a, PROTO_CHAT_MESSAGE, &chat));
+        EXPECT_TRUE(smap_solid(*map, x, y, z));
+        return mapgen_color(*map->world, x, y, z) & 0xFFFFFF;
+    };
+    a->send({PROTO_SET_TOOL, (uint8_t)ia, 1});
+    EXPECT_EQ(build_beside(2), 0x6F6F6Fu) << "the join request's colour is not taken";
+    a->send({PROTO_SET_COLOR, (uint8_t)ia, 0x33, 0x22, 0x11}); // blue, green, red
+    Bytes relayed;
+    ASSERT_TRUE(next(b, PROTO_SET_COLOR, &relayed));
+    EXPECT_EQ(relayed, (Bytes{PROTO_SET_COLOR, (uint8_t)ia, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(build_beside(3), 0x112233u);
+
+    // Dead: a new colour is ignored; respawned, the old one still holds.
+    b->send({PROTO_HIT, (uint8_t)ia, 1});
+    Bytes kill;
+    ASSERT_TRUE(next(a, PROTO_KILL_ACTION, &kill));
+    a->send({PROTO_SET_COLOR, (uint8_t)ia, 0x99, 0x99, 0x99});
+    size_t before = b->all.size();
+    Bytes again;
+    ASSERT_TRUE(next(a, PROTO_CREATE_PLAYER, &again, 5));
+    a->send({PROTO_SET_TOOL, (uint8_t)ia, 1});
+    EXPECT_EQ(build_beside(2), 0x112233u);
+    for (size_t i = before; i < b->all.size(); i++) EXPECT_NE(b->all[i][0], PROTO_SET_COLOR) << "no colour announced on respawn";
+    (void)ib;
+    (void)create;
+}
+
+TEST_F(Fixture, KickReasonArrivesWholeBeforeTheDisconnect) {
+    start();
+    TestClient* c = client();
+    int id = join(c, 0);
+    const std::string reason(90, 'r');
+    server_command(server, "kick " + std::to_string(id) + " 10 " + reason);
+    ASSERT_TRUE(until([&] { return c->disconnected; }));
+    EXPECT_EQ(c->disconnect_code, 10u);
+    EXPECT_EQ(c->all.back(), proto_chat(255, 2, reason));
+
+    // A reason given with say just before a plain kick is not dropped either.
+    TestClient* d = client();
+    int idd = join(d, 1);
+    const std::string other = "Kicked for " + std::string(79, 'x');
+    server_command(server, "say 2 255 " + other);
+    server_command(server, "kick " + std::to_string(idd));
+    ASSERT_TRUE(until([&] { return d->disconnected; }));
+    EXPECT_EQ(d->disconnect_code, 10u);
+    EXPECT_EQ(d->all.back(), proto_chat(255, 2, other));
+}
+
+TEST_F(Fixture, FullServerRefusesProtocolThreeAsFull) {
+    ServerOptions o;
+    o.max_players = 1;
+    start(o);
+    TestClient* a = client();
+    join(a, 0);
+    TestClient* b = client();
+    b->start(server_port(server), 3);
+    ASSERT_TRUE(until([&] { return b->disconnected; }));
+    EXPECT_EQ(b->disconnect_code, 4u) << "full, not the wrong protocol";
+}
+
+TEST_F(Fixture, StateDataCarriesTheIntelAsPublicServersWriteIt) {
+    start();
+    TestClient* a = client();
+    int ia = join(a, 0, 0, "Carrier");
+    Bytes state;
+    for (const Bytes& b : a->all)
+        if (b[0] == PROTO_STATE_DATA) state = b;
+    float ix = f32_at(state, 48), iy = f32_at(state, 52), iz = f32_at(state, 56);
+    a->send(position_message(ix, iy, iz - 1.5f));
+    Bytes pickup;
+    ASSERT_TRUE(next(a, PROTO_INTEL_PICKUP, &pickup));
+    // A newcomer: flag bit 0 (the first team carries the second team's
+    // intel), the carrier in the second field, the first intel where it lies.
+    TestClient* b = client();
+    b->start(server_port(server), 3);
+    Bytes later;
+    ASSERT_TRUE(next(b, PROTO_STATE_DATA, &later));
+    ASSERT_EQ(later.size(), 84u);
+    EXPECT_EQ(later[35], 1);
+    EXPECT_EQ(Bytes(later.begin() + 36, later.begin() + 48), Bytes(state.begin() + 36, state.begin() + 48));
+    EXPECT_EQ(later[48], ia);
+    EXPECT_EQ(Bytes(later.begin() + 49, later.begin() + 60), Bytes(11, 0));
+}
+
 } // namespace

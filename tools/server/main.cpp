@@ -41,7 +41,7 @@ const char* USAGE =
     "\n"
     "Control commands (one per line on standard input or the control port):\n"
     "  help | status | raw <all|id> <hex> | say <type> <sender> <text> |\n"
-    "  kick <id> [code] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] |\n"
+    "  kick <id> [code [reason]] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] |\n"
     "  refuse3 | corrupt | bots <count> | quit\n"
     "See tools/server/README.md.\n";
 

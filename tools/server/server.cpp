@@ -94,7 +94,7 @@ void on_disconnect(Server* s, ENetPeer* peer) {
 
 void on_receive(Server* s, ENetPeer* peer, const ENetPacket* packet) {
     int slot = slot_of(peer);
-    if (slot < 0) return; // a refused peer on its way out
+    if (slot < 0 || s->players[slot].kicked) return; // a refused or kicked peer on its way out
     s->stats.messages_received++;
     ClientMessage m = proto_decode_client(packet->data, packet->dataLength);
     record_message(s, slot, packet->data, packet->dataLength, m);
@@ -203,6 +203,23 @@ void server_send(Server* s, int player, const ProtoBytes& msg, bool reliable) {
         return;
     }
     send_now(p, msg, reliable);
+}
+
+void server_kick(Server* s, int player, const std::string& reason, uint32_t code) {
+    if (player < 0 || player >= (int)s->players.size()) return;
+    Player& p = s->players[player];
+    if (!p.used || !p.peer || p.kicked) return;
+    log_info("Kicking %s (#%d) with code %u%s%s", p.name.c_str(), player, code, reason.empty() ? "" : ": ",
+             reason.c_str());
+    record_event(s, player, "kick", "\"reason\":" + proto_json_string(reason) + ",\"code\":" + std::to_string(code));
+    // Whatever the transfer still had to send is moot; the reason goes at once.
+    p.transferring = false;
+    p.held.clear();
+    if (!reason.empty()) send_now(p, proto_chat(255, 2, reason), true);
+    game_player_leaves(s, player);
+    p.joined = p.alive = false;
+    p.kicked = true;
+    enet_peer_disconnect_later(p.peer, code);
 }
 
 void server_send_all(Server* s, const ProtoBytes& msg, int except, bool reliable) {

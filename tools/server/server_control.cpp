@@ -18,7 +18,7 @@ constexpr size_t CONTROL_LINE_LIMIT = 1 << 20;
 
 const char* HELP =
     "commands: help | status | raw <all|id> <hex bytes> | say <type> <sender> <text> | "
-    "kick <id> [code] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] | refuse3 | "
+    "kick <id> [code [reason]] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] | refuse3 | "
     "corrupt | bots <count> | quit";
 
 bool parse_int(const std::string& t, long lo, long hi, long* out) {
@@ -170,10 +170,13 @@ std::string server_command(Server* s, const std::string& line) {
     if (cmd == "kick") {
         std::string who, code_text;
         in >> who >> code_text;
-        long id, code = 10;
+        std::string reason = rest_of(in);
+        long id, code = DISCONNECT_KICKED;
         if (!parse_int(who, 0, 255, &id) || !human(s, id)) return "error: no client " + who;
-        if (!code_text.empty() && !parse_int(code_text, 0, 0xFFFFFFFFL, &code)) return "error: kick <id> [code]";
-        enet_peer_disconnect(s->players[id].peer, (uint32_t)code);
+        if (!code_text.empty() && !parse_int(code_text, 0, 0xFFFFFFFFL, &code)) return "error: kick <id> [code [reason]]";
+        // The disconnect waits for what is queued (a reason sent with say
+        // just before, say), as a kick on public servers does.
+        server_kick(s, (int)id, reason, (uint32_t)code);
         return "ok kicked " + who + " with code " + std::to_string(code);
     }
     if (cmd == "fog") {

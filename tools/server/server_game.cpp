@@ -315,10 +315,12 @@ std::string clean_text(const std::string& in, size_t limit) {
     return out;
 }
 
+// Chat is between joined players only: a client still loading (or choosing
+// its team) neither sends nor receives it.
 void chat(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
-    if (m.chat_type > 1 || (m.chat_type == 1 && !p.joined)) {
-        log_warn("Chat type %d from client %d refused", m.chat_type, id);
+    if (m.chat_type > 1 || !p.joined) {
+        log_warn("Chat type %d from client %d refused%s", m.chat_type, id, p.joined ? "" : ": not in the game");
         s->stats.messages_dropped++;
         return;
     }
@@ -327,8 +329,10 @@ void chat(Server* s, int id, const ClientMessage& m) {
     log_info("[chat%s] %s (#%d, %s): %s", m.chat_type == 1 ? " team" : "", p.name.c_str(), id, team_text(s, p.team),
              text.c_str());
     ProtoBytes msg = proto_chat((uint8_t)id, m.chat_type, text);
-    if (m.chat_type == 0) server_send_all(s, msg);
-    else server_send_team(s, p.team, msg);
+    for (int i = 0; i < (int)s->players.size(); i++) {
+        const Player& o = s->players[i];
+        if (in_game(o) && (m.chat_type == 0 || o.team == p.team)) server_send(s, i, msg);
+    }
 }
 
 void change_team(Server* s, int id, int team) {
@@ -416,16 +420,27 @@ int game_free_slot(const Server* s) {
     return -1;
 }
 
+// Names as public servers take them: '%', '#', CR and LF removed, an empty
+// name gets the default, a taken one (in any case) a number; the caller
+// kicks a result longer than GAME_NAME_LIMIT.
 std::string game_unique_name(const Server* s, int player, const std::string& wanted) {
-    std::string base = clean_text(wanted, 15);
-    if (base.empty()) base = "Player" + std::to_string(player);
+    std::string base;
+    for (char c : wanted)
+        if (c != '%' && c != '#' && c != '\r' && c != '\n') base += c;
+    if (base.empty()) base = GAME_DEFAULT_NAME;
+    auto lower = [](std::string t) {
+        for (char& c : t) c = (char)tolower((unsigned char)c);
+        return t;
+    };
     std::string name = base;
-    for (int n = 2;; n++) {
+    for (int n = 1;; n++) {
         bool taken = false;
-        for (int i = 0; i < (int)s->players.size(); i++)
-            if (i != player && s->players[i].used && s->players[i].joined && s->players[i].name == name) taken = true;
+        for (int i = 0; i < (int)s->players.size() && !taken; i++) {
+            const Player& o = s->players[i];
+            taken = i != player && o.used && o.joined && lower(o.name) == lower(name);
+        }
         if (!taken) return name;
-        name = base.substr(0, 12) + std::to_string(n);
+        name = base + std::to_string(n);
     }
 }
 
@@ -460,10 +475,18 @@ bool game_join(Server* s, int id, int team, int weapon, const std::string& name,
     Player& p = s->players[id];
     if (team != 0 && team != 1 && team != -1) return false;
     if (weapon < 0 || weapon > 2) return false;
-    p.name = game_unique_name(s, id, name);
+    std::string unique = game_unique_name(s, id, name);
+    if (unique.size() > GAME_NAME_LIMIT) {
+        server_kick(s, id, "Name too long: at most 15 characters", 10);
+        return true;
+    }
+    p.name = unique;
     p.team = team;
     p.weapon = (uint8_t)weapon;
-    p.color = color;
+    // The colour in a join request is ignored, as public servers do: a
+    // player builds in the default grey until it sends PacketSetColor.
+    // Bots choose their own.
+    if (p.bot) p.color = color;
     p.kills = 0;
     p.joined = true;
     log_info("%s (#%d%s) joined the %s team", p.name.c_str(), id, p.bot ? ", bot" : "", team_text(s, team));
@@ -536,6 +559,11 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
         server_send_all(s, proto_set_tool(me, m.tool), id);
         break;
     case PROTO_SET_COLOR:
+        // Taken only from a live player; it then lasts across respawns.
+        if (!p.alive) {
+            log_warn("Colour from client %d ignored: not alive", id);
+            break;
+        }
         p.color = m.color;
         server_send_all(s, proto_set_color(me, m.color), id);
         break;

@@ -20,6 +20,10 @@ constexpr int TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_GUN = 2, TOOL_GRENADE = 3;
 constexpr int KILL_WEAPON = 0, KILL_HEADSHOT = 1, KILL_SPADE = 2, KILL_GRENADE = 3, KILL_FALL = 4,
               KILL_TEAM_CHANGE = 5, KILL_WEAPON_CHANGE = 6;
 constexpr int START_BLOCKS = 50, START_GRENADES = 3;
+constexpr size_t GAME_NAME_LIMIT = 15;
+constexpr const char* GAME_DEFAULT_NAME = "Player";
+constexpr Rgb GAME_DEFAULT_COLOR{111, 111, 111}; // the blocks' grey until PacketSetColor
+constexpr uint32_t DISCONNECT_KICKED = 10;
 
 struct Bot {
     double heading = 0;      // walking direction, radians
@@ -36,11 +40,12 @@ struct Player {
     int protocol = 0;
     bool joined = false;     // has asked to join (PacketExistingPlayer) on this map
     bool alive = false;
+    bool kicked = false;     // told to go: its messages are ignored until it is gone
     double respawn_at = -1;  // time of the next spawn when dead, -1 none
     std::string name;
     int team = 0;            // 0, 1 or -1 spectator
     uint8_t weapon = 0, tool = TOOL_GUN, keys = 0, fire = 0;
-    Rgb color{111, 111, 111};
+    Rgb color = GAME_DEFAULT_COLOR;
     uint32_t kills = 0;
     int health = 100, blocks = START_BLOCKS, grenades = START_GRENADES;
     Vec3 position, orientation{1, 0, 0};
@@ -110,6 +115,10 @@ double server_now(const Server* s);
 void server_send(Server* s, int player, const ProtoBytes& msg, bool reliable = true);
 void server_send_all(Server* s, const ProtoBytes& msg, int except = -1, bool reliable = true);
 void server_send_team(Server* s, int team, const ProtoBytes& msg);
+// Sends the reason as a chat line (type 2 from player 255, the client's
+// disconnect reason), takes the player out of the game and disconnects it
+// with the code once what is queued for it has gone out.
+void server_kick(Server* s, int player, const std::string& reason, uint32_t code = DISCONNECT_KICKED);
 // The whole map transfer to one client: start, chunks, state, roster.
 void server_send_map(Server* s, int player);
 // Queues the next chunks of running transfers; ends them with the state.

@@ -381,7 +381,11 @@ ProtoBytes proto_state_data(const StateInfo& s) {
     w.u8(s.mode);
     if (s.mode == 0) {
         w.u8(s.score[0]).u8(s.score[1]).u8(s.capture_limit);
-        w.u8((s.intel[0].held ? 1 : 0) | (s.intel[1].held ? 2 : 0));
+        // Flags by carrying team, as public servers write them: bit 0 when
+        // the first team carries the second team's intel, bit 1 the other
+        // way round. Each 12-byte field stays with its own intel, so a held
+        // second intel puts its carrier in the second field.
+        w.u8((s.intel[1].held ? 1 : 0) | (s.intel[0].held ? 2 : 0));
         for (const IntelState& intel : s.intel) {
             if (intel.held) {
                 uint8_t field[12] = {intel.holder};

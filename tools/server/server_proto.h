@@ -95,7 +95,7 @@ struct StateInfo {
     // capture the intel
     uint8_t score[2] = {0, 0};
     uint8_t capture_limit = 10;
-    IntelState intel[2];
+    IntelState intel[2];    // intel[t] is team t's own intel (the other team carries it)
     Vec3 base[2];
     // territory control
     uint8_t territory_count = 0;

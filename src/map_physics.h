@@ -1,0 +1,98 @@
+// map_physics: structures that lose their hold on the ground break off and
+// fall as debris.
+//
+// After a block is removed, each solid neighbour is the start of a lowest-
+// first flood fill that stops as soon as it reaches height 2 over solid ground
+// (the structure stands). A structure that never does is taken out of the map
+// at once and becomes one of 32 falling pieces of debris, which tumble under
+// gravity, bounce on the terrain and finally burst into particles.
+//
+// Main thread only. Each solid test and colour read takes the map's read lock
+// for that one call, and a break-off changes the map in one batch under the
+// write lock; the search never holds a lock across its loop.
+#pragma once
+
+#include "tesselator.h"
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int DEBRIS_SLOTS = 32;
+
+// A cell packed as y | x << 8 | z << 20 (world coordinates).
+constexpr uint32_t physics_key(int x, int y, int z) {
+    return (uint32_t)y | (uint32_t)x << 8 | (uint32_t)z << 20;
+}
+constexpr int physics_key_x(uint32_t key) { return (int)(key >> 8 & 0xFFF); }
+constexpr int physics_key_y(uint32_t key) { return (int)(key & 0xFF); }
+constexpr int physics_key_z(uint32_t key) { return (int)(key >> 20); }
+
+// A min-heap of keys ordered by their height (low byte) alone.
+struct HeightQueue {
+    uint32_t* keys;
+    int count;
+    int capacity;
+};
+
+// Cells with their colours (R | G << 8 | B << 16), unique keys; open
+// addressing with linear probing, growing by doubling. Kept and reused.
+struct BlockSet {
+    uint32_t* keys;   // UINT32_MAX marks an empty slot
+    uint32_t* colors;
+    uint32_t count;
+    uint32_t capacity; // a power of two
+};
+
+// False when the queue or set could not grow; they are left as they were.
+bool height_queue_push(HeightQueue* queue, uint32_t key);
+uint32_t height_queue_pop(HeightQueue* queue); // the count must be above 0
+void height_queue_free(HeightQueue* queue);
+
+bool block_set_put(BlockSet* set, uint32_t key, uint32_t color); // replaces an existing colour
+bool block_set_contains(const BlockSet* set, uint32_t key);
+// The colour of a key in the set, or false.
+bool block_set_get(const BlockSet* set, uint32_t key, uint32_t* color);
+void block_set_clear(BlockSet* set); // keeps the storage
+void block_set_free(BlockSet* set);
+// Visits every entry: fn(key, color, user).
+void block_set_each(const BlockSet* set, void (*fn)(uint32_t key, uint32_t color, void* user), void* user);
+
+struct Debris {
+    BlockSet blocks;       // the cells as they were in the map, with colours
+    float velocity[3];     // blocks per 1/32 s
+    float position[3];     // the centre now
+    float origin[3];       // the centre when it broke off
+    float rotation[3];     // degrees about x and y; the third stays 0
+    int block_count;
+    int alive;
+    int spin;              // bit 0: sign of the x rotation, bit 1: of the y rotation
+    int mesh_built;
+    MeshBuffer mesh;
+};
+
+extern Debris debris[DEBRIS_SLOTS];
+
+// Frees every debris slot (map_init's part; debris survives map loads).
+void debris_reset();
+
+// Called after the block at (x, y, z) was removed: each solid neighbour that
+// no longer reaches the ground breaks off with everything attached to it.
+void map_check_floating(int x, int y, int z);
+// The same for several removed cells at once (a grenade, a spade's three
+// blocks): the searches share what they learned, and each structure breaks
+// off once. `cells` holds count (x, y, z) triples in world coordinates.
+void map_check_floating_cells(const int (*cells)[3], int count);
+
+// One search from a solid cell; breaks the structure off when it floats.
+// Returns true when it broke off.
+bool floating_search(int x, int y, int z);
+
+// Moves the debris by dt seconds (frame steps).
+void debris_update(float dt);
+// Draws the debris, farthest first, translucent (world pass).
+void debris_draw();
+
+// Alive debris slots (tests and the debug line).
+int debris_alive_count();
+// Bytes held by the search's reused queue and set (benchmarks).
+size_t floating_search_bytes();

@@ -1,0 +1,50 @@
+// tracer: bullets drawn with the tracer models, flying from the gun towards
+// what the shot hit at 32 blocks per second; an impact sound plays where they
+// arrive. They also show as small arrows on the HUD's map views.
+//
+// Tracers live in one fixed ring of TRACER_CAPACITY; the oldest gives way when
+// it is full. Stepped and drawn once per frame. Main thread only.
+#pragma once
+
+#include "camera.h"
+
+#include <cstdint>
+
+constexpr int TRACER_CAPACITY = 1280;
+
+struct Tracer {
+    CameraHit hit;                 // what the shot hit; distance measured from `start`
+    float start[3];
+    float position[3];
+    float direction[3];            // as given: the tracer moves by direction x 32 per second
+    int32_t weapon;                // 0 rifle, 1 SMG, 2 shotgun
+    float birth;                   // window_time() when fired
+    int32_t active;
+};
+
+// Allocates the ring; fatal when memory runs out.
+void tracer_init();
+
+// A tracer of `weapon` from (x, y, z) with velocity (dx, dy, dz) (blocks per
+// 1/32 s). It starts a quarter of the velocity ahead. `shot_hit` is what the
+// shot itself hit, seen from (x, y, z): pass it so that walls nearer than the
+// tracer's own start still stop it; with null the tracer casts its own ray.
+void tracer_add(int weapon, float x, float y, float z, float dx, float dy, float dz,
+                const CameraHit* shot_hit = nullptr);
+
+// Moves the tracers; those that reach what the shot hit play "wav/impact.wav"
+// there and end, those that hit nothing end silently after half a second.
+void tracers_step(float dt);
+// Draws the active tracers with their weapon's tracer model.
+void tracers_draw();
+// The tracers as "png/tracer.png" arrows on the HUD's maps: on the big map
+// (big_map true) at (x0 + scale x, y0 - scale z); on the minimap, whose world
+// corner is (x0, y0), within its 128 x 128 blocks only.
+void tracers_draw_on_map(bool big_map, float scale, float x0, float y0);
+
+// Active tracers (tests and the debug line).
+int tracer_count();
+// Tracer ring slot i (0 to TRACER_CAPACITY - 1), for tests.
+const Tracer* tracer_slot(int i);
+// Empties the ring (a test's fresh start).
+void tracer_clear();
