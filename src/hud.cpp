@@ -1,10 +1,10 @@
 #include "hud.h"
 
 #include "config.h"
+#include "hud_chat.h"
 #include "window.h"
 
-// The in-game screen draws the world; the menus come with the toolkit.
-Hud screen_game = {.draws_world = true};
+// The in-game screen lives in hud_game; the menus come with the toolkit.
 Hud screen_server_list = {};
 Hud* active_hud = &screen_server_list;
 
@@ -42,4 +42,6 @@ void hud_scroll(double x, double y) {
         active_hud->on_scroll(y);
 }
 
-void hud_char(unsigned int codepoint) {}
+void hud_char(unsigned int codepoint) {
+    chat_input_char(codepoint); // only while the in-game chat line is open
+}

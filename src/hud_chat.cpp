@@ -1,18 +1,53 @@
 #include "hud_chat.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "log.h"
+#include "network.h"
+#include "network_handlers.h"
+#include "player.h"
 #include "window.h"
 
 ChatLine message_lists[CHAT_CHANNELS][CHAT_LINES];
 BigMessage big_message;
+int chat_input_mode = CHAT_INPUT_CLOSED;
+char chat_input[256];
 
-static void copy_text(char* out, const char* text) {
+namespace {
+
+// Key action ids the chat input reacts to.
+constexpr int KEY_TAB = 13;
+constexpr int KEY_ESCAPE = 14;
+constexpr int KEY_ENTER = 30;
+constexpr int KEY_BACKSPACE = 31;
+constexpr int KEY_PASTE = 35;
+
+constexpr int ACTION_RELEASE = 0;
+constexpr int ACTION_PRESS = 1;
+
+// Server commands offered by completion; the client gives them no meaning.
+constexpr const char* COMMANDS[] = {
+    "/help",  "/medkit", "/squad", "/votekick", "/login", "/airstrike",
+    "/streak", "/ratio", "/intel", "/time",     "/admin", "/ping",
+};
+
+void copy_text(char* out, const char* text) {
     size_t n = strnlen(text, CHAT_LINE_MAX);
     memcpy(out, text, n);
     out[n] = 0;
 }
+
+// A byte that may stand in the line: no control bytes, no NUL, no DEL.
+bool typeable(unsigned char c) {
+    return c >= 32 && c != 127;
+}
+
+size_t input_length() {
+    return strnlen(chat_input, CHAT_INPUT_MAX);
+}
+
+} // namespace
 
 void chat_add(int channel, uint32_t color, const char* text) {
     if (channel < 0 || channel >= CHAT_CHANNELS || !text)
@@ -36,4 +71,134 @@ void chat_big_message(const char* text, float duration, uint32_t color) {
 void chat_clear() {
     memset(message_lists, 0, sizeof message_lists);
     memset(&big_message, 0, sizeof big_message);
+}
+
+void chat_open(int mode, const char* prefill) {
+    chat_input_mode = mode == CHAT_INPUT_TEAM ? CHAT_INPUT_TEAM : CHAT_INPUT_GLOBAL;
+    chat_input[0] = 0;
+    chat_input_paste(prefill);
+}
+
+void chat_close() {
+    chat_input_mode = CHAT_INPUT_CLOSED;
+}
+
+bool chat_is_open() {
+    return chat_input_mode != CHAT_INPUT_CLOSED;
+}
+
+void chat_input_char(unsigned int codepoint) {
+    unsigned char c = (unsigned char)(codepoint & 0xFF);
+    size_t n = input_length();
+    if (!chat_is_open() || n >= (size_t)CHAT_INPUT_MAX || !typeable(c))
+        return;
+    chat_input[n] = (char)c;
+    chat_input[n + 1] = 0;
+}
+
+void chat_input_paste(const char* text) {
+    if (!text)
+        return;
+    size_t n = input_length();
+    for (const unsigned char* p = (const unsigned char*)text; *p && n < (size_t)CHAT_INPUT_MAX; p++)
+        if (typeable(*p))
+            chat_input[n++] = (char)*p;
+    chat_input[n] = 0;
+}
+
+void chat_input_backspace() {
+    size_t n = input_length();
+    if (n > 0)
+        chat_input[n - 1] = 0;
+}
+
+void chat_input_key(int id, int action, int control) {
+    if (action == ACTION_PRESS)
+        return;
+    switch (id) {
+    case KEY_TAB:
+        if (action == ACTION_RELEASE)
+            chat_complete();
+        break;
+    case KEY_PASTE:
+        if (control)
+            chat_input_paste(window_clipboard());
+        break;
+    case KEY_ESCAPE: chat_close(); break;
+    case KEY_ENTER:
+        chat_send();
+        chat_close();
+        break;
+    case KEY_BACKSPACE: chat_input_backspace(); break;
+    default: break;
+    }
+}
+
+int chat_complete_score(const char* candidate, const char* word) {
+    int score = 0;
+    for (size_t i = 0; candidate[i] && word[i]; i++) {
+        unsigned char c = (unsigned char)candidate[i], w = (unsigned char)word[i];
+        if (c == w)
+            score += 2;
+        else if (w == '*' || tolower(c) == tolower(w))
+            score += 1;
+        else
+            return 0;
+    }
+    return score;
+}
+
+int chat_complete_best(const char* word, const char* const* candidates, int count) {
+    int best = -1, best_score = 0;
+    for (int i = 0; i < count; i++) {
+        int score = chat_complete_score(candidates[i], word);
+        if (score > best_score) {
+            best = i;
+            best_score = score;
+        }
+    }
+    if (best < 0 || !candidates[best][0])
+        return -1;
+    return best;
+}
+
+bool chat_complete() {
+    size_t length = input_length();
+    if (length == 0)
+        return false;
+    const char* candidates[PLAYERS_MAX + 2 + sizeof COMMANDS / sizeof COMMANDS[0]];
+    int count = 0;
+    for (int i = 0; i < PLAYERS_MAX; i++)
+        if (players[i].connected)
+            candidates[count++] = players[i].name;
+    candidates[count++] = game_state.teams[0].name;
+    candidates[count++] = game_state.teams[1].name;
+    for (const char* command : COMMANDS)
+        candidates[count++] = command;
+
+    char* space = strrchr(chat_input, ' ');
+    char* word = space ? space + 1 : chat_input;
+    int best = chat_complete_best(word, candidates, count);
+    if (best < 0)
+        return false;
+    const char* completion = candidates[best];
+    size_t completion_length = strnlen(completion, CHAT_INPUT_MAX);
+    if (completion_length + length > 127)
+        return false;
+    memmove(word, completion, completion_length);
+    word[completion_length] = 0;
+    return true;
+}
+
+bool chat_send() {
+    size_t length = input_length();
+    if (length == 0)
+        return false;
+    uint8_t payload[CHAT_INPUT_MAX + 3];
+    payload[0] = local_player_id;
+    payload[1] = chat_input_mode == CHAT_INPUT_TEAM ? 1 : 0;
+    memcpy(payload + 2, chat_input, length);
+    payload[2 + length] = 0;
+    network_send(PACKET_CHAT_MESSAGE, payload, (int)length + 3);
+    return true;
 }

@@ -44,3 +44,54 @@ void chat_big_message(const char* text, float duration, uint32_t color);
 
 // Empties both lists and the notice (tests and a fresh start).
 void chat_clear();
+
+// ---- The chat input line of the in-game screen.
+//
+// Chat opens on a key's release (the in-game key handling decides which), so
+// the character of the opening key never lands in the line. A line starting
+// with "/" is sent like any other: the server reads commands, the client only
+// offers their names to Tab completion.
+
+enum { CHAT_INPUT_CLOSED = 0, CHAT_INPUT_GLOBAL = 1, CHAT_INPUT_TEAM = 2 };
+constexpr int CHAT_INPUT_MAX = 128; // characters in the line
+
+extern int chat_input_mode;  // CHAT_INPUT_*
+extern char chat_input[256]; // the line being typed, at most 128 characters
+
+// Opens the input in `mode` with the line set to `prefill` (cut to fit).
+void chat_open(int mode, const char* prefill);
+// Closes the input; the line stays until the next opening replaces it.
+void chat_close();
+bool chat_is_open();
+
+// One typed character (its low byte) while the input is open and the line
+// has room. Control bytes and NUL are dropped.
+void chat_input_char(unsigned int codepoint);
+// Appends clipboard text: control bytes (newlines too) are dropped and the
+// rest is cut at 128 characters. A null clipboard does nothing.
+void chat_input_paste(const char* text);
+// Removes the last character (nothing on an empty line).
+void chat_input_backspace();
+
+// A key event while the input is open (window-system action: release 0,
+// press 1, repeat 2). Presses do nothing; releases and repeats act: Tab
+// (release only) completes, Control+V pastes, Escape discards, Enter sends a
+// non-empty line and closes, Backspace deletes.
+void chat_input_key(int id, int action, int control);
+
+// How well a completion candidate matches the typed word: 2 for each equal
+// character, 1 for a typed "*" or the same letter in another case, and 0 as
+// soon as one character differs otherwise.
+int chat_complete_score(const char* candidate, const char* word);
+// The best candidate for the word among `count` (first of the highest
+// scores), or -1 when none scores above 0 or the best is empty.
+int chat_complete_best(const char* word, const char* const* candidates, int count);
+// Tab: the line's last word (after the last space) is replaced by the best
+// of the connected players' names, the two team names and the server
+// commands, when one matches and the result stays within 127 characters.
+// Returns whether the line changed.
+bool chat_complete();
+
+// Sends the line as PacketChatMessage (global: type 0, team: type 1) with
+// the local player's id and a terminating zero. Nothing for an empty line.
+bool chat_send();

@@ -31,6 +31,9 @@ namespace render_harness {
 
 inline int width, height;
 
+// The world alone: a screen that draws the world and no HUD over it.
+inline Hud world_screen = {.draws_world = true};
+
 // Window, GL state and the rendering modules, as the client starts them.
 inline void open(int w = 800, int h = 600) {
     config_defaults();
@@ -54,7 +57,7 @@ inline void open(int w = 800, int h = 600) {
     font_init();
     texture_init_generated();
     chunk_init();
-    active_hud = &screen_game;
+    active_hud = &world_screen;
 }
 
 // Waits until every queued chunk job has been applied.

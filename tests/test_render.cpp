@@ -400,9 +400,9 @@ TEST_F(Render, HudDrawingThroughTheMatrixStackUsesWindowPixels) {
         glEnable(GL_CULL_FACE);
         glColor4f(1, 1, 1, 1);
     };
-    screen_game.draw_2d = draw;
+    rh::world_screen.draw_2d = draw;
     rh::frame();
-    screen_game.draw_2d = nullptr;
+    rh::world_screen.draw_2d = nullptr;
     rh::Image image = rh::read();
     EXPECT_TRUE(pixel_is(image, 125, 125, 255, 0, 0));
     EXPECT_FALSE(near_color(image.at(90, 90), 255, 0, 0, 20));
