@@ -2,6 +2,7 @@
 
 #include "file.h"
 #include "log.h"
+#include "sound.h"
 #include "window.h"
 
 #include <cctype>
@@ -214,7 +215,7 @@ void store_client_value(const char* name, const char* value) {
     if (strcmp(name, "vol") == 0) {
         int volume = parse_int(value);
         settings.volume = volume > 9 ? 10 : volume <= 0 ? 0 : volume;
-        // The sound module applies volume / 10 once it exists.
+        sound_volume((float)settings.volume / 10.0f);
         return;
     }
     for (const IntKey& key : INT_KEYS) {

@@ -11,11 +11,15 @@
 #include "hud.h"
 #include "log.h"
 #include "map.h"
+#include "map_physics.h"
 #include "model.h"
 #include "network.h"
+#include "particle.h"
 #include "player.h"
+#include "sound.h"
 #include "tesselator.h"
 #include "texture.h"
+#include "tracer.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -65,9 +69,12 @@ void init() {
     gl_check_buffers();
     font_init();
     players_reset();
+    particle_init();
     network_init();
     models_load();
     texture_init();
+    sound_init();
+    tracer_init();
     hud_init();
     chunk_init();
 }
@@ -125,6 +132,9 @@ void fixed_step(float step) {
 void frame_step(float step) {
     player_update_all(step, false);
     camera_step(step);
+    tracers_step(step);
+    particles_step(step);
+    debris_update(step);
 }
 
 void frame_cap(double last_time) {
@@ -151,6 +161,7 @@ void main_loop() {
         clock.last_time = window_time();
         main_clock_steps(&clock, dt, fixed_step, frame_step);
         display();
+        sound_update();
         network_update();
         window_update();
         frame_cap(clock.last_time);
@@ -166,6 +177,7 @@ void on_exit() {
     if (network_is_connected())
         network_disconnect();
     window_deinit();
+    sound_close();
     if (log_file) {
         log_set_file(nullptr);
         fclose(log_file);

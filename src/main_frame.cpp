@@ -9,8 +9,12 @@
 #include "hud_chat.h"
 #include "log.h"
 #include "map_draw.h"
+#include "map_physics.h"
 #include "matrix.h"
+#include "model.h"
 #include "network_map.h"
+#include "particle.h"
+#include "tracer.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -149,7 +153,15 @@ void draw_scene() {
         glEnable(GL_FOG);
     }
     glShadeModel(GL_FLAT);
-    map_damage_draw(); // first of the world objects
+    kv6_light_at(-1, -1, -1); // the plain model light for casings and tracers
+    matrix_send_modelview();
+    particles_draw();
+    tracers_draw();
+    matrix_send_modelview();
+    map_damage_draw();
+    matrix_send_modelview();
+    debris_draw(); // translucent: after everything opaque
+    matrix_send_modelview();
 }
 
 void keys(GLFWwindow* window, int id, int scancode, int action, int control) {

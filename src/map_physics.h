@@ -27,25 +27,32 @@ constexpr int physics_key_x(uint32_t key) { return (int)(key >> 8 & 0xFFF); }
 constexpr int physics_key_y(uint32_t key) { return (int)(key & 0xFF); }
 constexpr int physics_key_z(uint32_t key) { return (int)(key >> 20); }
 
-// A min-heap of keys ordered by their height (low byte) alone.
+// The search's queue: cells by height, lowest first (equal heights in any
+// order). One growable stack per height, so pushes and pops cost O(1).
 struct HeightQueue {
-    uint32_t* keys;
-    int count;
-    int capacity;
+    uint32_t* keys[64];
+    int count[64];
+    int capacity[64];
+    int lowest; // no cell below this height is queued
+    int total;
 };
 
-// Cells with their colours (R | G << 8 | B << 16), unique keys; open
-// addressing with linear probing, growing by doubling. Kept and reused.
+// Cells with their colours (R | G << 8 | B << 16), unique keys: dense arrays
+// in insertion order with an open-addressing index (linear probing, growing by
+// doubling). A falling structure keeps its cells here.
 struct BlockSet {
-    uint32_t* keys;   // UINT32_MAX marks an empty slot
+    uint32_t* keys;
     uint32_t* colors;
     uint32_t count;
-    uint32_t capacity; // a power of two
+    uint32_t room;        // entries the arrays hold
+    int32_t* index;       // entry + 1 per slot, 0 = empty
+    uint32_t index_size;  // a power of two, at least twice the count
 };
 
 // False when the queue or set could not grow; they are left as they were.
 bool height_queue_push(HeightQueue* queue, uint32_t key);
-uint32_t height_queue_pop(HeightQueue* queue); // the count must be above 0
+uint32_t height_queue_pop(HeightQueue* queue); // total must be above 0
+void height_queue_clear(HeightQueue* queue);   // keeps the storage
 void height_queue_free(HeightQueue* queue);
 
 bool block_set_put(BlockSet* set, uint32_t key, uint32_t color); // replaces an existing colour
@@ -54,8 +61,6 @@ bool block_set_contains(const BlockSet* set, uint32_t key);
 bool block_set_get(const BlockSet* set, uint32_t key, uint32_t* color);
 void block_set_clear(BlockSet* set); // keeps the storage
 void block_set_free(BlockSet* set);
-// Visits every entry: fn(key, color, user).
-void block_set_each(const BlockSet* set, void (*fn)(uint32_t key, uint32_t color, void* user), void* user);
 
 struct Debris {
     BlockSet blocks;       // the cells as they were in the map, with colours

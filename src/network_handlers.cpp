@@ -8,9 +8,12 @@
 #include "hud_chat.h"
 #include "log.h"
 #include "map.h"
+#include "map_physics.h"
 #include "network.h"
 #include "network_map.h"
+#include "particle.h"
 #include "player.h"
+#include "sound.h"
 #include "weapon.h"
 #include "main.h"
 #include "window.h"
@@ -96,9 +99,19 @@ void team_wins(int team) {
     chat_big_message(line.text, 5.0f, COLOR_RED);
 }
 
-// Removes the world cell (x, h, z) when it lies in the map.
-void remove_block(int x, int h, int z) {
+// Removes the world cell (x, h, z) when it lies in the map; a removed solid
+// cell is added to `removed` for the floating check.
+void remove_block(int x, int h, int z, int (*removed)[3], int* count) {
+    if (map_is_air(x, h, z))
+        return;
     map_set_bounded(x, h, z, -1);
+    removed[*count][0] = x, removed[*count][1] = h, removed[*count][2] = z;
+    (*count)++;
+}
+
+// The burst of chips where a block was destroyed, in its colour.
+void block_burst(uint32_t color, int x, int h, int z) {
+    particle_add_debris(color, x + 0.5f, h + 0.5f, z + 0.5f, 2.5f, 1.0f, 8, 0.1f, 0.25f);
 }
 
 } // namespace
@@ -329,18 +342,30 @@ void read_PacketBlockAction(const uint8_t* p, int length) {
     if (m.x < -1 || m.x > 512 || m.y < -1 || m.y > 512 || m.z < -1 || m.z > 64)
         return;
     int x = m.x, z = m.y, h = 63 - m.z;
+    int removed[27][3];
+    int count = 0;
     switch (m.action) {
     case BLOCK_BUILD:
         map_set_bounded(x, h, z, (int)player_block_color(&players[m.player_id]));
+        sound_create(false, SOUND_BUILD, x + 0.5f, h + 0.5f, z + 0.5f);
         break;
     case BLOCK_DESTROY:
-        if (h > 0)
-            remove_block(x, h, z);
+        if (h > 0) {
+            uint32_t color = map_get(x, h, z);
+            remove_block(x, h, z, removed, &count);
+            if (count > 0)
+                block_burst(color, x, h, z);
+        }
         break;
     case BLOCK_DESTROY_THREE:
         for (int height = h - 1; height <= h + 1; height++) {
-            if (height > 1)
-                remove_block(x, height, z);
+            if (height <= 1)
+                continue;
+            uint32_t color = map_get(x, height, z);
+            int before = count;
+            remove_block(x, height, z, removed, &count);
+            if (height == h && count > before)
+                block_burst(color, x, height, z);
         }
         break;
     case BLOCK_DESTROY_CUBE:
@@ -348,7 +373,7 @@ void read_PacketBlockAction(const uint8_t* p, int length) {
             for (int zz = z - 1; zz <= z + 1; zz++) {
                 for (int xx = x - 1; xx <= x + 1; xx++) {
                     if (height > 1)
-                        remove_block(xx, height, zz);
+                        remove_block(xx, height, zz, removed, &count);
                 }
             }
         }
@@ -356,6 +381,9 @@ void read_PacketBlockAction(const uint8_t* p, int length) {
     default:
         break;
     }
+    // One check for all cells of the action: what one removal leaves standing
+    // is not searched again for the next.
+    map_check_floating_cells(removed, count);
 }
 
 static bool wire_cell_in_map(const int32_t c[3]) {
@@ -373,6 +401,7 @@ void read_PacketBlockLine(const uint8_t* p, int length) {
     int color = (int)player_block_color(&players[m.player_id]);
     if (m.start[0] == m.end[0] && m.start[1] == m.end[1] && m.start[2] == m.end[2]) {
         map_set_bounded(m.start[0], 63 - m.start[2], m.start[1], color);
+        sound_create(false, SOUND_BUILD, m.start[0] + 0.5f, 63 - m.start[2] + 0.5f, m.start[1] + 0.5f);
         return;
     }
     MapCell cells[MAP_CUBE_LINE_MAX];
@@ -382,6 +411,8 @@ void read_PacketBlockLine(const uint8_t* p, int length) {
         if (map_is_air(x, h, z))
             map_set_bounded(x, h, z, color);
     }
+    sound_create(false, SOUND_BUILD, (m.start[0] + m.end[0]) / 2 + 0.5f,
+                 (126 - m.start[2] - m.end[2]) / 2 + 0.5f, (m.start[1] + m.end[1]) / 2 + 0.5f);
 }
 
 // ---- game state ----------------------------------------------------------------

@@ -49,3 +49,6 @@ int particle_count();
 const Particle* particle_get(int i);
 // Empties the ring (a test's fresh start; the game never needs it).
 void particle_clear();
+
+// The clock of birth times and ages; window_time unless a test sets its own.
+extern float (*particle_clock)();

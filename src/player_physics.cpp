@@ -7,6 +7,7 @@
 #include "camera.h"
 #include "map.h"
 #include "player.h"
+#include "sound.h"
 #include "window.h"
 
 #include <cmath>
@@ -255,14 +256,12 @@ int slot_of(const Player* player) {
     return i >= 0 && i < PLAYERS_MAX ? (int)i : -1;
 }
 
-// Sounds of the physics; a no-op until the sound module is linked in.
-enum PhysicsSound {
-    SOUND_JUMP, SOUND_WATER_JUMP, SOUND_LAND, SOUND_WATER_LAND, SOUND_FALL_HURT, SOUND_FOOTSTEP, SOUND_WADE,
-};
-void play_sound(PhysicsSound sound, const Player* player, bool local) {
-    (void)sound;
-    (void)player;
-    (void)local;
+// The physics' sounds: at the listener for the local player in first person,
+// otherwise at the player. Footsteps and wading follow the player.
+void play_sound(int sound, const Player* player, bool local) {
+    SoundHandle handle = sound_create(local, sound, player->position[0], player->position[1], player->position[2]);
+    if (sound >= SOUND_FOOTSTEP1 && sound <= SOUND_WADE4)
+        sound_follow(handle, slot_of(player));
 }
 
 void to_wire_position(const float world[3], float wire[3]) {
@@ -427,18 +426,18 @@ void player_move(Player* player, float dt) {
     player_from_body(&body, player);
     bool local = is_local_first_person(player);
     if (events & PLAYER_EVENT_JUMP)
-        play_sound(player->wading ? SOUND_WATER_JUMP : SOUND_JUMP, player, local);
+        play_sound(player->wading ? SOUND_WATERJUMP : SOUND_JUMP, player, local);
     if (events & PLAYER_EVENT_FALL_HURT)
-        play_sound(SOUND_FALL_HURT, player, local);
+        play_sound(SOUND_FALLHURT, player, local);
     else if (events & PLAYER_EVENT_LAND)
-        play_sound(player->wading ? SOUND_WATER_LAND : SOUND_LAND, player, local);
+        play_sound(player->wading ? SOUND_WATERLAND : SOUND_LAND, player, local);
 
     bool moving = player->input_keys & (KEY_BIT_FORWARD | KEY_BIT_BACKWARD | KEY_BIT_LEFT | KEY_BIT_RIGHT);
     float interval = step_interval(player);
     float speed2 = player->velocity[0] * player->velocity[0] + player->velocity[2] * player->velocity[2];
     if (moving && now - player->footstep_time > interval && !(player->input_keys & (KEY_BIT_CROUCH | KEY_BIT_SNEAK)) &&
         !player->airborne && speed2 > 1.0f / 64.0f) {
-        play_sound(player->wading ? SOUND_WADE : SOUND_FOOTSTEP, player, local);
+        play_sound((player->wading ? SOUND_WADE1 : SOUND_FOOTSTEP1) + rand() % 4, player, local);
         player->footstep_time = now;
     }
     if (moving && now - player->leg_swap_time > interval) {

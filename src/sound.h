@@ -97,5 +97,9 @@ void sound_update();
 void sound_volume(float gain);
 float sound_get_volume();
 
+// Stops everything and closes the device; sound is off afterwards (exit, and
+// tests that read what the device wrote).
+void sound_close();
+
 // Sources in use in the pool (for the HUD's debug line and tests).
 int sound_playing_count();

@@ -27,8 +27,9 @@ void tracer_init();
 
 // A tracer of `weapon` from (x, y, z) with velocity (dx, dy, dz) (blocks per
 // 1/32 s). It starts a quarter of the velocity ahead. `shot_hit` is what the
-// shot itself hit, seen from (x, y, z): pass it so that walls nearer than the
-// tracer's own start still stop it; with null the tracer casts its own ray.
+// shot itself hit, its distance measured from (x, y, z): pass it, so that a
+// wall nearer than the tracer's start still stops it and the tracer ends where
+// the shot did; with null the tracer casts its own ray from its start.
 void tracer_add(int weapon, float x, float y, float z, float dx, float dy, float dz,
                 const CameraHit* shot_hit = nullptr);
 
@@ -42,9 +43,13 @@ void tracers_draw();
 // corner is (x0, y0), within its 128 x 128 blocks only.
 void tracers_draw_on_map(bool big_map, float scale, float x0, float y0);
 
-// Active tracers (tests and the debug line).
+// Active tracers, and impacts played since start-up (tests, the debug line).
 int tracer_count();
+int tracer_impact_count();
 // Tracer ring slot i (0 to TRACER_CAPACITY - 1), for tests.
 const Tracer* tracer_slot(int i);
 // Empties the ring (a test's fresh start).
 void tracer_clear();
+
+// The clock of birth times and ages; window_time unless a test sets its own.
+extern float (*tracer_clock)();

@@ -6,6 +6,8 @@
 
 #include "config.h"
 #include "main.h"
+#include "map_physics.h"
+#include "particle.h"
 #include "test_network_doubles.h"
 #include "weapon.h"
 
@@ -601,6 +603,10 @@ protected:
         // A column of solid cells at (5, *, 6) from height 0 to 10, and a 3 x 3 x 3 cube.
         for (int h = 0; h <= 10; h++)
             map_set(5, h, 6, 0x112233);
+        // Beside it a second column, so that what a removal leaves of the
+        // first still stands (structures that lose the ground fall).
+        for (int h = 0; h <= 10; h++)
+            map_set(5, h, 7, 0x112233);
         for (int h = 20; h <= 22; h++)
             for (int z = 99; z <= 101; z++)
                 for (int x = 99; x <= 101; x++)
@@ -651,6 +657,31 @@ TEST_F(Blocks, DestroyCubeClearsTwentySevenCells) {
     EXPECT_FALSE(map_is_air(5, 1, 6));
     EXPECT_TRUE(map_is_air(5, 2, 6));
     deliver(block_action(1, BLOCK_DESTROY_CUBE, 0, 0, 0)); // at the corner, partly outside
+}
+
+TEST_F(Blocks, DestroyingTheOnlySupportDropsWhatItHeldWithABurst) {
+    static bool particles = false;
+    if (!particles)
+        particle_init();
+    particles = true;
+    particle_clear();
+    debris_reset();
+    for (int h = 1; h < 20; h++) // a pillar under the cube
+        map_set(100, h, 100, 0x778899);
+    deliver(block_action(1, BLOCK_DESTROY, 100, 100, 63 - 10));
+    EXPECT_EQ(debris_alive_count(), 1);
+    for (int h = 11; h <= 22; h++)
+        EXPECT_TRUE(map_is_air(100, h, 100)) << h;
+    EXPECT_FALSE(map_is_air(100, 9, 100));
+    ASSERT_EQ(particle_count(), 8);
+    const Particle* chip = particle_get(0);
+    EXPECT_EQ(chip->color, 0x778899u);
+    EXPECT_FLOAT_EQ(chip->x, 100.5f);
+    EXPECT_FLOAT_EQ(chip->y, 10.5f);
+    // Destroying air spawns nothing.
+    deliver(block_action(1, BLOCK_DESTROY, 100, 100, 63 - 10));
+    EXPECT_EQ(particle_count(), 8);
+    debris_reset();
 }
 
 TEST_F(Blocks, BlockLineFillsOnlyAir) {
