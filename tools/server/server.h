@@ -33,6 +33,8 @@ struct ServerOptions {
     std::string record_path;         // JSON lines of every received message
     uint16_t control_port = 0;       // loopback TCP control socket, 0 = none
     uint32_t random_seed = 12345;    // spawns, bots and challenges
+    int http_port = -1;              // list, version and news over HTTP: -1 none, 0 any free port
+    std::string web_root;            // a folder whose serverlist.json, version, news.json replace the built-in ones
 };
 
 struct ServerStats {
