@@ -10,7 +10,7 @@ pkgs=(build-essential cmake pkg-config git
       fonts-dejavu-core fonts-liberation2 iproute2 util-linux)
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev
-         clang libclang-rt-14-dev libgl1-mesa-dri mesa-utils)
+         clang libclang-rt-14-dev libgl1-mesa-dri mesa-utils desktop-file-utils)
 fi
 
 missing=()

@@ -108,6 +108,7 @@ const SettingRow SETTING_ROWS[] = {
     {"Show fps", offsetof(Settings, show_fps), SETTING_INT, 1, "Show current fps and ping ingame", {}, 0},
     {"Invert y", offsetof(Settings, inverty), SETTING_INT, 1, "Invert vertical mouse movement", {}, 0},
     {"Show news", offsetof(Settings, show_news), SETTING_INT, 1, "Open the qel news on exit", {}, 0},
+    {"Record replays", offsetof(Settings, record_demos), SETTING_INT, 1, "Save every game to demos/", {}, 0},
 };
 
 // The integer keys of section "client" and where they are stored.
@@ -129,6 +130,7 @@ constexpr IntKey INT_KEYS[] = {
     {"inverty", &Settings::inverty},
     {"smooth_fog", &Settings::smooth_fog},
     {"ambient_occlusion", &Settings::ambient_occlusion},
+    {"record_demos", &Settings::record_demos},
 };
 
 // The endpoint texts of section "client".
@@ -328,6 +330,7 @@ void config_defaults() {
     settings.force_displaylist = 0;
     settings.inverty = 0;
     settings.smooth_fog = 0;
+    settings.record_demos = 0;
     for (const TextKey& key : TEXT_KEYS)
         copy_text(settings.*key.field, key.fallback, sizeof(settings.*key.field));
 }
@@ -374,6 +377,7 @@ void config_save() {
     set_int("inverty", settings.inverty);
     set_int("smooth_fog", settings.smooth_fog);
     set_int("ambient_occlusion", settings.ambient_occlusion);
+    set_int("record_demos", settings.record_demos);
     // The endpoints are written once the file names them or they differ from
     // the shipped defaults.
     for (const TextKey& key : TEXT_KEYS)

@@ -25,6 +25,7 @@ struct Settings {
     int force_displaylist;
     int inverty;
     int smooth_fog;
+    int record_demos;         // every session is recorded to demos/
     // Where the menus look for servers: "host[:port]" of the master list and
     // of the news and version service (plain http), and the LAN broadcast.
     char master_server[32];   // key "master_server"

@@ -15,6 +15,7 @@
 #include "network_handlers.h"
 #include "network_map.h"
 #include "player.h"
+#include "replay.h"
 #include "window.h"
 
 TrafficSample network_traffic[NETWORK_TRAFFIC_SECONDS];
@@ -92,6 +93,7 @@ void traffic_shift(float now) {
 }
 
 void handle_disconnect(uint32_t code) {
+    replay_record_stop();
     hud_switch(&screen_server_list);
     const char* reason = network_disconnect_reason((int)code);
     chat_big_message(reason, 10.0f, COLOR_RED);
@@ -163,7 +165,7 @@ namespace {
 // Waits for the server's answer to a connect request, then services the new
 // connection for a second so that a server refusing this protocol version
 // has dropped us before we call the connection made.
-bool wait_connect() {
+bool wait_connect(const char* host_text, int port, uint32_t version) {
     ENetEvent event{};
     if (enet_host_service(host, &event, CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE)
@@ -174,9 +176,12 @@ bool wait_connect() {
     }
     network_received_count = 0;
     network_connected = 1;
+    // A recording holds the session from its first message on.
+    replay_session_start(host_text, port, (int)version, window_time());
     auto start = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < SETTLE_SECONDS) {
         if (!network_service()) {
+            replay_record_discard();
             reset_peer();
             return false;
         }
@@ -215,7 +220,7 @@ bool try_connect(const char* host_text, int port, uint32_t version) {
     network_custom_reason[0] = 0;
     if (!peer)
         return false;
-    return wait_connect();
+    return wait_connect(host_text, port, version);
 }
 
 } // namespace
@@ -288,6 +293,7 @@ void network_disconnect() {
     if (!network_connected || !peer)
         return;
     enet_peer_disconnect(peer, 0);
+    replay_record_stop();
     network_connected = 0;
     network_joined = 0;
     ENetEvent event;
@@ -330,6 +336,7 @@ int network_service() {
         switch (event.type) {
         case ENET_EVENT_TYPE_RECEIVE:
             network_traffic[0].received += (int32_t)event.packet->dataLength;
+            replay_record_message(event.packet->data, (int)event.packet->dataLength, window_time());
             network_dispatch(event.packet->data, (int)event.packet->dataLength);
             network_received_count++;
             enet_packet_destroy(event.packet);

@@ -122,7 +122,7 @@ TEST_F(ConfigTest, SaveWritesTheExactFormat) {
     expected += line("mouse_sensitivity", "0.002000");
     const char* flags[][2] = {{"show_news", "1"},         {"show_fps", "0"},        {"voxlap_models", "0"},
                               {"force_displaylist", "0"}, {"inverty", "0"},         {"smooth_fog", "0"},
-                              {"ambient_occlusion", "0"}};
+                              {"ambient_occlusion", "0"}, {"record_demos", "0"}};
     for (auto& kv : flags)
         expected += line(kv[0], kv[1]);
     // Every named binding but jump, in sorted order: category, then label.
@@ -187,7 +187,7 @@ TEST_F(ConfigTest, ClearTogglesReleasesOnlyToggles) {
 
 TEST_F(ConfigTest, SettingsTableRows) {
     config_parse("");
-    ASSERT_EQ(list_size(&setting_entries), 16);
+    ASSERT_EQ(list_size(&setting_entries), 17); // with "Record replays"
     SettingEntry* width = list_at<SettingEntry>(&setting_entries, 3);
     EXPECT_STREQ(width->label, "Game width");
     EXPECT_EQ(width->value, &settings_edit.xres);

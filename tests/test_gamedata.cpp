@@ -265,6 +265,7 @@ TEST(GameData, ManifestListsExactlyTheClientsTables) {
         expected.push_back(std::string("kv6/") + m + ".kv6");
     for (const auto& row : IMAGES)
         expected.push_back(row.file);
+    expected.push_back("png/icon.png"); // the desktop entry's, not a texture
     for (const char* s : SOUNDS)
         expected.push_back(std::string("wav/") + s + ".wav");
     EXPECT_EQ(listed, expected);
@@ -396,7 +397,7 @@ TEST(GameData, GeneratorWritesTheSameBytesEveryRun) {
     auto first = generate(base + "_a"), second = generate(base + "_b");
     std::filesystem::remove_all(base + "_a");
     std::filesystem::remove_all(base + "_b");
-    EXPECT_EQ(first.size(), std::size(MODELS) + std::size(IMAGES) + std::size(SOUNDS));
+    EXPECT_EQ(first.size(), std::size(MODELS) + std::size(IMAGES) + 1 /* the desktop icon */ + std::size(SOUNDS));
     ASSERT_EQ(first.size(), second.size());
     for (const auto& [name, bytes] : first) {
         EXPECT_TRUE(bytes == second[name]) << name << " differs between runs";

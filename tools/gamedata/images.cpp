@@ -511,6 +511,32 @@ Image flags() {
 
 }  // namespace
 
+// ---- the desktop icon: a block of the world, grass on dirt, in a
+// three-quarter view, with the crosshair over its front corner.
+
+Image desktop_icon() {
+    constexpr int S = 128;
+    Paint p = paint_new(S, S);
+    const float cx = 64, top = 14, mid = 46, bottom = 114, left = 12, right = 116;
+    Sdf top_face = polygon({{cx, top}, {right, 30}, {cx, mid}, {left, 30}});
+    Sdf left_face = polygon({{left, 30}, {cx, mid}, {cx, bottom}, {left, 98}});
+    Sdf right_face = polygon({{cx, mid}, {right, 30}, {right, 98}, {cx, bottom}});
+    Sdf block = unite(unite(top_face, left_face), right_face);
+    fill(p, grow(block, 3), grey(20), 0.9f);
+    fill(p, top_face, [=](float, float y) { return mix(0x7CD15A, 0x4E9A36, (y - top) / (mid - top)); });
+    fill(p, left_face, [=](float, float y) { return mix(0x9A6B3F, 0x6E4A2A, (y - 30) / (bottom - 30)); });
+    fill(p, right_face, [=](float, float y) { return mix(0x7A5230, 0x553820, (y - 30) / (bottom - 30)); });
+    // The grass hangs over the sides a little.
+    fill(p, polygon({{left, 30}, {cx, mid}, {cx, mid + 9}, {left, 39}}), 0x3F8A2C);
+    fill(p, polygon({{cx, mid}, {right, 30}, {right, 39}, {cx, mid + 9}}), 0x357524);
+    Sdf sight = unite(ring(cx, 74, 15, 2.2f),
+                      unite(unite(segment(cx, 52, cx, 64, 2), segment(cx, 84, cx, 96, 2)),
+                            unite(segment(42, 74, 54, 74, 2), segment(74, 74, 86, 74, 2))));
+    fill(p, grow(sight, 1.6f), grey(16), 0.85f);
+    fill(p, sight, grey(250));
+    return paint_image(p, "png/icon.png");
+}
+
 std::vector<Image> images_build() {
     std::vector<Image> out;
     out.push_back(splash_build(models_build()));
@@ -542,5 +568,6 @@ std::vector<Image> images_build() {
     out.push_back(tree_arrow(true));
     out.push_back(flags());
     out.push_back(alert_sign());
+    out.push_back(desktop_icon());
     return out;
 }

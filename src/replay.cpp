@@ -1,0 +1,495 @@
+#include "replay.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "file.h"
+#include "log.h"
+#include "network.h"
+
+namespace {
+
+// ---- recording state ---------------------------------------------------
+
+FILE* record_file;
+char record_path[256];
+double record_start;
+double record_last_flush;
+bool record_skipped_long;
+bool record_enabled;
+char session_name[64];
+
+// ---- playback state ----------------------------------------------------
+
+struct Entry {
+    size_t offset; // of the message bytes
+    uint16_t length;
+    double time;
+};
+
+std::vector<uint8_t> bytes;
+std::vector<Entry> entries;
+int protocol;
+bool playing;
+bool paused;
+float speed = 1.0f;
+size_t next_entry;     // first record not yet dispatched
+uint64_t ticks;        // ticks run since the start
+double accumulator;    // wall time not yet turned into ticks (scaled)
+void (*tick_hook)(float);
+void (*reset_hook)();
+
+double tick_time(uint64_t n) {
+    return (double)n * REPLAY_TICK;
+}
+
+void write_failed(const char* what) {
+    log_warn("Replay recording stopped: %s failed for %s (%s)", what, record_path, strerror(errno));
+    fclose(record_file);
+    record_file = nullptr;
+}
+
+// Every record due by the replay time reached goes to the handlers.
+void dispatch_due() {
+    double now = tick_time(ticks) + 1e-9;
+    while (next_entry < entries.size() && entries[next_entry].time <= now) {
+        const Entry& e = entries[next_entry++];
+        network_dispatch(bytes.data() + e.offset, e.length);
+    }
+}
+
+// One tick: the clock moves on, the records due by then arrive, then the
+// world moves one fixed step.
+void run_tick() {
+    ticks++;
+    dispatch_due();
+    if (tick_hook)
+        tick_hook((float)REPLAY_TICK);
+}
+
+// From the very beginning: the world as before the first message, then
+// what arrived at time 0.
+void restart() {
+    next_entry = 0;
+    ticks = 0;
+    accumulator = 0.0;
+    dispatch_due();
+}
+
+bool finished() {
+    return next_entry >= entries.size() && tick_time(ticks) + 1e-9 >= replay_length();
+}
+
+// Drops nothing, but stops anything the handlers answer from reaching a
+// socket: a replay talks to no one.
+void drop_send(const uint8_t*, int) {}
+
+constexpr double MAX_GAP = 600.0;
+
+bool index_records() {
+    entries.clear();
+    size_t offset = REPLAY_HEADER_SIZE;
+    double last = 0.0;
+    bool bad_time_told = false;
+    ReplayRecord record;
+    for (;;) {
+        size_t start = offset;
+        int step = replay_next_record(bytes.data(), bytes.size(), &offset, &record);
+        if (step == REPLAY_END)
+            break;
+        if (step == REPLAY_TRUNCATED) {
+            log_warn("Replay: record %zu at byte %zu runs past the end of the file; playing the %zu records before it",
+                     entries.size() + 1, start, entries.size());
+            break;
+        }
+        double time = record.time;
+        // A server message comes at least every few seconds; a gap of ten
+        // minutes is a broken time, not a pause worth replaying.
+        if (!std::isfinite(time) || time < last || time > last + MAX_GAP) {
+            if (!bad_time_told)
+                log_warn("Replay: record %zu has a bad time (%g); such records play at the previous record's time",
+                         entries.size() + 1, time);
+            bad_time_told = true;
+            time = last;
+        }
+        last = time;
+        if (record.length == 0)
+            continue; // no id: nothing to hand on
+        entries.push_back(Entry{(size_t)(record.data - bytes.data()), record.length, time});
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- the format --------------------------------------------------------
+
+bool replay_read_header(const uint8_t* data, size_t size, int* protocol_out, char* error, size_t error_size) {
+    if (size < REPLAY_HEADER_SIZE) {
+        snprintf(error, error_size, "the file is too short for a replay (%zu bytes)", size);
+        return false;
+    }
+    if (data[0] != REPLAY_FORMAT_VERSION) {
+        snprintf(error, error_size, "unknown replay format version %u (this client reads version %u)",
+                 data[0], REPLAY_FORMAT_VERSION);
+        return false;
+    }
+    if (data[1] != 3 && data[1] != 4) {
+        snprintf(error, error_size, "unknown protocol version %u (3 or 4 expected)", data[1]);
+        return false;
+    }
+    *protocol_out = data[1];
+    return true;
+}
+
+int replay_next_record(const uint8_t* data, size_t size, size_t* offset, ReplayRecord* record) {
+    size_t at = *offset;
+    if (at == size)
+        return REPLAY_END;
+    if (at > size || size - at < (size_t)REPLAY_RECORD_HEADER_SIZE)
+        return REPLAY_TRUNCATED;
+    uint16_t length = (uint16_t)(data[at + 4] | data[at + 5] << 8);
+    if (size - at - REPLAY_RECORD_HEADER_SIZE < length)
+        return REPLAY_TRUNCATED;
+    uint32_t bits = (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 | (uint32_t)data[at + 2] << 16
+                    | (uint32_t)data[at + 3] << 24;
+    memcpy(&record->time, &bits, sizeof bits);
+    record->length = length;
+    record->data = data + at + REPLAY_RECORD_HEADER_SIZE;
+    *offset = at + REPLAY_RECORD_HEADER_SIZE + length;
+    return REPLAY_RECORD;
+}
+
+void replay_encode_record_header(uint8_t out[REPLAY_RECORD_HEADER_SIZE], float time, uint16_t length) {
+    uint32_t bits;
+    memcpy(&bits, &time, sizeof bits);
+    for (int i = 0; i < 4; i++)
+        out[i] = (uint8_t)(bits >> (8 * i));
+    out[4] = (uint8_t)(length & 0xFF);
+    out[5] = (uint8_t)(length >> 8);
+}
+
+void replay_file_name(char* out, size_t size, const char* server_name, long calendar_time) {
+    char name[64];
+    size_t n = 0;
+    for (const char* c = server_name ? server_name : ""; *c && n + 1 < sizeof name; c++) {
+        unsigned char u = (unsigned char)*c;
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_')
+            name[n++] = (char)u;
+    }
+    name[n] = 0;
+    if (n == 0)
+        snprintf(name, sizeof name, "server");
+    time_t t = (time_t)calendar_time;
+    struct tm local;
+    localtime_r(&t, &local);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    snprintf(out, size, "demos/%s_%s.demo", stamp, name);
+}
+
+// ---- recording ---------------------------------------------------------
+
+void replay_record_enable(bool on) {
+    record_enabled = on;
+}
+
+bool replay_record_enabled() {
+    return record_enabled;
+}
+
+void replay_set_session_name(const char* name) {
+    snprintf(session_name, sizeof session_name, "%s", name ? name : "");
+}
+
+void replay_session_start(const char* host, int port, int protocol_version, double now) {
+    if (!record_enabled) {
+        session_name[0] = 0;
+        return;
+    }
+    char name[96];
+    if (session_name[0]) {
+        // Blanks and dots would vanish from the name; keep the words apart.
+        snprintf(name, sizeof name, "%s", session_name);
+        for (char* c = name; *c; c++)
+            if (*c == ' ' || *c == '.')
+                *c = '-';
+    } else {
+        snprintf(name, sizeof name, "%s-%d", host ? host : "", port);
+        for (char* c = name; *c; c++)
+            if (*c == '.')
+                *c = '-';
+    }
+    session_name[0] = 0;
+    replay_record_start(name, protocol_version, now);
+}
+
+bool replay_record_start(const char* server_name, int protocol_version, double now) {
+    replay_record_stop();
+    if (!file_dir_exists("demos"))
+        file_dir_create("demos");
+    replay_file_name(record_path, sizeof record_path, server_name, (long)time(nullptr));
+    // Two sessions in the same second get their own files.
+    for (int i = 2; file_exists(record_path) && i < 100; i++) {
+        char base[256];
+        replay_file_name(base, sizeof base, server_name, (long)time(nullptr));
+        base[strlen(base) - 5] = 0; // without ".demo"
+        snprintf(record_path, sizeof record_path, "%s-%d.demo", base, i);
+    }
+    record_file = fopen(record_path, "wb");
+    if (!record_file) {
+        log_warn("Replay recording not started: cannot create %s (%s)", record_path, strerror(errno));
+        record_path[0] = 0;
+        return false;
+    }
+    const uint8_t header[REPLAY_HEADER_SIZE] = {REPLAY_FORMAT_VERSION, (uint8_t)protocol_version};
+    if (fwrite(header, 1, sizeof header, record_file) != sizeof header || fflush(record_file) != 0) {
+        write_failed("writing");
+        return false;
+    }
+    record_start = now;
+    record_last_flush = now;
+    record_skipped_long = false;
+    log_info("Recording to %s", record_path);
+    return true;
+}
+
+void replay_record_message(const uint8_t* message, int length, double now) {
+    if (!record_file || length <= 0)
+        return;
+    if (length > 0xFFFF) {
+        if (!record_skipped_long)
+            log_warn("Replay: a message of %i bytes is longer than a record holds; skipped", length);
+        record_skipped_long = true;
+        return;
+    }
+    uint8_t header[REPLAY_RECORD_HEADER_SIZE];
+    replay_encode_record_header(header, (float)(now - record_start), (uint16_t)length);
+    if (fwrite(header, 1, sizeof header, record_file) != sizeof header
+        || fwrite(message, 1, (size_t)length, record_file) != (size_t)length) {
+        write_failed("writing");
+        return;
+    }
+    // Flushed at least once a second: a crash loses at most the last one.
+    if (now - record_last_flush >= 1.0 || now < record_last_flush) {
+        record_last_flush = now;
+        if (fflush(record_file) != 0)
+            write_failed("flushing");
+    }
+}
+
+void replay_record_stop() {
+    if (!record_file)
+        return;
+    if (fflush(record_file) != 0)
+        log_warn("Replay recording: flushing %s failed (%s)", record_path, strerror(errno));
+    fclose(record_file);
+    record_file = nullptr;
+    log_info("Recording saved as %s", record_path);
+    record_path[0] = 0;
+}
+
+void replay_record_discard() {
+    if (!record_file)
+        return;
+    fclose(record_file);
+    record_file = nullptr;
+    remove(record_path);
+    record_path[0] = 0;
+}
+
+bool replay_recording() {
+    return record_file != nullptr;
+}
+
+const char* replay_record_path() {
+    return record_path;
+}
+
+// ---- playback ----------------------------------------------------------
+
+bool replay_open_bytes(const uint8_t* data, size_t size) {
+    replay_close();
+    char error[128];
+    int version = 0;
+    if (!replay_read_header(data, size, &version, error, sizeof error)) {
+        log_error("Cannot play the replay: %s", error);
+        return false;
+    }
+    bytes.assign(data, data + size);
+    protocol = version;
+    index_records();
+    playing = true;
+    paused = false;
+    speed = 1.0f;
+    network_set_send_hook(drop_send);
+    log_info("Replay: protocol %i, %zu records, %.1f seconds", protocol, entries.size(), replay_length());
+    restart();
+    return true;
+}
+
+bool replay_open(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        log_error("Cannot play the replay: cannot open '%s' (%s)", path, strerror(errno));
+        return false;
+    }
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    size_t n;
+    // A replay of hours is some hundreds of MiB; a file beyond 1 GiB is no
+    // replay of ours.
+    constexpr size_t LIMIT = (size_t)1 << 30;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (data.size() + n > LIMIT) {
+            fclose(f);
+            log_error("Cannot play the replay: '%s' is larger than 1 GiB", path);
+            return false;
+        }
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    bool read_error = ferror(f) != 0;
+    fclose(f);
+    if (read_error) {
+        log_error("Cannot play the replay: reading '%s' failed", path);
+        return false;
+    }
+    log_info("Playing replay %s", path);
+    return replay_open_bytes(data.data(), data.size());
+}
+
+void replay_close() {
+    if (playing)
+        network_set_send_hook(nullptr);
+    playing = false;
+    bytes.clear();
+    entries.clear();
+    next_entry = 0;
+    ticks = 0;
+}
+
+bool replay_playing() {
+    return playing;
+}
+
+void replay_set_hooks(void (*tick)(float), void (*reset)()) {
+    tick_hook = tick;
+    reset_hook = reset;
+}
+
+void replay_update(double real_seconds) {
+    if (!playing || paused || !(real_seconds > 0.0))
+        return;
+    // A stall (a dragged window) must not replay minutes at once.
+    if (real_seconds > 1.0)
+        real_seconds = 1.0;
+    accumulator += real_seconds * speed;
+    while (accumulator >= REPLAY_TICK - 1e-9 && !finished()) {
+        accumulator -= REPLAY_TICK;
+        run_tick();
+    }
+    if (finished())
+        accumulator = 0.0;
+}
+
+bool replay_step_tick() {
+    if (!playing || finished())
+        return false;
+    run_tick();
+    return true;
+}
+
+void replay_seek(double target) {
+    if (!playing)
+        return;
+    if (!(target > 0.0))
+        target = 0.0;
+    bool to_end = target >= replay_length();
+    if (to_end)
+        target = replay_length();
+    uint64_t goal = (uint64_t)floor(target / REPLAY_TICK + 1e-6);
+    if (goal < ticks) {
+        if (reset_hook)
+            reset_hook();
+        restart();
+    }
+    while ((ticks < goal || to_end) && !finished())
+        run_tick();
+    accumulator = 0.0;
+}
+
+void replay_toggle_pause() {
+    paused = !paused;
+}
+
+bool replay_paused() {
+    return paused;
+}
+
+void replay_set_speed(float s) {
+    if (!(s >= REPLAY_SPEED_MIN))
+        s = REPLAY_SPEED_MIN;
+    if (s > REPLAY_SPEED_MAX)
+        s = REPLAY_SPEED_MAX;
+    speed = s;
+}
+
+float replay_speed() {
+    return speed;
+}
+
+double replay_time() {
+    return tick_time(ticks);
+}
+
+double replay_length() {
+    return entries.empty() ? 0.0 : entries.back().time;
+}
+
+bool replay_at_end() {
+    return playing && finished();
+}
+
+int replay_protocol() {
+    return protocol;
+}
+
+size_t replay_record_count() {
+    return entries.size();
+}
+
+bool replay_key(int key, int action) {
+    if (!playing || action == GLFW_RELEASE)
+        return false;
+    switch (key) {
+    case GLFW_KEY_P:
+        if (action == GLFW_PRESS)
+            replay_toggle_pause();
+        return true;
+    case GLFW_KEY_MINUS:
+    case GLFW_KEY_KP_SUBTRACT:
+        replay_set_speed(speed / 2.0f);
+        return true;
+    case GLFW_KEY_EQUAL:
+    case GLFW_KEY_KP_ADD:
+        replay_set_speed(speed * 2.0f);
+        return true;
+    case GLFW_KEY_LEFT:
+        replay_seek(replay_time() - 10.0);
+        return true;
+    case GLFW_KEY_RIGHT:
+        replay_seek(replay_time() + 10.0);
+        return true;
+    case GLFW_KEY_HOME:
+        replay_seek(0.0);
+        return true;
+    default:
+        return false;
+    }
+}

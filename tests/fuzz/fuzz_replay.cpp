@@ -1,0 +1,45 @@
+// A hostile replay file: the reader and playback together, with the real
+// handlers behind them, a world loaded and players on it. The input is the
+// whole file.
+#include <cstdint>
+#include <cstring>
+
+#include "../test_network_doubles.h"
+#include "log.h"
+#include "map.h"
+#include "network_map.h"
+#include "replay.h"
+
+namespace {
+
+void setup_once() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    log_set_level(LOG_FATAL + 1);
+    map_init();
+    for (int x = 250; x < 262; x++)
+        for (int z = 250; z < 262; z++)
+            for (int h = 1; h < 6; h++)
+                map_set(x, h, z, 0x336699);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    setup_once();
+    reset_client_state();
+    network_connected = 0;
+    if (replay_open_bytes(data, size)) {
+        // Forward to the middle, back to the start, then to the end.
+        replay_seek(replay_length() / 2);
+        replay_seek(0.0);
+        replay_update(0.5);
+        replay_seek(1e9);
+        replay_close();
+    }
+    if (network_map_loading)
+        network_map_finish();
+    return 0;
+}

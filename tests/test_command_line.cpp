@@ -1,0 +1,135 @@
+// The command line without a window, replay files given to the real client,
+// and the desktop entry for game links.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+// Runs the client with no display at all and waits for it to end.
+int run_headless(const harness::RunFolder& run, const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> argv = {harness::run_dir() + "/cragmoor"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    harness::Process p;
+    if (!p.start(argv, run.path(), {"DISPLAY="}, run.file("headless.out")))
+        return -1;
+    int status = p.wait_exit(60);
+    *out = p.output();
+    return status;
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
+    harness::RunFolder run;
+    std::string out;
+    ASSERT_EQ(run_headless(run, {"--help"}, &out), 0) << out;
+    for (const char* option : {"-zek://<ip>:<port>", " zek://<ip>:<port>", "--record", "--play FILE",
+                               "--timedemo FILE", "--version", "--help"})
+        EXPECT_NE(out.find(option), std::string::npos) << option << " missing from\n" << out;
+    EXPECT_EQ(out.find("Game started!"), std::string::npos) << "help must answer before start-up";
+
+    ASSERT_EQ(run_headless(run, {"--version"}, &out), 0) << out;
+    EXPECT_EQ(out, std::string("Cragmoor (Linux) ") + CRAGMOOR_REVISION + "\n");
+}
+
+TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
+    harness::RunFolder run;
+    std::string out;
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    for (const Case& c : std::vector<Case>{{{"--bogus"}, "unknown option: --bogus"},
+                                           {{"--play"}, "a replay file must follow: --play"},
+                                           {{"--timedemo"}, "a replay file must follow: --timedemo"},
+                                           {{"127.0.0.1"}, "unknown option: 127.0.0.1"}}) {
+        EXPECT_EQ(run_headless(run, c.args, &out), 2) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+}
+
+// Replay files that cannot be played end the client with status 1 and say
+// why, before any frame.
+TEST(CommandLine, UnplayableReplaysEndCleanly) {
+    harness::XServer x;
+    ASSERT_TRUE(x.ok());
+    harness::RunFolder run;
+    ASSERT_TRUE(harness::write_file(run.file("v2.demo"), std::string("\x02\x03", 2)));
+    ASSERT_TRUE(harness::write_file(run.file("p9.demo"), std::string("\x01\x09", 2)));
+    ASSERT_TRUE(harness::write_file(run.file("short.demo"), std::string("\x01", 1)));
+    struct Case {
+        const char* file;
+        const char* says;
+    };
+    for (const Case& c : {Case{"missing.demo", "cannot open 'missing.demo'"},
+                          Case{"v2.demo", "unknown replay format version 2"},
+                          Case{"p9.demo", "unknown protocol version 9"},
+                          Case{"short.demo", "too short for a replay"}}) {
+        harness::Process client = harness::start_client(x, run, {"--play", c.file});
+        EXPECT_EQ(client.wait_exit(60), 1) << client.output();
+        EXPECT_NE(client.output().find(c.says), std::string::npos) << client.output();
+    }
+}
+
+// The key's value in the desktop entry, "" when missing.
+std::string entry_value(const std::string& entry, const std::string& key) {
+    std::istringstream in(entry);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    return "";
+}
+
+TEST(DesktopEntry, ValidatesAndStartsTheClientInItsRunFolder) {
+    std::string path = harness::run_dir() + "/cragmoor.desktop";
+    std::string entry = harness::read_file(path);
+    ASSERT_FALSE(entry.empty()) << path;
+    std::string out;
+    harness::RunFolder scratch;
+    harness::Process validate;
+    ASSERT_TRUE(validate.start({"/usr/bin/desktop-file-validate", path}, scratch.path(), {}, scratch.file("validate.out")));
+    EXPECT_EQ(validate.wait_exit(30), 0) << validate.output();
+    EXPECT_EQ(entry_value(entry, "Exec"), harness::run_dir() + "/cragmoor %u");
+    EXPECT_EQ(entry_value(entry, "Path"), harness::run_dir());
+    EXPECT_EQ(entry_value(entry, "MimeType"), "x-scheme-handler/zek;");
+    EXPECT_EQ(entry_value(entry, "Icon"), harness::run_dir() + "/png/icon.png");
+    harness::Image icon;
+    ASSERT_TRUE(harness::png_read(harness::run_dir() + "/png/icon.png", &icon));
+    EXPECT_EQ(icon.width, 128u);
+}
+
+// A link handed over by the desktop: the Exec line with %u replaced joins.
+TEST(DesktopEntry, ExecLineWithAGameLinkJoins) {
+    harness::XServer x;
+    ASSERT_TRUE(x.ok());
+    harness::RunFolder run;
+    harness::Process server;
+    server.with_stdin = true;
+    ASSERT_TRUE(server.start({harness::run_dir() + "/cragmoor-server", "--port", "0"}, run.path(), {},
+                             run.file("server.out")));
+    ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();
+    std::string ready = server.output();
+    int port = atoi(ready.c_str() + ready.find("ready port ") + 11);
+    ASSERT_GT(port, 0);
+
+    std::string entry = harness::read_file(harness::run_dir() + "/cragmoor.desktop");
+    std::string exec = entry_value(entry, "Exec");
+    std::string link = "zek://127.0.0.1:" + std::to_string(port);
+    ASSERT_NE(exec.find(" %u"), std::string::npos);
+    std::string program = exec.substr(0, exec.find(" %u"));
+    // The entry's own folder is the build's; run the program it names in
+    // the test's copy so that the build's run folder stays clean.
+    harness::Process client;
+    ASSERT_TRUE(client.start({program, link}, run.path(), {"DISPLAY=" + x.display(), "ASAN_OPTIONS=detect_leaks=0"}, run.file("client.out")));
+    EXPECT_TRUE(client.wait_for_output("Connection to " + link + " successful", 60)) << client.output();
+    client.stop();
+    server.send_line("quit");
+    if (server.wait_exit(5) < 0)
+        server.stop();
+}
+
+} // namespace
