@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
 BlockingQueue chunk_jobs;
@@ -68,14 +69,32 @@ bool queue_try_push(BlockingQueue* queue, const void* item) {
     return true;
 }
 
-void queue_pop(BlockingQueue* queue, void* out) {
-    std::unique_lock lock(*queue->mutex);
-    queue->not_empty->wait(lock, [&] { return queue->count > 0; });
+namespace {
+
+void queue_take(BlockingQueue* queue, void* out) {
     memcpy(out, queue->storage + queue->item_size * queue->read_index, queue->item_size);
     queue->read_index = (queue->read_index + 1) % queue->capacity;
     queue->count--;
+}
+
+} // namespace
+
+void queue_pop(BlockingQueue* queue, void* out) {
+    std::unique_lock lock(*queue->mutex);
+    queue->not_empty->wait(lock, [&] { return queue->count > 0; });
+    queue_take(queue, out);
     lock.unlock();
     queue->not_full->notify_one();
+}
+
+bool queue_try_pop(BlockingQueue* queue, void* out) {
+    std::unique_lock lock(*queue->mutex);
+    if (queue->count == 0)
+        return false;
+    queue_take(queue, out);
+    lock.unlock();
+    queue->not_full->notify_one();
+    return true;
 }
 
 int queue_size(BlockingQueue* queue) {
@@ -235,6 +254,9 @@ namespace {
 std::atomic<uint32_t> map_generation{1};
 std::atomic<int> pending_jobs{0};
 std::atomic<int> worker_total{0};
+// Main thread only. Never destroyed: a test that leaves workers running must
+// not end in std::terminate at exit (the client's exit path joins them).
+std::vector<std::thread>& worker_threads = *new std::vector<std::thread>;
 
 // The shared solid bits and the generation they are at least as new as.
 std::mutex snapshot_mutex;
@@ -252,21 +274,72 @@ std::shared_ptr<const uint32_t> solids_for(uint32_t generation) {
     return snapshot;
 }
 
+// Takes the oldest job; from now on a change to its chunk queues another.
+// The generation is read after the job left the queue under the queue's
+// lock, so every change whose job was merged into this one is in it.
+void job_take(ChunkJob* job, uint32_t* generation) {
+    std::unique_lock lock(*chunk_jobs.mutex);
+    chunk_jobs.not_empty->wait(lock, [] { return chunk_jobs.count > 0; });
+    queue_take(&chunk_jobs, job);
+    if (job->chunk)
+        job->chunk->job_waiting = 0;
+    lock.unlock();
+    *generation = map_generation.load();
+}
+
+// Queues a job unless its chunk has one waiting. Stop jobs (no chunk) are
+// always queued; the queue is emptied before they are.
+bool job_put(const ChunkJob& job) {
+    std::unique_lock lock(*chunk_jobs.mutex);
+    if (job.chunk && job.chunk->job_waiting)
+        return false;
+    if (chunk_jobs.count >= chunk_jobs.capacity) {
+        // Cannot happen: one slot per chunk, and stop jobs follow a clear.
+        log_error("Chunk job queue full, job for %i %i dropped", job.x, job.z);
+        return false;
+    }
+    queue_put(&chunk_jobs, &job);
+    if (job.chunk)
+        job.chunk->job_waiting = 1;
+    lock.unlock();
+    chunk_jobs.not_empty->notify_one();
+    return true;
+}
+
+// Empties the job queue; returns the number of chunk jobs dropped.
+int jobs_clear() {
+    std::lock_guard lock(*chunk_jobs.mutex);
+    int dropped = 0;
+    for (int i = 0; i < chunk_jobs.count; i++) {
+        const ChunkJob* job =
+            (const ChunkJob*)(chunk_jobs.storage + sizeof(ChunkJob) * ((chunk_jobs.read_index + i) % chunk_jobs.capacity));
+        if (job->chunk) {
+            job->chunk->job_waiting = 0;
+            dropped++;
+        }
+    }
+    chunk_jobs.count = 0;
+    chunk_jobs.write_index = 0;
+    chunk_jobs.read_index = 0;
+    return dropped;
+}
+
 void chunk_worker() {
     for (;;) {
         ChunkJob job;
-        queue_pop(&chunk_jobs, &job);
+        uint32_t generation;
+        job_take(&job, &generation);
         if (!job.chunk)
             break;
         ChunkResult result;
         memset(result.pixels, 0, sizeof result.pixels);
         result.chunk = job.chunk;
-        result.generation = job.generation;
+        result.generation = generation;
         tesselator_create(&result.tesselator, VERTEX_SHORT, false);
         int count = 0;
         MapBlock* blocks = map_copy_blocks(job.x, job.z, &count);
         std::shared_ptr<const uint32_t> solids =
-            job.shared_solids ? solids_for(job.generation) : std::shared_ptr<const uint32_t>(map_copy_solids(), free);
+            job.shared_solids ? solids_for(generation) : std::shared_ptr<const uint32_t>(map_copy_solids(), free);
         result.height = chunk_generate(blocks, count, solids.get(), job.ambient_occlusion, &result.tesselator);
         chunk_overview_pixels(blocks, count, result.pixels);
         free(blocks);
@@ -279,21 +352,9 @@ void chunk_worker() {
 void push_job(int cx, int cz) {
     if (!chunk_jobs.storage)
         return; // before chunk_init: the first map load queues everything
-    ChunkJob job = {cx, cz, &chunks[cz][cx], map_generation.load(), settings.ambient_occlusion,
-                    chunk_shared_solids};
-    pending_jobs++;
-    // The main thread must not wait on a full job queue while the workers
-    // wait on a full result queue that only this thread drains.
-    while (!queue_try_push(&chunk_jobs, &job)) {
-        if (queue_size(&chunk_results) > 0) {
-            chunk_apply_results();
-        } else if (worker_total.load() == 0) {
-            pending_jobs--; // nobody will ever take it (tests without workers)
-            return;
-        } else {
-            std::this_thread::yield();
-        }
-    }
+    ChunkJob job = {cx, cz, &chunks[cz][cx], settings.ambient_occlusion, chunk_shared_solids};
+    if (job_put(job))
+        pending_jobs++;
 }
 
 } // namespace
@@ -316,9 +377,12 @@ void chunk_init_tables() {
             c.x = x;
             c.z = z;
             c.generation = 0;
+            c.job_waiting = 0;
         }
     if (!chunk_jobs.storage)
         queue_init(&chunk_jobs, sizeof(ChunkJob), CHUNK_QUEUE_CAPACITY);
+    else
+        pending_jobs -= jobs_clear(); // jobs for the chunks just reset
     if (!chunk_results.storage)
         queue_init(&chunk_results, sizeof(ChunkResult), CHUNK_QUEUE_CAPACITY);
 }
@@ -326,17 +390,39 @@ void chunk_init_tables() {
 void chunk_start_workers(int count) {
     for (int i = 0; i < count; i++) {
         worker_total++;
-        std::thread(chunk_worker).detach();
+        worker_threads.emplace_back(chunk_worker);
     }
 }
 
+namespace {
+
+// Releases every result that has arrived, unread.
+void drop_results() {
+    static ChunkResult result; // main thread only
+    while (queue_try_pop(&chunk_results, &result)) {
+        tesselator_release(&result.tesselator);
+        pending_jobs--;
+    }
+}
+
+} // namespace
+
 void chunk_stop_workers() {
-    int n = worker_total.load();
-    ChunkJob stop = {0, 0, nullptr, 0, 0, false};
-    for (int i = 0; i < n; i++)
-        queue_push(&chunk_jobs, &stop);
-    while (worker_total.load() > 0)
+    if (worker_threads.empty())
+        return;
+    pending_jobs -= jobs_clear();
+    ChunkJob stop = {0, 0, nullptr, 0, false};
+    for (size_t i = 0; i < worker_threads.size(); i++)
+        job_put(stop);
+    // A worker may be waiting for room in the result queue.
+    while (worker_total.load() > 0) {
+        drop_results();
         std::this_thread::yield();
+    }
+    for (std::thread& worker : worker_threads)
+        worker.join();
+    worker_threads.clear();
+    drop_results();
 }
 
 int chunk_worker_total() { return worker_total.load(); }
@@ -355,7 +441,7 @@ void chunk_block_update(int x, int y, int z) {
 
 void chunk_rebuild_all() {
     map_generation++;
-    pending_jobs -= queue_clear(&chunk_jobs);
+    pending_jobs -= jobs_clear();
     for (int z = 0; z < CHUNKS_PER_SIDE; z++)
         for (int x = 0; x < CHUNKS_PER_SIDE; x++)
             push_job(x, z);

@@ -7,11 +7,16 @@
 // Drawing culls by distance and frustum, draws nearest first and repeats the
 // map on all sides so the world wraps at its edges.
 //
+// A chunk has at most one job waiting: a change to a chunk whose job has not
+// been taken yet needs no second job, since the worker that takes it copies
+// the map as it is then. So the job queue (one slot per chunk) never fills,
+// and a block change never waits for the workers.
+//
 // Workers share one immutable copy of the solid bits per map state: every
 // map change reaches this module (chunk_block_update, chunk_rebuild_all)
 // after it is made, which advances a generation; a job needs a copy at least
-// as new as the generation it was queued at, so one copy serves every job
-// queued before the next change.
+// as new as the generation current when a worker took it, so one copy
+// serves every job taken before the next change.
 #pragma once
 
 #include "map.h"
@@ -31,19 +36,19 @@ struct Chunk {
     uint8_t has_mesh;  // the mesh buffer exists
     int x, z;          // 0 to 31
     uint32_t generation; // map state of the job whose mesh is shown
+    uint8_t job_waiting; // a job for it is queued, not yet taken (under the job queue's lock)
 };
 
 struct ChunkJob {
     int x, z;
     Chunk* chunk;             // none: a worker stops
-    uint32_t generation;      // map state the job was queued at
     int ambient_occlusion;
     bool shared_solids;
 };
 
 struct ChunkResult {
     Chunk* chunk;
-    uint32_t generation; // of the job
+    uint32_t generation; // map state when the job was taken
     int height;
     Tesselator tesselator;     // the mesh; the main thread releases it
     uint8_t pixels[16 * 16 * 4]; // overview, row by row along z, x fastest
@@ -69,6 +74,8 @@ void queue_push(BlockingQueue* queue, const void* item);
 // Pushes when there is room; false (nothing pushed) when full.
 bool queue_try_push(BlockingQueue* queue, const void* item);
 void queue_pop(BlockingQueue* queue, void* out);
+// Pops when there is an item; false (nothing popped) when empty.
+bool queue_try_pop(BlockingQueue* queue, void* out);
 int queue_size(BlockingQueue* queue);
 int queue_clear(BlockingQueue* queue); // returns the number of items dropped
 void queue_free(BlockingQueue* queue);  // nobody may be waiting on it
@@ -97,13 +104,18 @@ int chunk_worker_count(int cores);
 void chunk_init();
 // The table and queues without workers (tests and benchmarks).
 void chunk_init_tables();
-// Starts `count` more workers; chunk_stop_workers ends every running one.
+// Starts `count` more workers; chunk_stop_workers drops the waiting jobs,
+// ends every running worker and joins it (results still arriving meanwhile
+// are released unread, so a worker never waits on a full result queue).
+// Nothing a worker uses may be destroyed before it returns: the exit path
+// calls it first.
 void chunk_start_workers(int count);
 void chunk_stop_workers();
 int chunk_worker_total();
 
-// Queues a rebuild of the chunk holding column (x, z); y is not used. The map
-// store calls it after a block change, outside its lock.
+// Queues a rebuild of the chunk holding column (x, z), unless one is waiting
+// already; y is not used. The map store calls it after a block change,
+// outside its lock. Never waits and never uploads.
 void chunk_block_update(int x, int y, int z);
 
 // Queues every chunk, after a map has been loaded.

@@ -8,7 +8,10 @@
 #include "list.h"
 
 struct Settings {
-    char name[16];            // player name, at most 15 characters
+    // Player name, at most 15 characters: servers kick a longer one. It is
+    // sent in code page 437 without '%', '#' and line breaks, which servers
+    // remove (network_name_clean); an empty name gets the server's default.
+    char name[16];
     int ambient_occlusion;
     float render_distance;    // blocks; never changed
     int xres;

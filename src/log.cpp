@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +27,9 @@ constexpr LevelInfo LEVELS[] = {
 constexpr const char* COLOUR_WHITE = "\033[97m";
 constexpr const char* COLOUR_GREY = "\033[90m";
 constexpr const char* COLOUR_RESET = "\033[0m";
+
+// Static initialisation runs on the thread that runs main.
+const std::thread::id main_thread = std::this_thread::get_id();
 
 int log_threshold = LOG_TRACE;
 FILE* log_file = nullptr;
@@ -111,5 +115,16 @@ void log_message(int level, const char* file, int line, const char* format, ...)
 
 void log_fatal_alloc(const char* file, const char* function, int line) {
     log_message(LOG_FATAL, file, line, "Critical error: memory allocation failed (%s:%d)", function, line);
-    exit(1);
+    if (std::this_thread::get_id() == main_thread) {
+        exit(1);
+    }
+    // On another thread the exit handlers (window, network, the workers'
+    // own shutdown) must not run: the main thread is still using all of it.
+    {
+        std::lock_guard lock(log_mutex);
+        if (log_file)
+            fflush(log_file);
+        fflush(stderr);
+    }
+    _exit(1);
 }

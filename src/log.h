@@ -37,6 +37,8 @@ void log_set_file(FILE* file);
 
 // The program-wide fatal path for a failed allocation: logs
 // "Critical error: memory allocation failed (function:line)" and exits 1.
+// On the main thread through exit (the exit handlers run); on any other
+// thread the log is flushed and the process ends at once, without them.
 [[noreturn]] void log_fatal_alloc(const char* file, const char* function, int line);
 #define CHECK_ALLOC(ptr, function) \
     do { if (!(ptr)) log_fatal_alloc(__FILE_NAME__, function, __LINE__); } while (0)

@@ -294,6 +294,9 @@ void main_loop() {
 } // namespace
 
 void on_exit() {
+    // The workers read the map and the shared snapshot, which are destroyed
+    // once main has returned: they end first.
+    chunk_stop_workers();
     if (settings.show_news)
         file_open_url(NEWS_PAGE);
     if (network_is_connected())

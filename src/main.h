@@ -36,14 +36,18 @@ int main_frame_rate(double dt, int previous);
 // The program's own pseudo-random numbers, 0 to 32767, seed 1 at start.
 int random_next();
 
-void display();    // one frame: world pass, the screen's 3-D and 2-D passes
+// One frame: world pass, the screen's 3-D and 2-D passes, then the
+// screenshot when one was asked for.
+void display();
 void draw_scene(); // the world pass proper
 
 // The global key handler: runs for every action bound to a physical key,
 // before the active screen's own handler. `action` is the program's code.
 void keys(GLFWwindow* window, int id, int scancode, int action, int control);
 
-// Writes the window's pixels, upright and opaque, to screenshots/<time>.png.
+// Writes the frame drawn into the back buffer, upright and opaque, to
+// screenshots/<time>.png. Call after drawing and before the buffer swap;
+// the screenshot key asks display() to do so at the end of the next frame.
 void main_screenshot();
 
 void glfw_error(int code, const char* description);

@@ -11,6 +11,7 @@
 #include "map_draw.h"
 #include "map_physics.h"
 #include "matrix.h"
+#include "replay.h"
 #include "model.h"
 #include "network_map.h"
 #include "particle.h"
@@ -40,6 +41,11 @@ uint32_t random_seed = 1;
 
 constexpr int ACTION_FULLSCREEN = 36;
 constexpr int ACTION_SCREENSHOT = 37;
+
+// Asked for by the key handler, which runs after the buffer swap, when the
+// back buffer holds nothing defined; taken from the next frame before its
+// swap.
+bool screenshot_requested;
 
 void world_pass() {
     glEnable(GL_DEPTH_TEST);
@@ -89,6 +95,7 @@ void pass_2d() {
     matrix_send_projection();
     if (active_hud->draw_2d)
         active_hud->draw_2d(active_hud->ui, settings.xres / 800.0f, settings.yres / 600.0f);
+    replay_draw_2d();
     if (settings.multisamples > 0)
         glEnable(GL_MULTISAMPLE);
 }
@@ -140,6 +147,10 @@ void display() {
     if (active_hud->draw_3d)
         active_hud->draw_3d();
     pass_2d();
+    if (screenshot_requested) {
+        screenshot_requested = false;
+        main_screenshot();
+    }
 }
 
 void draw_scene() {
@@ -176,7 +187,7 @@ void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
         if (id == ACTION_FULLSCREEN)
             window_toggle_fullscreen();
         if (id == ACTION_SCREENSHOT)
-            main_screenshot();
+            screenshot_requested = true;
     } else if (action == WINDOW_RELEASE) {
         if (!binding->toggle)
             key_state[id] = 0;
@@ -194,6 +205,7 @@ void main_screenshot() {
     CHECK_ALLOC(pixels, "keys");
     unsigned char* upright = pixels + row * h;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK); // the frame just drawn, not yet swapped
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     for (int r = 0; r < h; r++) {
         unsigned char* source = pixels + row * (h - 1 - r);

@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "log.h"
 #include "network_handlers.h"
 #include "network_map.h"
+#include "network_text.h"
 #include "player.h"
 #include "replay.h"
 #include "window.h"
@@ -22,7 +24,7 @@ TrafficSample network_traffic[NETWORK_TRAFFIC_SECONDS];
 int network_connected;
 int network_joined;
 int network_received_count;
-char network_custom_reason[17];
+char network_custom_reason[NETWORK_REASON_SIZE];
 NetworkHandler network_handlers[256];
 
 namespace {
@@ -38,6 +40,8 @@ ENetPeer* peer;
 uint8_t send_buffer[SEND_BUFFER_SIZE];
 void (*send_hook)(const uint8_t* message, int length);
 float stats_tick_time;
+// The code of the last disconnect event, -1 before the first.
+int last_disconnect_code = -1;
 
 // What the periodic sends last reported.
 uint8_t last_keys;
@@ -93,6 +97,9 @@ void traffic_shift(float now) {
 }
 
 void handle_disconnect(uint32_t code) {
+    last_disconnect_code = (int)code;
+    // A transfer cut off here will never be finished by its game state.
+    network_map_abort();
     replay_record_stop();
     hud_switch(&screen_server_list);
     const char* reason = network_disconnect_reason((int)code);
@@ -162,17 +169,20 @@ void network_send_player_state(float now) {
 
 namespace {
 
+enum ConnectResult { CONNECT_MADE, CONNECT_NO_ANSWER, CONNECT_REFUSED };
+
 // Waits for the server's answer to a connect request, then services the new
 // connection for a second so that a server refusing this protocol version
-// has dropped us before we call the connection made.
-bool wait_connect(const char* host_text, int port, uint32_t version) {
+// has dropped us before we call the connection made. A refusal leaves its
+// code in last_disconnect_code.
+ConnectResult wait_connect(const char* host_text, int port, uint32_t version) {
     ENetEvent event{};
     if (enet_host_service(host, &event, CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
         chat_big_message("No response", 3.0f, COLOR_RED);
         reset_peer();
-        return false;
+        return CONNECT_NO_ANSWER;
     }
     network_received_count = 0;
     network_connected = 1;
@@ -183,11 +193,11 @@ bool wait_connect(const char* host_text, int port, uint32_t version) {
         if (!network_service()) {
             replay_record_discard();
             reset_peer();
-            return false;
+            return CONNECT_REFUSED;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return true;
+    return CONNECT_MADE;
 }
 
 // Services the host for a moment with no connection in progress. A server
@@ -207,19 +217,20 @@ void drain_stale_traffic(int milliseconds) {
     }
 }
 
-bool try_connect(const char* host_text, int port, uint32_t version) {
+ConnectResult try_connect(const char* host_text, int port, uint32_t version) {
     ENetAddress address;
     if (enet_address_set_host(&address, host_text) != 0) {
         log_error("Cannot resolve host %s", host_text);
-        return false;
+        return CONNECT_NO_ANSWER;
     }
     address.port = (enet_uint16)port;
     peer = enet_host_connect(host, &address, 1, version);
     network_joined = 0;
     memset(network_traffic, 0, sizeof network_traffic);
     network_custom_reason[0] = 0;
+    last_disconnect_code = -1;
     if (!peer)
-        return false;
+        return CONNECT_NO_ANSWER;
     return wait_connect(host_text, port, version);
 }
 
@@ -272,11 +283,18 @@ bool network_connect(const char* host_text, int port) {
         return false;
     }
     network_disconnect();
-    if (try_connect(host_text, port, 3))
+    ConnectResult result = try_connect(host_text, port, 3);
+    if (result == CONNECT_MADE)
         return true;
-    drain_stale_traffic(STALE_DRAIN_MS);
-    if (try_connect(host_text, port, 4))
-        return true;
+    // Servers check the version before anything else, so only a refusal for
+    // the version means protocol 4 may be welcome; a full server, a ban or a
+    // kick stays what it is, and its reason stays on the screen.
+    if (result == CONNECT_REFUSED && last_disconnect_code == 3) {
+        chat_big_message("", 0.0f, COLOR_WHITE);
+        drain_stale_traffic(STALE_DRAIN_MS);
+        if (try_connect(host_text, port, 4) == CONNECT_MADE)
+            return true;
+    }
     network_connected = 0;
     return false;
 }
@@ -296,6 +314,7 @@ void network_disconnect() {
     replay_record_stop();
     network_connected = 0;
     network_joined = 0;
+    network_map_abort();
     ENetEvent event;
     while (enet_host_service(host, &event, DISCONNECT_DRAIN_MS) > 0) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -373,7 +392,6 @@ void network_send(int id, const void* data, int length) {
         return;
     if (length < 0)
         return;
-    network_traffic[0].sent += length + 1;
     // Messages are small but a handshake echo may be any size.
     uint8_t* message = send_buffer;
     if (length + 1 > SEND_BUFFER_SIZE) {
@@ -383,6 +401,16 @@ void network_send(int id, const void* data, int length) {
     message[0] = (uint8_t)id;
     if (length > 0)
         memcpy(message + 1, data, (size_t)length);
+    // Servers ban the address of a client whose message is cut short.
+    bool well_formed = network_message_well_formed(message, length + 1);
+    assert(well_formed && "a message that does not match its layout");
+    if (!well_formed) {
+        log_error("Refusing to send message id %i of %i bytes: it does not match its layout", id, length);
+        if (message != send_buffer)
+            free(message);
+        return;
+    }
+    network_traffic[0].sent += length + 1;
     if (send_hook) {
         send_hook(message, length + 1);
     } else {
@@ -405,8 +433,56 @@ void network_send_join(int team, int weapon) {
     m.bgr[0] = local->block_color[2];
     m.bgr[1] = local->block_color[1];
     m.bgr[2] = local->block_color[0];
-    snprintf(m.name, sizeof m.name, "%s", settings.name);
+    network_name_clean(settings.name, m.name, sizeof m.name);
     network_send_packet(PACKET_EXISTING_PLAYER, m);
+}
+
+void network_send_chat(int type, const char* text) {
+    PacketChatMessage m{};
+    m.player_id = local_player_id;
+    m.type = (uint8_t)type;
+    network_text_encode(text, m.text, sizeof m.text);
+    network_send_packet(PACKET_CHAT_MESSAGE, m);
+}
+
+void network_send_block_color() {
+    const Player* local = player_local();
+    PacketSetColor m{};
+    m.player_id = local_player_id;
+    m.bgr[0] = local->block_color[2];
+    m.bgr[1] = local->block_color[1];
+    m.bgr[2] = local->block_color[0];
+    network_send_packet(PACKET_SET_COLOR, m);
+}
+
+bool network_message_well_formed(const uint8_t* message, int length) {
+    if (!message || length < 1)
+        return false;
+    int payload = length - 1;
+    const uint8_t* p = message + 1;
+    auto terminated = [&](int fixed) { return payload > fixed && p[payload - 1] == 0; };
+    switch (message[0]) {
+    case PACKET_POSITION_DATA: return payload == PACKET_POSITION_DATA_LENGTH;
+    case PACKET_ORIENTATION_DATA: return payload == PACKET_ORIENTATION_DATA_LENGTH;
+    case PACKET_INPUT_DATA: return payload == PACKET_INPUT_DATA_LENGTH;
+    case PACKET_WEAPON_INPUT: return payload == PACKET_WEAPON_INPUT_LENGTH;
+    case PACKET_HIT: return payload == PACKET_HIT_LENGTH;
+    case PACKET_GRENADE: return payload == PACKET_GRENADE_LENGTH;
+    case PACKET_SET_TOOL: return payload == PACKET_SET_TOOL_LENGTH;
+    case PACKET_SET_COLOR: return payload == PACKET_SET_COLOR_LENGTH;
+    case PACKET_EXISTING_PLAYER: return terminated(PACKET_EXISTING_PLAYER_LENGTH);
+    case PACKET_BLOCK_ACTION: return payload == PACKET_BLOCK_ACTION_LENGTH;
+    case PACKET_BLOCK_LINE: return payload == PACKET_BLOCK_LINE_LENGTH;
+    case PACKET_CHAT_MESSAGE: return terminated(PACKET_CHAT_MESSAGE_LENGTH);
+    case PACKET_WEAPON_RELOAD: return payload == PACKET_WEAPON_RELOAD_LENGTH;
+    case PACKET_CHANGE_TEAM: return payload == PACKET_CHANGE_TEAM_LENGTH;
+    case PACKET_CHANGE_WEAPON: return payload == PACKET_CHANGE_WEAPON_LENGTH;
+    case PACKET_MAP_CACHED: return payload == PACKET_MAP_CACHED_LENGTH;
+    case PACKET_HANDSHAKE_RETURN: return true; // the server's bytes, echoed
+    case PACKET_VERSION_SEND: return payload >= 4;
+    case PACKET_EXT_INFO: return payload >= PACKET_EXT_INFO_LENGTH && payload == 1 + 2 * p[0];
+    default: return false; // no message the client sends
+    }
 }
 
 const char* network_disconnect_reason(int code) {

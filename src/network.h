@@ -26,7 +26,10 @@ extern TrafficSample network_traffic[NETWORK_TRAFFIC_SECONDS];
 extern int network_connected;      // the server's connect event arrived
 extern int network_joined;         // the local player exists: periodic sends on
 extern int network_received_count; // messages on this connection
-extern char network_custom_reason[17]; // the server's own disconnect text
+// The server's own disconnect text, decoded; kick reasons run to about 90
+// characters, so it holds as much as a chat line.
+constexpr int NETWORK_REASON_SIZE = 256;
+extern char network_custom_reason[NETWORK_REASON_SIZE];
 
 // A handler gets the payload (the bytes after the id) and its length.
 typedef void (*NetworkHandler)(const uint8_t* payload, int length);
@@ -83,8 +86,24 @@ void network_send_packet(int id, const T& message) {
 
 // The join request: PacketExistingPlayer with the local player id, this team
 // and weapon, the gun, no kills, the local block colour and the player name
-// from the settings.
+// from the settings as network_name_clean makes it (servers ignore the
+// colour; network_send_block_color follows the spawn).
 void network_send_join(int team, int weapon);
+
+// PacketChatMessage from the local player: type 0 to all, 1 to the team;
+// the text is written in code page 437 as servers read it (network_text).
+void network_send_chat(int type, const char* text);
+
+// PacketSetColor with the local player's block colour. Servers build in
+// their default grey until they are told a colour while the player is alive,
+// so this follows every spawn of the local player and every colour change.
+void network_send_block_color();
+
+// Whether a message the client is about to send (id byte first) has exactly
+// the layout of its id (names and texts terminated); network_send refuses
+// every other one, since servers ban the address of a client whose message
+// is cut short. Ids the client never sends are refused too.
+bool network_message_well_formed(const uint8_t* message, int length);
 
 // The custom reason when the server sent one, else the text of the code.
 const char* network_disconnect_reason(int code);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "camera.h"
 #include "hud_chat.h"
@@ -11,6 +12,7 @@
 #include "map_physics.h"
 #include "network.h"
 #include "network_map.h"
+#include "network_text.h"
 #include "particle.h"
 #include "player.h"
 #include "sound.h"
@@ -64,8 +66,9 @@ void restock_local() {
     refill_local_ammunition();
 }
 
-void set_name(Player* player, const char* name) {
-    snprintf(player->name, sizeof player->name, "%s", name);
+// Names come as the server wrote them; players hold them decoded.
+void set_name(Player* player, const char* wire_name) {
+    network_text_decode_string(wire_name, player->name, sizeof player->name);
 }
 
 void set_color_bgr(Player* player, const uint8_t bgr[3]) {
@@ -74,9 +77,11 @@ void set_color_bgr(Player* player, const uint8_t bgr[3]) {
     player->block_color[2] = bgr[0];
 }
 
-void announce_join(const Player* player, const char* name, int team) {
+void announce_join(const Player* player, const char* wire_name, int team) {
     if (player->connected)
         return;
+    char name[PLAYER_NAME_SIZE];
+    network_text_decode_string(wire_name, name, sizeof name);
     Line line = line_format("%s joined the %s team", name, network_team_name(team));
     chat_add(CHAT_CHANNEL_CHAT, COLOR_RED, line.text);
 }
@@ -127,6 +132,26 @@ uint32_t network_team_color(int team) {
         return COLOR_BLACK;
     const uint8_t* c = game_state.teams[team].color;
     return (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16;
+}
+
+int network_intel_carrier(int team) {
+    if (game_state.mode != MODE_CTF || (team != 0 && team != 1))
+        return -1;
+    if (!(game_state.ctf.intel_flags & (1 << team)))
+        return -1;
+    return game_state.ctf.intel[team].holder;
+}
+
+void network_intel_world_position(int team, float out[3]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    if (team != 0 && team != 1)
+        return;
+    int carrier = network_intel_carrier(team);
+    if (carrier >= 0) {
+        memcpy(out, players[carrier].position, sizeof players[carrier].position);
+        return;
+    }
+    protocol_position_to_world(game_state.ctf.intel[team].position, out);
 }
 
 // ---- player state ----------------------------------------------------------
@@ -253,6 +278,11 @@ void read_PacketCreatePlayer(const uint8_t* p, int length) {
         return;
     Player* player = &players[m.player_id];
     uint8_t team = (uint8_t)m.team;
+    // Servers keep a player's block colour across respawns without telling
+    // it again; the local player's colour is our own choice in any case.
+    bool keep_color = player->connected || is_local(m.player_id);
+    uint8_t kept_color[3];
+    memcpy(kept_color, player->block_color, sizeof kept_color);
     announce_join(player, m.name, team);
     player_reset(player);
     player->team = team;
@@ -266,7 +296,8 @@ void read_PacketCreatePlayer(const uint8_t* p, int length) {
     float orientation[3] = {facing, 0.0f, 0.0f};
     memcpy(player->orientation, orientation, sizeof orientation);
     memcpy(player->orientation_smooth, orientation, sizeof orientation);
-    player->block_color[0] = player->block_color[1] = player->block_color[2] = 111;
+    if (keep_color)
+        memcpy(player->block_color, kept_color, sizeof kept_color);
     refill_from_table(player);
 
     if (!is_local(m.player_id))
@@ -288,6 +319,10 @@ void read_PacketCreatePlayer(const uint8_t* p, int length) {
     local_status.grenades = 3;
     local_status.previous_tool = TOOL_GUN;
     refill_local_ammunition();
+    // Servers ignore the colour of the join request and build in grey until
+    // they are told a colour while the player is alive: tell it every spawn.
+    if (team != TEAM_SPECTATOR)
+        network_send_block_color();
 }
 
 void read_PacketPlayerLeft(const uint8_t* p, int length) {
@@ -328,6 +363,12 @@ void read_ChangeWeaponPacket(const uint8_t* p, int length) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;
     }
+    // Public servers answer a weapon change with player 0 and weapon 0, which
+    // names nobody: the change itself comes as a kill and a new spawn.
+    if (m.player_id == 0 && m.weapon == 0)
+        return;
+    if (!players[m.player_id].connected || m.weapon > WEAPON_SHOTGUN)
+        return;
     players[m.player_id].weapon = m.weapon;
 }
 
@@ -390,13 +431,21 @@ static bool wire_cell_in_map(const int32_t c[3]) {
     return c[0] >= 0 && c[0] < 512 && c[1] >= 0 && c[1] < 512 && c[2] >= 0 && c[2] < 64;
 }
 
+// A line of at most 64 cells can reach the map only from this close.
+static bool wire_cell_near_map(const int32_t c[3]) {
+    constexpr int REACH = MAP_CUBE_LINE_MAX;
+    return c[0] >= -REACH && c[0] < 512 + REACH && c[1] >= -REACH && c[1] < 512 + REACH
+           && c[2] >= -REACH && c[2] < 64 + REACH;
+}
+
 void read_PacketBlockLine(const uint8_t* p, int length) {
     PacketBlockLine m;
     if (!protocol_decode(p, length, &m))
         return;
-    // A line cannot build outside the map; refusing such ends also keeps the
-    // line walk's fixed-point arithmetic in range.
-    if (!wire_cell_in_map(m.start) || !wire_cell_in_map(m.end))
+    // The cells of the line that lie in the map are built, wherever its ends
+    // are. A start beyond the line's reach cannot touch the map (and would
+    // take the walk's coordinates towards overflow).
+    if (!wire_cell_near_map(m.start))
         return;
     int color = (int)player_block_color(&players[m.player_id]);
     if (m.start[0] == m.end[0] && m.start[1] == m.end[1] && m.start[2] == m.end[2]) {
@@ -404,11 +453,17 @@ void read_PacketBlockLine(const uint8_t* p, int length) {
         sound_create(false, SOUND_BUILD, m.start[0] + 0.5f, 63 - m.start[2] + 0.5f, m.start[1] + 0.5f);
         return;
     }
+    // The walk ends where it leaves the map; from outside in, walk it from
+    // the end, so that the part inside is found either way.
+    const int32_t* from = m.start;
+    const int32_t* to = m.end;
+    if (!wire_cell_in_map(m.start) && wire_cell_in_map(m.end))
+        std::swap(from, to);
     MapCell cells[MAP_CUBE_LINE_MAX];
-    int count = map_cube_line(m.start[0], m.start[1], m.start[2], m.end[0], m.end[1], m.end[2], cells);
+    int count = map_cube_line(from[0], from[1], from[2], to[0], to[1], to[2], cells);
     for (int i = count - 1; i >= 0; i--) {
         int x = cells[i].x, h = 63 - cells[i].z, z = cells[i].y;
-        if (map_is_air(x, h, z))
+        if (x >= 0 && x < 512 && z >= 0 && z < 512 && h >= 0 && h < 64 && map_is_air(x, h, z))
             map_set_bounded(x, h, z, color);
     }
     sound_create(false, SOUND_BUILD, (m.start[0] + m.end[0]) / 2 + 0.5f,
@@ -422,7 +477,7 @@ void read_PacketStateData(const uint8_t* p, int length) {
     if (!protocol_decode(p, length, &m))
         return;
     for (int t = 0; t < 2; t++) {
-        memcpy(game_state.teams[t].name, m.team_name[t], TEAM_NAME_SIZE);
+        network_text_decode_string(m.team_name[t], game_state.teams[t].name, TEAM_NAME_SIZE);
         game_state.teams[t].color[0] = m.team_bgr[t][2];
         game_state.teams[t].color[1] = m.team_bgr[t][1];
         game_state.teams[t].color[2] = m.team_bgr[t][0];
@@ -522,9 +577,11 @@ void read_PacketKillAction(const uint8_t* p, int length) {
 }
 
 void read_PacketChatMessage(const uint8_t* p, int length) {
-    PacketChatMessage m;
-    if (!protocol_decode(p, length, &m))
+    PacketChatMessage wire;
+    if (!protocol_decode(p, length, &wire))
         return;
+    PacketChatMessage m = wire;
+    network_text_decode_string(wire.text, m.text, sizeof m.text);
     Player* sender = &players[m.player_id];
     switch (m.type) {
     case CHAT_ALL:
@@ -547,9 +604,7 @@ void read_PacketChatMessage(const uint8_t* p, int length) {
     case CHAT_SYSTEM:
         if (m.player_id == 255) {
             // The server's reason for the disconnect that follows.
-            size_t n = strnlen(m.text, sizeof network_custom_reason - 1);
-            memcpy(network_custom_reason, m.text, n);
-            network_custom_reason[n] = 0;
+            snprintf(network_custom_reason, sizeof network_custom_reason, "%s", m.text);
             break;
         }
         chat_add(CHAT_CHANNEL_CHAT, COLOR_RED, m.text);
@@ -601,6 +656,8 @@ void read_PacketIntelCapture(const uint8_t* p, int length) {
     Player* player = &players[m.player_id];
     if (player->team == 0 || player->team == 1) {
         int team = player->team;
+        // The captured intel is no longer carried; the server moves it home.
+        game_state.ctf.intel_flags &= (uint8_t)~(1 << (1 - team));
         game_state.ctf.scores[team]++;
         Line line = line_format("%s has captured the %s Intel", player->name, game_state.teams[1 - team].name);
         chat_add(CHAT_CHANNEL_CHAT, COLOR_RED, line.text);

@@ -18,7 +18,7 @@ struct TeamInfo {
 struct CtfState {
     uint8_t scores[2];
     uint8_t capture_limit;
-    uint8_t intel_flags;        // bit 0: first team's intel held, bit 1: second's
+    uint8_t intel_flags;        // bit t: team t's intel is carried, by intel[t].holder
     WireIntel intel[2];         // wire coordinates
     float base[2][3];           // wire coordinates
 };
@@ -50,6 +50,13 @@ extern GameState game_state;
 const char* network_team_name(int team);
 // The team's colour as R | G << 8 | B << 16; 0 (black) for other teams.
 uint32_t network_team_color(int team);
+
+// The player carrying team t's intel (0 or 1), or -1 when it lies on the
+// ground (or the game is not capture the intel).
+int network_intel_carrier(int team);
+// Where team t's intel is drawn, in world coordinates: at its carrier's
+// position when carried, else where it lies.
+void network_intel_world_position(int team, float out[3]);
 
 // Fills network_handlers with every handler of the client.
 void network_handlers_register();

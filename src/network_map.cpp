@@ -13,6 +13,7 @@
 #include "log.h"
 #include "map.h"
 #include "network.h"
+#include "network_text.h"
 #include "player.h"
 
 int network_map_received;
@@ -122,7 +123,9 @@ void read_PacketMapStart(const uint8_t* payload, int length) {
     network_map_size = (int)(message.size > (uint32_t)INT32_MAX ? INT32_MAX : message.size);
 
     if (message.has_crc) {
-        log_info("map name: %s", message.name);
+        char name[sizeof message.name];
+        network_text_decode_string(message.name, name, sizeof name);
+        log_info("map name: %s", name);
         uint32_t crc_le = (uint32_t)message.crc[0] | (uint32_t)message.crc[1] << 8
             | (uint32_t)message.crc[2] << 16 | (uint32_t)message.crc[3] << 24;
         log_info("map crc32: 0x%08X", crc_le);
@@ -142,8 +145,8 @@ void read_PacketMapChunk(const uint8_t* payload, int length) {
     if (length <= 0 || receive_overflow || !receive_buffer)
         return;
     size_t needed = (size_t)network_map_received + (size_t)length;
-    if (needed > NETWORK_MAP_LIMIT) {
-        log_error("Map data exceeds %zu bytes, the transfer is ignored", NETWORK_MAP_LIMIT);
+    if (needed > NETWORK_MAP_COMPRESSED_LIMIT) {
+        log_error("Map data exceeds %zu bytes, the transfer is ignored", NETWORK_MAP_COMPRESSED_LIMIT);
         receive_overflow = true;
         release_receive_buffer();
         return;
@@ -187,6 +190,14 @@ bool network_map_inflate(const uint8_t* data, size_t size, uint8_t** out, size_t
     if (!done)
         free(buffer);
     return done;
+}
+
+void network_map_abort() {
+    if (network_map_loading)
+        log_info("Map transfer ended after %i bytes", network_map_received);
+    network_map_loading = 0;
+    receive_overflow = false;
+    release_receive_buffer();
 }
 
 void network_map_finish() {

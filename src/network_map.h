@@ -9,9 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// Neither the compressed stream nor the map may grow beyond this; a real map
-// is a few MiB decompressed.
-constexpr size_t NETWORK_MAP_LIMIT = 64u << 20;
+#include "vxl.h"
+
+// The decompressed map may be as long as the largest map the format can
+// describe (a real one is a few MiB), the compressed stream as long as that
+// map stored without compression and a little room for the stream's framing.
+constexpr size_t NETWORK_MAP_LIMIT = VXL_MAX_BYTES;
+constexpr size_t NETWORK_MAP_COMPRESSED_LIMIT = VXL_MAX_BYTES + (1u << 20);
 
 extern int network_map_received; // compressed bytes so far
 extern int network_map_size;     // compressed bytes announced
@@ -37,6 +41,10 @@ void read_PacketMapChunk(const uint8_t* payload, int length);
 // The end of a transfer, run by the PacketStateData handler after the game
 // state: decompress, load, cache, queue every chunk.
 void network_map_finish();
+
+// A transfer that can no longer finish (the connection ended): the loading
+// state ends and what was received is dropped; the map stays as it is.
+void network_map_abort();
 
 // Decompresses a zlib stream of at most NETWORK_MAP_LIMIT bytes of output
 // into a malloc'd buffer (*out, *out_size). False for a stream that is

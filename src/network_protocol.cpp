@@ -371,7 +371,10 @@ bool protocol_decode(const uint8_t* p, int length, PacketStateData* out) {
         out->scores[0] = reader_u8(&r);
         out->scores[1] = reader_u8(&r);
         out->capture_limit = reader_u8(&r);
-        out->intel_flags = reader_u8(&r);
+        // On the wire bit 0 means the second team's intel is carried (by
+        // the first team) and bit 1 the first team's.
+        uint8_t wire_flags = reader_u8(&r);
+        out->intel_flags = (uint8_t)((wire_flags & 1) << 1 | (wire_flags & 2) >> 1);
         read_intel(&r, out->intel_flags & 1, &out->intel[0]);
         read_intel(&r, out->intel_flags & 2, &out->intel[1]);
         read_vec3(&r, out->base[0]);

@@ -93,6 +93,9 @@ enum PacketLength {
 };
 
 constexpr int PLAYER_NAME_SIZE = 20;   // 19 characters and the terminator
+// A name as it travels: up to 15 characters, but UTF-8 after a marker byte
+// may take four bytes for one of them.
+constexpr int PLAYER_NAME_WIRE_SIZE = 64;
 constexpr int TEAM_NAME_SIZE = 11;     // 10 characters and the terminator
 constexpr int TERRITORY_COUNT_MAX = 16;
 constexpr int CHAT_TEXT_MAX = 255;
@@ -189,7 +192,7 @@ struct PacketExistingPlayer {
     uint8_t tool;
     uint32_t kills;
     uint8_t bgr[3];
-    char name[PLAYER_NAME_SIZE];
+    char name[PLAYER_NAME_WIRE_SIZE];  // as on the wire, not decoded
 };
 struct PacketMoveObject { uint8_t object_id; uint8_t team; float position[3]; };
 struct PacketCreatePlayer {
@@ -197,7 +200,7 @@ struct PacketCreatePlayer {
     uint8_t weapon;
     int8_t team;
     float position[3];
-    char name[PLAYER_NAME_SIZE];
+    char name[PLAYER_NAME_WIRE_SIZE];  // as on the wire, not decoded
 };
 struct PacketBlockAction { uint8_t player_id; uint8_t action; int32_t x, y, z; };
 struct PacketBlockLine { uint8_t player_id; int32_t start[3]; int32_t end[3]; };
@@ -214,11 +217,15 @@ struct PacketStateData {
     uint8_t player_id;
     uint8_t fog_bgr[3];
     uint8_t team_bgr[2][3];
-    char team_name[2][TEAM_NAME_SIZE]; // always terminated
+    char team_name[2][TEAM_NAME_SIZE]; // always terminated, not decoded
     uint8_t mode;
     // mode 0
     uint8_t scores[2];
     uint8_t capture_limit;
+    // Bit t set: team t's intel is carried, and intel[t].holder is the
+    // carrier. Servers write the flags the other way round (their bit 0 is
+    // set when the first team holds the second team's intel, and then the
+    // second field names the carrier); decoding turns them into this form.
     uint8_t intel_flags;
     WireIntel intel[2];
     float base[2][3];
@@ -231,7 +238,7 @@ struct PacketKillAction { uint8_t victim; uint8_t killer; uint8_t type; uint8_t 
 struct PacketChatMessage {
     uint8_t player_id;
     uint8_t type;
-    char text[CHAT_TEXT_MAX + 1];      // to the end of the message or a NUL
+    char text[CHAT_TEXT_MAX + 1];      // to the end of the message or a NUL, not decoded
 };
 struct PacketMapStart {
     uint32_t size;

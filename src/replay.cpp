@@ -9,9 +9,11 @@
 #include <ctime>
 #include <vector>
 
+#include "camera.h"
 #include "file.h"
 #include "log.h"
 #include "network.h"
+#include "player.h"
 
 namespace {
 
@@ -55,6 +57,21 @@ void write_failed(const char* what) {
     record_file = nullptr;
 }
 
+// A replay is watched, not played: the recorder's spawns, menus and deaths
+// do not take the camera, which stays free or on the player it follows.
+void keep_watching() {
+    if (camera.mode == CAMERA_OVERVIEW) {
+        camera.x = 256.0f;
+        camera.y = 62.0f;
+        camera.z = 256.0f;
+        camera.pitch = 2.3f; // looking down ahead
+        camera.yaw = 0.0f;
+    }
+    if (camera.mode == CAMERA_OVERVIEW || camera.mode == CAMERA_FIRST_PERSON || camera.mode == CAMERA_DEATH_FLIGHT)
+        camera.mode = CAMERA_FREE;
+    local_status.team_selection = SELECTION_NONE;
+}
+
 // Every record due by the replay time reached goes to the handlers.
 void dispatch_due() {
     double now = tick_time(ticks) + 1e-9;
@@ -62,6 +79,7 @@ void dispatch_due() {
         const Entry& e = entries[next_entry++];
         network_dispatch(bytes.data() + e.offset, e.length);
     }
+    keep_watching();
 }
 
 // One tick: the clock moves on, the records due by then arrive, then the
@@ -473,11 +491,9 @@ bool replay_key(int key, int action) {
             replay_toggle_pause();
         return true;
     case GLFW_KEY_MINUS:
-    case GLFW_KEY_KP_SUBTRACT:
         replay_set_speed(speed / 2.0f);
         return true;
     case GLFW_KEY_EQUAL:
-    case GLFW_KEY_KP_ADD:
         replay_set_speed(speed * 2.0f);
         return true;
     case GLFW_KEY_LEFT:

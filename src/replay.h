@@ -124,7 +124,11 @@ bool replay_at_end();
 int replay_protocol();
 size_t replay_record_count(); // usable records
 
+// The playback bar over the game screen (the 2-D pass, window pixels).
+void replay_draw_2d();
+
 // Keys while a replay plays (window-system key codes and actions): P pauses,
 // '-' and '=' halve and double the speed, Left and Right jump 10 s, Home
-// starts again. True when the key was the replay's.
+// starts again. True when the key was the replay's: the window routes it no
+// further.
 bool replay_key(int key, int action);

@@ -185,6 +185,7 @@ void mesh_buffer_create(MeshBuffer* buffer, bool with_colors, bool with_normals)
     buffer->has_colors = with_colors;
     buffer->has_normals = with_normals;
     if (uses_display_list()) {
+        buffer->is_list = 1;
         buffer->display_list = glGenLists(1);
         return;
     }
@@ -195,11 +196,12 @@ void mesh_buffer_create(MeshBuffer* buffer, bool with_colors, bool with_normals)
         glGenBuffers(1, &buffer->normal_buffer);
 }
 
-bool mesh_buffer_is_list(const MeshBuffer* buffer) { return buffer->display_list != 0; }
+bool mesh_buffer_is_list(const MeshBuffer* buffer) { return buffer->is_list != 0; }
 
 void mesh_buffer_destroy(MeshBuffer* buffer) {
     if (mesh_buffer_is_list(buffer)) {
-        glDeleteLists(buffer->display_list, 1);
+        if (buffer->display_list)
+            glDeleteLists(buffer->display_list, 1);
     } else {
         glDeleteBuffers(1, &buffer->vertex_buffer);
         if (buffer->color_buffer)
@@ -253,7 +255,8 @@ void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int mesh_type, const
     if (count > buffer->capacity)
         buffer->capacity = count;
     if (mesh_buffer_is_list(buffer)) {
-        compile_list(buffer, count, mesh_type, colors, vertices, normals);
+        if (buffer->display_list)
+            compile_list(buffer, count, mesh_type, colors, vertices, normals);
         return;
     }
     if (mesh_type >= VERTEX_SHORT && mesh_type <= VERTEX_FLOAT_POINTS) {
@@ -269,7 +272,8 @@ void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int mesh_type, const
 
 void mesh_buffer_draw(MeshBuffer* buffer, int mesh_type) {
     if (mesh_buffer_is_list(buffer)) {
-        glCallList(buffer->display_list);
+        if (buffer->display_list)
+            glCallList(buffer->display_list);
         return;
     }
     if (buffer->vertex_count == 0)

@@ -33,6 +33,9 @@ struct MeshBuffer {
     uint32_t capacity; // vertices
     uint8_t has_normals;
     uint8_t has_colors;
+    // Made as a display list. Kept apart from the list's name, which is 0
+    // when glGenLists failed: such a buffer holds and draws nothing.
+    uint8_t is_list;
 };
 
 extern bool gl_has_buffers;

@@ -18,6 +18,13 @@
 
 struct Map;
 
+// The longest map of 512 x 512 columns, 64 deep: a column whose every cell
+// is listed in one span (4 bytes of header, 64 colours of 4 bytes). Spans
+// that split a column need an air cell for every further header, so no
+// column of a real map is longer.
+constexpr size_t VXL_COLUMN_MAX_BYTES = 4 + 4 * 64;
+constexpr size_t VXL_MAX_BYTES = (size_t)512 * 512 * VXL_COLUMN_MAX_BYTES; // 65 MiB
+
 // (Re)creates the store at the given sizes (512, 512, 64: no other sizes are
 // accepted) and fills it in one pass. Without data (bytes null) the world is
 // air with a one-cell floor at depth 63. Returns false when the

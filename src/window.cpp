@@ -4,6 +4,7 @@
 #include "font.h"
 #include "log.h"
 #include "hud.h"
+#include "replay.h"
 #include "main.h"
 
 #include <GL/glew.h>
@@ -40,6 +41,8 @@ void on_framebuffer_size(GLFWwindow*, int width, int height) {
 }
 
 void on_key(GLFWwindow* w, int key, int scancode, int glfw_action, int mods) {
+    if (replay_key(key, glfw_action))
+        return; // the replay's own controls
     int action = window_translate_action(glfw_action);
     int control = mods & GLFW_MOD_CONTROL;
     int count = config_key_translate(key, 0, nullptr);

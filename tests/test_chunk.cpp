@@ -259,4 +259,90 @@ TEST(ChunkWorkers, SharedSolidsFollowChanges) {
     EXPECT_EQ(chunk_worker_total(), 0);
 }
 
+// A job copies the solid bits as they are when a worker takes it: a block
+// placed on top of another hides the lower block's top face. (A block that
+// comes and goes cannot show a stale copy: its entry leaves the list.)
+TEST(ChunkWorkers, SharedSolidsSeeTheBlockAbove) {
+    config_defaults();
+    map_init();
+    chunk_init_tables();
+    chunk_start_workers(2);
+    map_set(40, 30, 40, 0x0000FF);
+    EXPECT_EQ(next_result_tops(40, 40, 30), 1);
+    map_set(40, 31, 40, 0x00FF00);
+    EXPECT_EQ(next_result_tops(40, 40, 30), 0); // covered now
+    map_set(40, 31, 40, -1);
+    EXPECT_EQ(next_result_tops(40, 40, 30), 1);
+    chunk_stop_workers();
+}
+
+// Each chunk has at most one job waiting, so the queue (a slot per chunk)
+// never fills and a block change never waits, whatever the workers do.
+TEST(ChunkWorkers, OneWaitingJobPerChunk) {
+    config_defaults();
+    map_init();
+    chunk_init_tables();
+    int pending = chunk_pending();
+    chunk_rebuild_all(); // no workers: every chunk waits
+    EXPECT_EQ(queue_size(&chunk_jobs), CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+    EXPECT_EQ(chunk_pending() - pending, CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+    // Thousands of changes later (each would have queued up to four jobs):
+    // still one job per chunk, and no result was applied on the way (that
+    // would have needed OpenGL).
+    for (int i = 0; i < 5000; i++)
+        map_set((i * 37) % 512, 1 + i % 60, (i * 101) % 512, 0x123456);
+    EXPECT_EQ(queue_size(&chunk_jobs), CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+    EXPECT_EQ(chunk_pending() - pending, CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+    EXPECT_EQ(queue_size(&chunk_results), 0);
+
+    // Workers take each chunk's job once; a chunk whose job was taken can be
+    // queued again.
+    chunk_start_workers(3);
+    std::vector<int> seen(CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+    for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++) {
+        ChunkResult r;
+        queue_pop(&chunk_results, &r);
+        tesselator_release(&r.tesselator);
+        seen[r.chunk->z * CHUNKS_PER_SIDE + r.chunk->x]++;
+    }
+    EXPECT_EQ(*std::min_element(seen.begin(), seen.end()), 1);
+    EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 1);
+    map_set(40, 30, 40, 0x0000FF);
+    EXPECT_EQ(next_result_tops(40, 40, 30), 1);
+    chunk_stop_workers();
+}
+
+// Stopping joins every worker, even one that waits for room in a full
+// result queue, and leaves no job or result behind.
+TEST(ChunkWorkers, StopJoinsWorkersBusyWithAFullMap) {
+    config_defaults();
+    map_init();
+    chunk_init_tables();
+    chunk_start_workers(4);
+    chunk_rebuild_all();
+    chunk_stop_workers();
+    EXPECT_EQ(chunk_worker_total(), 0);
+    EXPECT_EQ(queue_size(&chunk_jobs), 0);
+    EXPECT_EQ(queue_size(&chunk_results), 0);
+    chunk_stop_workers(); // nothing left to stop
+}
+
+// The exit path: a process that returns while the workers mesh a whole map
+// ends cleanly once its exit handler has stopped them (run under
+// ThreadSanitizer, the snapshot's destruction would race otherwise).
+TEST(ChunkWorkersDeathTest, ExitWhileWorkersRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            config_defaults();
+            map_init();
+            chunk_init_tables();
+            chunk_start_workers(4);
+            atexit(chunk_stop_workers);
+            chunk_rebuild_all();
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "map.h"
 #include "network.h"
 #include "network_handlers.h"
+#include "network_map.h"
 #include "player.h"
 
 // Every message the client sends, id byte first.

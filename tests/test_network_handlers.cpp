@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "config.h"
 #include "main.h"
@@ -91,8 +93,11 @@ TEST_F(Handlers, CreatePlayerJoinsResetsAndRefills) {
     EXPECT_EQ(p.reserve, 120);
     EXPECT_EQ(chat_line(0), "Newcomer joined the Green team");
     EXPECT_EQ(chat_color(0), COLOR_RED);
+    EXPECT_EQ(p.block_color[0], 111); // the servers' grey until told otherwise
 
-    // The same slot again: no second join line, but the slot is reset and refilled.
+    // The same slot again (a respawn): no second join line, but the slot is
+    // reset and refilled; the block colour, which servers keep across
+    // respawns without telling it again, stays.
     players[5].input_keys = 0x0F;
     players[5].magazine = 3;
     players[5].block_color[0] = 1;
@@ -101,7 +106,7 @@ TEST_F(Handlers, CreatePlayerJoinsResetsAndRefills) {
     EXPECT_STREQ(message_lists[0][0].text, "");
     EXPECT_EQ(players[5].input_keys, 0);
     EXPECT_EQ(players[5].magazine, 10);
-    EXPECT_EQ(players[5].block_color[0], 111);
+    EXPECT_EQ(players[5].block_color[0], 1);
     EXPECT_EQ(players[5].orientation[0], 1.0f);
 }
 
@@ -127,6 +132,76 @@ TEST_F(Handlers, CreatePlayerForTheLocalSlotStartsPlay) {
     EXPECT_EQ(camera.y, 33.0f);
     EXPECT_EQ(camera.z, 20.0f);
     EXPECT_FLOAT_EQ(camera.yaw, 4.71225f);
+}
+
+// Servers build in grey until told a colour while the player is alive, and
+// keep it across respawns: every spawn of the local player tells it.
+TEST_F(Handlers, EverySpawnTellsTheServerTheLocalBlockColour) {
+    players[0].block_color[0] = 200; // R, G, B as the palette set them
+    players[0].block_color[1] = 30;
+    players[0].block_color[2] = 40;
+    const Bytes set_color = {PACKET_SET_COLOR, 0, 40, 30, 200}; // id, B, G, R
+    deliver(create_player(0, WEAPON_RIFLE, 0, 10, 20, 30, "Me"));
+    ASSERT_EQ(sent_messages.size(), 1u);
+    EXPECT_EQ(sent_messages[0], set_color);
+    EXPECT_EQ(players[0].block_color[0], 200);
+
+    deliver({PACKET_KILL_ACTION, 0, 0, KILL_FALL, 5});
+    deliver(create_player(0, WEAPON_RIFLE, 0, 10, 20, 30, "Me"));
+    ASSERT_EQ(sent_messages.size(), 2u);
+    EXPECT_EQ(sent_messages[1], set_color);
+
+    // Nobody builds as a spectator; other players' spawns send nothing.
+    deliver(create_player(0, WEAPON_RIFLE, -1, 10, 20, 30, "Me"));
+    deliver(create_player(3, WEAPON_RIFLE, 1, 10, 20, 30, "Other"));
+    EXPECT_EQ(sent_messages.size(), 2u);
+}
+
+// Servers may place the player on another team than asked for, and a team
+// change arrives as a kill followed by a new spawn.
+TEST_F(Handlers, TeamAndWeaponComeFromTheServersSpawn) {
+    network_send_join(1, WEAPON_SHOTGUN); // asks for Green with the shotgun
+    deliver(create_player(0, WEAPON_RIFLE, 0, 10, 20, 30, "Me")); // balanced to Blue
+    EXPECT_EQ(players[0].team, 0);
+    EXPECT_EQ(players[0].weapon, WEAPON_RIFLE);
+    EXPECT_FLOAT_EQ(camera.yaw, 1.57075f);
+    EXPECT_EQ(local_status.magazine, 10);
+
+    deliver({PACKET_KILL_ACTION, 0, 0, KILL_TEAM_CHANGE, 0});
+    EXPECT_FALSE(players[0].alive);
+    EXPECT_EQ(chat_line(1), "Me changed teams");
+    deliver(create_player(0, WEAPON_SMG, 1, 10, 20, 30, "Me"));
+    EXPECT_TRUE(players[0].alive);
+    EXPECT_EQ(players[0].team, 1);
+    EXPECT_EQ(players[0].weapon, WEAPON_SMG);
+    EXPECT_FLOAT_EQ(camera.yaw, 4.71225f);
+    EXPECT_EQ(local_status.magazine, 30);
+}
+
+// Public servers answer a weapon change with player 0 and weapon 0.
+TEST_F(Handlers, ChangeWeaponOnlyForAConnectedPlayerAndAWeapon) {
+    local_player_id = 4;
+    deliver(create_player(0, WEAPON_SHOTGUN, 0, 1, 1, 1, "Zero"));
+    deliver(create_player(2, WEAPON_SMG, 1, 1, 1, 1, "Two"));
+    struct Case {
+        const char* name;
+        uint8_t id, weapon;
+        uint8_t expected_zero, expected_two;
+    };
+    const Case cases[] = {
+        {"the servers' empty answer", 0, WEAPON_RIFLE, WEAPON_SHOTGUN, WEAPON_SMG},
+        {"no such weapon", 2, 3, WEAPON_SHOTGUN, WEAPON_SMG},
+        {"a player not connected", 9, WEAPON_RIFLE, WEAPON_SHOTGUN, WEAPON_SMG},
+        {"a real change", 2, WEAPON_SHOTGUN, WEAPON_SHOTGUN, WEAPON_SHOTGUN},
+        {"player 0 to another weapon", 0, WEAPON_SMG, WEAPON_SMG, WEAPON_SHOTGUN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deliver({PACKET_CHANGE_WEAPON, c.id, c.weapon});
+        EXPECT_EQ(players[0].weapon, c.expected_zero);
+        EXPECT_EQ(players[2].weapon, c.expected_two);
+    }
+    EXPECT_EQ(players[9].weapon, 0);
 }
 
 TEST_F(Handlers, SpectatorJoinLineAndUnknownTeam) {
@@ -402,10 +477,14 @@ TEST_F(Handlers, BigNoticesAndTheCustomReason) {
     }
     EXPECT_STREQ(message_lists[0][0].text, "");
 
-    deliver(chat(255, CHAT_SYSTEM, "Go away, you are far too noisy"));
-    EXPECT_STREQ(network_custom_reason, "Go away, you are");
+    // Kick reasons of public servers run to about 90 characters: kept whole.
+    const std::string reason = "You were kicked for spamming the chat. Please read the server rules at "
+                               "the spawn before you play";
+    ASSERT_GE(reason.size(), 90u);
+    deliver(chat(255, CHAT_SYSTEM, reason));
+    EXPECT_EQ(network_custom_reason, reason);
     EXPECT_STREQ(message_lists[0][0].text, "");
-    EXPECT_STREQ(network_disconnect_reason(10), "Go away, you are");
+    EXPECT_EQ(network_disconnect_reason(10), reason);
     network_custom_reason[0] = 0;
     EXPECT_STREQ(network_disconnect_reason(10), "Kicked");
 }
@@ -442,6 +521,77 @@ TEST_F(Handlers, IntelCaptureWinningResetsScores) {
     game_state.mode = MODE_TC;
     deliver({PACKET_INTEL_CAPTURE, 1, 0});
     EXPECT_EQ(players[1].score, 10);
+}
+
+// The game state of a capture-the-intel server, byte for byte as public
+// servers write it. Flag bit 0: the first team carries the second team's
+// intel, and the second 12-byte field holds the carrier; bit 1: the second
+// team carries the first team's, named in the first field.
+TEST_F(Handlers, IntelStateAsPublicServersWriteIt) {
+    three_players(); // 1 Ally (Blue), 2 Foe (Green)
+    auto lying = [](float x, float y, float z) {
+        Bytes b;
+        for (float v : {x, y, z})
+            append_f32(&b, v);
+        return b;
+    };
+    auto carried = [](uint8_t id) {
+        Bytes b(12, 0);
+        b[0] = id;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        Bytes first, second;         // the two intel fields
+        int carrier[2];              // of Blue's and Green's intel
+    };
+    const Case cases[] = {
+        {"neither", 0x00, lying(100, 200, 30), lying(400, 300, 20), {-1, -1}},
+        {"Blue carries Green's", 0x01, lying(100, 200, 30), carried(1), {-1, 1}},
+        {"Green carries Blue's", 0x02, carried(2), lying(400, 300, 20), {2, -1}},
+        {"both", 0x03, carried(2), carried(1), {2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes m = {PACKET_STATE_DATA, 0, 0xFF, 0xE8, 0x80, 0xFF, 0, 0, 0, 0xFF, 0};
+        for (const char* team : {"Blue", "Green"}) {
+            Bytes name(10, 0);
+            memcpy(name.data(), team, strlen(team));
+            m.insert(m.end(), name.begin(), name.end());
+        }
+        m.insert(m.end(), {MODE_CTF, 1, 2, 5, c.flags});
+        m.insert(m.end(), c.first.begin(), c.first.end());
+        m.insert(m.end(), c.second.begin(), c.second.end());
+        for (float v : {60.f, 256.f, 40.f, 450.f, 256.f, 40.f})
+            append_f32(&m, v);
+        ASSERT_EQ(m.size(), 1u + 83);
+        deliver(m);
+        const float lies[2][3] = {{100, 33, 200}, {400, 43, 300}}; // world axes
+        for (int team = 0; team < 2; team++) {
+            SCOPED_TRACE(team);
+            EXPECT_EQ(network_intel_carrier(team), c.carrier[team]);
+            float at[3];
+            network_intel_world_position(team, at);
+            const float* expected = c.carrier[team] >= 0 ? players[c.carrier[team]].position : lies[team];
+            EXPECT_EQ(at[0], expected[0]);
+            EXPECT_EQ(at[1], expected[1]);
+            EXPECT_EQ(at[2], expected[2]);
+        }
+    }
+    // Carried by Foe: a drop puts Blue's intel where the message says, a
+    // capture by Ally frees Green's intel from its carrier.
+    Bytes drop = {PACKET_INTEL_DROP, 2};
+    for (float v : {7.f, 8.f, 60.f}) append_f32(&drop, v);
+    deliver(drop);
+    EXPECT_EQ(network_intel_carrier(0), -1);
+    float at[3];
+    network_intel_world_position(0, at);
+    EXPECT_EQ(at[0], 7.0f);
+    EXPECT_EQ(at[1], 3.0f);
+    EXPECT_EQ(at[2], 8.0f);
+    deliver({PACKET_INTEL_CAPTURE, 1, 0});
+    EXPECT_EQ(network_intel_carrier(1), -1);
 }
 
 TEST_F(Handlers, IntelPickupDropAndMove) {
@@ -613,6 +763,40 @@ protected:
                     map_set(x, h, z, 0x445566);
         three_players();
         deliver({PACKET_SET_COLOR, 1, 0x01, 0x02, 0x03});
+        chunk_init_tables(); // an empty job queue: each test sees what it queues
+    }
+    // The whole map: its solid bits and every area's colour list.
+    static std::vector<uint32_t> map_contents() {
+        uint32_t* solids = map_copy_solids();
+        std::vector<uint32_t> all(solids, solids + MAP_SOLID_WORDS);
+        free(solids);
+        for (int az = 0; az < MAP_AREAS_Z; az++)
+            for (int ax = 0; ax < MAP_AREAS_X; ax++) {
+                int n = 0;
+                MapBlock* blocks = map_copy_blocks(ax, az, &n);
+                for (int i = 0; i < n; i++) {
+                    all.push_back(blocks[i].key);
+                    all.push_back(blocks[i].color);
+                }
+                free(blocks);
+            }
+        return all;
+    }
+    // Delivers messages that must be ignored: the map stays as it was and
+    // no chunk is queued for rebuilding.
+    void expect_ignored(const std::vector<Bytes>& messages) {
+        std::vector<uint32_t> before = map_contents();
+        int jobs = queue_size(&chunk_jobs);
+        for (const Bytes& m : messages)
+            deliver(m);
+        EXPECT_TRUE(map_contents() == before) << "the map changed";
+        EXPECT_EQ(queue_size(&chunk_jobs), jobs) << "a chunk was queued";
+    }
+    static Bytes block_line(uint8_t id, std::initializer_list<int> ends) {
+        Bytes line = {PACKET_BLOCK_LINE, id};
+        for (int v : ends)
+            append_i32(&line, v);
+        return line;
     }
 };
 
@@ -620,13 +804,14 @@ TEST_F(Blocks, BuildTakesThePlayersColour) {
     deliver(block_action(1, BLOCK_BUILD, 5, 6, 63 - 30));
     EXPECT_EQ(map_get(5, 30, 6), 0x010203u);
     // Outside the map: nothing, no fault.
-    deliver(block_action(1, BLOCK_BUILD, 512, 6, 0));
-    deliver(block_action(1, BLOCK_BUILD, -1, 6, 0));
-    deliver(block_action(1, BLOCK_BUILD, INT32_MAX, INT32_MIN, INT32_MIN));
+    expect_ignored({block_action(1, BLOCK_BUILD, 512, 6, 0), block_action(1, BLOCK_BUILD, -1, 6, 0),
+                    block_action(1, BLOCK_BUILD, 5, 6, 64), block_action(1, BLOCK_BUILD, 5, 6, -1),
+                    block_action(1, BLOCK_BUILD, INT32_MAX, INT32_MIN, INT32_MIN),
+                    block_action(1, 4, 5, 6, 30)}); // no such action
 }
 
 TEST_F(Blocks, DestroyNeverTakesTheBottomLayer) {
-    deliver(block_action(1, BLOCK_DESTROY, 5, 6, 63));
+    expect_ignored({block_action(1, BLOCK_DESTROY, 5, 6, 63)});
     EXPECT_FALSE(map_is_air(5, 0, 6));
     deliver(block_action(1, BLOCK_DESTROY, 5, 6, 63 - 5));
     EXPECT_TRUE(map_is_air(5, 5, 6));
@@ -698,9 +883,28 @@ TEST_F(Blocks, BlockLineFillsOnlyAir) {
     deliver(single);
     EXPECT_EQ(map_get(300, 53, 300), 0x010203u);
 
-    Bytes outside = {PACKET_BLOCK_LINE, 1};
-    for (int v : {INT32_MIN, 0, 0, INT32_MAX, 0, 0}) append_i32(&outside, v);
-    deliver(outside);
+    // Lines that cannot reach the map, and one cut short: nothing happens.
+    expect_ignored({block_line(1, {INT32_MIN, 0, 0, INT32_MAX, 0, 0}),
+                    block_line(1, {-65, 10, 10, -60, 10, 10}),
+                    block_line(1, {600, 10, 10, 700, 10, 10}),
+                    Bytes(line.begin(), line.end() - 1)});
+}
+
+TEST_F(Blocks, BlockLineReachingOutOfTheMapBuildsTheCellsInside) {
+    // Along x out of the east edge: the four cells up to x = 511 are built.
+    deliver(block_line(1, {508, 200, 63 - 30, 515, 200, 63 - 30}));
+    for (int x = 508; x <= 511; x++)
+        EXPECT_EQ(map_get(x, 30, 200), 0x010203u) << x;
+    EXPECT_EQ(map_get(0, 30, 200), 0u); // nothing wraps to the other side
+    // Up through the top of the map: the cells up to height 63.
+    deliver(block_line(1, {50, 60, 63 - 61, 50, 60, -5}));
+    for (int h = 61; h <= 63; h++)
+        EXPECT_EQ(map_get(50, h, 60), 0x010203u) << h;
+    // Starting outside (west of x = 0) and ending inside.
+    deliver(block_line(1, {-3, 300, 63 - 40, 3, 300, 63 - 40}));
+    for (int x = 0; x <= 3; x++)
+        EXPECT_EQ(map_get(x, 40, 300), 0x010203u) << x;
+    EXPECT_EQ(map_get(511, 40, 300), 0u);
 }
 
 // ---- handshake, version, extensions --------------------------------------------
@@ -863,6 +1067,112 @@ TEST_F(Handlers, JoinRequest) {
     ASSERT_EQ(sent_messages.size(), 1u);
     EXPECT_EQ(sent_messages[0], (Bytes{PACKET_EXISTING_PLAYER, 6, 0xFF, 0, 2, 0, 0, 0, 0, 0x33, 0x22, 0x11,
                                       'D', 'e', 'u', 'c', 'e', 0}));
+}
+
+// Public servers strip '%', '#', CR and LF from a name and kick one longer
+// than 15 characters (after they may have added a digit to make it unique).
+TEST_F(Handlers, JoinRequestNamesAreCleaned) {
+    struct Case {
+        const char* setting;
+        Bytes sent; // the name field, terminator included
+    };
+    const Case cases[] = {
+        {"50%#off\r\n", {'5', '0', 'o', 'f', 'f', 0}},
+        {"a%b#c\rd\ne\tf", {'a', 'b', 'c', 'd', 'e', 'f', 0}},
+        {"%%##", {0}},                                  // the server names it
+        {"J\xC3\xA9r\xC3\xB4me", {'J', 0x82, 'r', 0x93, 'm', 'e', 0}}, // UTF-8 setting, code page 437 sent
+        {"\xE2\x98\x83x", {'?', 'x', 0}},              // no such character in the code page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        sent_messages.clear();
+        snprintf(settings.name, sizeof settings.name, "%s", c.setting);
+        network_send_join(0, 0);
+        ASSERT_EQ(sent_messages.size(), 1u);
+        EXPECT_EQ(Bytes(sent_messages[0].begin() + 12, sent_messages[0].end()), c.sent);
+    }
+}
+
+// Public servers ban the address of a client whose message is shorter than
+// its layout: every path that sends is checked against the layout.
+TEST_F(Handlers, EverySendPathWritesItsLayout) {
+    deliver(create_player(0, WEAPON_RIFLE, 0, 100, 100, 30, "Me"));
+    network_send_packet(PACKET_POSITION_DATA, PacketPositionData{1, 2, 3});
+    network_send_packet(PACKET_ORIENTATION_DATA, PacketOrientationData{1, 0, 0});
+    network_send_packet(PACKET_INPUT_DATA, PacketInputData{0, 0x11});
+    network_send_packet(PACKET_WEAPON_INPUT, PacketWeaponInput{0, 3});
+    network_send_packet(PACKET_HIT, PacketHit{2, 1});
+    network_send_packet(PACKET_GRENADE, PacketGrenade{0, 3.0f, {1, 2, 3}, {4, 5, 6}});
+    network_send_packet(PACKET_SET_TOOL, PacketSetTool{0, TOOL_SPADE});
+    network_send_packet(PACKET_BLOCK_ACTION, PacketBlockAction{0, BLOCK_BUILD, 1, 2, 3});
+    network_send_packet(PACKET_BLOCK_LINE, PacketBlockLine{0, {1, 2, 3}, {4, 5, 6}});
+    network_send_packet(PACKET_WEAPON_RELOAD, PacketWeaponReload{0, 1, 2});
+    network_send_packet(PACKET_CHANGE_TEAM, PacketChangeTeam{0, 1});
+    network_send_packet(PACKET_CHANGE_WEAPON, ChangeWeaponPacket{0, WEAPON_SMG});
+    network_send_block_color();
+    network_send_join(1, WEAPON_SMG);
+    network_send_chat(CHAT_ALL, "hello");
+    network_send_chat(CHAT_TEAM, "");
+    deliver({PACKET_HANDSHAKE_INIT, 9, 8, 7});
+    deliver({PACKET_HANDSHAKE_INIT});
+    deliver({PACKET_VERSION_GET});
+    deliver({PACKET_EXT_INFO, 0});
+    deliver({PACKET_MAP_START, 1, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF, 'm', 0}); // PacketMapCached
+    network_map_abort();
+    Player* me = player_local();
+    me->input_keys = KEY_BIT_FORWARD;
+    me->fire_bits = FIRE_BIT_PRIMARY;
+    me->tool = TOOL_BLOCK;
+    me->position[0] += 5.0f;
+    me->orientation[0] = 0.0f;
+    me->orientation[2] = 1.0f;
+    network_send_player_state(5000.0f);
+
+    // Payload lengths of the messages with a fixed layout.
+    const std::map<int, size_t> fixed = {
+        {PACKET_POSITION_DATA, 12}, {PACKET_ORIENTATION_DATA, 12}, {PACKET_INPUT_DATA, 2},
+        {PACKET_WEAPON_INPUT, 2},   {PACKET_HIT, 2},               {PACKET_GRENADE, 29},
+        {PACKET_SET_TOOL, 2},       {PACKET_SET_COLOR, 4},         {PACKET_BLOCK_ACTION, 14},
+        {PACKET_BLOCK_LINE, 25},    {PACKET_WEAPON_RELOAD, 3},     {PACKET_CHANGE_TEAM, 2},
+        {PACKET_CHANGE_WEAPON, 2},  {PACKET_MAP_CACHED, 1},        {PACKET_EXT_INFO, 7},
+    };
+    std::set<int> seen;
+    for (const Bytes& m : sent_messages) {
+        SCOPED_TRACE((int)m[0]);
+        seen.insert(m[0]);
+        EXPECT_TRUE(network_message_well_formed(m.data(), (int)m.size()));
+        auto length = fixed.find(m[0]);
+        if (length != fixed.end()) {
+            EXPECT_EQ(m.size() - 1, length->second);
+        } else if (m[0] == PACKET_EXISTING_PLAYER || m[0] == PACKET_CHAT_MESSAGE) {
+            EXPECT_EQ(m.back(), 0); // terminated text after the fixed part
+        }
+    }
+    for (int id : {PACKET_POSITION_DATA, PACKET_ORIENTATION_DATA, PACKET_INPUT_DATA, PACKET_WEAPON_INPUT, PACKET_HIT,
+                   PACKET_GRENADE, PACKET_SET_TOOL, PACKET_SET_COLOR, PACKET_EXISTING_PLAYER, PACKET_BLOCK_ACTION,
+                   PACKET_BLOCK_LINE, PACKET_CHAT_MESSAGE, PACKET_WEAPON_RELOAD, PACKET_CHANGE_TEAM,
+                   PACKET_CHANGE_WEAPON, PACKET_MAP_CACHED, PACKET_HANDSHAKE_RETURN, PACKET_VERSION_SEND,
+                   PACKET_EXT_INFO})
+        EXPECT_TRUE(seen.count(id)) << "never sent: " << id;
+}
+
+TEST_F(Handlers, MalformedMessagesNeverLeave) {
+    const Bytes action(13, 0); // one byte short
+    const Bytes chat = {0, 0, 'h', 'i'}; // text without its terminator
+    const Bytes state(40, 0);  // the client never sends a game state
+    const Bytes ext = {2, 0xC0, 1}; // fewer pairs than counted
+    struct Case {
+        int id;
+        const Bytes* payload;
+    };
+    for (const Case& c : {Case{PACKET_BLOCK_ACTION, &action}, Case{PACKET_CHAT_MESSAGE, &chat},
+                          Case{PACKET_STATE_DATA, &state}, Case{PACKET_EXT_INFO, &ext}}) {
+        SCOPED_TRACE(c.id);
+        // A debug build stops at the assertion; a release build drops it.
+        EXPECT_DEBUG_DEATH(network_send(c.id, c.payload->data(), (int)c.payload->size()), "layout");
+        EXPECT_TRUE(sent_messages.empty());
+    }
+    EXPECT_EQ(network_traffic[0].sent, 0);
 }
 
 TEST(Traffic, SecondsMoveOnAndTheOldestFallsOff) {

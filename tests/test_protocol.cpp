@@ -188,12 +188,14 @@ TEST(Protocol, RefusalsBeyondLength) {
 
 TEST(Protocol, LongNamesAreCutToTheField) {
     Bytes bytes = {5, 0, 0, 2, 0, 0, 0, 0, 1, 2, 3};
-    for (int i = 0; i < 40; i++)
+    for (int i = 0; i < 100; i++)
         bytes.push_back('a' + i % 26);
     PacketExistingPlayer m;
     ASSERT_TRUE(protocol_decode(bytes.data(), (int)bytes.size(), &m));
-    EXPECT_EQ(strlen(m.name), 19u);
-    EXPECT_EQ(std::string(m.name), "abcdefghijklmnopqrs");
+    // The raw field holds a UTF-8 name of 15 characters; decoding into the
+    // player's name cuts to 19 (the handlers' tests).
+    EXPECT_EQ(strlen(m.name), (size_t)PLAYER_NAME_WIRE_SIZE - 1);
+    EXPECT_EQ(std::string(m.name, 26), "abcdefghijklmnopqrstuvwxyz");
 }
 
 // ---- state data ------------------------------------------------------------
@@ -212,9 +214,11 @@ Bytes state_header(uint8_t mode) {
 
 TEST(Protocol, StateDataCaptureTheIntel) {
     Bytes b = state_header(0);
-    Bytes ctf = {3, 4, 10, 0x02,
+    // As public servers write it: flag bit 0, the first team carries the
+    // second team's intel, and the second field names the carrier.
+    Bytes ctf = {3, 4, 10, 0x01,
                  F_10_5, F_20_25, F_30,              // first intel lies here
-                 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // second intel held by 7
+                 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // second intel carried by 7
                  F_1, F_2, F_0_5, F_100, F_130, F_30};
     b.insert(b.end(), ctf.begin(), ctf.end());
     ASSERT_EQ(b.size(), 83u);
@@ -226,7 +230,7 @@ TEST(Protocol, StateDataCaptureTheIntel) {
     EXPECT_STREQ(m.team_name[0], "Blue");
     EXPECT_STREQ(m.team_name[1], "GreenTeams"); // ten characters, terminated here
     EXPECT_EQ(m.scores[0], 3); EXPECT_EQ(m.scores[1], 4); EXPECT_EQ(m.capture_limit, 10);
-    EXPECT_EQ(m.intel_flags, 2);
+    EXPECT_EQ(m.intel_flags, 2); // our form: bit t = team t's intel carried
     EXPECT_EQ(m.intel[0].position[1], 20.25f);
     EXPECT_EQ(m.intel[1].holder, 7);
     EXPECT_EQ(m.base[0][1], 2.0f);

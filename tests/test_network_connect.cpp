@@ -1,0 +1,194 @@
+// The connection against a scripted server on loopback that answers as
+// public servers do: the protocol check before the player limit, kick
+// reasons before the disconnect, a disconnect in the middle of a map.
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hud_chat.h"
+#include "log.h"
+#include "network.h"
+#include "network_map.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A server host on its own thread. `on_connect` decides what a new peer
+// gets; `act` runs once when the test asks for it.
+class ScriptedServer {
+public:
+    std::function<void(ENetPeer*, uint32_t version)> on_connect;
+
+    ScriptedServer() {
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = 0; // any free port
+        host = enet_host_create(&address, 4, 1, 0, 0);
+        if (host) {
+            enet_host_compress_with_range_coder(host);
+            port = host->address.port;
+        }
+    }
+    ~ScriptedServer() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (host)
+            enet_host_destroy(host);
+    }
+    void start() {
+        thread = std::thread([this] { run(); });
+    }
+    // Runs `action` on the server thread with the last peer that connected.
+    void act(std::function<void(ENetPeer*)> action) {
+        std::lock_guard lock(mutex);
+        pending = std::move(action);
+    }
+    std::vector<uint32_t> versions() {
+        std::lock_guard lock(mutex);
+        return attempts;
+    }
+    static void send(ENetPeer* peer, const Bytes& message) {
+        enet_peer_send(peer, 0, enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+    static void chat(ENetPeer* peer, uint8_t type, const std::string& text) {
+        Bytes m = {17, 255, type};
+        m.insert(m.end(), text.begin(), text.end());
+        send(peer, m);
+    }
+
+    ENetHost* host = nullptr;
+    int port = 0;
+
+private:
+    void run() {
+        ENetPeer* last = nullptr;
+        while (!stop) {
+            {
+                std::lock_guard lock(mutex);
+                if (pending && last) {
+                    pending(last);
+                    pending = nullptr;
+                }
+            }
+            ENetEvent event;
+            if (enet_host_service(host, &event, 5) <= 0)
+                continue;
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                last = event.peer;
+                {
+                    std::lock_guard lock(mutex);
+                    attempts.push_back(event.data);
+                }
+                if (on_connect)
+                    on_connect(event.peer, event.data);
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == last) {
+                last = nullptr;
+            }
+        }
+    }
+
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::function<void(ENetPeer*)> pending;
+    std::vector<uint32_t> attempts;
+};
+
+class Connect : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        log_set_level(LOG_FATAL);
+        network_init();
+    }
+    void SetUp() override {
+        chat_clear();
+        ASSERT_NE(server.host, nullptr);
+    }
+    void TearDown() override { network_disconnect(); }
+    // Services the connection until it is gone, for at most 5 seconds.
+    static bool until_disconnected() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (network_is_connected() && std::chrono::steady_clock::now() < end) {
+            network_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return !network_is_connected();
+    }
+    ScriptedServer server;
+};
+
+// Public servers check the version first: a protocol-3 attempt refused for
+// a full server is reported as full, not tried again with 4.
+TEST_F(Connect, FullServerIsReportedAsFull) {
+    server.on_connect = [](ENetPeer* peer, uint32_t version) {
+        enet_peer_disconnect(peer, version == 3 ? 4 : 3);
+    };
+    server.start();
+    EXPECT_FALSE(network_connect("127.0.0.1", server.port));
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3}));
+    EXPECT_STREQ(big_message.text, "Server full");
+}
+
+TEST_F(Connect, WrongProtocolIsTriedAgainWithFour) {
+    server.on_connect = [](ENetPeer* peer, uint32_t version) {
+        if (version != 4)
+            enet_peer_disconnect(peer, 3);
+    };
+    server.start();
+    EXPECT_TRUE(network_connect("127.0.0.1", server.port));
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
+    EXPECT_TRUE(network_is_connected());
+    // The refusal that led to the retry is not left on the screen.
+    EXPECT_STREQ(big_message.text, "");
+}
+
+TEST_F(Connect, KickReasonIsShownWhole) {
+    const std::string reason =
+        "Kicked by an administrator: griefing the blue base is not allowed on this server, sorry";
+    ASSERT_GE(reason.size(), 85u);
+    server.on_connect = [](ENetPeer*, uint32_t) {};
+    server.start();
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    server.act([&](ENetPeer* peer) {
+        ScriptedServer::chat(peer, 2, reason); // the reason, then code 10
+        enet_peer_disconnect_later(peer, 10);
+    });
+    ASSERT_TRUE(until_disconnected());
+    EXPECT_EQ(big_message.text, reason);
+    EXPECT_EQ(big_message.color, COLOR_RED);
+}
+
+// A server that goes away in the middle of a map leaves no loading state
+// behind (the server list would keep a black sky until the next map).
+TEST_F(Connect, DisconnectInTheMiddleOfAMapEndsTheTransfer) {
+    server.on_connect = [](ENetPeer* peer, uint32_t) {
+        ScriptedServer::send(peer, {18, 0xA0, 0x86, 0x01, 0x00}); // 100000 bytes to come
+        ScriptedServer::send(peer, Bytes(1 + 5000, 19));
+    };
+    server.start();
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    EXPECT_EQ(network_map_loading, 1);
+    EXPECT_EQ(network_map_received, 5000);
+    server.act([](ENetPeer* peer) { enet_peer_disconnect(peer, 5); });
+    ASSERT_TRUE(until_disconnected());
+    EXPECT_EQ(network_map_loading, 0);
+    EXPECT_STREQ(big_message.text, "Server shutdown");
+    // A piece arriving later has no transfer to join.
+    Bytes late(1 + 10, 19);
+    network_dispatch(late.data(), (int)late.size());
+    EXPECT_EQ(network_map_loading, 0);
+}
+
+} // namespace
