@@ -1,22 +1,283 @@
 #include "hud.h"
 
 #include "config.h"
+#include "font.h"
 #include "hud_chat.h"
+#include "log.h"
+#include "texture.h"
 #include "window.h"
 
-// The in-game screen lives in hud_game; the menus come with the toolkit.
-Hud screen_server_list = {};
+#include <GL/glew.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void placeholder_server_list(mu_Context* ctx, float, float);
+void placeholder_settings(mu_Context* ctx, float, float);
+void placeholder_controls(mu_Context* ctx, float, float);
+
+} // namespace
+
+// Placeholders until each menu screen's own file defines it (delete the
+// line here when yours lands). The in-game screen lives in hud_game.
+
+Hud screen_server_list = {.draw_2d = placeholder_server_list};
+
+Hud screen_settings = {.draw_2d = placeholder_settings};
+
+Hud screen_controls = {.draw_2d = placeholder_controls};
+
 Hud* active_hud = &screen_server_list;
 
+namespace {
+
+Hud* pending_hud; // asked for by hud_switch, applied at the next frame
+
+constexpr int KEY_ENTER_ID = 30;
+constexpr int KEY_BACKSPACE_ID = 31;
+constexpr int KEY_PASTE_ID = 35;
+constexpr int KEY_SHIFT_ID = 42;
+constexpr int CLIPBOARD_LIMIT = 256; // bytes of pasted text at most
+
+const mu_Color TEXT_COLOR = {230, 230, 230, 255};
+const mu_Color CURRENT_TAB_COLOR = {255, 255, 0, 255};
+
+void apply_switch(Hud* next) {
+    config_clear_toggles();
+    active_hud = next;
+    if (next->ui) {
+        mu_Context* ctx = next->ui;
+        mu_init(ctx);
+        ctx->text_width = hud_text_width;
+        ctx->text_height = hud_text_height;
+        ctx->style->colors[MU_COLOR_BUTTONHOVER] = mu_color(95, 95, 70, 255);
+        ctx->style->colors[MU_COLOR_PANELBG] = mu_color(10, 10, 10, 192);
+        ctx->style->colors[MU_COLOR_SCROLLTHUMB] = mu_color(128, 128, 128, 255);
+    }
+    if (next->on_enter)
+        next->on_enter();
+}
+
+// A cursor position as the toolkit's integer pixels, bounded.
+int to_pixel(double v) {
+    if (!(v > -1e6))
+        return -1000000;
+    return (int)std::min(v, 1e6);
+}
+
+int scroll_step(double offset) {
+    double v = offset * -50.0;
+    if (!(v > -1e6))
+        return v != v ? 0 : -1000000;
+    return (int)std::min(v, 1e6);
+}
+
+void draw_font_samples(float y) {
+    // Both faces at a few sizes, as the menus and the HUD use them.
+    const float sizes[] = {12, 16, 24, 32};
+    float x = settings.xres * 0.125f + 8;
+    for (int face : {FONT_FIXEDSYS, FONT_TERMINAL}) {
+        font_select(face);
+        float line = y;
+        for (float size : sizes) {
+            char text[64];
+            snprintf(text, sizeof text, "%s %.0f px", face == FONT_FIXEDSYS ? "Fixedsys" : "Terminal", size);
+            glColor4ub(230, 230, 230, 255);
+            font_render(x, line, size, text);
+            line -= size * (face == FONT_TERMINAL ? 1.5f : 1.0f) + 4;
+        }
+        x += settings.xres * 0.375f;
+    }
+    font_select(FONT_FIXEDSYS);
+}
+
+void placeholder_server_list(mu_Context* ctx, float, float scale_y) {
+    if (!menu_frame(ctx, &screen_server_list, "No servers"))
+        return;
+    const int widths[] = {-1};
+    mu_layout_row(ctx, 1, widths, (int)(settings.yres * 0.3f));
+    mu_begin_panel(ctx, "Servers");
+    mu_layout_row(ctx, 1, widths, 0);
+    mu_button_ex(ctx, "Fetching servers...", 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER);
+    mu_end_panel(ctx);
+    mu_end_window(ctx);
+    draw_font_samples(settings.yres * 0.6f);
+}
+
+void placeholder_settings(mu_Context* ctx, float, float) {
+    if (!menu_frame(ctx, &screen_settings, ""))
+        return;
+    mu_end_window(ctx);
+}
+
+void placeholder_controls(mu_Context* ctx, float, float) {
+    if (!menu_frame(ctx, &screen_controls, ""))
+        return;
+    mu_end_window(ctx);
+}
+
+} // namespace
+
 void hud_init() {
+    for (Hud* screen : {&screen_server_list, &screen_settings, &screen_controls}) {
+        if (screen->ui)
+            continue;
+        screen->ui = (mu_Context*)malloc(sizeof(mu_Context));
+        CHECK_ALLOC(screen->ui, "hud_init");
+        mu_init(screen->ui);
+    }
     hud_switch(&screen_server_list);
 }
 
 void hud_switch(Hud* next) {
-    config_clear_toggles();
-    active_hud = next;
-    if (next->on_enter)
-        next->on_enter();
+    if (next)
+        pending_hud = next;
+}
+
+Hud* hud_next() {
+    return pending_hud ? pending_hud : active_hud;
+}
+
+Hud* hud_frame_begin() {
+    // A screen's on_enter may itself ask for another switch; follow a few.
+    for (int i = 0; i < 4 && pending_hud; i++) {
+        Hud* next = pending_hud;
+        pending_hud = nullptr;
+        apply_switch(next);
+    }
+    return active_hud;
+}
+
+void hud_style_metrics(mu_Context* ctx, float scale_y) {
+    // Truncated towards zero; a tiny window would make some negative.
+    mu_Style* style = ctx->style;
+    style->padding = std::max(0, (int)(10 * scale_y - 5));
+    style->spacing = std::max(0, (int)(8 * scale_y - 4));
+    style->title_height = std::max(0, (int)(48 * scale_y - 24));
+    style->scrollbar_size = std::max(0, (int)(12 * scale_y));
+    style->thumb_size = std::max(0, (int)(8 * scale_y));
+}
+
+int hud_text_height(mu_Font) {
+    return (int)std::lround(settings.yres / 600.0 * 16.0);
+}
+
+int hud_text_width(mu_Font font, const char* text, int len) {
+    if (!text)
+        return 0;
+    float size = (float)hud_text_height(font);
+    return (int)std::ceil(font_length_n(size, text, len > 0 ? len : -1));
+}
+
+void hud_pass_2d(Hud* screen) {
+    if (settings.xres <= 0 || settings.yres <= 0)
+        return; // minimised: nothing to lay out
+    if (!screen->draw_2d)
+        return;
+    float scale_x = settings.xres / 800.0f, scale_y = settings.yres / 600.0f;
+    mu_Context* ctx = screen->ui;
+    if (!ctx) {
+        screen->draw_2d(nullptr, scale_x, scale_y);
+        return;
+    }
+    hud_style_metrics(ctx, scale_y);
+    mu_begin(ctx);
+    screen->draw_2d(ctx, scale_x, scale_y);
+    mu_end(ctx);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_SCISSOR_TEST);
+    hud_draw_commands(ctx, screen);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+}
+
+void hud_draw_commands(mu_Context* ctx, const Hud* screen) {
+    const int H = settings.yres;
+    glScissor(0, 0, settings.xres, settings.yres);
+    float text_size = (float)hud_text_height(nullptr);
+    mu_Command* cmd = nullptr;
+    while (mu_next_command(ctx, &cmd)) {
+        switch (cmd->type) {
+        case MU_COMMAND_CLIP: {
+            const mu_Rect& r = cmd->clip.rect;
+            glScissor(r.x, H - r.y - r.h, r.w, r.h);
+            break;
+        }
+        case MU_COMMAND_RECT: {
+            const mu_Rect& r = cmd->rect.rect;
+            const mu_Color& c = cmd->rect.color;
+            glColor4ub(c.r, c.g, c.b, c.a);
+            quad_plain((float)r.x, (float)(H - r.y), (float)r.w, (float)r.h);
+            break;
+        }
+        case MU_COMMAND_TEXT: {
+            const mu_Color& c = cmd->text.color;
+            glColor4ub(c.r, c.g, c.b, c.a);
+            font_render((float)cmd->text.pos.x, (float)(H - cmd->text.pos.y), text_size, cmd->text.str);
+            glEnable(GL_BLEND);
+            break;
+        }
+        case MU_COMMAND_ICON: {
+            if (!screen || !screen->icon_texture)
+                break;
+            bool square = false;
+            Texture* texture = screen->icon_texture(cmd->icon.id, &square);
+            if (!texture)
+                break;
+            const mu_Rect& r = cmd->icon.rect;
+            const mu_Color& c = cmd->icon.color;
+            glColor4ub(c.r, c.g, c.b, c.a);
+            float w = (float)r.w, h = (float)r.h;
+            if (square)
+                w = h = std::min(w, h);
+            texture_quad(texture, (float)r.x, (float)(H - r.y), w, h);
+            glEnable(GL_BLEND);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+int menu_frame(mu_Context* ctx, const Hud* current, const char* info) {
+    const float W = (float)settings.xres, H = (float)settings.yres;
+    const float t = window_time();
+    glColor3f(0.5f, 0.5f, 0.5f);
+    texture_quad_part(&texture_ui_bg, 0, H, W, H, t / 32.0f, t / 32.0f, W / 512.0f, H / 512.0f);
+    glColor4f(1, 1, 1, 1);
+
+    mu_Rect rect = mu_rect((int)(W * 0.125f), 0, (int)(W * 0.75f), (int)H);
+    if (!mu_begin_window_ex(ctx, "Main", rect, MU_OPT_NOTITLE | MU_OPT_NORESIZE | MU_OPT_NOFRAME))
+        return 0;
+    mu_get_current_container(ctx)->rect = rect; // the window cannot be moved
+
+    struct Tab {
+        const char* label;
+        Hud* screen;
+    };
+    const Tab tabs[3] = {{"Servers", &screen_server_list}, {"Settings", &screen_settings}, {"Controls", &screen_controls}};
+    int widths[4];
+    for (int i = 0; i < 3; i++)
+        widths[i] = (int)(1.5f * (float)ctx->text_width(nullptr, tabs[i].label, 0));
+    widths[3] = -1;
+    mu_layout_row(ctx, 4, widths, 0);
+    for (const Tab& tab : tabs) {
+        if (tab.screen == current) {
+            ctx->style->colors[MU_COLOR_TEXT] = CURRENT_TAB_COLOR;
+            mu_button_ex(ctx, tab.label, 0, MU_OPT_ALIGNCENTER | MU_OPT_NOINTERACT);
+            ctx->style->colors[MU_COLOR_TEXT] = TEXT_COLOR;
+        } else if (mu_button_ex(ctx, tab.label, 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT) {
+            hud_switch(tab.screen);
+        }
+    }
+    mu_button_ex(ctx, info ? info : "", 0, MU_OPT_ALIGNRIGHT | MU_OPT_NOINTERACT);
+    return 1;
 }
 
 void hud_key(int id, int glfw_action, int control, int physical_key) {
@@ -24,24 +285,72 @@ void hud_key(int id, int glfw_action, int control, int physical_key) {
         active_hud->on_key(id, glfw_action, control, physical_key);
 }
 
-void hud_mouse_button(int button, int action, int control) {
-    if (!active_hud->on_mouse_button)
+void hud_ui_key(int id, int action, int control) {
+    mu_Context* ctx = active_hud->ui;
+    if (!ctx)
         return;
-    double x, y;
+    int key = id == KEY_ENTER_ID ? MU_KEY_RETURN : id == KEY_BACKSPACE_ID ? MU_KEY_BACKSPACE
+                                                 : id == KEY_SHIFT_ID   ? MU_KEY_SHIFT
+                                                                        : 0;
+    if (key) {
+        if (action == WINDOW_PRESS || action == WINDOW_REPEAT)
+            mu_input_keydown(ctx, key);
+        else if (action == WINDOW_RELEASE)
+            mu_input_keyup(ctx, key);
+    }
+    if (id == KEY_PASTE_ID && control && action == WINDOW_PRESS) {
+        // The clipboard may be missing or huge: a bounded copy of its
+        // printable bytes, as typed characters would be.
+        const char* clipboard = window_clipboard();
+        if (!clipboard)
+            return;
+        char text[CLIPBOARD_LIMIT + 1];
+        int n = 0;
+        for (int i = 0; clipboard[i] && n < CLIPBOARD_LIMIT; i++)
+            if (clipboard[i] >= 32 && clipboard[i] < 127)
+                text[n++] = clipboard[i];
+        text[n] = '\0';
+        mu_input_text(ctx, text);
+    }
+}
+
+void hud_mouse_button(int button, int action, int control) {
+    double x = 0, y = 0;
     window_cursor_pos(&x, &y);
-    active_hud->on_mouse_button(x, y, button, action, control);
+    if (active_hud->on_mouse_button)
+        active_hud->on_mouse_button(x, y, button, action, control);
+    mu_Context* ctx = active_hud->ui;
+    if (!ctx)
+        return;
+    int mu_button = button == MOUSE_LEFT ? MU_MOUSE_LEFT : button == MOUSE_MIDDLE ? MU_MOUSE_MIDDLE
+                                                      : button == MOUSE_RIGHT  ? MU_MOUSE_RIGHT
+                                                                               : 0;
+    if (action == WINDOW_PRESS)
+        mu_input_mousedown(ctx, to_pixel(x), to_pixel(y), mu_button);
+    else if (action == WINDOW_RELEASE)
+        mu_input_mouseup(ctx, to_pixel(x), to_pixel(y), mu_button);
 }
 
 void hud_cursor(double x, double y) {
     if (active_hud->on_mouse_move)
         active_hud->on_mouse_move(x, y);
+    if (active_hud->ui)
+        mu_input_mousemove(active_hud->ui, to_pixel(x), to_pixel(y));
 }
 
 void hud_scroll(double x, double y) {
     if (active_hud->on_scroll)
         active_hud->on_scroll(y);
+    if (active_hud->ui)
+        mu_input_scroll(active_hud->ui, scroll_step(x), scroll_step(y));
 }
 
 void hud_char(unsigned int codepoint) {
+    // Printable ASCII only: a low byte alone would turn U+010A into a
+    // newline and U+0100 into the end of the text.
+    if (active_hud->ui && codepoint >= 32 && codepoint < 127) {
+        const char text[2] = {(char)codepoint, '\0'};
+        mu_input_text(active_hud->ui, text);
+    }
     chat_input_char(codepoint); // only while the in-game chat line is open
 }

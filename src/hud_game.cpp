@@ -804,7 +804,7 @@ void hud_game_flip_quit_prompt() {
     hud_cursor_mode(quit_prompt ? CURSOR_FREE : CURSOR_CAPTURED);
 }
 
-void hud_game_draw_2d(void* ui, float scale_x, float scale_y) {
+void hud_game_draw_2d(mu_Context* ui, float scale_x, float scale_y) {
     (void)ui;
     hud_stats.frames++;
     f = Frame{(float)settings.xres, (float)settings.yres, scale_x, scale_y, window_time()};

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "microui/microui.h"
+
 // The screen's callbacks.
 void hud_game_on_enter();
-void hud_game_draw_2d(void* ui, float scale_x, float scale_y);
+void hud_game_draw_2d(mu_Context* ui, float scale_x, float scale_y);
 void hud_game_draw_3d();
 void hud_game_on_key(int id, int action, int control, int physical_key);
 void hud_game_on_mouse_button(double x, double y, int button, int action, int control);

@@ -77,7 +77,7 @@ void world_pass() {
         glDisable(GL_FOG);
 }
 
-void pass_2d() {
+void pass_2d(Hud* screen) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     // Through the matrix stack, so that HUD drawing that pushes, moves and
@@ -93,8 +93,7 @@ void pass_2d() {
     matrix_identity();
     matrix_send_modelview();
     matrix_send_projection();
-    if (active_hud->draw_2d)
-        active_hud->draw_2d(active_hud->ui, settings.xres / 800.0f, settings.yres / 600.0f);
+    hud_pass_2d(screen);
     replay_draw_2d();
     if (settings.multisamples > 0)
         glEnable(GL_MULTISAMPLE);
@@ -142,11 +141,12 @@ void display() {
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (active_hud->draws_world)
+    Hud* screen = hud_frame_begin(); // this frame's screen, whatever switches it asks for
+    if (screen->draws_world)
         world_pass();
-    if (active_hud->draw_3d)
-        active_hud->draw_3d();
-    pass_2d();
+    if (screen->draw_3d)
+        screen->draw_3d();
+    pass_2d(screen);
     if (screenshot_requested) {
         screenshot_requested = false;
         main_screenshot();
@@ -176,6 +176,7 @@ void draw_scene() {
 }
 
 void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
+    hud_ui_key(id, action, control); // Enter, Backspace, Shift and paste into a menu
     KeyBinding* binding = config_find_binding(id);
     if (!binding)
         return;

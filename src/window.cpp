@@ -41,6 +41,8 @@ void on_framebuffer_size(GLFWwindow*, int width, int height) {
 }
 
 void on_key(GLFWwindow* w, int key, int scancode, int glfw_action, int mods) {
+    if (key == GLFW_KEY_UNKNOWN)
+        return; // no key code to bind or look up
     if (replay_key(key, glfw_action))
         return; // the replay's own controls
     int action = window_translate_action(glfw_action);

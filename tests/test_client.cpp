@@ -52,11 +52,12 @@ TEST_F(Client, ScreenshotIsUprightOpaqueAndWindowSized) {
     for (size_t i = 3; i < image.rgba.size(); i += 4)
         opaque = opaque && image.rgba[i] == 255;
     EXPECT_TRUE(opaque);
-    // The menu screen shows the sky colour until the menus exist.
+    // The server list's menu frame covers the window with its darkened
+    // grey brick background, not the sky colour.
     const unsigned char* corner = image.at(0, 0);
-    EXPECT_NEAR(corner[0], 128, 2);
-    EXPECT_NEAR(corner[1], 232, 2);
-    EXPECT_NEAR(corner[2], 255, 2);
+    EXPECT_LT(corner[2], 160);
+    EXPECT_NEAR(corner[0], corner[1], 30);
+    EXPECT_NEAR(corner[1], corner[2], 30);
 
     ASSERT_TRUE(harness::x_close_window(x, client));
     EXPECT_EQ(client.wait_exit(30), 0) << client.output();

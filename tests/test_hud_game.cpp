@@ -255,10 +255,11 @@ TEST_F(GameInput, QuitPromptAnswersAndTeamChat) {
     ASSERT_TRUE(quit_prompt);
     tap(16); // N
     EXPECT_FALSE(quit_prompt);
-    EXPECT_EQ(active_hud, &screen_game);
+    EXPECT_EQ(hud_next(), &screen_game);
     tap(14);
-    tap(15); // Y: back to the server list
-    EXPECT_EQ(active_hud, &screen_server_list);
+    tap(15); // Y: back to the server list, from the next frame on
+    EXPECT_EQ(hud_next(), &screen_server_list);
+    EXPECT_EQ(hud_frame_begin(), &screen_server_list);
     EXPECT_FALSE(chat_is_open());
 }
 

@@ -388,7 +388,7 @@ TEST_F(Render, AnOlderResultNeverReplacesANewerMesh) {
 TEST_F(Render, HudDrawingThroughTheMatrixStackUsesWindowPixels) {
     load_flat();
     rh::place_camera(CAMERA_FREE, 256, 40, 256, 1.0f, 2.0f); // any view will do
-    auto draw = [](void*, float, float) {
+    auto draw = [](mu_Context*, float, float) {
         glDisable(GL_CULL_FACE);
         glColor4f(1, 0, 0, 1);
         matrix_push();
