@@ -275,7 +275,10 @@ void main_loop() {
     if (options.timedemo)
         timedemo_loop();
     MainClock clock {};
+    long frames = 0;
+    double start = window_time();
     while (!window_should_close()) {
+        frames++;
         double now = window_time();
         double dt = now - clock.last_time;
         clock.last_time = window_time();
@@ -289,6 +292,10 @@ void main_loop() {
         frame_cap(clock.last_time);
         fps = main_frame_rate(dt, fps);
     }
+    // The live counterpart of a timedemo's figures.
+    double seconds = window_time() - start;
+    if (seconds > 0.0)
+        log_info("Session: %ld frames in %.1f s, %.1f fps on average", frames, seconds, frames / seconds);
 }
 
 } // namespace

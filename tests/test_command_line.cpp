@@ -2,7 +2,10 @@
 // and the desktop entry for game links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +133,73 @@ TEST(DesktopEntry, ExecLineWithAGameLinkJoins) {
     server.send_line("quit");
     if (server.wait_exit(5) < 0)
         server.stop();
+}
+
+} // namespace
+
+namespace {
+
+// The process's sockets that are neither local (unix) nor kernel (netlink)
+// sockets: an unbound UDP socket, for one, is listed in no table but these
+// two would not hold it either.
+std::vector<std::string> network_sockets(pid_t pid) {
+    std::string proc = "/proc/" + std::to_string(pid);
+    std::vector<std::string> local;
+    struct Table {
+        const char* name;
+        int inode_column;
+    };
+    for (Table t : {Table{"unix", 7}, Table{"netlink", 10}}) {
+        std::istringstream in(harness::read_file(proc + "/net/" + t.name));
+        std::string line;
+        std::getline(in, line); // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string f;
+            for (int i = 0; i < t.inode_column && fields >> f; i++) {
+            }
+            local.push_back(f);
+        }
+    }
+    std::vector<std::string> other;
+    std::string fd_dir = proc + "/fd";
+    for (const std::string& fd : harness::list_dir(fd_dir)) {
+        char target[256];
+        ssize_t n = readlink((fd_dir + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        std::string t = target;
+        if (t.rfind("socket:[", 0) != 0)
+            continue;
+        std::string inode = t.substr(8, t.size() - 9);
+        if (std::find(local.begin(), local.end(), inode) == local.end())
+            other.push_back(t);
+    }
+    return other;
+}
+
+TEST(CommandLine, PlaybackOpensNoNetworkSocket) {
+    harness::XServer x;
+    ASSERT_TRUE(x.ok());
+    harness::RunFolder run;
+    // Two chat lines from the server, a second apart.
+    std::string file("\x01\x03", 2);
+    auto record = [&](float t, const std::string& message) {
+        char header[6];
+        memcpy(header, &t, 4);
+        header[4] = (char)(message.size() & 0xFF);
+        header[5] = (char)(message.size() >> 8);
+        file += std::string(header, 6) + message;
+    };
+    record(0.0f, std::string("\x11\x00\x00replayed line one\0", 21));
+    record(1.0f, std::string("\x11\x00\x00replayed line two\0", 21));
+    ASSERT_TRUE(harness::write_file(run.file("two.demo"), file));
+    harness::Process client = harness::start_client(x, run, {"--play", "two.demo"});
+    ASSERT_TRUE(client.wait_for_output("replayed line two", 60)) << client.output();
+    EXPECT_EQ(network_sockets(client.id()), std::vector<std::string>{}) << "playback must talk to no one";
+    EXPECT_TRUE(client.running());
+    client.stop();
 }
 
 } // namespace
