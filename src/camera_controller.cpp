@@ -275,7 +275,11 @@ void step_death_flight(float dt) {
     camera.death_velocity_y *= -0.5f;
     float vx = camera.death_velocity_x, vy = camera.death_velocity_y, vz = camera.death_velocity_z;
     float speed = sqrtf(vx * vx + vy * vy + vz * vz);
-    if (speed < 0.05f || !std::isfinite(speed))
+    // A camera on the ground bounces back with half of the one step of
+    // gravity it gained, which at 60 frames per second (a third of g, about
+    // 0.18) never falls below 0.05: it counts as resting once the bounce is
+    // below half a step of gravity too.
+    if (speed < fmaxf(0.05f, 0.5f * g) || !std::isfinite(speed))
         camera.mode = CAMERA_FOLLOW;
 }
 

@@ -414,19 +414,29 @@ void debris_build_mesh(Debris* d) {
     constexpr Face FACES[6] = {{2, 0, -1, 0, 0.5f}, {3, 0, 1, 0, 1.0f}, {4, 0, 0, -1, 0.7f},
                                {5, 0, 0, 1, 0.6f},  {0, -1, 0, 0, 0.9f}, {1, 1, 0, 0, 0.8f}};
     const BlockSet* set = &d->blocks;
+    // The piece's cells marked in the search's seen plane (clear between
+    // checks) make each neighbour test one bit; cleared again afterwards.
+    bool marks = ensure_planes();
+    if (marks)
+        for (uint32_t i = 0; i < set->count; i++)
+            bit_set(seen_plane, key_bit(set->keys[i]));
     for (uint32_t i = 0; i < set->count; i++) {
         uint32_t key = set->keys[i];
         int x = physics_key_x(key), y = physics_key_y(key), z = physics_key_z(key);
         for (const Face& f : FACES) {
             int nx = x + f.dx, ny = y + f.dy, nz = z + f.dz;
-            bool inside = nx >= 0 && nx < MAP_SIZE_X && ny >= 0 && ny < 256 && nz >= 0 && nz < MAP_SIZE_Z;
-            if (inside && block_set_contains(set, physics_key(nx, ny, nz)))
+            bool inside = nx >= 0 && nx < MAP_SIZE_X && ny >= 0 && ny < MAP_SIZE_Y && nz >= 0 && nz < MAP_SIZE_Z;
+            if (inside && (marks ? bit_test(seen_plane, cell_bit(nx, ny, nz))
+                                 : block_set_contains(set, physics_key(nx, ny, nz))))
                 continue;
             tesselator_color(t, shade(set->colors[i], f.shade));
             tesselator_face_f(t, f.face, (float)x - d->origin[0], (float)y - d->origin[1],
                               (float)z - d->origin[2], 1.0f);
         }
     }
+    if (marks)
+        for (uint32_t i = 0; i < set->count; i++)
+            bit_clear(seen_plane, key_bit(set->keys[i]));
     mesh_buffer_create(&d->mesh, true, false);
     tesselator_to_buffer(t, &d->mesh);
     d->mesh_built = 1;

@@ -221,8 +221,10 @@ void read_PacketSetHP(const uint8_t* p, int length) {
     if (!protocol_decode(p, length, &m))
         return;
     local_status.health = m.health;
-    if (m.type == 1)
+    if (m.type == 1) {
         local_status.hit_time = window_time();
+        sound_create(true, SOUND_HITPLAYER, 0, 0, 0);
+    }
     protocol_position_to_world(m.source, local_status.damage_source);
 }
 
@@ -341,6 +343,7 @@ void read_PacketRestock(const uint8_t* p, int length) {
     if (!protocol_decode(p, length, &m))
         return;
     restock_local();
+    sound_create(true, SOUND_SWITCH, 0, 0, 0);
 }
 
 void read_PacketWeaponReload(const uint8_t* p, int length) {
@@ -352,7 +355,14 @@ void read_PacketWeaponReload(const uint8_t* p, int length) {
         local_status.reserve = m.reserve;
         return;
     }
-    refill_from_table(&players[m.player_id]);
+    Player* player = &players[m.player_id];
+    constexpr int RELOAD_SOUNDS[3] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
+    if (player->weapon <= 2) {
+        SoundHandle reload = sound_create(false, RELOAD_SOUNDS[player->weapon], player->position[0],
+                                          player->position[1], player->position[2]);
+        sound_follow(reload, m.player_id);
+    }
+    refill_from_table(player);
 }
 
 void read_ChangeWeaponPacket(const uint8_t* p, int length) {
@@ -496,6 +506,7 @@ void read_PacketStateData(const uint8_t* p, int length) {
     } else {
         log_error("Unknown gamemode!");
     }
+    sound_create(true, SOUND_INTRO, 0, 0, 0);
     fog_color[0] = m.fog_bgr[2] / 255.0f;
     fog_color[1] = m.fog_bgr[1] / 255.0f;
     fog_color[2] = m.fog_bgr[0] / 255.0f;
@@ -539,6 +550,7 @@ void read_PacketKillAction(const uint8_t* p, int length) {
         local_status.death_time = window_time();
         local_status.respawn_seconds = m.respawn;
         local_status.countdown_shown = 255;
+        sound_create(true, SOUND_DEATH, 0, 0, 0);
         if (m.killer != m.victim) {
             local_status.hit_time = local_status.death_time;
             memcpy(local_status.damage_source, killer->position, sizeof killer->position);
@@ -611,8 +623,14 @@ void read_PacketChatMessage(const uint8_t* p, int length) {
         break;
     case CHAT_BIG_RED: chat_big_message(m.text, 5.0f, COLOR_RED); break;
     case CHAT_BIG_WHITE: chat_big_message(m.text, 5.0f, COLOR_WHITE); break;
-    case CHAT_BIG_YELLOW: chat_big_message(m.text, 5.0f, COLOR_YELLOW); break;
-    case CHAT_BIG_RED_BEEP: chat_big_message(m.text, 5.0f, COLOR_RED); break;
+    case CHAT_BIG_YELLOW:
+        sound_create(true, SOUND_BEEP1, 0, 0, 0);
+        chat_big_message(m.text, 5.0f, COLOR_YELLOW);
+        break;
+    case CHAT_BIG_RED_BEEP:
+        sound_create(true, SOUND_BEEP2, 0, 0, 0);
+        chat_big_message(m.text, 5.0f, COLOR_RED);
+        break;
     default: chat_add(CHAT_CHANNEL_CHAT, COLOR_WHITE, m.text); break;
     }
 }
@@ -623,6 +641,7 @@ void read_PacketTerritoryCapture(const uint8_t* p, int length) {
         return;
     WireTerritory* territory = &game_state.tc.territories[m.index];
     territory->team = m.team;
+    sound_create(true, m.winning ? SOUND_HORN : SOUND_PICKUP, 0, 0, 0);
     const char* team_name = game_state.teams[m.team == 1 ? 1 : 0].name;
     Line line = line_format("%s have captured %c%c", team_name, 'A' + grid_square(territory->position[0]),
                             '1' + grid_square(territory->position[1]));
@@ -662,6 +681,7 @@ void read_PacketIntelCapture(const uint8_t* p, int length) {
         Line line = line_format("%s has captured the %s Intel", player->name, game_state.teams[1 - team].name);
         chat_add(CHAT_CHANNEL_CHAT, COLOR_RED, line.text);
     }
+    sound_create(true, m.winning ? SOUND_HORN : SOUND_PICKUP, 0, 0, 0);
     player->score += 10;
     if (m.winning) {
         team_wins(player->team);
@@ -675,6 +695,7 @@ void read_PacketIntelPickup(const uint8_t* p, int length) {
     if (!protocol_decode(p, length, &m) || !mode_is(MODE_CTF))
         return;
     Player* player = &players[m.player_id];
+    sound_create(true, SOUND_PICKUP, 0, 0, 0);
     if (player->team != 0 && player->team != 1)
         return;
     int intel = 1 - player->team; // the other team's intel

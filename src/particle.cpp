@@ -226,8 +226,8 @@ void particles_draw() {
             continue;
         if (p->model == PARTICLE_CUBE)
             add_cube(&cubes, p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f);
-        else
-            draw_casing(p, now);
+        else if (frustum_box_test(p->x, p->y - 0.5f, p->z, 0.5f, 1) != 0)
+            draw_casing(p, now); // a model draw each: only those in view
     }
     matrix_send_modelview();
     tesselator_draw_arrays(&cubes, true);

@@ -126,3 +126,42 @@ void player_sanitize(Player* player);
 
 // Eases every other player's facing towards its orientation, once per frame.
 void player_smooth(float dt);
+
+// Body parts a ray met, with the distance along it (-1 when missed).
+enum {
+    PLAYER_PART_HEAD = 1,
+    PLAYER_PART_TORSO = 2,
+    PLAYER_PART_LEG_1 = 4,
+    PLAYER_PART_LEG_2 = 8,
+    PLAYER_PART_ARMS = 16,
+};
+struct PlayerHitRecord {
+    uint8_t parts; // PLAYER_PART_* bits of the parts hit
+    float head, torso, leg_1, leg_2, arms;
+};
+
+// Poses the player's parts: with `draw` draws them (the third-person body,
+// or in the first-person view only the held item) and grows its screen box;
+// with `ray` (origin and direction, six floats) and `hit`, records which
+// posed parts the ray meets. Either or both. Leaves the model matrix as it
+// found it.
+void player_render(Player* player, int id, const float* ray, bool draw, PlayerHitRecord* hit);
+
+// The arm angles (degrees about x and about y) of the spade animation.
+void player_spade_angles(const Player* player, float* angle_x, float* angle_y);
+
+// The first-person offset of the held item (recoil kick, spade lunge,
+// grenade wind-up); zeros for anyone but the local player in first person.
+void player_item_offset(const Player* player, float out[3]);
+
+// Whether the player is seen through its own eyes (the local player in first
+// person, or the player the camera follows in its eyes): then only its held
+// item is drawn, by the first-person pass; scene drawing skips it.
+bool player_seen_in_first_person(int id);
+
+// Drawing height of the body's anchor above the eye position.
+float player_height(const Player* player, int id);
+
+// The weapon module tells the gun's kick: the time of the local player's
+// last shot. Null: no kick.
+extern float (*player_last_shot_time)();

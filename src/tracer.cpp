@@ -113,6 +113,8 @@ void tracers_draw() {
         const Tracer* t = &ring[i];
         if (!t->active || t->weapon < 0 || t->weapon > 2)
             continue;
+        if (frustum_box_test(t->position[0], t->position[1] - 1, t->position[2], 1, 2) == 0)
+            continue; // out of view: not worth a model draw
         matrix_push();
         matrix_translate(t->position[0], t->position[1], t->position[2]);
         matrix_face(t->direction[0], t->direction[1], t->direction[2]);

@@ -216,3 +216,27 @@ TEST(SoundOff, WithoutADeviceEveryCallIsHarmless) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SoundDevice, AClientWithoutAnAudioDeviceWarnsAndRunsSilently) {
+    harness::XServer x;
+    ASSERT_TRUE(x.ok());
+    harness::RunFolder folder;
+    // An audio library with no usable backend at all: no device opens.
+    harness::write_file(folder.file("alsoft.conf"), "[general]\ndrivers = nosuchbackend\n");
+    std::vector<std::string> argv = {harness::run_dir() + "/cragmoor"};
+    harness::Process client;
+    ASSERT_TRUE(client.start(argv, folder.path(),
+                             {"DISPLAY=" + x.display(), "ASAN_OPTIONS=detect_leaks=0",
+                              "ALSOFT_CONF=" + folder.file("alsoft.conf")},
+                             folder.file("client.out")));
+    ASSERT_TRUE(client.wait_for_output("Could not open sound device!", 60)) << client.output();
+    EXPECT_NE(client.output().find("WARN"), std::string::npos);
+    // It goes on: the frame loop runs and the window can still be closed.
+    EXPECT_TRUE(client.running());
+    ASSERT_TRUE(harness::x_close_window(x, client));
+    EXPECT_EQ(client.wait_exit(30), 0) << client.output();
+}
+
+} // namespace

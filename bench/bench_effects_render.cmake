@@ -1,0 +1,2 @@
+target_link_libraries(bench_effects_render PRIVATE mapgen)
+target_include_directories(bench_effects_render PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -1,0 +1,148 @@
+// Effects drawn by the real driver under a private X server: translucent
+// falling debris, chips of a destroyed block and tracers in flight over the
+// generated map. Writes the screenshots it judges into render_shots/.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "map_physics.h"
+#include "model.h"
+#include "particle.h"
+#include "render_harness.h"
+#include "tracer.h"
+
+namespace rh = render_harness;
+
+namespace {
+
+harness::XServer* x_server;
+float clock_now = 0;
+float frozen_clock() { return clock_now; }
+
+void open_once() {
+    if (x_server)
+        return;
+    x_server = new harness::XServer();
+    ASSERT_TRUE(x_server->ok());
+    setenv("DISPLAY", x_server->display().c_str(), 1);
+    ASSERT_EQ(chdir(harness::run_dir().c_str()), 0); // the models are read from kv6/
+    rh::open(800, 600);
+    particle_init();
+    tracer_init();
+    models_load();
+    particle_clock = frozen_clock;
+    tracer_clock = frozen_clock;
+}
+
+std::string shot_path(const std::string& name) {
+    std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
+    mkdir(dir.c_str(), 0755);
+    return dir + "/" + name;
+}
+
+int difference(const uint8_t* a, const uint8_t* b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// Pixels that changed by more than a little between two frames.
+int changed_pixels(const rh::Image& a, const rh::Image& b) {
+    int n = 0;
+    for (int y = 0; y < a.h; y++)
+        for (int x = 0; x < a.w; x++)
+            n += difference(a.at(x, y), b.at(x, y)) > 30;
+    return n;
+}
+
+class EffectsRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        open_once();
+        settings.ambient_occlusion = 0;
+        settings.smooth_fog = 0;
+        auto world = std::make_unique<MapgenWorld>();
+        mapgen_fixture_flat(world.get());
+        rh::load_world(*world);
+        ASSERT_TRUE(rh::wait_chunks());
+        debris_reset();
+        particle_clear();
+        tracer_clear();
+        clock_now = 0;
+    }
+};
+
+TEST_F(EffectsRender, FallingDebrisIsTranslucentInItsColour) {
+    // A red slab on one pillar, in front of the camera against the sky.
+    const int red = 220 | 30 << 8 | 30 << 16;
+    for (int y = 4; y < 14; y++)
+        map_set(256, y, 270, red);
+    for (int z = 266; z <= 274; z++)
+        for (int x = 252; x <= 260; x++)
+            map_set(x, 14, z, red);
+    ASSERT_TRUE(rh::wait_chunks());
+    rh::place_camera(CAMERA_FREE, 256.5f, 12, 250, 0, 1.35f);
+    map_set(256, 8, 270, -1);
+    map_check_floating(256, 8, 270);
+    ASSERT_EQ(debris_alive_count(), 1);
+    ASSERT_TRUE(rh::wait_chunks()); // the map no longer holds it
+    for (int i = 0; i < 12; i++)
+        debris_update(1.0f / 60); // falling and turning a little
+    rh::frame();
+    rh::Image image = rh::read();
+    rh::save_png(image, shot_path("debris.png"));
+    const Debris* d = &debris[0];
+    int px, py;
+    ASSERT_TRUE(rh::project(d->position[0], d->position[1], d->position[2], &px, &py));
+    const uint8_t* p = image.at(px, py);
+    // Its shaded red shows, blended with the sky behind (alpha 0.8): the
+    // slab's colour has almost no blue of its own.
+    EXPECT_GT(p[0], 80) << (int)p[0] << "," << (int)p[1] << "," << (int)p[2];
+    EXPECT_GT(p[0], p[1] + 25);
+    EXPECT_GT(p[2], 40) << "the sky shows through";
+    EXPECT_LT(p[0], 200);
+}
+
+TEST_F(EffectsRender, ChipsAndTracersShowInTheWorld) {
+    rh::place_camera(CAMERA_FREE, 256.5f, 8, 240, 0, 1.45f);
+    rh::frame();
+    rh::Image before = rh::read();
+    // A burst of yellow chips 8 blocks ahead and a fan of tracers from the
+    // right, flying across the view.
+    particle_add_debris(240 | 220 << 8 | 20 << 16, 256.5f, 8.5f, 248, 2.5f, 1, 64, 0.1f, 0.25f);
+    for (int i = 0; i < 10; i++)
+        particles_step(1.0f / 60); // the clock stands: they fly but do not shrink
+    for (int i = 0; i < 8; i++)
+        tracer_add(i % 3, 262, 7.5f + 0.3f * i, 250 + 0.5f * i, -8, 0, 0.6f);
+    for (int i = 0; i < 3; i++)
+        tracers_step(1.0f / 60); // a little flight: still ahead
+    rh::frame();
+    rh::Image after = rh::read();
+    rh::save_png(after, shot_path("chips_and_tracers.png"));
+    int yellow = 0;
+    for (int y = 0; y < after.h; y++)
+        for (int x = 0; x < after.w; x++) {
+            const uint8_t* p = after.at(x, y);
+            yellow += p[0] > 150 && p[1] > 130 && p[2] < 90;
+        }
+    EXPECT_GT(yellow, 50) << "yellow chips around the burst";
+    EXPECT_GT(changed_pixels(before, after), 400) << "chips and tracers drew";
+    EXPECT_EQ(tracer_count(), 8);
+}
+
+TEST_F(EffectsRender, ParticlesBeyondTheRenderDistanceAreNotDrawn) {
+    float saved = settings.render_distance;
+    settings.render_distance = 5; // the burst at 8 blocks lies beyond
+    rh::place_camera(CAMERA_FREE, 256.5f, 8, 240, 0, 1.45f);
+    rh::frame();
+    rh::Image before = rh::read();
+    particle_add_debris(240 | 220 << 8 | 20 << 16, 256.5f, 8.5f, 248, 0, 1, 64, 0.25f, 0.4f);
+    rh::frame();
+    rh::Image after = rh::read();
+    settings.render_distance = saved;
+    EXPECT_LT(changed_pixels(before, after), 20);
+}
+
+} // namespace
