@@ -138,9 +138,19 @@ protected:
         log_set_file(nullptr);
         fclose(log_file);
     }
-    std::vector<Result> taken() {
+    // Ping answers, and the LAN answers from one port: other tests running
+    // at the same time may answer LAN requests on other LAN ports.
+    std::vector<Result> taken(int lan_port = 0) {
         std::lock_guard<std::mutex> lock(results_mutex);
-        return results;
+        std::vector<Result> out;
+        std::string suffix = ":" + std::to_string(lan_port);
+        for (const Result& r : results) {
+            std::string id = r.entry.identifier;
+            if (!r.lan || (lan_port && id.size() > suffix.size() &&
+                           id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0))
+                out.push_back(r);
+        }
+        return out;
     }
     std::string log_text() { return harness::read_stream(log_file); }
     bool stopped(double seconds) {
@@ -220,7 +230,7 @@ TEST_F(PingTest, ALanServerIsFoundAndJunkIsIgnored) {
     ping_check("127.0.0.1", slow.port(), "zek://slow");
     ping_start(on_finished, on_result);
     ASSERT_TRUE(stopped(10));
-    std::vector<Result> got = taken();
+    std::vector<Result> got = taken(PING_LAN_FIRST_PORT + 3);
     std::vector<Result> found;
     for (const Result& r : got)
         if (r.lan)

@@ -138,6 +138,8 @@ TEST(ServerWeb, AnswersPingsAndLanRequestsFromTheGamePort) {
     ping_check("127.0.0.1", 32884, "zek://127.0.0.1:32884");
     ping_start(nullptr, [](const ServerEntry* lan, float, const char* identifier) {
         std::lock_guard<std::mutex> lock(mutex);
+        if (lan && strcmp(lan->identifier, "zek://16777343:32884") != 0)
+            return; // another test's LAN server
         if (lan)
             seen.emplace_back(std::string("lan ") + lan->name + " " + std::to_string(lan->players_current),
                               lan->identifier);
