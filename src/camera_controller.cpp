@@ -4,6 +4,7 @@
 
 #include "camera.h"
 #include "player.h"
+#include "replay.h"
 #include "window.h"
 
 #include <cmath>
@@ -292,7 +293,8 @@ bool camera_can_follow(int index) {
     if (!p->connected)
         return false;
     const Player* local = player_local();
-    if (local->team == TEAM_SPECTATOR)
+    // A replay's watcher is on no team: anyone playing may be followed.
+    if (local->team == TEAM_SPECTATOR || replay_playing())
         return p->team != TEAM_SPECTATOR;
     return p->team == local->team;
 }

@@ -16,6 +16,7 @@
 #include "network.h"
 #include "network_handlers.h"
 #include "player.h"
+#include "replay.h"
 #include "texture.h"
 #include "window.h"
 
@@ -218,7 +219,7 @@ void key_stage_4(int id) {
         palette_key(id);
     else if (id == KEY_RELOAD && first_person() && holding(TOOL_GUN))
         hud_weapon_reload();
-    else if (id == KEY_SNEAK && network_connected &&
+    else if (id == KEY_SNEAK && (network_connected || replay_playing()) &&
              (camera.mode == CAMERA_FREE || camera.mode == CAMERA_FOLLOW))
         camera.following = !camera.following;
     key_late_stages(id);

@@ -476,8 +476,11 @@ void read_PacketBlockLine(const uint8_t* p, int length) {
         if (x >= 0 && x < 512 && z >= 0 && z < 512 && h >= 0 && h < 64 && map_is_air(x, h, z))
             map_set_bounded(x, h, z, color);
     }
-    sound_create(false, SOUND_BUILD, (m.start[0] + m.end[0]) / 2 + 0.5f,
-                 (126 - m.start[2] - m.end[2]) / 2 + 0.5f, (m.start[1] + m.end[1]) / 2 + 0.5f);
+    // In floats: an end far off the map must not overflow the middle.
+    float mid[3];
+    for (int i = 0; i < 3; i++)
+        mid[i] = ((float)m.start[i] + (float)m.end[i]) * 0.5f;
+    sound_create(false, SOUND_BUILD, mid[0] + 0.5f, 63.0f - mid[2] + 0.5f, mid[1] + 0.5f);
 }
 
 // ---- game state ----------------------------------------------------------------

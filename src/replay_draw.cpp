@@ -28,7 +28,7 @@ void replay_draw_2d() {
     float w = (float)settings.xres, h = (float)settings.yres;
     float k = h / 600.0f;
     float bar_h = 34.0f * k, margin = 8.0f * k;
-    float top = h - margin;
+    float top = h - margin - 26.0f * k; // below the spectator line at the top
 
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
