@@ -313,7 +313,9 @@ void draw_row(mu_Context* ctx, const ServerEntry& s, int index, const int* width
         ask_join(s.identifier, s.name, JOIN_FROM_NETWORK);
 }
 
-void draw_servers(mu_Context* ctx) {
+} // namespace
+
+void serverlist_draw_table(mu_Context* ctx, const char* filter) {
     int full[] = {-1};
     mu_layout_row(ctx, 1, full, -1);
     mu_begin_panel(ctx, "Servers");
@@ -334,7 +336,7 @@ void draw_servers(mu_Context* ctx) {
             mu_button_ex(ctx, "Fetching servers...", 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER);
         } else {
             for (int i = 0; i < (int)servers.size(); i++) {
-                if (!serverlist_matches(servers[i], address_text))
+                if (!serverlist_matches(servers[i], filter))
                     continue;
                 draw_row(ctx, servers[i], i, widths);
                 if (pending_join.waiting)
@@ -345,6 +347,8 @@ void draw_servers(mu_Context* ctx) {
     set_text_color(ctx, 230, 230, 230);
     mu_end_panel(ctx);
 }
+
+namespace {
 
 // A notice window kept centred at a fixed height; false when closed.
 bool begin_notice(mu_Context* ctx, const char* title, mu_Rect initial, float y, float scale) {
@@ -401,7 +405,7 @@ void hud_serverlist_render(mu_Context* ctx, float scale_x, float scale_y) {
     if (menu_frame(ctx, &screen_server_list, info)) {
         draw_news(ctx, settings.yres);
         draw_address_row(ctx);
-        draw_servers(ctx);
+        serverlist_draw_table(ctx, address_text);
         mu_end_window(ctx);
         draw_version_notice(ctx, scale_y);
         draw_disconnect_notice(ctx, scale_y);
@@ -653,6 +657,17 @@ void serverlist_ping_finished() {
 std::vector<ServerEntry> serverlist_snapshot() {
     std::lock_guard<std::mutex> lock(list_mutex);
     return servers;
+}
+
+void serverlist_set_list(std::vector<ServerEntry> entries) {
+    std::lock_guard<std::mutex> lock(list_mutex);
+    servers = std::move(entries);
+    sort_default_locked();
+}
+
+void serverlist_sort_shared(int column) {
+    std::lock_guard<std::mutex> lock(list_mutex);
+    serverlist_sort_column(&servers, column);
 }
 
 void serverlist_take_list(std::vector<ServerEntry> entries) {

@@ -14,6 +14,7 @@
 // only what the player typed may name a map file to open.
 #pragma once
 
+#include "microui/microui.h"
 #include "ping.h"
 
 #include <cstddef>
@@ -98,6 +99,12 @@ void serverlist_ping_finished();
 
 // The shared list, for the tests and the benchmarks: a copy under the lock.
 std::vector<ServerEntry> serverlist_snapshot();
+// Replaces the list (default order) without pinging; sorts it by a column.
+void serverlist_set_list(std::vector<ServerEntry> entries);
+void serverlist_sort_shared(int column);
+// The "Servers" panel: the header buttons and the rows that pass the filter
+// (inside an open window; rows out of view only take their place).
+void serverlist_draw_table(mu_Context* ctx, const char* filter);
 // Replaces the list as a list document's arrival does: under the lock, then
 // the pings are started (outside it).
 void serverlist_take_list(std::vector<ServerEntry> entries);

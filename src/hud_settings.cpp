@@ -155,11 +155,10 @@ void hud_controls_render(mu_Context* ctx, float scale_x, float scale_y) {
         if (!category || strcmp(category, b->category) != 0) {
             category = b->category;
             expanded = mu_header_ex(ctx, b->category, MU_OPT_EXPANDED) != 0;
-            if (expanded)
-                three_columns(ctx);
         }
         if (!expanded)
             continue;
+        three_columns(ctx);
         mu_push_id(ctx, b->label, (int)strnlen(b->label, sizeof b->label));
         mu_text(ctx, b->label);
         char name[32];

@@ -181,6 +181,10 @@ ENetSocket open_socket(bool broadcast) {
         return s;
     }
     enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1);
+    // A list of a thousand servers sends and receives that many datagrams
+    // at once: room for all of them.
+    enet_socket_set_option(s, ENET_SOCKOPT_SNDBUF, 1 << 20);
+    enet_socket_set_option(s, ENET_SOCKOPT_RCVBUF, 1 << 20);
     if (broadcast)
         enet_socket_set_option(s, ENET_SOCKOPT_BROADCAST, 1);
     return s;
