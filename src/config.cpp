@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ini.h>
 #include <string>
+#include <unistd.h>
 
 Settings settings;
 Settings settings_edit;
@@ -132,6 +133,19 @@ constexpr IntKey INT_KEYS[] = {
     {"record_demos", &Settings::record_demos},
 };
 
+// The endpoint texts of section "client".
+struct TextKey {
+    const char* name;
+    char (Settings::*field)[32];
+    const char* fallback;
+};
+
+constexpr TextKey TEXT_KEYS[] = {
+    {"master_server", &Settings::master_server, "127.0.0.1:32887"},
+    {"news_server", &Settings::news_server, "127.0.0.1:32887"},
+    {"lan_broadcast", &Settings::lan_broadcast, "255.255.255.255"},
+};
+
 // Copies at most size - 1 bytes and always terminates.
 void copy_text(char* dst, const char* src, size_t size) {
     size_t n = strnlen(src, size - 1);
@@ -189,6 +203,12 @@ void store_client_value(const char* name, const char* value) {
     if (strcmp(name, "windowed") == 0) {
         settings.fullscreen = parse_int(value) == 0 ? 1 : 0;
         return;
+    }
+    for (const TextKey& key : TEXT_KEYS) {
+        if (strcmp(name, key.name) == 0) {
+            copy_text(settings.*key.field, value, sizeof(settings.*key.field));
+            return;
+        }
     }
     if (strcmp(name, "mouse_sensitivity") == 0) {
         settings.mouse_sensitivity = strtof(value, nullptr);
@@ -311,6 +331,8 @@ void config_defaults() {
     settings.inverty = 0;
     settings.smooth_fog = 0;
     settings.record_demos = 0;
+    for (const TextKey& key : TEXT_KEYS)
+        copy_text(settings.*key.field, key.fallback, sizeof(settings.*key.field));
 }
 
 void config_parse(const char* text) {
@@ -356,6 +378,11 @@ void config_save() {
     set_int("smooth_fog", settings.smooth_fog);
     set_int("ambient_occlusion", settings.ambient_occlusion);
     set_int("record_demos", settings.record_demos);
+    // The endpoints are written once the file names them or they differ from
+    // the shipped defaults.
+    for (const TextKey& key : TEXT_KEYS)
+        if (find_entry(key.name) || strcmp(settings.*key.field, key.fallback) != 0)
+            config_set(key.name, settings.*key.field);
 
     for (int i = 0; i < list_size(&key_bindings); i++) {
         KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
@@ -370,8 +397,11 @@ void config_save() {
             append_entry("controls", binding->config_name, key);
     }
 
-    // Binary mode: the line ends are written as CR LF explicitly.
-    FILE* f = file_open("config.ini", "wb");
+    // Binary mode: the line ends are written as CR LF explicitly. The new
+    // text goes to a temporary file first and replaces config.ini only once
+    // it is complete, so a crash or a full disk never leaves half a file.
+    static const char TEMPORARY[] = "config.ini.tmp";
+    FILE* f = file_open(TEMPORARY, "wb");
     if (!f)
         return;
     const char* previous = "";
@@ -383,7 +413,10 @@ void config_save() {
         }
         file_printf(f, "%-31s= %s\r\n", entry->name, entry->value);
     }
-    file_close(f);
+    bool written = !ferror(f) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    written = fclose(f) == 0 && written;
+    if (!written || rename(TEMPORARY, "config.ini") != 0)
+        remove(TEMPORARY);
 }
 
 int config_key_translate(int value, int direction, int* results) {

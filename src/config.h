@@ -29,6 +29,11 @@ struct Settings {
     int inverty;
     int smooth_fog;
     int record_demos;         // every session is recorded to demos/
+    // Where the menus look for servers: "host[:port]" of the master list and
+    // of the news and version service (plain http), and the LAN broadcast.
+    char master_server[32];   // key "master_server"
+    char news_server[32];     // key "news_server"
+    char lan_broadcast[32];   // key "lan_broadcast", a dotted IPv4 address
 };
 
 struct ConfigEntry {
@@ -75,7 +80,8 @@ void config_reload();
 // `config_entries` (config_reload's parsing step, also used by tests).
 void config_parse(const char* text);
 
-// Writes `settings` and the named bindings back to config.ini.
+// Writes `settings` and the named bindings back to config.ini, through a
+// temporary file that replaces it whole, so a failed write leaves the old one.
 void config_save();
 
 // The first entry with this name in any section gets the value; otherwise a

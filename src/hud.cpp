@@ -15,22 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-void placeholder_server_list(mu_Context* ctx, float, float);
-void placeholder_settings(mu_Context* ctx, float, float);
-void placeholder_controls(mu_Context* ctx, float, float);
-
-} // namespace
-
-// Placeholders until each menu screen's own file defines it (delete the
-// line here when yours lands). The in-game screen lives in hud_game.
-
-Hud screen_server_list = {.draw_2d = placeholder_server_list};
-
-Hud screen_settings = {.draw_2d = placeholder_settings};
-
-Hud screen_controls = {.draw_2d = placeholder_controls};
+// The screens live in their own files: the in-game screen in hud_game, the
+// server list in hud_serverlist, settings and controls in hud_settings.
 
 Hud* active_hud = &screen_server_list;
 
@@ -77,25 +63,6 @@ int scroll_step(double offset) {
     return (int)std::min(v, 1e6);
 }
 
-void draw_font_samples(float y) {
-    // Both faces at a few sizes, as the menus and the HUD use them.
-    const float sizes[] = {12, 16, 24, 32};
-    float x = settings.xres * 0.125f + 8;
-    for (int face : {FONT_FIXEDSYS, FONT_TERMINAL}) {
-        font_select(face);
-        float line = y;
-        for (float size : sizes) {
-            char text[64];
-            snprintf(text, sizeof text, "%s %.0f px", face == FONT_FIXEDSYS ? "Fixedsys" : "Terminal", size);
-            glColor4ub(230, 230, 230, 255);
-            font_render(x, line, size, text);
-            line -= size * (face == FONT_TERMINAL ? 1.5f : 1.0f) + 4;
-        }
-        x += settings.xres * 0.375f;
-    }
-    font_select(FONT_FIXEDSYS);
-}
-
 // Rectangles in a row of commands go out in one draw call: two triangles
 // each, with their colours, in window pixels.
 struct RectBatch {
@@ -140,31 +107,6 @@ void batch_rect(float x, float y, float w, float h, mu_Color c) {
         color[3] = c.a;
     }
     b.count++;
-}
-
-void placeholder_server_list(mu_Context* ctx, float, float scale_y) {
-    if (!menu_frame(ctx, &screen_server_list, "No servers"))
-        return;
-    const int widths[] = {-1};
-    mu_layout_row(ctx, 1, widths, (int)(settings.yres * 0.3f));
-    mu_begin_panel(ctx, "Servers");
-    mu_layout_row(ctx, 1, widths, 0);
-    mu_button_ex(ctx, "Fetching servers...", 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER);
-    mu_end_panel(ctx);
-    mu_end_window(ctx);
-    draw_font_samples(settings.yres * 0.6f);
-}
-
-void placeholder_settings(mu_Context* ctx, float, float) {
-    if (!menu_frame(ctx, &screen_settings, ""))
-        return;
-    mu_end_window(ctx);
-}
-
-void placeholder_controls(mu_Context* ctx, float, float) {
-    if (!menu_frame(ctx, &screen_controls, ""))
-        return;
-    mu_end_window(ctx);
 }
 
 } // namespace

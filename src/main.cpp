@@ -19,6 +19,7 @@
 #include "network_handlers.h"
 #include "network_protocol.h"
 #include "particle.h"
+#include "ping.h"
 #include "player.h"
 #include "replay.h"
 #include "sound.h"
@@ -94,6 +95,8 @@ void init() {
         network_handlers_register();
     else
         network_init();
+    if (!options.play && !options.timedemo)
+        ping_init();
     models_load();
     texture_init();
     sound_init();
@@ -304,6 +307,7 @@ void on_exit() {
     chunk_stop_workers();
     if (settings.show_news)
         file_open_url(NEWS_PAGE);
+    ping_deinit(); // the ping thread calls into the server list: it ends first
     if (network_is_connected())
         network_disconnect();
     window_deinit();

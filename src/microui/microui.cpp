@@ -751,8 +751,12 @@ mu_Rect mu_layout_next(mu_Context* ctx) {
         }
     } else {
         // A row of n items wraps after n cells; a row of 0 items never wraps.
-        if (layout->items > 0 && layout->item_index >= layout->items)
-            mu_layout_row(ctx, layout->items, nullptr, layout->size.y);
+        if (layout->items > 0 && layout->item_index >= layout->items) {
+            // The next row keeps this row's widths.
+            int widths[MU_MAX_WIDTHS];
+            memcpy(widths, layout->widths, sizeof widths);
+            mu_layout_row(ctx, layout->items, widths, layout->size.y);
+        }
         res.x = layout->position.x;
         res.y = layout->position.y;
         res.w = layout->items > 0 ? layout->widths[layout->item_index] : layout->size.x;

@@ -35,6 +35,10 @@ const char* USAGE =
     "  --fog RRGGBB       fog colour (default 80E8FF)\n"
     "  --record FILE      write every received message as one JSON line to FILE\n"
     "  --control-port N   also take control commands on a loopback TCP port\n"
+"  --http-port N      serve the server list, version and news on TCP port N\n"
+    "                     (default: the ENet port's number; 0 any free port)\n"
+    "  --no-http          no HTTP service\n"
+    "  --web-root DIR     serve DIR's serverlist.json, version and news.json instead\n"
     "  --no-stdin         do not read control commands from standard input\n"
     "  --log FILE         append the log to FILE as well\n"
     "  --help             this text\n"
@@ -60,6 +64,10 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
         if (a == "--help" || a == "-h") {
             fputs(USAGE, stdout);
             return 2;
+        }
+        if (a == "--no-http") {
+            o->http_port = -2;
+            continue;
         }
         if (a == "--no-stdin") {
             *use_stdin = false;
@@ -94,6 +102,8 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
         } else if (a == "--record") o->record_path = v;
         else if (a == "--control-port") ok = number(v, 1, 65535, &n), o->control_port = (uint16_t)n;
         else if (a == "--log") *log_path = v;
+        else if (a == "--http-port") ok = number(v, 0, 65535, &n), o->http_port = (int)n;
+        else if (a == "--web-root") o->web_root = v;
         else {
             fprintf(stderr, "cragmoor-server: unknown option %s (try --help)\n", a.c_str());
             return 1;
@@ -114,6 +124,9 @@ int main(int argc, char** argv) {
     std::string log_path;
     int r = parse(argc, argv, &options, &use_stdin, &log_path);
     if (r) return r == 2 ? 0 : 1;
+    // The HTTP service listens on the game port's number unless told otherwise.
+    if (options.http_port == -1) options.http_port = options.port;
+    else if (options.http_port == -2) options.http_port = -1;
     log_set_level(LOG_INFO);
     FILE* log_file = nullptr;
     if (!log_path.empty()) {

@@ -1,6 +1,7 @@
 // server: the host, the connection events, the join transfer and the
 // world-update rounds. The rules live in server_game.cpp.
 #include "server_internal.h"
+#include "server_web.h"
 
 #include "log.h"
 
@@ -621,6 +622,7 @@ Server* server_create(const ServerOptions& options) {
         server_destroy(s);
         return nullptr;
     }
+    web_open(s);
     s->state.fog = options.fog;
     for (int t = 0; t < 2; t++) {
         s->state.team_name[t] = options.team_name[t].substr(0, 10);
@@ -642,6 +644,7 @@ Server* server_create(const ServerOptions& options) {
 
 void server_destroy(Server* s) {
     if (!s) return;
+    web_close(s);
     if (s->host) {
         for (Player& p : s->players)
             if (p.peer) enet_peer_disconnect_now(p.peer, 5);
@@ -668,6 +671,7 @@ void server_service(Server* s, int timeout_ms) {
         }
     }
     control_poll(s);
+    web_poll(s);
     double now = server_now(s);
     double due = std::min(s->next_tick, s->next_update);
     int wait = std::max(0, std::min(timeout_ms, (int)((due - now) * 1000)));

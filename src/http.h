@@ -1,0 +1,85 @@
+// http: a small HTTP/1.0 client for the menus' documents.
+//
+// One request per record: http_request_start parses the address and starts
+// the name lookup and a non-blocking connect; the caller then polls once per
+// frame until the request is done or failed and frees it either way. No call
+// ever waits on the network: the name lookup runs on a thread of its own, and
+// every socket test uses a zero time-out. Plain http only (no TLS, no
+// redirects, no chunked bodies). Main thread only.
+#pragma once
+
+#include <cstddef>
+
+enum HttpStatus {
+    REQUEST_PENDING = 0,
+    REQUEST_DONE = 1,
+    REQUEST_FAILED = 2,
+};
+
+// The most a response (header and body) may hold; a longer one fails.
+constexpr size_t HTTP_RESPONSE_LIMIT = 16u << 20;
+// The data buffer starts at this size and doubles as the response grows.
+constexpr size_t HTTP_INITIAL_CAPACITY = 65536;
+
+struct HttpLookup; // the name lookup running on its own thread
+
+struct HttpRequest {
+    int status;               // HttpStatus
+    int status_code;          // the number from the status line
+    const char* reason;       // the status line's reason text
+    const char* content_type; // the Content-Type header's value, or ""
+    size_t response_size;     // bytes of the body
+    char* response;           // the body, followed by a zero byte
+    int user_value;           // the caller's value from http_request_start
+
+    int socket;               // -1 while no connection is being made
+    bool connecting;          // the connection is not yet established
+    bool request_sent;
+    char request_text[256];   // the request, when it fits
+    char* long_request_text;  // an allocated request when it does not, else null
+    size_t request_length;
+    size_t request_offset;    // bytes of the request sent so far
+
+    char reason_text[1024];
+    char content_type_text[256];
+    size_t data_size;         // bytes received so far
+    size_t data_capacity;
+    char* data;               // the received bytes (header and body)
+
+    HttpLookup* lookup;       // the name lookup while it runs, else null
+    struct addrinfo* addresses; // what the name resolved to
+    struct addrinfo* next_address; // the next one to try after this one
+    double started;           // seconds on the module's clock
+    double connect_started;
+};
+
+// Starts a GET request for an "http://host[:port][/resource]" address; null
+// when the address is not plain http, its host is empty or 256 characters or
+// longer, its port is not a number from 1 to 65535, or nothing could be
+// allocated. A lookup or connect failure shows later as REQUEST_FAILED.
+HttpRequest* http_request_start(const char* url, int user_value);
+
+// One step: connecting, sending or receiving as far as the socket allows
+// without waiting. Returns the status. A connection that is refused tries
+// the next address the name resolved to; connecting longer than
+// http_connect_timeout, or the whole request taking longer than
+// http_total_timeout, fails the request.
+int http_request_poll(HttpRequest* request);
+
+// Closes the connection and frees everything; safe while pending, and with
+// null.
+void http_request_free(HttpRequest* request);
+
+// Splits an http address the way http_request_start does. The outputs hold
+// at least 256, 16 and `resource_size` bytes. False for anything but a
+// plain http address with a usable host and port.
+bool http_split_url(const char* url, char* host, char* port, char* resource, size_t resource_size);
+
+// Parses the response held in request->data (data_size bytes, a zero byte
+// after them): status code, reason, content type and body. Sets status to
+// REQUEST_DONE for codes below 300, else REQUEST_FAILED; a response without
+// a complete header or status line fails.
+int http_parse_response(HttpRequest* request);
+
+// Time-outs in seconds (defaults 10 and 30); tests shorten them.
+void http_set_timeouts(double connect_seconds, double total_seconds);

@@ -1,0 +1,25 @@
+// hud_settings: the settings and controls screens.
+//
+// The settings screen shows every row of setting_entries as a widget bound
+// to settings_edit; "Apply changes" copies it into settings, applies the
+// window settings and the volume and saves config.ini. The controls screen
+// lists the named key bindings by category and rebinds one by a click on
+// its key followed by the next key pressed, saving at once.
+#pragma once
+
+#include "config.h"
+
+// The value a number or slider widget produced, made safe for the row: a
+// value that is not finite keeps the previous one; the result is clamped to
+// the row's range (0 to its maximum, or the setting's own limits for the
+// unlimited ones) and, for integer rows, rounded to the nearest integer
+// (halves away from zero).
+float settings_clamp_value(const SettingEntry* row, float edited, float previous);
+
+// The binding that waits for its new key, or null.
+KeyBinding* settings_rebinding();
+// Arms (or, for the binding already armed, cancels) a rebinding.
+void settings_toggle_rebinding(KeyBinding* binding);
+// The controls screen's key handler: a press of a known key completes the
+// armed rebinding and saves config.ini; unknown keys (-1) are ignored.
+void settings_controls_key(int key, int action, int control, int physical_key);

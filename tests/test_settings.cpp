@@ -1,0 +1,101 @@
+// The settings screen's value rules, rebinding, and config.ini replaced whole.
+#include "config.h"
+#include "hud_settings.h"
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(getcwd(previous, sizeof previous));
+        ASSERT_EQ(chdir(run.path().c_str()), 0);
+        config_defaults();
+        config_parse("[client]\nxres = 800\n");
+    }
+    void TearDown() override { ASSERT_EQ(chdir(previous), 0); }
+    SettingEntry* row(const char* label) {
+        for (int i = 0; i < list_size(&setting_entries); i++) {
+            SettingEntry* e = list_at<SettingEntry>(&setting_entries, i);
+            if (strcmp(e->label, label) == 0)
+                return e;
+        }
+        return nullptr;
+    }
+    harness::RunFolder run {"", false};
+    char previous[4096];
+};
+
+TEST_F(SettingsTest, EditedValuesAreMadeSafeForTheirRow) {
+    struct Case {
+        const char* label;
+        float edited, previous, stored;
+    } cases[] = {
+        {"V-Sync", -3, 60, 0},                 // a negative number stores 0
+        {"V-Sync", 59.5f, 0, 60},              // halves away from zero
+        {"V-Sync", NAN, 60, 60},               // "nan" keeps the value
+        {"V-Sync", 1e20f, 60, 1000},
+        {"Game width", 1e20f, 800, 16384},     // the window size is bounded
+        {"Game width", INFINITY, 800, 800},
+        {"Game width", -20, 800, 320},
+        {"Game height", 767.6f, 600, 768},
+        {"Volume", 7.6f, 10, 8},               // a typed slider value is clamped
+        {"Volume", 25, 10, 10},
+        {"Multisamples", -1, 4, 0},
+        {"Mouse sensitivity", -0.5f, 0.002f, 0},
+        {"Mouse sensitivity", 0.0125f, 0.002f, 0.0125f},
+        {"Mouse sensitivity", NAN, 0.002f, 0.002f},
+    };
+    for (const Case& c : cases) {
+        SettingEntry* r = row(c.label);
+        ASSERT_NE(r, nullptr) << c.label;
+        EXPECT_FLOAT_EQ(settings_clamp_value(r, c.edited, c.previous), c.stored) << c.label << " " << c.edited;
+    }
+}
+
+TEST_F(SettingsTest, RebindingTakesTheNextKnownKeyPressAndSavesAtOnce) {
+    KeyBinding* jump = config_find_binding(8);
+    ASSERT_NE(jump, nullptr);
+    settings_toggle_rebinding(jump);
+    settings_toggle_rebinding(jump); // a second click cancels
+    EXPECT_EQ(settings_rebinding(), nullptr);
+    settings_toggle_rebinding(jump);
+    settings_controls_key(0, 1, 0, -1); // an unknown key is ignored
+    settings_controls_key(0, 0, 0, 70); // and so is a release
+    EXPECT_EQ(settings_rebinding(), jump);
+    EXPECT_EQ(jump->key, 32);
+    settings_controls_key(0, 1, 0, 70); // F
+    EXPECT_EQ(settings_rebinding(), nullptr);
+    EXPECT_EQ(jump->key, 70);
+    std::string file = harness::read_file("config.ini");
+    std::string line = "jump" + std::string(27, ' ') + "= 70\r\n";
+    EXPECT_NE(file.find("\r\n[controls]\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find(line), std::string::npos) << file;
+}
+
+TEST_F(SettingsTest, ASaveThatCannotBeWrittenLeavesTheOldFile) {
+    settings.xres = 1024;
+    config_save();
+    std::string before = harness::read_file("config.ini");
+    ASSERT_NE(before.find("1024"), std::string::npos);
+    // The temporary file cannot be made: config.ini stays as it was.
+    ASSERT_EQ(mkdir("config.ini.tmp", 0755), 0);
+    settings.xres = 1280;
+    config_save();
+    EXPECT_EQ(harness::read_file("config.ini"), before);
+    rmdir("config.ini.tmp");
+    config_save();
+    EXPECT_NE(harness::read_file("config.ini").find("1280"), std::string::npos);
+    EXPECT_NE(access("config.ini.tmp", F_OK), 0);
+}
+
+} // namespace
