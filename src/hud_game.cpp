@@ -13,6 +13,7 @@
 #include "camera_controller.h"
 #include "config.h"
 #include "font.h"
+#include "grenade.h"
 #include "hud.h"
 #include "hud_chat.h"
 #include "hud_game_internal.h"
@@ -1010,24 +1011,32 @@ void hud_draw_menu_players() {
 }
 
 float hud_local_last_shot() {
-    return 0.0f;
+    return weapon_state.last_shot;
 }
 
 bool hud_crosshair_target(int* player, int* part) {
-    (void)player;
-    (void)part;
-    return false;
+    if (weapon_target_player < 0)
+        return false;
+    *player = weapon_target_player;
+    *part = weapon_target_part;
+    return true;
 }
 
-void hud_weapon_reload() {}
+void hud_weapon_reload() {
+    weapon_reload();
+}
 bool hud_weapon_is_reloading() {
-    return false;
+    return weapon_is_reloading();
 }
-void hud_weapon_interrupt_reload() {}
+void hud_weapon_interrupt_reload() {
+    weapon_interrupt_reload();
+}
 void hud_grenade_press() {
-    hud_sound_local(HUD_SOUND_PIN);
+    grenade_press(); // the pin sound when the press is taken
 }
-void hud_grenade_release() {}
+void hud_grenade_release() {
+    grenade_release();
+}
 void hud_block_line_finish(const int start[3]) {
-    (void)start;
+    weapon_line_finish(start);
 }
