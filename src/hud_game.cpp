@@ -994,7 +994,21 @@ void hud_volume(float gain) {
     sound_volume(gain);
 }
 
-void hud_draw_menu_players() {}
+void hud_draw_menu_players() {
+    // A blank, alive player of each team, facing along x and turned a little
+    // towards the middle.
+    static Player blank;
+    for (int team = 0; team < 2; team++) {
+        player_reset(&blank);
+        blank.alive = blank.connected = 1;
+        blank.team = (uint8_t)team;
+        blank.orientation[0] = blank.orientation_smooth[0] = 1;
+        matrix_identity();
+        matrix_translate(team ? 1.4f : -1.4f, -2.0f, -3.0f);
+        matrix_rotate(team ? -112.5f : -67.5f, 0, 1, 0);
+        player_render(&blank, -1, nullptr, true, nullptr);
+    }
+}
 
 float hud_local_last_shot() {
     return weapon_state.last_shot;
