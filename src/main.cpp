@@ -94,7 +94,8 @@ void init() {
         network_handlers_register();
     else
         network_init();
-    ping_init();
+    if (!options.play && !options.timedemo)
+        ping_init();
     models_load();
     texture_init();
     sound_init();

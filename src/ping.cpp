@@ -37,7 +37,9 @@ ENetSocket ping_socket = ENET_SOCKET_NULL;
 ENetSocket lan_socket = ENET_SOCKET_NULL;
 List pending;
 std::mutex ping_mutex;
-std::thread ping_thread;
+// Never destroyed: a fatal exit while the thread runs must not end in
+// std::terminate.
+std::thread& ping_thread = *new std::thread;
 bool thread_running; // under ping_mutex
 bool stop_thread;    // under ping_mutex
 PingResultCallback result_callback;
@@ -284,6 +286,8 @@ void ping_lan() {
 void ping_start(PingFinishedCallback finished, PingResultCallback result) {
     {
         std::lock_guard<std::mutex> lock(ping_mutex);
+        if (ping_socket == ENET_SOCKET_NULL)
+            return; // not initialised, or already shut down
         finished_callback = finished;
         result_callback = result;
         if (thread_running)

@@ -151,7 +151,8 @@ void window_title(const char* suffix) {
         snprintf(title, sizeof title, "Cragmoor %s - %s", VERSION_TEXT, suffix);
     else
         snprintf(title, sizeof title, "Cragmoor %s", VERSION_TEXT);
-    glfwSetWindowTitle(window, title);
+    if (window) // screens also switch in tests without a window
+        glfwSetWindowTitle(window, title);
 }
 
 void window_apply_settings() {
@@ -200,6 +201,8 @@ int window_key_down(int action) {
 }
 
 void window_mouse_mode(int mode) {
+    if (!window)
+        return;
     int current = glfwGetInputMode(window, GLFW_CURSOR);
     if (mode == CURSOR_FREE && current == GLFW_CURSOR_DISABLED)
         glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
