@@ -3,6 +3,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
+#include "favorites.h"
 #include "file.h"
 #include "http.h"
 #include "hud.h"
@@ -11,6 +12,7 @@
 #include "map.h"
 #include "network.h"
 #include "player.h"
+#include "replay.h"
 #include "texture.h"
 #include "window.h"
 
@@ -121,6 +123,11 @@ void start_list_request() {
 }
 
 void serverlist_enter() {
+    // Back from watching a replay: the world is a server's again.
+    if (replay_playing()) {
+        replay_close();
+        network_init();
+    }
     ping_clear();
     network_disconnect();
     window_title(nullptr);
@@ -139,6 +146,9 @@ void serverlist_enter() {
         news_request = http_request_start(endpoint(settings.news_server, "/cg/news/").c_str(), 0);
     address_text[0] = 0;
     pending_join.waiting = false;
+    // The player's own servers are there at once, and stay when the master
+    // list cannot be reached.
+    serverlist_take_list({});
 }
 
 void ask_join(const char* address, const char* name, int source) {
@@ -272,15 +282,25 @@ void draw_address_row(mu_Context* ctx) {
         serverlist_enter();
 }
 
+// The mark column, then players, name, map, mode and ping.
+constexpr int COLUMNS = 6;
+
+struct PendingStar {
+    bool waiting;
+    char identifier[32];
+    char name[32];
+};
+PendingStar pending_star;
+
 void draw_row(mu_Context* ctx, const ServerEntry& s, int index, const int* widths) {
     int color[3], factor;
     serverlist_row_color(s, color, &factor);
-    mu_layout_row(ctx, 5, widths, 0);
+    mu_layout_row(ctx, COLUMNS, widths, 0);
     // Rows out of view only take their place in the layout.
     mu_Rect first = mu_layout_next(ctx);
     mu_Rect clip = mu_get_clip_rect(ctx);
     if (first.y > clip.y + clip.h || first.y + first.h < clip.y) {
-        for (int i = 0; i < 4; i++)
+        for (int i = 0; i < COLUMNS - 1; i++)
             mu_layout_next(ctx);
         return;
     }
@@ -299,6 +319,19 @@ void draw_row(mu_Context* ctx, const ServerEntry& s, int index, const int* width
         snprintf(ping, sizeof ping, "%ims", s.ping);
     int ping_rgb[3];
     serverlist_ping_color(s.ping, factor, ping_rgb);
+    // The mark: a star for a favourite (click to unstar), a dot for a
+    // recent server, a plus to star any other.
+    bool favorite = s.mark == SERVER_MARK_FAVORITE;
+    if (favorite)
+        set_text_color(ctx, 255, 210, 60);
+    else
+        set_text_color(ctx, 150, 150, 150);
+    const char* mark = favorite ? "*" : s.mark == SERVER_MARK_RECENT ? "." : "+";
+    if (mu_button_ex(ctx, mark, 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER)) {
+        ping_copy_text(pending_star.identifier, sizeof pending_star.identifier, s.identifier);
+        ping_copy_text(pending_star.name, sizeof pending_star.name, s.name);
+        pending_star.waiting = true;
+    }
     set_text_color(ctx, color[0], color[1], color[2]);
     bool clicked = false;
     clicked |= mu_button_ex(ctx, players, 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER) != 0;
@@ -320,8 +353,10 @@ void serverlist_draw_table(mu_Context* ctx, const char* filter) {
     mu_layout_row(ctx, 1, full, -1);
     mu_begin_panel(ctx, "Servers");
     int b = mu_get_current_container(ctx)->body.w;
-    int widths[] = {(int)(0.12f * b), (int)(0.418f * b), (int)(0.22f * b), (int)(0.117f * b), -1};
-    mu_layout_row(ctx, 5, widths, 0);
+    int star = (int)(0.04f * b);
+    int widths[] = {star, (int)(0.12f * b), (int)(0.418f * b) - star, (int)(0.22f * b), (int)(0.117f * b), -1};
+    mu_layout_row(ctx, COLUMNS, widths, 0);
+    mu_label(ctx, "");
     static const char* HEADERS[] = {"Players", "Name", "Map", "Mode", "Ping"};
     for (int column = 0; column < 5; column++) {
         if (mu_button(ctx, HEADERS[column])) {
@@ -346,6 +381,11 @@ void serverlist_draw_table(mu_Context* ctx, const char* filter) {
     }
     set_text_color(ctx, 230, 230, 230);
     mu_end_panel(ctx);
+    // After the rows: starring moves a row, which the loop must not see.
+    if (pending_star.waiting) {
+        pending_star.waiting = false;
+        serverlist_toggle_favorite(pending_star.identifier, pending_star.name);
+    }
 }
 
 namespace {
@@ -531,6 +571,8 @@ bool serverlist_version_differs(const char* body, size_t size) {
 }
 
 bool serverlist_default_less(const ServerEntry& a, const ServerEntry& b) {
+    if (a.mark != b.mark)
+        return a.mark > b.mark; // favourites, then recent servers
     bool a_lan = strcmp(a.country, "LAN") == 0;
     bool b_lan = strcmp(b.country, "LAN") == 0;
     if (a_lan != b_lan)
@@ -543,7 +585,14 @@ bool serverlist_default_less(const ServerEntry& a, const ServerEntry& b) {
 }
 
 void serverlist_sort_column(std::vector<ServerEntry>* list, int column) {
-    auto by = [list](auto less) { std::sort(list->begin(), list->end(), less); };
+    // Whatever the column, favourites and then recent servers stay on top.
+    auto by = [list](auto less) {
+        std::sort(list->begin(), list->end(), [less](const ServerEntry& a, const ServerEntry& b) {
+            if (a.mark != b.mark)
+                return a.mark > b.mark;
+            return less(a, b);
+        });
+    };
     switch (column) {
     case COLUMN_PLAYERS:
         by([](const ServerEntry& a, const ServerEntry& b) { return a.players_current > b.players_current; });
@@ -619,13 +668,25 @@ bool serverlist_view_map_file(const char* path) {
 void serverlist_join(const char* address, const char* name, int source) {
     struct stat info;
     if (source == JOIN_TYPED && stat(address, &info) == 0) {
-        if (S_ISREG(info.st_mode))
+        if (!S_ISREG(info.st_mode))
+            return;
+        size_t n = strlen(address);
+        if (n > 5 && strcmp(address + n - 5, ".demo") == 0) {
+            if (replay_open(address)) {
+                window_title(address);
+                hud_switch(&screen_game);
+            }
+        } else {
             serverlist_view_map_file(address);
+        }
         return;
     }
     window_title(name);
-    if (network_connect_address(address))
+    replay_set_session_name(name);
+    if (network_connect_address(address)) {
+        favorites_note_joined(address, name);
         hud_switch(&screen_game);
+    }
 }
 
 void serverlist_ping_result(const ServerEntry* lan, float seconds, const char* identifier) {
@@ -635,8 +696,11 @@ void serverlist_ping_result(const ServerEntry* lan, float seconds, const char* i
         auto same = std::find_if(servers.begin(), servers.end(), [lan](const ServerEntry& e) {
             return strcmp(e.identifier, lan->identifier) == 0 && strcmp(e.country, "LAN") == 0;
         });
-        if (same != servers.end())
+        if (same != servers.end()) {
+            uint8_t mark = same->mark;
             *same = *lan;
+            same->mark = mark;
+        }
         else if ((int)servers.size() < SERVERLIST_MAX_ENTRIES)
             servers.push_back(*lan);
     } else if (identifier) {
@@ -670,7 +734,51 @@ void serverlist_sort_shared(int column) {
     serverlist_sort_column(&servers, column);
 }
 
+void serverlist_add_kept_servers(std::vector<ServerEntry>* list) {
+    auto mark_or_add = [list](const FavoriteServer* kept, uint8_t mark) {
+        for (ServerEntry& e : *list) {
+            char normal[FAVORITE_ADDRESS_SIZE];
+            if (favorites_normalize(e.identifier, normal, sizeof normal) && strcmp(normal, kept->address) == 0) {
+                e.mark = std::max(e.mark, mark);
+                return;
+            }
+        }
+        if ((int)list->size() >= SERVERLIST_MAX_ENTRIES)
+            return;
+        ServerEntry e {};
+        e.players_current = -1;
+        e.ping = -1;
+        e.mark = mark;
+        ping_copy_text(e.name, sizeof e.name, kept->name[0] ? kept->name : kept->address);
+        ping_copy_text(e.identifier, sizeof e.identifier, kept->address);
+        list->push_back(e);
+    };
+    for (int i = 0; i < favorites_count(); i++)
+        mark_or_add(favorites_at(i), SERVER_MARK_FAVORITE);
+    for (int i = 0; i < recent_count(); i++)
+        mark_or_add(recent_at(i), SERVER_MARK_RECENT);
+}
+
+void serverlist_toggle_favorite(const char* identifier, const char* name) {
+    favorites_toggle(identifier, name);
+    std::lock_guard<std::mutex> lock(list_mutex);
+    for (ServerEntry& e : servers) {
+        if (strcmp(e.identifier, identifier) != 0)
+            continue;
+        e.mark = SERVER_MARK_NONE;
+        char normal[FAVORITE_ADDRESS_SIZE];
+        if (favorites_is_favorite(identifier))
+            e.mark = SERVER_MARK_FAVORITE;
+        else if (favorites_normalize(identifier, normal, sizeof normal))
+            for (int i = 0; i < recent_count(); i++)
+                if (strcmp(recent_at(i)->address, normal) == 0)
+                    e.mark = SERVER_MARK_RECENT;
+    }
+    sort_default_locked();
+}
+
 void serverlist_take_list(std::vector<ServerEntry> entries) {
+    serverlist_add_kept_servers(&entries);
     struct Target {
         char host[64];
         int port;

@@ -108,3 +108,10 @@ void serverlist_draw_table(mu_Context* ctx, const char* filter);
 // Replaces the list as a list document's arrival does: under the lock, then
 // the pings are started (outside it).
 void serverlist_take_list(std::vector<ServerEntry> entries);
+
+// Marks the favourite and recent servers (favorites.h) in a list and adds
+// rows for those it lacks; serverlist_take_list does it to every list.
+void serverlist_add_kept_servers(std::vector<ServerEntry>* list);
+
+// Stars or unstars a listed server (the row's first cell) and moves it.
+void serverlist_toggle_favorite(const char* identifier, const char* name);

@@ -6,6 +6,7 @@
 #include "camera_controller.h"
 #include "chunk.h"
 #include "config.h"
+#include "favorites.h"
 #include "file.h"
 #include "font.h"
 #include "grenade.h"
@@ -114,6 +115,7 @@ void start_up() {
     open_log();
     log_info("Game started!");
     config_reload();
+    favorites_load();
     window_init();
     if (glewInit() != GLEW_OK)
         log_error("Could not load extended OpenGL functions!");
@@ -253,9 +255,10 @@ double rate_of(double seconds) {
 
 // Once start-up is done: join, or play a replay.
 void command_line() {
+    // A replay may also be opened from the server browser's address box.
+    replay_set_hooks(fixed_step, replay_world_reset);
     const char* replay = options.timedemo ? options.timedemo : options.play;
     if (replay) {
-        replay_set_hooks(fixed_step, replay_world_reset);
         if (!replay_open(replay))
             exit(1);
         hud_switch(&screen_game);
@@ -269,6 +272,7 @@ void command_line() {
         exit(1);
     }
     log_info("Connection to %s successful", options.address);
+    favorites_note_joined(options.address, nullptr);
     hud_switch(&screen_game);
 }
 

@@ -241,11 +241,15 @@ void network_init() {
         log_error("ENet could not be initialised");
         return;
     }
-    host = enet_host_create(nullptr, 1, 1, 0, 0);
-    if (!host)
-        log_error("ENet could not create the client host");
-    else
-        enet_host_compress_with_range_coder(host);
+    // Once only: a client that started on a replay makes its host when it
+    // first goes to the menu.
+    if (!host) {
+        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!host)
+            log_error("ENet could not create the client host");
+        else
+            enet_host_compress_with_range_coder(host);
+    }
     network_handlers_register();
 }
 

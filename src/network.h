@@ -36,7 +36,8 @@ typedef void (*NetworkHandler)(const uint8_t* payload, int length);
 extern NetworkHandler network_handlers[256];
 
 // Once at start-up: ENet, the client host (one peer, one channel, no
-// bandwidth limits, range-coder compression) and the handler table.
+// bandwidth limits, range-coder compression) and the handler table. Later
+// calls keep the host that exists.
 void network_init();
 
 // "zek://" then a dotted IPv4 address or the packed form (first octet in the

@@ -129,7 +129,7 @@ void read_lan_answers(float elapsed) {
             continue;
         if (seen_sender(from) || lan_senders.size() >= (size_t)PING_LAN_SENDERS)
             continue;
-        ServerEntry entry;
+        ServerEntry entry {};
         if (!ping_parse_lan(data, (size_t)length, from.host, from.port, elapsed, &entry))
             continue;
         lan_senders.push_back(from);

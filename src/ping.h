@@ -24,7 +24,10 @@ struct ServerEntry {
     int ping;            // milliseconds; -1 until an answer arrives
     char identifier[32]; // its "zek://" address
     char country[4];     // "LAN" for servers found on the local network
+    uint8_t mark;        // SERVER_MARK_*: the player's own servers go first
 };
+
+enum { SERVER_MARK_NONE = 0, SERVER_MARK_RECENT = 1, SERVER_MARK_FAVORITE = 2 };
 
 constexpr int PING_LAN_FIRST_PORT = 32880;
 constexpr int PING_LAN_LAST_PORT = 32889;

@@ -2,6 +2,7 @@
 // garbled one; recent keeps ten, newest first, without duplicates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -94,6 +95,57 @@ TEST_F(Favorites, MissingAndGarbledFilesStartEmpty) {
 TEST_F(Favorites, AnUnwritableFolderKeepsTheOldFile) {
     favorites_load((run.file("no-such-folder") + "/favorites.json").c_str());
     EXPECT_FALSE(favorites_save());
+}
+
+} // namespace
+
+#include "hud_serverlist.h"
+
+namespace {
+
+ServerEntry listed(const char* name, const char* identifier, int players, int ping, const char* country = "") {
+    ServerEntry e {};
+    snprintf(e.name, sizeof e.name, "%s", name);
+    snprintf(e.identifier, sizeof e.identifier, "%s", identifier);
+    snprintf(e.country, sizeof e.country, "%s", country);
+    e.players_current = players;
+    e.players_max = 32;
+    e.ping = ping;
+    return e;
+}
+
+// The player's own servers come first in every order, marked; those the
+// master list lacks (or all of them, when it cannot be reached) get rows.
+TEST_F(Favorites, TheBrowserListsThemFirstWithTheirMarks) {
+    favorites_load(path.c_str());
+    favorites_toggle("zek://127.0.0.9:32887", "Starred but unlisted");
+    favorites_toggle("zek://127.0.0.2:32887", "Starred");
+    favorites_note_joined("zek://127.0.0.3:32887", "Recent");
+    std::vector<ServerEntry> list = {listed("Busy", "zek://127.0.0.1:32887", 30, 20),
+                                     listed("Starred", "zek://127.0.0.2:32887", 1, 200),
+                                     listed("Recent", "zek://127.0.0.3", 2, 90),
+                                     listed("Near", "zek://127.0.0.4:32887", 3, 5, "LAN")};
+    serverlist_add_kept_servers(&list);
+    ASSERT_EQ(list.size(), 5u);
+    std::sort(list.begin(), list.end(), serverlist_default_less);
+    std::vector<std::string> order;
+    for (const ServerEntry& e : list)
+        order.push_back(e.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"Starred", "Starred but unlisted", "Recent", "Near", "Busy"}));
+    EXPECT_EQ(list[0].mark, SERVER_MARK_FAVORITE);
+    EXPECT_EQ(list[1].players_current, -1); // not listed: no counts until it answers
+    EXPECT_EQ(list[2].mark, SERVER_MARK_RECENT);
+    for (int column = COLUMN_PLAYERS; column <= COLUMN_PING; column++) {
+        serverlist_sort_column(&list, column);
+        EXPECT_EQ(list[0].mark, SERVER_MARK_FAVORITE) << column;
+        EXPECT_EQ(list[1].mark, SERVER_MARK_FAVORITE) << column;
+        EXPECT_EQ(list[2].mark, SERVER_MARK_RECENT) << column;
+    }
+
+    // Without a master list the kept servers are the whole list.
+    std::vector<ServerEntry> offline;
+    serverlist_add_kept_servers(&offline);
+    EXPECT_EQ(offline.size(), 3u);
 }
 
 } // namespace

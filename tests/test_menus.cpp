@@ -243,4 +243,34 @@ TEST_F(Menus, OnlyATypedNameOpensAMapFile) {
     EXPECT_TRUE(client.wait_for_output("Viewing map file view.vxl", 20)) << client.output();
 }
 
+// The player's starred server is listed first and joined though the master
+// list cannot be reached; a replay's name typed into the address box plays it.
+TEST_F(Menus, AStarredServerStaysWithoutTheListAndATypedReplayPlays) {
+    start_server();
+    harness::write_file(run.file("favorites.json"),
+                        "{\"favorites\": [{\"address\": \"zek://127.0.0.1:" + std::to_string(port) +
+                            "\", \"name\": \"My starred server\"}], \"recent\": []}");
+    // A master server that is not there.
+    start_client("master_server = 127.0.0.1:" + std::to_string(free_port()) + "\n");
+    ASSERT_TRUE(wait_pinged()) << client.output();
+    ASSERT_TRUE(click(NAME_X, FIRST_ROW_Y));
+    EXPECT_TRUE(client.wait_for_output(connecting(port), 30)) << client.output();
+    // The join is remembered as the newest recent server.
+    for (int i = 0; i < 100 && harness::read_file(run.file("favorites.json")).find("\"recent\": []") !=
+                                   std::string::npos; i++)
+        usleep(50000);
+    std::string kept = harness::read_file(run.file("favorites.json"));
+    EXPECT_NE(kept.find("\"recent\": [\n    {\n      \"address\": \"zek://127.0.0.1:" + std::to_string(port)),
+              std::string::npos)
+        << kept;
+    client.stop();
+
+    harness::write_file(run.file("short.demo"), std::string("\x01\x03\0\0\0\0\x18\0\x11\0\0a replayed chat line\0", 32));
+    start_client("master_server = 127.0.0.1:" + std::to_string(free_port()) + "\n");
+    ASSERT_TRUE(click(ADDRESS_X, ADDRESS_Y));
+    harness::x_run(x, {"xdotool", "type", "--delay", "30", "short.demo"});
+    harness::x_key(x, client, "Return");
+    EXPECT_TRUE(client.wait_for_output("a replayed chat line", 20)) << client.output();
+}
+
 } // namespace
