@@ -217,6 +217,7 @@ std::string server_command(Server* s, const std::string& line) {
             return "error: place <id> <x> <y> <z>";
         Player& p = s->players[id];
         p.position = Vec3{std::clamp(x, -64.0f, 576.0f), std::clamp(y, -64.0f, 576.0f), std::clamp(z, -64.0f, 128.0f)};
+        physics_spawn(s, (int)id); // the simulation goes on from there
         return "ok";
     }
     if (cmd == "map") return change_map(s, in);
