@@ -115,6 +115,27 @@ double latency_median_ms(int workers, std::vector<double>* all) {
     return median(*all);
 }
 
+// Block changes right after a full rebuild was queued, one worker busy with
+// it: a change to a chunk whose job still waits joins that job, so no call
+// waits for the workers. Returns the median and the slowest call.
+Timing changes_during_rebuild_us(int changes, int* most_queued) {
+    chunk_start_workers(1);
+    chunk_rebuild_all();
+    std::vector<double> times;
+    *most_queued = 0;
+    srand(11);
+    for (int i = 0; i < changes; i++) {
+        int x = rand() % 512, z = rand() % 512, y = 1 + rand() % 60;
+        bool was_air = map_is_air(x, y, z);
+        auto t = Clock::now();
+        map_set(x, y, z, was_air ? 0x3060C0 : -1);
+        times.push_back(ms_since(t) * 1000.0);
+        *most_queued = std::max(*most_queued, queue_size(&chunk_jobs));
+    }
+    chunk_stop_workers();
+    return {median(times), *std::max_element(times.begin(), times.end())};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,5 +184,10 @@ int main(int argc, char** argv) {
     std::sort(latencies.begin(), latencies.end());
     printf("map_set -> result ready, idle pool: median %.3f ms, 90th %.3f ms, max %.3f ms (200 changes)\n", latency,
            latencies[latencies.size() * 9 / 10], latencies.back());
+    int most_queued = 0;
+    Timing during = changes_during_rebuild_us(5000, &most_queued);
+    printf("map_set during a full rebuild, 1 worker: median %.2f us, slowest %.1f us, at most %d jobs queued "
+           "(5000 changes)\n",
+           during.median, during.best, most_queued);
     return 0;
 }

@@ -59,3 +59,11 @@ done
 
 echo "== running the tests"
 isolated ctest --test-dir build-test --output-on-failure -j"$jobs" --timeout 600
+
+# The chunk workers share the map and a snapshot of it with the main thread,
+# and the exit path stops them: their tests again under ThreadSanitizer.
+echo "== chunk worker tests (ThreadSanitizer)"
+cmake -S . -B build-tsan -DCRAGMOOR_TESTS=ON -DCRAGMOOR_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_chunk
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_chunk --gtest_filter='ChunkWorkers*'

@@ -252,7 +252,8 @@ void chunk_overview_pixels(const MapBlock* blocks, int count, uint8_t pixels[16 
 namespace {
 
 std::atomic<uint32_t> map_generation{1};
-std::atomic<int> pending_jobs{0};
+// Jobs a worker has taken and not yet handed back as a result.
+std::atomic<int> jobs_in_flight{0};
 std::atomic<int> worker_total{0};
 // Main thread only. Never destroyed: a test that leaves workers running must
 // not end in std::terminate at exit (the client's exit path joins them).
@@ -281,8 +282,10 @@ void job_take(ChunkJob* job, uint32_t* generation) {
     std::unique_lock lock(*chunk_jobs.mutex);
     chunk_jobs.not_empty->wait(lock, [] { return chunk_jobs.count > 0; });
     queue_take(&chunk_jobs, job);
-    if (job->chunk)
+    if (job->chunk) {
         job->chunk->job_waiting = 0;
+        jobs_in_flight++;
+    }
     lock.unlock();
     *generation = map_generation.load();
 }
@@ -308,6 +311,8 @@ bool job_put(const ChunkJob& job) {
 
 // Empties the job queue; returns the number of chunk jobs dropped.
 int jobs_clear() {
+    if (!chunk_jobs.storage)
+        return 0; // before chunk_init
     std::lock_guard lock(*chunk_jobs.mutex);
     int dropped = 0;
     for (int i = 0; i < chunk_jobs.count; i++) {
@@ -345,6 +350,7 @@ void chunk_worker() {
         free(blocks);
         solids.reset();
         queue_push(&chunk_results, &result);
+        jobs_in_flight--; // after the push: the job is counted all the way
     }
     worker_total--;
 }
@@ -353,8 +359,7 @@ void push_job(int cx, int cz) {
     if (!chunk_jobs.storage)
         return; // before chunk_init: the first map load queues everything
     ChunkJob job = {cx, cz, &chunks[cz][cx], settings.ambient_occlusion, chunk_shared_solids};
-    if (job_put(job))
-        pending_jobs++;
+    job_put(job);
 }
 
 } // namespace
@@ -382,7 +387,7 @@ void chunk_init_tables() {
     if (!chunk_jobs.storage)
         queue_init(&chunk_jobs, sizeof(ChunkJob), CHUNK_QUEUE_CAPACITY);
     else
-        pending_jobs -= jobs_clear(); // jobs for the chunks just reset
+        jobs_clear(); // jobs for the chunks just reset
     if (!chunk_results.storage)
         queue_init(&chunk_results, sizeof(ChunkResult), CHUNK_QUEUE_CAPACITY);
 }
@@ -401,7 +406,6 @@ void drop_results() {
     static ChunkResult result; // main thread only
     while (queue_try_pop(&chunk_results, &result)) {
         tesselator_release(&result.tesselator);
-        pending_jobs--;
     }
 }
 
@@ -410,7 +414,7 @@ void drop_results() {
 void chunk_stop_workers() {
     if (worker_threads.empty())
         return;
-    pending_jobs -= jobs_clear();
+    jobs_clear();
     ChunkJob stop = {0, 0, nullptr, 0, false};
     for (size_t i = 0; i < worker_threads.size(); i++)
         job_put(stop);
@@ -441,13 +445,21 @@ void chunk_block_update(int x, int y, int z) {
 
 void chunk_rebuild_all() {
     map_generation++;
-    pending_jobs -= jobs_clear();
+    jobs_clear();
     for (int z = 0; z < CHUNKS_PER_SIDE; z++)
         for (int x = 0; x < CHUNKS_PER_SIDE; x++)
             push_job(x, z);
 }
 
-int chunk_pending() { return pending_jobs.load(); }
+int chunk_pending() {
+    if (!chunk_jobs.storage || !chunk_results.storage)
+        return 0;
+    // A job moves from the queue to a worker to the results, never back:
+    // reading the stages in that order counts each at least once.
+    int queued = queue_size(&chunk_jobs);
+    int running = jobs_in_flight.load();
+    return queued + running + queue_size(&chunk_results);
+}
 
 void chunk_apply_results() {
     if (!chunk_results.storage)
@@ -458,7 +470,6 @@ void chunk_apply_results() {
         static ChunkResult result; // 1 KiB; the main thread is the only caller
         queue_pop(&chunk_results, &result);
         Chunk* c = result.chunk;
-        pending_jobs--;
         if (c->has_mesh && (int32_t)(result.generation - c->generation) < 0) {
             tesselator_release(&result.tesselator);
             continue;

@@ -121,7 +121,8 @@ void chunk_block_update(int x, int y, int z);
 // Queues every chunk, after a map has been loaded.
 void chunk_rebuild_all();
 
-// Jobs queued and not yet applied: 0 once the meshes match the map.
+// Jobs queued, being meshed or waiting to be applied: 0 once the meshes
+// match the map. Counted from the queues themselves, so it cannot drift.
 int chunk_pending();
 
 // Main thread, once per frame before drawing: uploads every result that has

@@ -188,13 +188,7 @@ void frame_step(float step) {
 }
 
 void frame_cap(double last_time) {
-    if (settings.vsync <= 1)
-        return;
-    double budget = 1.0 / settings.vsync;
-    double spent = window_time() - last_time;
-    if (budget <= spent)
-        return;
-    double wait = budget - (window_time() - last_time);
+    double wait = main_frame_cap_wait(settings.vsync, window_time() - last_time);
     if (wait <= 0.0)
         return;
     struct timespec ts;

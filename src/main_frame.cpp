@@ -127,6 +127,13 @@ void main_clock_steps(MainClock* clock, double dt, void (*fixed)(float), void (*
     }
 }
 
+double main_frame_cap_wait(int vsync, double spent) {
+    if (vsync <= 1)
+        return 0.0;
+    double budget = 1.0 / vsync;
+    return spent < budget ? budget - spent : 0.0;
+}
+
 int main_frame_rate(double dt, int previous) {
     return dt > 0.0 ? (int)(1.0 / dt) : previous;
 }
@@ -177,7 +184,7 @@ void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
     if (action == WINDOW_PRESS) {
         if (!binding->toggle)
             key_state[id] = 1;
-        else
+        else if (!chat_is_open()) // a letter typed into chat toggles nothing
             key_state[id] = !key_state[id];
         if (id == ACTION_FULLSCREEN)
             window_toggle_fullscreen();

@@ -186,6 +186,8 @@ int network_text_encode(const char* text, char* out, int out_size) {
         uint8_t byte = (uint8_t)NETWORK_TEXT_REPLACEMENT;
         if (code < 0x7F) {
             byte = (uint8_t)code;
+        } else if (code == 0xA0) {
+            byte = ' '; // its byte, 0xFF, would mark the text as UTF-8
         } else if (code != INVALID) {
             for (int b = 0x80; b <= 0xFF; b++)
                 if (CP437_HIGH[b - 0x80] == code) {

@@ -33,7 +33,8 @@ uint32_t network_text_cp437(uint8_t byte);
 // Writes the program's text (UTF-8; plain ASCII is a part of it) in code page
 // 437 into `out`, terminated, at most out_size - 1 bytes: characters the code
 // page lacks and broken UTF-8 become NETWORK_TEXT_REPLACEMENT; control bytes
-// are dropped. Returns the bytes written.
+// are dropped; a no-break space is sent as a space, since its byte (0xFF)
+// at the start would mark the text as UTF-8. Returns the bytes written.
 int network_text_encode(const char* text, char* out, int out_size);
 
 // The player name as it is sent: encoded as above, without the characters

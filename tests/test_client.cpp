@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <ctime>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -72,35 +74,51 @@ TEST_F(Client, FullscreenSwitchAndBack) {
     harness::RunFolder run {"[client]\nxres = 1280\nyres = 720\nshow_news = 0\nvsync = 60\n"};
     harness::Process client = harness::start_client(x, run);
     ASSERT_TRUE(client.wait_for_output("Version:", 60)) << client.output();
+    // One screenshot, once its file is whole. Names are whole seconds, so
+    // each waits for a second of its own.
+    int saved = 0;
     auto screenshot_size = [&](unsigned* w, unsigned* h) {
-        size_t before = harness::list_dir(run.file("screenshots")).size();
-        usleep(1100 * 1000); // names are whole seconds
+        time_t start = time(nullptr);
+        while (time(nullptr) == start)
+            usleep(10 * 1000);
         if (!harness::x_key(x, client, "F5"))
             return false;
-        for (int i = 0; i < 100 && harness::list_dir(run.file("screenshots")).size() == before; i++)
+        saved++;
+        for (int i = 0; i < 200; i++) {
+            std::string out = client.output();
+            size_t n = 0;
+            for (size_t at = out.find("Saved screenshot as"); at != std::string::npos;
+                 at = out.find("Saved screenshot as", at + 1))
+                n++;
+            if (n >= (size_t)saved)
+                break;
             usleep(50 * 1000);
-        usleep(200 * 1000);
+        }
         harness::Image image;
-        if (!harness::png_read(run.file("screenshots/" + harness::list_dir(run.file("screenshots")).back()), &image))
-            return false;
+        for (int i = 0; i < 100; i++) {
+            std::vector<std::string> shots = harness::list_dir(run.file("screenshots"));
+            if (!shots.empty() && harness::png_read(run.file("screenshots/" + shots.back()), &image))
+                break;
+            usleep(50 * 1000);
+        }
         *w = image.width;
         *h = image.height;
-        return true;
+        return image.width > 0;
     };
-    unsigned w = 0, h = 0;
-    ASSERT_TRUE(screenshot_size(&w, &h));
-    EXPECT_EQ(w, 1280u);
-    EXPECT_EQ(h, 720u);
+    // The window takes its new size a few frames after the key.
+    auto size_becomes = [&](unsigned want_w, unsigned want_h) {
+        unsigned w = 0, h = 0;
+        for (int attempt = 0; attempt < 10; attempt++) {
+            if (screenshot_size(&w, &h) && w == want_w && h == want_h)
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "last screenshot " << w << " x " << h;
+    };
+    EXPECT_TRUE(size_becomes(1280, 720));
     ASSERT_TRUE(harness::x_key(x, client, "F11"));
-    usleep(500 * 1000);
-    ASSERT_TRUE(screenshot_size(&w, &h));
-    EXPECT_EQ(w, 1280u); // the private X server's screen is 1280 x 1024
-    EXPECT_EQ(h, 1024u);
+    EXPECT_TRUE(size_becomes(1280, 1024)); // the private X server's screen
     ASSERT_TRUE(harness::x_key(x, client, "F11"));
-    usleep(500 * 1000);
-    ASSERT_TRUE(screenshot_size(&w, &h));
-    EXPECT_EQ(w, 800u);
-    EXPECT_EQ(h, 600u);
+    EXPECT_TRUE(size_becomes(800, 600));
 }
 
 } // namespace

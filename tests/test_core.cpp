@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,80 @@ TEST_F(LogFile, ControlBytesAreEscaped) {
     EXPECT_EQ(text.find('\033'), std::string::npos);
 }
 
+// The console line, as a redirected stderr receives it: no colours.
+TEST(Log, ConsoleLineFormat) {
+    FILE* capture = tmpfile();
+    ASSERT_NE(capture, nullptr);
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    dup2(fileno(capture), STDERR_FILENO);
+    log_set_level(LOG_TRACE);
+    log_message(LOG_INFO, "main.cpp", 42, "Game %s!", "started");
+    log_message(LOG_ERROR, "net.cpp", 7, "gone");
+    log_message(LOG_WARN, "x.cpp", 1, "tab\there");
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text = harness::read_stream(capture);
+    fclose(capture);
+    std::regex lines(R"(^\d\d:\d\d:\d\d INFO  main\.cpp:42: Game started!\n)"
+                     R"(\d\d:\d\d:\d\d ERROR net\.cpp:7: gone\n)"
+                     R"(\d\d:\d\d:\d\d WARN  x\.cpp:1: tab\\x09here\n$)");
+    EXPECT_TRUE(std::regex_search(text, lines)) << text;
+}
+
+// Lines from many threads at once reach the file whole, one per message.
+TEST_F(LogFile, ConcurrentLinesStayWhole) {
+    log_set_level(LOG_INFO);
+    constexpr int THREADS = 8, LINES = 400;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; t++)
+        threads.emplace_back([t] {
+            for (int i = 0; i < LINES; i++)
+                log_message(LOG_INFO, "worker.cpp", t, "thread %d line %d %s", t, i, std::string(40, 'a' + t).c_str());
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::string text = contents();
+    std::regex line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  worker\.cpp:(\d): thread (\d) line (\d+) ([a-h]{40})$)");
+    std::vector<int> next(THREADS, 0);
+    size_t start = 0, count = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        std::string one = text.substr(start, end - start);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(one, m, line)) << one;
+        int t = std::stoi(m[2]);
+        EXPECT_EQ(std::stoi(m[1]), t);
+        EXPECT_EQ(m[4].str(), std::string(40, 'a' + t));
+        EXPECT_EQ(std::stoi(m[3]), next[t]++); // each thread's lines in its order
+        count++;
+        start = end + 1;
+    }
+    EXPECT_EQ(count, (size_t)THREADS * LINES);
+}
+
+// A failed allocation on the main thread exits through the exit handlers;
+// on a worker it ends the process without them, since the main thread is
+// still using what they would tear down.
+TEST(LogDeathTest, FatalAllocationOffTheMainThreadSkipsTheExitHandlers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            atexit([] { fputs("exit handlers ran\n", stderr); });
+            log_fatal_alloc("test.cpp", "main_job", 5);
+        },
+        ::testing::ExitedWithCode(1), "Critical error: memory allocation failed \\(main_job:5\\)(.|\n)*exit handlers ran");
+    EXPECT_EXIT(
+        {
+            atexit([] { fputs("exit handlers ran\n", stderr); });
+            std::thread worker([] { log_fatal_alloc("test.cpp", "worker_job", 7); });
+            worker.join();
+        },
+        ::testing::ExitedWithCode(1), "Critical error: memory allocation failed \\(worker_job:7\\)\n$");
+}
+
 TEST(File, LoadSizeAndTests) {
     harness::RunFolder run {"", false};
     std::string empty = run.file("empty.bin");
@@ -164,10 +240,26 @@ TEST(MainClock, ZeroStepNeitherSpinsNorDivides) {
     EXPECT_EQ(frame_steps, 0);
     EXPECT_EQ(main_frame_rate(0.0, 57), 57);
     EXPECT_EQ(main_frame_rate(0.016, 57), 62);
-    // A fast frame runs one frame step of its own length and no fixed step.
+    // A fast frame runs frame steps of its own length, as many as the
+    // accumulated time holds (0.01 left plus 0.004: three), and no fixed step.
     main_clock_steps(&clock, 0.004, [](float) { fixed_steps++; }, [](float) { frame_steps++; });
     EXPECT_EQ(fixed_steps, 0);
     EXPECT_EQ(frame_steps, 3); // 0.014 accumulated, steps of 0.004
+}
+
+// vsync above 1 caps the frame rate by sleeping out the rest of 1 / vsync;
+// 0 and 1 are swap intervals and never sleep.
+TEST(MainClock, FrameCapSleepsOutTheRestOfTheFrame) {
+    struct Case {
+        int vsync;
+        double spent, wait;
+    };
+    const Case cases[] = {
+        {60, 0.005, 1.0 / 60 - 0.005}, {60, 0.0, 1.0 / 60}, {60, 0.02, 0.0}, {60, 1.0 / 60, 0.0},
+        {2, 0.1, 0.4},                 {1, 0.0, 0.0},       {0, 0.0, 0.0},   {-5, 0.0, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(main_frame_cap_wait(c.vsync, c.spent), c.wait, 1e-12) << c.vsync << " " << c.spent;
 }
 
 } // namespace

@@ -803,11 +803,14 @@ protected:
 TEST_F(Blocks, BuildTakesThePlayersColour) {
     deliver(block_action(1, BLOCK_BUILD, 5, 6, 63 - 30));
     EXPECT_EQ(map_get(5, 30, 6), 0x010203u);
-    // Outside the map: nothing, no fault.
+    // Outside the map, or cut short: nothing, no fault.
+    Bytes cut = block_action(1, BLOCK_BUILD, 5, 6, 30);
+    cut.pop_back();
     expect_ignored({block_action(1, BLOCK_BUILD, 512, 6, 0), block_action(1, BLOCK_BUILD, -1, 6, 0),
                     block_action(1, BLOCK_BUILD, 5, 6, 64), block_action(1, BLOCK_BUILD, 5, 6, -1),
                     block_action(1, BLOCK_BUILD, INT32_MAX, INT32_MIN, INT32_MIN),
-                    block_action(1, 4, 5, 6, 30)}); // no such action
+                    block_action(1, 4, 5, 6, 30), // no such action
+                    cut});
 }
 
 TEST_F(Blocks, DestroyNeverTakesTheBottomLayer) {

@@ -10,7 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include "config.h"
 #include "harness.h"
+#include "log.h"
+#include "map.h"
+#include "network.h"
+#include "network_map.h"
+#include "player.h"
+#include "weapon.h"
 #include "mapgen.h"
 
 namespace {
@@ -129,23 +136,43 @@ TEST_F(Join, ExchangesMapDownloadAndCache) {
     ASSERT_EQ(cached.size(), 1u);
     EXPECT_NE(cached[0].find("\"raw\":\"1f00\""), std::string::npos) << cached[0];
 
-    // The map is drawn: the overview looks straight down on the ground.
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // meshing and upload
-    ASSERT_TRUE(harness::x_key(x, client, "F5"));
-    ASSERT_TRUE(client_says("Saved screenshot as screenshots/")) << client.output();
-    std::string shot = harness::wait_for_new_file(run.file("screenshots"), 10);
-    harness::Image image;
-    ASSERT_TRUE(harness::png_read(run.file("screenshots/" + shot), &image));
-    int ground = 0, total = 0;
-    for (unsigned y = image.height / 4; y < image.height * 3 / 4; y += 8)
-        for (unsigned x_px = image.width / 4; x_px < image.width * 3 / 4; x_px += 8) {
-            const unsigned char* p = image.at(x_px, y);
-            bool sky = abs(p[0] - 128) < 8 && abs(p[1] - 232) < 8 && abs(p[2] - 255) < 8;
-            bool black = p[0] < 8 && p[1] < 8 && p[2] < 8;
-            ground += !sky && !black;
-            total++;
+    // The map is drawn: the overview looks straight down on the ground, once
+    // the chunks are meshed and uploaded. Screenshots until it shows (their
+    // names are whole seconds: one per second).
+    auto ground_share = [](const harness::Image& image) {
+        int ground = 0, total = 0;
+        for (unsigned y = image.height / 4; y < image.height * 3 / 4; y += 8)
+            for (unsigned x_px = image.width / 4; x_px < image.width * 3 / 4; x_px += 8) {
+                const unsigned char* p = image.at(x_px, y);
+                bool sky = abs(p[0] - 128) < 8 && abs(p[1] - 232) < 8 && abs(p[2] - 255) < 8;
+                bool black = p[0] < 8 && p[1] < 8 && p[2] < 8;
+                ground += !sky && !black;
+                total++;
+            }
+        return (double)ground / total;
+    };
+    double share = 0;
+    std::string shot;
+    for (int attempt = 0; attempt < 20 && share <= 0.9; attempt++) {
+        time_t start = time(nullptr);
+        while (time(nullptr) == start)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::string> before = harness::list_dir(run.file("screenshots"));
+        ASSERT_TRUE(harness::x_key(x, client, "F5"));
+        harness::Image image;
+        for (int i = 0; i < 200; i++) {
+            std::vector<std::string> now = harness::list_dir(run.file("screenshots"));
+            if (now.size() > before.size() && harness::png_read(run.file("screenshots/" + now.back()), &image)) {
+                shot = now.back();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-    EXPECT_GT(ground, total * 9 / 10) << run.file("screenshots/" + shot);
+        if (image.width > 0)
+            share = ground_share(image);
+    }
+    EXPECT_GT(share, 0.9) << run.file("screenshots/" + shot);
+    EXPECT_TRUE(client_says("Saved screenshot as screenshots/")) << client.output();
 
     // The served bytes, stored under their checksum.
     ASSERT_EQ(cache_files(run), std::vector<std::string>{cache_name()});
@@ -210,6 +237,155 @@ TEST_F(Join, CorruptStreamKeepsThePreviousMap) {
     EXPECT_NE(client.output().find("ERROR"), std::string::npos);
     EXPECT_EQ(cache_files(run), std::vector<std::string>{cache_name()});
     EXPECT_TRUE(client.running());
+}
+
+// A full server refuses a protocol-3 attempt as full: the client says so
+// and does not try again with protocol 4.
+TEST_F(Join, FullServerIsReportedAsFull) {
+    start_server({"--max-players", "1", "--bots", "1"});
+    start_client();
+    EXPECT_TRUE(client_says("server disconnected! reason: Server full", 15)) << client.output();
+    EXPECT_EQ(client.wait_exit(15), 1) << client.output();
+    std::string rec = record();
+    EXPECT_NE(rec.find("\"code\":4"), std::string::npos) << rec;
+    EXPECT_EQ(rec.find("\"protocol\":4"), std::string::npos) << rec;
+    EXPECT_EQ(client.output().find("Wrong protocol"), std::string::npos) << client.output();
+}
+
+// Public servers kick with reasons of about 90 characters: shown whole.
+TEST_F(Join, LongKickReasonIsShownWhole) {
+    start_server();
+    start_client();
+    ASSERT_TRUE(client_says(" successful")) << client.output();
+    const std::string reason =
+        "You have been kicked for building walls inside the enemy spawn; please read the rules";
+    ASSERT_GE(reason.size(), 85u);
+    command("kick 0 10 " + reason);
+    EXPECT_TRUE(client_says("server disconnected! reason: " + reason + "\n", 15)) << client.output();
+}
+
+// This process as the client, against the practice server: the network
+// module and its handlers without a window.
+class ServerPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool ready = false;
+        if (!ready) {
+            log_set_level(LOG_FATAL);
+            config_defaults();
+            map_init();
+            network_init();
+            ready = true;
+        }
+        players_reset();
+        local_status = LocalStatus{};
+        MapgenWorld world;
+        mapgen_fixture_floating(&world);
+        map_path = run.file("served.vxl");
+        ASSERT_TRUE(mapgen_write_file(world, map_path.c_str()));
+        record_path = run.file("record.jsonl");
+        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--port", "0", "--map", map_path,
+                                         "--record", record_path, "--respawn", "1"};
+        server.with_stdin = true;
+        ASSERT_TRUE(server.start(argv, run.path(), {}, run.file("server.out")));
+        ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();
+        std::string out = server.output();
+        port = atoi(out.c_str() + out.find("ready port ") + 11);
+    }
+    void TearDown() override {
+        network_disconnect();
+        server.send_line("quit");
+        if (server.wait_exit(5) < 0)
+            server.stop();
+    }
+    // Services the connection until `done` holds, for at most `seconds`.
+    template <typename F>
+    bool until(F done, double seconds = 15) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end || !network_is_connected())
+                return false;
+            network_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    void command(const std::string& line) {
+        ASSERT_TRUE(server.send_line(line));
+        ASSERT_TRUE(server.wait_for_output("Control: " + line, 10)) << server.output();
+    }
+
+    harness::RunFolder run;
+    Process server;
+    int port = 0;
+    std::string map_path, record_path;
+};
+
+// Servers build in grey until told a colour while the player is alive, and
+// keep it across respawns: the client tells it on every spawn, so that a
+// block built after a respawn has the player's own colour on the server's
+// map too.
+TEST_F(ServerPeer, BlocksBuiltAfterARespawnHaveTheOwnColour) {
+    ASSERT_TRUE(network_connect("127.0.0.1", port));
+    ASSERT_TRUE(until([] { return local_status.team_selection == SELECTION_TEAM && !network_map_loading; }));
+    Player* me = player_local();
+    me->block_color[0] = 200; // as the palette sets it, before the join
+    me->block_color[1] = 30;
+    me->block_color[2] = 40;
+    const uint32_t own = 200 | 30 << 8 | 40 << 16;
+    network_send_join(0, WEAPON_RIFLE);
+    ASSERT_TRUE(until([&] { return me->alive && me->team == 0; })) << server.output();
+
+    // A team change kills, and the server spawns the player again.
+    network_send_packet(PACKET_CHANGE_TEAM, PacketChangeTeam{local_player_id, 1});
+    ASSERT_TRUE(until([&] { return !me->alive; })) << server.output();
+    ASSERT_TRUE(until([&] { return me->alive && me->team == 1; })) << server.output();
+    EXPECT_EQ(me->block_color[0], 200);
+
+    // Build on the ground two columns beside the player.
+    int x = (int)me->position[0] + 2, z = (int)me->position[2];
+    int top = 63;
+    while (top > 0 && map_is_air(x, top, z))
+        top--;
+    ASSERT_LT(top, 60);
+    int h = top + 1;
+    me->tool = TOOL_BLOCK; // the periodic sends tell the server
+    ASSERT_TRUE(until([&] {
+        return !record_lines(harness::read_file(record_path), "PacketSetTool").empty();
+    })) << server.output();
+    // Asked again now and then: a server may refuse a build just after the
+    // tool was switched.
+    PacketBlockAction build{local_player_id, BLOCK_BUILD, x, z, 63 - h};
+    auto last_try = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    ASSERT_TRUE(until([&] {
+        if (std::chrono::steady_clock::now() - last_try > std::chrono::milliseconds(300)) {
+            network_send_packet(PACKET_BLOCK_ACTION, build);
+            last_try = std::chrono::steady_clock::now();
+        }
+        return !map_is_air(x, h, z);
+    })) << server.output();
+
+    // The server's own map, as it sends it again. Its map data comes from a
+    // snapshot taken in the background, with the changes since then sent
+    // after the transfer: asked again until the snapshot holds the block.
+    // (A change sent after the transfer is built in the grey the client
+    // assumes after a map start, so only the map data shows the own colour.)
+    uint32_t served = 0;
+    for (int attempt = 0; attempt < 50 && served != own; attempt++) {
+        double announced = network_map_stats.announced_at;
+        ASSERT_TRUE(server.send_line("map"));
+        ASSERT_TRUE(until([&] { return network_map_stats.announced_at != announced && !network_map_loading; }));
+        served = map_get(x, h, z);
+    }
+    EXPECT_EQ(served, own) << server.output();
+
+    // The record: one PacketSetColor with the own colour per spawn.
+    int colours = 0;
+    for (const std::string& line : record_lines(harness::read_file(record_path), "PacketSetColor")) {
+        EXPECT_NE(line.find("\"blue\":40,\"green\":30,\"red\":200"), std::string::npos) << line;
+        colours++;
+    }
+    EXPECT_EQ(colours, 2);
 }
 
 } // namespace

@@ -260,12 +260,41 @@ TEST_F(MapTransfer, StreamOverTheLimitIsRefused) {
     map_start(1);
     Bytes m(1 + (1 << 20), 0x78);
     m[0] = PACKET_MAP_CHUNK;
-    for (size_t sent = 0; sent <= NETWORK_MAP_LIMIT; sent += m.size() - 1)
+    for (size_t sent = 0; sent <= NETWORK_MAP_COMPRESSED_LIMIT; sent += m.size() - 1)
         deliver(m);
     state_data();
     EXPECT_FALSE(floating_loaded());
     EXPECT_TRUE(cache_files().empty());
-    EXPECT_NE(log_text().find("ERROR"), std::string::npos);
+    EXPECT_NE(log_text().find("Map data exceeds"), std::string::npos) << log_text();
+}
+
+// The largest map the format can hold: every cell of every column listed in
+// one span (4 + 64 x 4 bytes a column). Alternating cells need nearly as
+// much, and more than a cap of 64 MiB allows.
+TEST_F(MapTransfer, LargestLegalMapIsLoaded) {
+    Bytes vxl;
+    vxl.reserve(VXL_MAX_BYTES);
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++) {
+            vxl.insert(vxl.end(), {0, 0, 63, 0});
+            for (int d = 0; d < 64; d++)
+                vxl.insert(vxl.end(), {(uint8_t)d, (uint8_t)x, (uint8_t)y, 0});
+        }
+    ASSERT_EQ(vxl.size(), VXL_MAX_BYTES);
+    ASSERT_GT(VXL_MAX_BYTES, (size_t)64 << 20);
+    Bytes compressed = zlib_compress(vxl, 1);
+    uint32_t crc = crc32_of(vxl);
+    vxl.clear();
+    vxl.shrink_to_fit();
+    map_start((uint32_t)compressed.size());
+    map_chunks(compressed, 1 << 20);
+    state_data();
+    // Cell (300, height 63 - 17, 200): blue 17, green 300 & 255, red 200.
+    EXPECT_EQ(map_get(300, 63 - 17, 200), (uint32_t)(200 | (300 & 255) << 8 | 17 << 16)) << log_text();
+    char name[16];
+    snprintf(name, sizeof name, "%08X.vxl", crc);
+    EXPECT_EQ(cache_files(), std::vector<std::string>{name});
+    EXPECT_EQ(fs::file_size(dir / "cache" / name), VXL_MAX_BYTES);
 }
 
 TEST_F(MapTransfer, InflateRefusesOutputOverTheLimit) {

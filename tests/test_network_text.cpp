@@ -90,7 +90,7 @@ TEST(NetworkText, EncodesForAServerInCodePage437) {
         }
         char out[4];
         ASSERT_EQ(network_text_encode(utf8, out, sizeof out), 1) << b;
-        EXPECT_EQ((uint8_t)out[0], b);
+        EXPECT_EQ((uint8_t)out[0], b == 0xFF ? ' ' : b); // 0xFF would be the UTF-8 marker
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "hud_chat.h"
 #include "render_harness.h"
 #include "tesselator.h"
 
@@ -205,22 +206,31 @@ TEST_F(Render, DamagedFacesDarkenUntilTheRecordExpires) {
     EXPECT_EQ(map_damage_get(256, 20, 256), 0);
 }
 
+// Both fog methods: the texture fog and the smooth (lighting and GL_EXP2) fog.
 TEST_F(Render, FogGrowsWithDistance) {
     load_flat();
-    rh::place_camera(CAMERA_FREE, 256.5f, 12, 256.5f, 0, 1.5707964f + 0.02f); // level, a little down
-    rh::frame();
-    rh::Image image = rh::read();
-    int r = (int)std::lround(fog_color[0] * 255), g = (int)std::lround(fog_color[1] * 255),
-        b = (int)std::lround(fog_color[2] * 255);
-    // Ground beyond the fog distance just under the horizon: the fog colour.
-    int px, py;
-    ASSERT_TRUE(rh::project(256.5f, 4.0f, 256.5f + 180.0f, &px, &py));
-    EXPECT_TRUE(pixel_is(image, px, py, r, g, b));
-    // Ground nearby: grass, nothing of the fog.
-    ASSERT_TRUE(rh::project(256.5f, 4.0f, 256.5f + 20.0f, &px, &py));
-    const uint8_t* near_ground = image.at(px, py);
-    EXPECT_LT(near_ground[2], 100);
-    EXPECT_GT(near_ground[1], near_ground[2]);
+    for (int smooth : {0, 1}) {
+        SCOPED_TRACE(smooth ? "smooth fog" : "texture fog");
+        settings.smooth_fog = smooth;
+        rh::place_camera(CAMERA_FREE, 256.5f, 12, 256.5f, 0, 1.5707964f + 0.02f); // level, a little down
+        rh::frame();
+        rh::Image image = rh::read();
+        int r = (int)std::lround(fog_color[0] * 255), g = (int)std::lround(fog_color[1] * 255),
+            b = (int)std::lround(fog_color[2] * 255);
+        // Ground beyond the fog distance just under the horizon: the fog colour.
+        int px, py;
+        ASSERT_TRUE(rh::project(256.5f, 4.0f, 256.5f + 180.0f, &px, &py));
+        EXPECT_TRUE(pixel_is(image, px, py, r, g, b));
+        // Ground nearby: grass, nothing of the fog.
+        ASSERT_TRUE(rh::project(256.5f, 4.0f, 256.5f + 20.0f, &px, &py));
+        const uint8_t* near_ground = image.at(px, py);
+        EXPECT_LT(near_ground[2], 100);
+        EXPECT_GT(near_ground[1], near_ground[2]);
+        // The fog is switched off again after the world.
+        EXPECT_FALSE(glIsEnabled(GL_FOG));
+        EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    }
+    settings.smooth_fog = 0;
 }
 
 TEST_F(Render, MeshBufferKeepsItsStorage) {
@@ -360,8 +370,8 @@ TEST_F(Render, GeneratedMapScreenshots) {
 }
 
 // Two jobs for one chunk may finish out of order: the older result must not
-// replace the newer mesh. (Last in this file: it hands the queue results no
-// job was counted for.)
+// replace the newer mesh. Results handed in by hand count as pending until
+// applied, and no longer afterwards.
 TEST_F(Render, AnOlderResultNeverReplacesANewerMesh) {
     load_flat();
     Chunk* c = &chunks[3][3];
@@ -376,11 +386,48 @@ TEST_F(Render, AnOlderResultNeverReplacesANewerMesh) {
         return r;
     };
     ChunkResult newer = result(shown + 10, 40), older = result(shown + 5, 20);
+    ASSERT_EQ(chunk_pending(), 0);
     queue_push(&chunk_results, &newer);
     queue_push(&chunk_results, &older);
+    EXPECT_EQ(chunk_pending(), 2);
     chunk_apply_results();
     EXPECT_EQ(c->height, 40);
     EXPECT_EQ(c->generation, shown + 10);
+    EXPECT_EQ(chunk_pending(), 0);
+}
+
+// The screenshot is upright: a scene red above and blue below comes out red
+// in its first rows and blue in its last (a uniform sky would pass with the
+// flip left out). It is read from the frame just drawn, before any swap.
+TEST_F(Render, ScreenshotIsUprightAndOpaque) {
+    harness::RunFolder run {"", false};
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(run.path().c_str()), 0);
+    mkdir("screenshots", 0755);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, rh::width, rh::height / 2);
+    glClearColor(0.0f, 0.0f, 1.0f, 0.0f); // bottom half blue, alpha 0
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(0, rh::height / 2, rh::width, rh::height - rh::height / 2);
+    glClearColor(1.0f, 0.0f, 0.0f, 0.0f); // top half red
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    main_screenshot();
+    std::vector<std::string> shots = harness::list_dir("screenshots");
+    harness::Image image;
+    bool read = shots.size() == 1 && harness::png_read("screenshots/" + shots[0], &image);
+    ASSERT_EQ(chdir(previous), 0);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(image.width, (unsigned)rh::width);
+    ASSERT_EQ(image.height, (unsigned)rh::height);
+    for (unsigned x = 0; x < image.width; x += 50) {
+        const unsigned char* top = image.at(x, 0);
+        const unsigned char* bottom = image.at(x, image.height - 1);
+        EXPECT_TRUE(top[0] == 255 && top[2] == 0 && top[3] == 255) << x;
+        EXPECT_TRUE(bottom[0] == 0 && bottom[2] == 255 && bottom[3] == 255) << x;
+    }
+    EXPECT_STREQ(message_lists[CHAT_CHANNEL_CHAT][0].text, ("Saved screenshot as screenshots/" + shots[0]).c_str());
 }
 
 // The 2-D pass leaves window pixels in the matrix stack itself, so HUD code

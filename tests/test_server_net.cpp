@@ -132,6 +132,12 @@ struct Fixture : ::testing::Test {
         }
         return false;
     }
+    // Puts a player somewhere on the server (its client is not told).
+    void place(int id, float x, float y, float z) {
+        char line[128];
+        snprintf(line, sizeof line, "place %d %.3f %.3f %.3f", id, x, y, z);
+        ASSERT_EQ(server_command(server, line), "ok") << line;
+    }
     // Sends and waits until the server has taken the message in.
     void deliver(TestClient* c, const Bytes& b) {
         uint64_t before = server_stats(server).messages_received;
@@ -200,15 +206,6 @@ struct Fixture : ::testing::Test {
     }
 };
 
-Bytes position_message(float x, float y, float z) {
-    Bytes b = {PROTO_POSITION_DATA};
-    for (float v : {x, y, z}) {
-        uint8_t raw[4];
-        memcpy(raw, &v, 4);
-        b.insert(b.end(), raw, raw + 4);
-    }
-    return b;
-}
 
 // Where the client's last PacketCreatePlayer for this id put the player.
 Vec3 spawn_of(const TestClient* c, int id) {
@@ -430,7 +427,7 @@ TEST_F(Fixture, HitsLowerHealthThenKillAndTheVictimRespawns) {
     ASSERT_GE(ia, 0);
     ASSERT_GE(ib, 0);
     Vec3 at = spawn_of(a, ia);
-    deliver(b, position_message(at.x + 20, at.y, at.z)); // within rifle range
+    place(ib, at.x + 20, at.y, at.z); // within rifle range
     b->inbox.clear();
     a->send({PROTO_HIT, (uint8_t)ib, 0}); // torso, rifle
     Bytes hp;
@@ -449,7 +446,7 @@ TEST_F(Fixture, HitsLowerHealthThenKillAndTheVictimRespawns) {
     TestClient* c = client();
     int ic = join(c, 1, 0, "Mate");
     Vec3 bt = spawn_of(b, ib);
-    deliver(c, position_message(bt.x + 5, bt.y, bt.z));
+    place(ic, bt.x + 5, bt.y, bt.z);
     b->inbox.clear();
     c->send({PROTO_HIT, (uint8_t)ib, 0});
     c->send(proto_chat_request(ic, "sync"));
@@ -479,6 +476,8 @@ TEST_F(Fixture, ControlCommandsReachTheClients) {
     EXPECT_EQ(raw, (Bytes{0x1d, 2, 3}));
     EXPECT_EQ(server_command(server, "raw 0 zz").substr(0, 5), "error");
     EXPECT_EQ(server_command(server, "nonsense").substr(0, 5), "error");
+    EXPECT_EQ(server_command(server, "place 9 1 2 3").substr(0, 5), "error") << "no such player";
+    EXPECT_EQ(server_command(server, "place 0 1 nan 3").substr(0, 5), "error");
 
     // A corrupted transfer on a map change: the stream no longer decompresses.
     EXPECT_EQ(server_command(server, "corrupt").substr(0, 2), "ok");
@@ -517,11 +516,11 @@ TEST_F(Fixture, IntelIsPickedUpCapturedAndReturned) {
     float bx = f32_at(state, 60), by = f32_at(state, 64), bz = f32_at(state, 68);
     EXPECT_GT(ix, 256);
     EXPECT_LT(bx, 256);
-    c->send(position_message(ix, iy, iz - 1.5f));
+    place(id, ix, iy, iz - 1.5f);
     Bytes pickup;
     ASSERT_TRUE(next(c, PROTO_INTEL_PICKUP, &pickup));
     EXPECT_EQ(pickup, (Bytes{PROTO_INTEL_PICKUP, (uint8_t)id}));
-    c->send(position_message(bx, by, bz - 1.5f));
+    place(id, bx, by, bz - 1.5f);
     Bytes capture, moved, restock;
     ASSERT_TRUE(next(c, PROTO_INTEL_CAPTURE, &capture));
     EXPECT_EQ(capture, (Bytes{PROTO_INTEL_CAPTURE, (uint8_t)id, 0}));
@@ -547,7 +546,7 @@ TEST_F(Fixture, TerritoryControlStateAndCaptureProgress) {
     // Territory 2 (the middle one) starts neutral; stand on it.
     size_t t = 1 + 32 + 13 * 2; // the id byte, then payload offset 32 + 13 per record
     EXPECT_EQ(state[t + 12], 255);
-    c->send(position_message(f32_at(state, t), f32_at(state, t + 4), f32_at(state, t + 8) - 1.5f));
+    place(0, f32_at(state, t), f32_at(state, t + 4), f32_at(state, t + 8) - 1.5f);
     Bytes bar;
     ASSERT_TRUE(next(c, PROTO_PROGRESS_BAR, &bar));
     EXPECT_EQ(bar[1], 2);
@@ -679,7 +678,7 @@ TEST_F(Fixture, BlockColourComesOnlyFromSetColorWhileAliveAndLastsAcrossRespawns
 
     // Dead: a new colour is ignored; respawned, the old one still holds.
     Vec3 at = spawn_of(a, ia);
-    deliver(b, position_message(at.x + 10, at.y, at.z));
+    place(ib, at.x + 10, at.y, at.z);
     b->send({PROTO_HIT, (uint8_t)ia, 1});
     Bytes kill;
     ASSERT_TRUE(next(a, PROTO_KILL_ACTION, &kill));
@@ -735,7 +734,7 @@ TEST_F(Fixture, StateDataCarriesTheIntelAsPublicServersWriteIt) {
     for (const Bytes& b : a->all)
         if (b[0] == PROTO_STATE_DATA) state = b;
     float ix = f32_at(state, 48), iy = f32_at(state, 52), iz = f32_at(state, 56);
-    a->send(position_message(ix, iy, iz - 1.5f));
+    place(ia, ix, iy, iz - 1.5f);
     Bytes pickup;
     ASSERT_TRUE(next(a, PROTO_INTEL_PICKUP, &pickup));
     // A newcomer: flag bit 0 (the first team carries the second team's
@@ -773,16 +772,16 @@ TEST_F(Fixture, NewcomerGetsTheGameAsItIsAndOnlyTheBlockChangesOfItsDownload) {
 
     // Meanwhile: a kill, an intel pickup and capture, a block.
     Vec3 at = spawn_of(a, ia);
-    deliver(b, position_message(at.x + 10, at.y, at.z));
+    place(ib, at.x + 10, at.y, at.z);
     a->send({PROTO_HIT, (uint8_t)ib, 1});
     Bytes kill;
     ASSERT_TRUE(next(b, PROTO_KILL_ACTION, &kill));
     float ix = f32_at(state_a, 48), iy = f32_at(state_a, 52), iz = f32_at(state_a, 56);
     float bx = f32_at(state_a, 60), by = f32_at(state_a, 64), bz = f32_at(state_a, 68);
     Bytes got;
-    deliver(a, position_message(ix, iy, iz - 1.5f));
+    place(ia, ix, iy, iz - 1.5f);
     ASSERT_TRUE(next(a, PROTO_INTEL_PICKUP, &got));
-    deliver(a, position_message(bx, by, bz - 1.5f));
+    place(ia, bx, by, bz - 1.5f);
     ASSERT_TRUE(next(a, PROTO_INTEL_CAPTURE, &got));
     ServerMap* map = server_map(server);
     int x = (int)bx + 1, y = (int)by, z = smap_top(*map, x, y) - 1;
@@ -871,7 +870,7 @@ TEST_F(Fixture, GrenadeStaysWithTheConnectionThatThrewIt) {
     int ia = join(a, 0, 0, "Thrower");
     int ib = join(b, 1, 0, "Victim");
     Vec3 at = spawn_of(a, ia);
-    deliver(b, position_message(at.x + 1, at.y, at.z));
+    place(ib, at.x + 1, at.y, at.z);
     a->send({PROTO_SET_TOOL, (uint8_t)ia, 3});
     a->send(proto_grenade((uint8_t)ia, 3.0f, Vec3{at.x + 1, at.y, at.z + 0.9f}, Vec3{}));
     deliver(a, {PROTO_WEAPON_INPUT, (uint8_t)ia, 0});
@@ -976,9 +975,12 @@ TEST_F(Fixture, HitsAreCheckedForToolRangeAndRateAndAFastClientIsKicked) {
         {"spade hit in reach", 2, 0, 4, "applied"},
     };
     uint8_t tool = 2;
+    float dx = -1;
     for (const Case& k : cases) {
-        deliver(b, position_message(at.x + k.dx, at.y, at.z));
+        // Only what changes is sent, so that "at once" stays well within the rate.
+        if (k.dx != dx) place(ib, at.x + k.dx, at.y, at.z);
         if (k.tool != tool) deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        dx = k.dx;
         tool = k.tool;
         deliver(a, {PROTO_HIT, (uint8_t)ib, k.hit_type});
         auto acts = actions_of(record(), ia);
@@ -995,7 +997,7 @@ TEST_F(Fixture, HitsAreCheckedForToolRangeAndRateAndAFastClientIsKicked) {
     // Ten actions too soon within a minute: a chat line, then code 10.
     Bytes respawned;
     ASSERT_TRUE(next(b, PROTO_CREATE_PLAYER, &respawned, 5));
-    deliver(b, position_message(at.x + 30, at.y, at.z));
+    place(ib, at.x + 30, at.y, at.z);
     deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, 2});
     for (int i = 0; i < 12; i++) a->send({PROTO_HIT, (uint8_t)ib, 3});
     ASSERT_TRUE(until([&] { return a->disconnected; }));
@@ -1032,9 +1034,11 @@ TEST_F(Fixture, BuildsAndDigsAreCheckedForReachDepthToolAndRate) {
         {"dig with the block in hand", 1, 2, 2, -2, 0.11, "ignored: not holding the spade"},
         {"destroy with the spade", 0, 1, 2, -2, 0.11, "applied"},
     };
+    int tool = -1;
     for (const Case& k : cases) {
         if (k.wait > 0) wait_seconds(k.wait);
-        deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        if (k.tool != tool) deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        tool = k.tool;
         int cx = x + k.dx, top = smap_top(*map, cx, y);
         int z = k.z == -1 ? top - 1 : (k.z == -2 ? top : k.z);
         deliver(a, proto_block_action((uint8_t)ia, k.action, cx, y, z));
@@ -1147,9 +1151,11 @@ TEST_F(Fixture, GrenadesAreCheckedForToolSupplyReachAndRate) {
         {"the third", 3, 0, 1.05, "applied"},
         {"none left", 3, 0, 1.05, "ignored: none left"},
     };
+    int tool = -1;
     for (const Case& k : cases) {
         if (k.wait > 0) wait_seconds(k.wait);
-        deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        if (k.tool != tool) deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        tool = k.tool;
         // A long fuse up in the air, so that nothing explodes meanwhile.
         deliver(a, proto_grenade((uint8_t)ia, 3.0f, Vec3{at.x + k.dx, at.y, at.z}, Vec3{0, 0, -0.5f}));
         auto acts = actions_of(record(), ia);

@@ -80,4 +80,21 @@ TEST(Tesselator, FaceTable) {
     tesselator_release(&s);
 }
 
+// A display list that could not be made (glGenLists gave 0) stays a
+// display list: uploading and drawing do nothing, and nothing is taken for
+// a vertex buffer named 0 (no OpenGL context here: any call would fault).
+TEST(MeshBuffer, ListThatCouldNotBeMadeHoldsNothing) {
+    MeshBuffer buffer{};
+    buffer.is_list = 1;
+    buffer.display_list = 0;
+    buffer.has_colors = 1;
+    ASSERT_TRUE(mesh_buffer_is_list(&buffer));
+    int16_t vertices[12] = {};
+    uint8_t colors[16] = {};
+    mesh_buffer_upload(&buffer, 4, VERTEX_SHORT, colors, vertices, nullptr);
+    mesh_buffer_draw(&buffer, VERTEX_SHORT);
+    mesh_buffer_destroy(&buffer);
+    EXPECT_FALSE(mesh_buffer_is_list(&buffer));
+}
+
 } // namespace

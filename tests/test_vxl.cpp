@@ -150,22 +150,32 @@ TEST(VxlRead, DataCutMidMapLeavesTheRestSolid) {
 }
 
 TEST(VxlRead, NonsenseSpansStayInsideTheDataAndTheStore) {
+    struct Cell {
+        int depth;
+        uint32_t color; // as stored, fourth byte included
+    };
     struct Case {
         const char* what;
-        std::vector<int> column; // the first column's bytes; the rest of the map is plain
-        bool cut;                // whether the column runs past the end of the data
+        std::vector<int> column;   // the first column's bytes; the rest of the map is plain
+        bool cut;                  // whether the column runs past the end of the data
+        std::vector<std::pair<int, int>> air; // depth ranges left air in column (0, 0)
+        std::vector<Cell> colors;  // every coloured cell of column (0, 0)
     };
     const Case cases[] = {
-        {"S beyond 63", {0, 70, 72, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}, false},
-        {"A > S", {0, 10, 10, 30, 1, 1, 1, 1}, false},
-        {"E < S - 1 in a last span", {0, 20, 10, 0}, false},
-        {"E < S - 1 before a span", {3, 20, 10, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 30, 30, 25, 3, 3, 3, 3}, false},
-        {"top colours beyond N", {1, 0, 40, 0}, true},
-        {"N past the end", {255, 0, 0, 0, 1, 1, 1, 1}, true},
-        {"next air above this span", {3, 30, 31, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 35, 35, 5, 4, 4, 4, 4}, false},
+        {"S beyond 63", {0, 70, 72, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}, false, {{0, 63}}, {}},
+        {"A > S", {0, 10, 10, 30, 1, 1, 1, 1}, false, {}, {{10, 0x01010101}}},
+        {"E < S - 1 in a last span", {0, 20, 10, 0}, false, {{0, 19}}, {}},
+        {"E < S - 1 before a span", {3, 20, 10, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 30, 30, 25, 3, 3, 3, 3}, false,
+         {{0, 19}, {25, 29}}, {{23, 0x01010101}, {24, 0x02020202}, {30, 0x03030303}}},
+        {"top colours beyond N", {1, 0, 40, 0}, true, {}, {}},
+        {"N past the end", {255, 0, 0, 0, 1, 1, 1, 1}, true, {}, {}},
+        // The second span's air reaches up over the first span's colours.
+        {"next air above this span", {3, 30, 31, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 35, 35, 5, 4, 4, 4, 4}, false,
+         {{0, 34}}, {{35, 0x04040404}}},
         {"bottom colours above the map", {6, 10, 10, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4,
-                                          5, 5, 5, 5, 0, 40, 40, 2, 6, 6, 6, 6}, false},
-        {"air of 255", {0, 255, 254, 255}, false},
+                                          5, 5, 5, 5, 0, 40, 40, 2, 6, 6, 6, 6}, false,
+         {{0, 39}}, {{40, 0x06060606}}},
+        {"air of 255", {0, 255, 254, 255}, false, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,8 +185,30 @@ TEST(VxlRead, NonsenseSpansStayInsideTheDataAndTheStore) {
         std::unique_ptr<uint8_t[]> exact(new uint8_t[data.size()]);
         memcpy(exact.get(), data.data(), data.size());
         Store s;
-        vxl_read(&s.map, 512, 512, 64, exact.get(), data.size());
+        EXPECT_EQ(vxl_read(&s.map, 512, 512, 64, exact.get(), data.size()), !c.cut);
         s.expect_sound(false);
+        for (int d = 0; d < 64; d++) {
+            bool air = false;
+            for (auto [from, to] : c.air)
+                air = air || (d >= from && d <= to);
+            EXPECT_EQ(s.solid(0, 0, d), !air) << "depth " << d;
+        }
+        std::vector<int> depths;
+        for (const Cell& cell : c.colors) {
+            depths.push_back(cell.depth);
+            uint32_t color = 0;
+            EXPECT_TRUE(s.color(0, 0, cell.depth, &color)) << cell.depth;
+            EXPECT_EQ(color, cell.color) << cell.depth;
+        }
+        EXPECT_EQ(colored_depths(s, 0, 0), depths);
+        // The next column is read from where this one ended (or, cut, never).
+        if (c.cut) {
+            EXPECT_TRUE(s.solid(1, 0, 0));
+            EXPECT_TRUE(colored_depths(s, 1, 0).empty());
+        } else {
+            EXPECT_FALSE(s.solid(1, 0, 39));
+            EXPECT_EQ(colored_depths(s, 1, 0), std::vector<int>{40});
+        }
     }
 }
 

@@ -42,7 +42,7 @@ const char* USAGE =
     "Control commands (one per line on standard input or the control port):\n"
     "  help | status | raw <all|id> <hex> | say <type> <sender> <text> |\n"
     "  kick <id> [code [reason]] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] |\n"
-    "  refuse3 | corrupt | bots <count> | quit\n"
+    "  place <id> <x> <y> <z> | refuse3 | corrupt | bots <count> | quit\n"
     "See tools/server/README.md.\n";
 
 bool number(const char* text, long lo, long hi, long* out) {

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sstream>
@@ -18,7 +19,7 @@ constexpr size_t CONTROL_LINE_LIMIT = 1 << 20;
 
 const char* HELP =
     "commands: help | status | raw <all|id> <hex bytes> | say <type> <sender> <text> | "
-    "kick <id> [code [reason]] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] | refuse3 | "
+    "kick <id> [code [reason]] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] | place <id> <x> <y> <z> | refuse3 | "
     "corrupt | bots <count> | quit";
 
 bool parse_int(const std::string& t, long lo, long hi, long* out) {
@@ -202,6 +203,20 @@ std::string server_command(Server* s, const std::string& line) {
         }
         s->state.fog = Rgb{(uint8_t)r, (uint8_t)g, (uint8_t)bl};
         server_send_all(s, proto_fog_color(s->state.fog));
+        return "ok";
+    }
+    if (cmd == "place") {
+        // Moves a player on the server only (its client is not told): tests
+        // put players where a hit or a pickup is due without walking there.
+        std::string who;
+        float x, y, z;
+        long id;
+        in >> who >> x >> y >> z;
+        if (in.fail() || !parse_int(who, 0, 255, &id) || id >= (long)s->players.size() || !s->players[id].used ||
+            !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            return "error: place <id> <x> <y> <z>";
+        Player& p = s->players[id];
+        p.position = Vec3{std::clamp(x, -64.0f, 576.0f), std::clamp(y, -64.0f, 576.0f), std::clamp(z, -64.0f, 128.0f)};
         return "ok";
     }
     if (cmd == "map") return change_map(s, in);
