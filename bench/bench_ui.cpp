@@ -99,16 +99,11 @@ void BM_MenuFrameDrawn(benchmark::State& state) {
     screen_bench.ui = screen_settings.ui;
     hud_switch(&screen_bench);
     hud_frame_begin();
-    mu_Context* ctx = screen_bench.ui;
     long draw_calls = 0;
     for (auto _ : state) {
-        long text_calls = font_stats.draw_calls;
+        long before = hud_ui_draw_calls();
         hud_pass_2d(&screen_bench);
-        long others = 1; // the background
-        mu_Command* cmd = nullptr;
-        while (mu_next_command(ctx, &cmd))
-            others += cmd->type == MU_COMMAND_RECT || cmd->type == MU_COMMAND_ICON;
-        draw_calls += others + (font_stats.draw_calls - text_calls);
+        draw_calls += 1 + hud_ui_draw_calls() - before; // and the background
         glFinish();
         window_update();
     }

@@ -263,7 +263,10 @@ RayCastResult* voxel_ray_cast(int mode, float ox, float oy, float oz, float dx, 
         memcpy(prev, c, sizeof prev);
         if (c[0] == e[0] && c[1] == e[1] && c[2] == e[2])
             return nullptr;
-        int ax = abs((int)T[0]), ay = abs((int)T[1]), az = abs((int)T[2]);
+        // Compared as floats: truncated to integers, the crossing values of
+        // a level view (Dy near 0 scales two of them towards 0) all read 0
+        // and the cast walked along z alone.
+        float ax = fabsf(T[0]), ay = fabsf(T[1]), az = fabsf(T[2]);
         int axis;
         if (s[0] != 0 && (ax < ay || s[1] == 0) && (ax < az || s[2] == 0))
             axis = 0;

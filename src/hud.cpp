@@ -10,6 +10,7 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,52 @@ int scroll_step(double offset) {
     if (!(v > -1e6))
         return v != v ? 0 : -1000000;
     return (int)std::min(v, 1e6);
+}
+
+// Rectangles in a row of commands go out in one draw call: two triangles
+// each, with their colours, in window pixels.
+struct RectBatch {
+    static constexpr int CAPACITY = 512;
+    float vertices[CAPACITY * 12];
+    uint8_t colors[CAPACITY * 24];
+    int count = 0;
+};
+RectBatch rect_batch;
+long ui_draw_calls;
+
+void flush_rects() {
+    RectBatch& b = rect_batch;
+    if (b.count == 0)
+        return;
+    glDisable(GL_TEXTURE_2D);
+    if (glBindBuffer)
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, b.vertices);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.colors);
+    glDrawArrays(GL_TRIANGLES, 0, b.count * 6);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    b.count = 0;
+    ui_draw_calls++;
+}
+
+// (x, y) is the top-left corner in window pixels, y up.
+void batch_rect(float x, float y, float w, float h, mu_Color c) {
+    RectBatch& b = rect_batch;
+    if (b.count == RectBatch::CAPACITY)
+        flush_rects();
+    const float v[12] = {x, y, x, y - h, x + w, y - h, x, y, x + w, y - h, x + w, y};
+    memcpy(b.vertices + b.count * 12, v, sizeof v);
+    for (int i = 0; i < 6; i++) {
+        uint8_t* color = b.colors + b.count * 24 + i * 4;
+        color[0] = c.r;
+        color[1] = c.g;
+        color[2] = c.b;
+        color[3] = c.a;
+    }
+    b.count++;
 }
 
 } // namespace
@@ -144,6 +191,8 @@ void hud_draw_commands(mu_Context* ctx, const Hud* screen) {
     float text_size = (float)hud_text_height(nullptr);
     mu_Command* cmd = nullptr;
     while (mu_next_command(ctx, &cmd)) {
+        if (cmd->type != MU_COMMAND_RECT)
+            flush_rects(); // keep the drawing order
         switch (cmd->type) {
         case MU_COMMAND_CLIP: {
             const mu_Rect& r = cmd->clip.rect;
@@ -152,15 +201,15 @@ void hud_draw_commands(mu_Context* ctx, const Hud* screen) {
         }
         case MU_COMMAND_RECT: {
             const mu_Rect& r = cmd->rect.rect;
-            const mu_Color& c = cmd->rect.color;
-            glColor4ub(c.r, c.g, c.b, c.a);
-            quad_plain((float)r.x, (float)(H - r.y), (float)r.w, (float)r.h);
+            batch_rect((float)r.x, (float)(H - r.y), (float)r.w, (float)r.h, cmd->rect.color);
             break;
         }
         case MU_COMMAND_TEXT: {
             const mu_Color& c = cmd->text.color;
             glColor4ub(c.r, c.g, c.b, c.a);
+            long calls = font_stats.draw_calls;
             font_render((float)cmd->text.pos.x, (float)(H - cmd->text.pos.y), text_size, cmd->text.str);
+            ui_draw_calls += font_stats.draw_calls - calls;
             glEnable(GL_BLEND);
             break;
         }
@@ -178,6 +227,7 @@ void hud_draw_commands(mu_Context* ctx, const Hud* screen) {
             if (square)
                 w = h = std::min(w, h);
             texture_quad(texture, (float)r.x, (float)(H - r.y), w, h);
+            ui_draw_calls++;
             glEnable(GL_BLEND);
             break;
         }
@@ -185,6 +235,11 @@ void hud_draw_commands(mu_Context* ctx, const Hud* screen) {
             break;
         }
     }
+    flush_rects();
+}
+
+long hud_ui_draw_calls() {
+    return ui_draw_calls;
 }
 
 int menu_frame(mu_Context* ctx, const Hud* current, const char* info) {

@@ -77,7 +77,10 @@ Hud* hud_frame_begin();
 // Skipped for a window without area (minimised).
 void hud_pass_2d(Hud* screen);
 // Draws a finished frame's command list (scissor, rectangles, text, icons).
+// Rectangles that follow one another go out in one draw call.
 void hud_draw_commands(mu_Context* ctx, const Hud* screen);
+// Draw calls made by hud_draw_commands since start-up.
+long hud_ui_draw_calls();
 // The menu style's metrics for a vertical scale (window height / 600).
 void hud_style_metrics(mu_Context* ctx, float scale_y);
 

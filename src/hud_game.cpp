@@ -13,6 +13,7 @@
 #include "camera_controller.h"
 #include "config.h"
 #include "font.h"
+#include "grenade.h"
 #include "hud.h"
 #include "hud_chat.h"
 #include "hud_game_internal.h"
@@ -230,6 +231,11 @@ int owned_territories(int team) {
     return n;
 }
 
+// Team 0 on the left, team 1 on the right, everyone else in the middle.
+int scoreboard_column(int team) {
+    return team == 0 ? 0 : team == 1 ? 2 : 1;
+}
+
 void draw_scoreboard() {
     const float W = f.W, H = f.H, P = f.P;
     char line[48];
@@ -258,12 +264,17 @@ void draw_scoreboard() {
     std::sort(order.begin(), order.begin() + count,
               [](uint8_t a, uint8_t b) { return players[a].score > players[b].score; });
     int rows[3] = {0, 0, 0};
+    for (int n = 0; n < count; n++)
+        rows[scoreboard_column(players[order[n]].team)]++;
+    float step = hud_scoreboard_row_step(std::max({rows[0], rows[1], rows[2]}));
+    float size = step * P;
+    rows[0] = rows[1] = rows[2] = 0;
     for (int n = 0; n < count; n++) {
         int id = order[n];
         const Player* p = &players[id];
-        int column = p->team == 0 ? 0 : p->team == 1 ? 2 : 1;
+        int column = scoreboard_column(p->team);
         float m = (float)(column + 1);
-        float x = m * W / 4, y = P * (427 - 18 * rows[column]++);
+        float x = m * W / 4, y = P * (427 - step * rows[column]++);
         if (id == local_player_id)
             color_rgb(COLOR_YELLOW);
         else if (p->alive)
@@ -272,12 +283,12 @@ void draw_scoreboard() {
             color_f(0.6f, 0.6f, 0.6f);
         char name[sizeof p->name];
         snprintf(name, sizeof name, "%s", p->name);
-        text_right(x, y, 18 * P, name);
+        text_right(x, y, size, name);
         snprintf(line, sizeof line, "#%i", id);
-        text(x + 8.82f * P, y, 18 * P, line);
+        text(x + 8.82f * P, y, size, line);
         if (p->team <= 1) {
             snprintf(line, sizeof line, "%i", (int)p->score);
-            text(x + 44.1f * P, y, 18 * P, line);
+            text(x + 44.1f * P, y, size, line);
         }
     }
     white();
@@ -708,6 +719,15 @@ uint32_t hud_color_scale(uint32_t color, float factor) {
     return out;
 }
 
+float hud_scoreboard_row_step(int rows) {
+    // 23 rows of 18 below the team scores fit above the bottom edge; more
+    // rows share the same height.
+    constexpr float TOP = 427.0f, BOTTOM = 4.0f;
+    if (rows <= 0 || rows * 18.0f <= TOP - BOTTOM)
+        return 18.0f;
+    return (TOP - BOTTOM) / (float)rows;
+}
+
 float hud_loading_fraction(int received, int announced) {
     if (announced < 1 || received <= 0)
         return 0.0f;
@@ -977,24 +997,32 @@ void hud_volume(float gain) {
 void hud_draw_menu_players() {}
 
 float hud_local_last_shot() {
-    return 0.0f;
+    return weapon_state.last_shot;
 }
 
 bool hud_crosshair_target(int* player, int* part) {
-    (void)player;
-    (void)part;
-    return false;
+    if (weapon_target_player < 0)
+        return false;
+    *player = weapon_target_player;
+    *part = weapon_target_part;
+    return true;
 }
 
-void hud_weapon_reload() {}
+void hud_weapon_reload() {
+    weapon_reload();
+}
 bool hud_weapon_is_reloading() {
-    return false;
+    return weapon_is_reloading();
 }
-void hud_weapon_interrupt_reload() {}
+void hud_weapon_interrupt_reload() {
+    weapon_interrupt_reload();
+}
 void hud_grenade_press() {
-    hud_sound_local(HUD_SOUND_PIN);
+    grenade_press(); // the pin sound when the press is taken
 }
-void hud_grenade_release() {}
+void hud_grenade_release() {
+    grenade_release();
+}
 void hud_block_line_finish(const int start[3]) {
-    (void)start;
+    weapon_line_finish(start);
 }

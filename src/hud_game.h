@@ -52,6 +52,11 @@ bool hud_big_map_pixel(float x, float z, float left, float top, float scale, flo
 // or off-map positions, and for unpinned ones outside the window.
 bool hud_minimap_offset(float x, float z, float corner_x, float corner_z, bool pin, float out[2]);
 
+// The scoreboard's row height (and text size) in units of P for the longest
+// column: 18 while the rows fit above the bottom edge, smaller beyond, so
+// that a full server (32 players a team) fits the window.
+float hud_scoreboard_row_step(int rows);
+
 // The body part's word ("torso", "head", "arms", "legs"), or null.
 const char* hud_body_part_name(int part);
 // The weapon's scope picture and ammunition icon, or null for no weapon.

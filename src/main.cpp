@@ -8,6 +8,7 @@
 #include "config.h"
 #include "file.h"
 #include "font.h"
+#include "grenade.h"
 #include "hud.h"
 #include "hud_chat.h"
 #include "log.h"
@@ -25,6 +26,7 @@
 #include "tesselator.h"
 #include "texture.h"
 #include "tracer.h"
+#include "weapon.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -101,6 +103,7 @@ void init() {
     tracer_init();
     hud_init();
     chunk_init();
+    weapon_init();
 }
 
 void start_up() {
@@ -176,6 +179,7 @@ void parse_command_line(int argc, char** argv) {
 // its call here as it joins the game.
 void fixed_step(float step) {
     player_update_all(step, true);
+    grenade_update(step);
 }
 
 void frame_step(float step) {

@@ -41,6 +41,17 @@ int random_next();
 void display();
 void draw_scene(); // the world pass proper
 
+// The scene after the chunks (main_scene.cpp), between fog_begin and
+// fog_end: effects, grenades, block damage and the game-mode objects; then
+// the local tool actions of the frame, the block outline, the first-person
+// item, every player and the debris.
+void draw_world_objects();
+void draw_player_view();
+// What draw_player_view does besides drawing: the switch display's end, the
+// local tool actions in first person, and the item held back for 0.3 s after
+// a switch (false then: no item is drawn).
+bool scene_tool_actions();
+
 // The global key handler: runs for every action bound to a physical key,
 // before the active screen's own handler. `action` is the program's code.
 void keys(GLFWwindow* window, int id, int scancode, int action, int control);

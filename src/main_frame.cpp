@@ -72,6 +72,7 @@ void world_pass() {
 
     fog_begin();
     draw_scene();
+    draw_player_view();
     fog_end();
     if (settings.smooth_fog)
         glDisable(GL_FOG);
@@ -163,16 +164,9 @@ void draw_scene() {
         glFogfv(GL_FOG_COLOR, fog_color);
         glEnable(GL_FOG);
     }
-    glShadeModel(GL_FLAT);
-    kv6_light_at(-1, -1, -1); // the plain model light for casings and tracers
-    matrix_send_modelview();
-    particles_draw();
-    tracers_draw();
-    matrix_send_modelview();
-    map_damage_draw();
-    matrix_send_modelview();
-    debris_draw(); // translucent: after everything opaque
-    matrix_send_modelview();
+    // Particles, tracers, grenades, block damage and the game's objects;
+    // draw_player_view then adds the players and the translucent debris.
+    draw_world_objects();
 }
 
 void keys(GLFWwindow* window, int id, int scancode, int action, int control) {

@@ -119,7 +119,7 @@ void mark_grounded(size_t begin) {
 // The flood fill from a solid cell. On FLOATING the structure's cells are
 // visited.keys[begin..count). Anything that cannot grow counts as grounded:
 // a structure is never broken off on partial knowledge.
-Search search_from(int sx, int sy, int sz, size_t begin) {
+Search search_from(int sx, int sy, int sz) {
     if (sy <= 1)
         return Search::GROUNDED;
     const uint32_t* solid = map_store.solid;
@@ -264,7 +264,7 @@ bool check_cell(int x, int y, int z) {
     Search result;
     {
         std::shared_lock lock(map_lock);
-        result = search_from(x, y, z, begin);
+        result = search_from(x, y, z);
     }
     if (result == Search::FLOATING) {
         break_off(begin);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "camera.h"
+#include "grenade.h"
 #include "hud_chat.h"
 #include "log.h"
 #include "map.h"
@@ -54,9 +55,7 @@ void refill_from_table(Player* player) {
 }
 
 void refill_local_ammunition() {
-    const WeaponInfo* weapon = weapon_info(player_local()->weapon);
-    local_status.magazine = (uint8_t)weapon->magazine_size;
-    local_status.reserve = (uint8_t)weapon->reserve;
+    weapon_reset(); // also ends a reload in progress
 }
 
 void restock_local() {
@@ -232,7 +231,7 @@ void read_PacketGrenade(const uint8_t* p, int length) {
     PacketGrenade m;
     if (!protocol_decode(p, length, &m))
         return;
-    // The grenades themselves are started by the grenade module.
+    grenade_start_wire(m); // checks the server's values first
 }
 
 void read_PacketSetTool(const uint8_t* p, int length) {

@@ -357,6 +357,15 @@ void ray_test(CameraHit* result, int excluded, const float origin[3], const floa
         float len = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         if (len <= 0)
             continue;
+        // No part reaches 4 blocks from the position: a player behind what
+        // the ray already hit, or whom the ray passes farther away than that,
+        // is not posed at all (most shots hit the map or pass by).
+        if (len - 4.0f > result->distance)
+            continue;
+        float along = direction[0] * v[0] + direction[1] * v[1] + direction[2] * v[2];
+        float aside = len * len - along * along;
+        if (along > 0.0f && aside > 16.0f)
+            continue;
         float cosine = clampf((direction[0] * v[0] + direction[1] * v[1] + direction[2] * v[2]) / len, -1, 1);
         if (!(acosf(cosine) < 0.785375f))
             continue;

@@ -234,8 +234,18 @@ protected:
 };
 
 TEST_F(Framework, CommandListIsDrawnWithScissorColoursAndIcons) {
+    long calls = hud_ui_draw_calls();
     frame();
+    calls = hud_ui_draw_calls() - calls;
     Pixels p = read_pixels();
+    int rects = 0, texts = 0;
+    mu_Command* cmd = nullptr;
+    while (mu_next_command(&probe_ctx, &cmd)) {
+        rects += cmd->type == MU_COMMAND_RECT;
+        texts += cmd->type == MU_COMMAND_TEXT;
+    }
+    EXPECT_GT(rects, 5);
+    EXPECT_LT(calls, rects + texts); // rectangles in a row share a call
     // The button's colour where the toolkit put it, y turned upwards.
     int x = probe.button.x + 4, y = 600 - (probe.button.y + 4);
     const uint8_t* c = p.at(x, y);

@@ -891,6 +891,8 @@ TEST_F(Blocks, BlockLineFillsOnlyAir) {
 }
 
 TEST_F(Blocks, BlockLineReachingOutOfTheMapBuildsTheCellsInside) {
+    // An end at the limits of the numbers: the build sound's middle stays defined.
+    deliver(block_line(1, {5, 6, 10, INT32_MAX, INT32_MAX, INT32_MIN}));
     // Along x out of the east edge: the four cells up to x = 511 are built.
     deliver(block_line(1, {508, 200, 63 - 30, 515, 200, 63 - 30}));
     for (int x = 508; x <= 511; x++)

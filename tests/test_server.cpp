@@ -316,7 +316,10 @@ TEST(ServerMap, DestroyingAPillarRemovesWhatItHeld) {
     mapgen_fixture_floating(map.world.get());
     ASSERT_TRUE(smap_solid(map, 205, 200, 30));
     ASSERT_TRUE(smap_solid(map, 200, 200, 59));
-    int removed = smap_destroy(&map, 200, 200, 59);
+    EXPECT_EQ(smap_destroy(&map, 200, 200, 59), 1);
+    EXPECT_TRUE(smap_settling(map));
+    int removed = smap_settle(&map, 1 << 30);
+    EXPECT_FALSE(smap_settling(map));
     EXPECT_GT(removed, 30);
     EXPECT_FALSE(smap_solid(map, 205, 200, 30));
     EXPECT_FALSE(smap_solid(map, 200, 200, 40));
@@ -325,6 +328,67 @@ TEST(ServerMap, DestroyingAPillarRemovesWhatItHeld) {
     // A block removed from the ground leaves the ground alone.
     EXPECT_EQ(smap_destroy(&map, 300, 300, 60), 1);
     EXPECT_EQ(smap_destroy(&map, 300, 300, 60), 0);
+}
+
+// A 200 x 200 sheet at depth 40 on one pillar over flat ground.
+void sheet_on_a_pillar(ServerMap* map) {
+    mapgen_fixture_flat(map->world.get());
+    for (int z = 0; z < 62; z++)
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 512; x++) mapgen_clear(*map->world, x, y, z);
+    for (int y = 100; y < 300; y++)
+        for (int x = 100; x < 300; x++) mapgen_set(*map->world, x, y, 40, 0x808080);
+    for (int z = 41; z < 62; z++) mapgen_set(*map->world, 100, 100, z, 0x808080);
+}
+
+TEST(ServerMap, FloatingSearchRunsInBoundedStepsAndFinishes) {
+    ServerMap map;
+    sheet_on_a_pillar(&map);
+    // A corner taken away: the sheet still stands on its pillar, found
+    // within a few steps of a small budget, nothing removed.
+    ASSERT_EQ(smap_destroy(&map, 299, 299, 40), 1);
+    int steps = 0, removed = 0;
+    while (smap_settling(map) && steps < 1000) {
+        removed += smap_settle(&map, 5000);
+        steps++;
+    }
+    EXPECT_EQ(removed, 0);
+    EXPECT_GT(steps, 1) << "the search was spread over several steps";
+    EXPECT_TRUE(smap_solid(map, 298, 299, 40));
+
+    // The pillar cut: sheet and the pillar's top fall, again over steps,
+    // each of which does at most its budget.
+    ASSERT_EQ(smap_destroy(&map, 100, 100, 50, 7), 1);
+    uint64_t oldest = 0;
+    ASSERT_TRUE(smap_settling(map, &oldest));
+    EXPECT_EQ(oldest, 7u) << "the message the search belongs to";
+    steps = 0;
+    while (smap_settling(map) && steps < 1000) {
+        removed += smap_settle(&map, 5000);
+        steps++;
+    }
+    EXPECT_GE(steps, 40000 / 5000);
+    EXPECT_EQ(removed, 200 * 200 - 1 + 9);
+    EXPECT_FALSE(smap_solid(map, 150, 150, 40));
+    EXPECT_FALSE(smap_solid(map, 100, 100, 41));
+    EXPECT_TRUE(smap_solid(map, 100, 100, 51)) << "what stands on the ground stays";
+    EXPECT_TRUE(smap_solid(map, 150, 150, 62));
+}
+
+TEST(ServerMap, SeveralRemovalsInOneStructureAreSettledOnce) {
+    ServerMap map;
+    sheet_on_a_pillar(&map);
+    // A row of removals along the edge: each seeds the same standing sheet.
+    // One search walks it; the other seeds find their cells known to stand,
+    // so one budget of little more than the sheet settles them all.
+    for (int x = 200; x < 210; x++) smap_destroy(&map, x, 299, 40);
+    int removed = 0, steps = 0;
+    while (smap_settling(map) && steps < 100) {
+        removed += smap_settle(&map, 45000);
+        steps++;
+    }
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(steps, 1);
 }
 
 TEST(ServerMap, CompressionRoundTripAndCrc) {

@@ -15,6 +15,14 @@
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +47,7 @@ struct TestClient {
     ENetPeer* peer = nullptr;
     bool connected = false;
     bool disconnected = false;
+    bool paused = false;      // not serviced: acknowledges nothing, like a stalled client
     uint32_t disconnect_code = 0;
     std::deque<Bytes> inbox; // every message received, in order
     std::vector<Bytes> all;
@@ -59,6 +68,7 @@ struct TestClient {
         peer = enet_host_connect(host, &a, 1, version);
     }
     void poll() {
+        if (paused) return;
         ENetEvent ev;
         while (enet_host_service(host, &ev, 1) > 0) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
@@ -85,6 +95,7 @@ struct TestClient {
 
 struct Fixture : ::testing::Test {
     Server* server = nullptr;
+    int respawn = 1;
     std::string record_path;
     std::vector<TestClient*> clients;
 
@@ -95,7 +106,7 @@ struct Fixture : ::testing::Test {
         close(fd);
         record_path = path;
         o.record_path = record_path;
-        o.respawn_seconds = 1;
+        o.respawn_seconds = respawn;
         server = server_create(o);
         ASSERT_NE(server, nullptr);
     }
@@ -120,6 +131,18 @@ struct Fixture : ::testing::Test {
             if (done()) return true;
         }
         return false;
+    }
+    // Sends and waits until the server has taken the message in.
+    void deliver(TestClient* c, const Bytes& b) {
+        uint64_t before = server_stats(server).messages_received;
+        c->send(b);
+        EXPECT_TRUE(until([&] { return server_stats(server).messages_received > before; }));
+    }
+    // Lets the time pass that the server's action rates ask between two
+    // actions of a kind (the condition here is the time itself).
+    void wait_seconds(double t) {
+        double end = seconds() + t;
+        until([&] { return seconds() >= end; }, t + 1);
     }
     // Waits for the next message with this id, dropping the ones before it.
     bool next(TestClient* c, uint8_t id, Bytes* out, double limit = 10) {
@@ -177,6 +200,24 @@ struct Fixture : ::testing::Test {
     }
 };
 
+Bytes position_message(float x, float y, float z) {
+    Bytes b = {PROTO_POSITION_DATA};
+    for (float v : {x, y, z}) {
+        uint8_t raw[4];
+        memcpy(raw, &v, 4);
+        b.insert(b.end(), raw, raw + 4);
+    }
+    return b;
+}
+
+// Where the client's last PacketCreatePlayer for this id put the player.
+Vec3 spawn_of(const TestClient* c, int id) {
+    Vec3 v;
+    for (const Bytes& b : c->all)
+        if (b.size() > 16 && b[0] == PROTO_CREATE_PLAYER && b[1] == id) v = Vec3{f32_at(b, 4), f32_at(b, 8), f32_at(b, 12)};
+    return v;
+}
+
 TEST_F(Fixture, JoinTransfersTheServedMapAndAnswersTheJoinRequest) {
     start();
     TestClient* c = client();
@@ -209,7 +250,7 @@ TEST_F(Fixture, JoinTransfersTheServedMapAndAnswersTheJoinRequest) {
     Bytes vxl;
     ASSERT_TRUE(smap_decompress(compressed.data(), compressed.size(), &vxl));
     const ServerMap* map = server_map(server);
-    EXPECT_TRUE(vxl == map->vxl) << "the map bytes are exactly the served VXL";
+    EXPECT_TRUE(vxl == map->snapshot->vxl) << "the map bytes are exactly the served VXL";
     uint32_t crc = smap_crc32(vxl.data(), vxl.size());
     EXPECT_EQ(ms[5], crc >> 24);
     EXPECT_EQ(ms[6], (crc >> 16) & 255);
@@ -343,18 +384,21 @@ TEST_F(Fixture, BuildingDiggingAndGrenadesChangeTheServersMap) {
     ServerMap* map = server_map(server);
     int top = smap_top(*map, x + 2, y);
     ASSERT_LT(top, 62);
+    c->send({PROTO_SET_TOOL, (uint8_t)id, 1});
     c->send(proto_block_action((uint8_t)id, 0, x + 2, y, top - 1));
     Bytes echo;
     ASSERT_TRUE(next(c, PROTO_BLOCK_ACTION, &echo));
     EXPECT_EQ(echo, proto_block_action((uint8_t)id, 0, x + 2, y, top - 1));
     EXPECT_TRUE(smap_solid(*map, x + 2, y, top - 1));
+    c->send({PROTO_SET_TOOL, (uint8_t)id, 0});
     c->send(proto_block_action((uint8_t)id, 1, x + 2, y, top - 1));
     ASSERT_TRUE(next(c, PROTO_BLOCK_ACTION, &echo));
     EXPECT_FALSE(smap_solid(*map, x + 2, y, top - 1));
 
     // A grenade with no fuse: the 3 x 3 x 3 cube around it goes.
-    int gx = x + 3, gy = y + 3, gz = smap_top(*map, gx, gy);
+    int gx = x + 2, gy = y + 2, gz = smap_top(*map, gx, gy);
     ASSERT_LT(gz, 61);
+    c->send({PROTO_SET_TOOL, (uint8_t)id, 3});
     c->send(proto_grenade((uint8_t)id, 0, Vec3{gx + 0.5f, gy + 0.5f, gz + 0.5f}, Vec3{}));
     Bytes blast;
     ASSERT_TRUE(next(c, PROTO_BLOCK_ACTION, &blast));
@@ -365,8 +409,9 @@ TEST_F(Fixture, BuildingDiggingAndGrenadesChangeTheServersMap) {
                 if (gz + dz < 62) {
                     EXPECT_FALSE(smap_solid(*map, gx + dx, gy + dy, gz + dz));
                 }
-    // A later joiner gets the changed map.
-    smap_prepare(map);
+    // A later joiner gets the changed map, once the snapshot worker has
+    // caught up with the changes (half a second at most).
+    ASSERT_TRUE(until([&] { return map->snapshot->seq == server_stats(server).block_changes; }));
     TestClient* d = client();
     d->start(server_port(server), 4);
     Bytes ms;
@@ -384,12 +429,15 @@ TEST_F(Fixture, HitsLowerHealthThenKillAndTheVictimRespawns) {
     int ib = join(b, 1, 0, "Target");
     ASSERT_GE(ia, 0);
     ASSERT_GE(ib, 0);
+    Vec3 at = spawn_of(a, ia);
+    deliver(b, position_message(at.x + 20, at.y, at.z)); // within rifle range
     b->inbox.clear();
     a->send({PROTO_HIT, (uint8_t)ib, 0}); // torso, rifle
     Bytes hp;
     ASSERT_TRUE(next(b, PROTO_SET_HP, &hp));
     EXPECT_EQ(hp[1], 100 - 49);
     EXPECT_EQ(hp[2], 1);
+    wait_seconds(0.21); // the rifle's rate
     a->send({PROTO_HIT, (uint8_t)ib, 1}); // head
     Bytes kill;
     ASSERT_TRUE(next(b, PROTO_KILL_ACTION, &kill));
@@ -400,6 +448,8 @@ TEST_F(Fixture, HitsLowerHealthThenKillAndTheVictimRespawns) {
     // Team mates do not hurt each other.
     TestClient* c = client();
     int ic = join(c, 1, 0, "Mate");
+    Vec3 bt = spawn_of(b, ib);
+    deliver(c, position_message(bt.x + 5, bt.y, bt.z));
     b->inbox.clear();
     c->send({PROTO_HIT, (uint8_t)ib, 0});
     c->send(proto_chat_request(ic, "sync"));
@@ -453,15 +503,6 @@ TEST_F(Fixture, ControlCommandsReachTheClients) {
     EXPECT_FALSE(server_running(server));
 }
 
-Bytes position_message(float x, float y, float z) {
-    Bytes b = {PROTO_POSITION_DATA};
-    for (float v : {x, y, z}) {
-        uint8_t raw[4];
-        memcpy(raw, &v, 4);
-        b.insert(b.end(), raw, raw + 4);
-    }
-    return b;
-}
 
 TEST_F(Fixture, IntelIsPickedUpCapturedAndReturned) {
     start();
@@ -620,6 +661,7 @@ TEST_F(Fixture, BlockColourComesOnlyFromSetColorWhileAliveAndLastsAcrossRespawns
         for (const Bytes& m : a->all)
             if (m[0] == PROTO_CREATE_PLAYER && m[1] == ia) own = m;
         int x = (int)f32_at(own, 4) + dx, y = (int)f32_at(own, 8), z = smap_top(*map, x, y) - 1;
+        wait_seconds(0.11); // the block tool's rate
         a->send(proto_block_action((uint8_t)ia, 0, x, y, z));
         a->send(proto_chat_request(ia, "built"));
         Bytes chat;
@@ -636,6 +678,8 @@ TEST_F(Fixture, BlockColourComesOnlyFromSetColorWhileAliveAndLastsAcrossRespawns
     EXPECT_EQ(build_beside(3), 0x112233u);
 
     // Dead: a new colour is ignored; respawned, the old one still holds.
+    Vec3 at = spawn_of(a, ia);
+    deliver(b, position_message(at.x + 10, at.y, at.z));
     b->send({PROTO_HIT, (uint8_t)ia, 1});
     Bytes kill;
     ASSERT_TRUE(next(a, PROTO_KILL_ACTION, &kill));
@@ -705,6 +749,513 @@ TEST_F(Fixture, StateDataCarriesTheIntelAsPublicServersWriteIt) {
     EXPECT_EQ(Bytes(later.begin() + 36, later.begin() + 48), Bytes(state.begin() + 36, state.begin() + 48));
     EXPECT_EQ(later[48], ia);
     EXPECT_EQ(Bytes(later.begin() + 49, later.begin() + 60), Bytes(11, 0));
+}
+
+
+// ---- a newcomer during play ----
+
+TEST_F(Fixture, NewcomerGetsTheGameAsItIsAndOnlyTheBlockChangesOfItsDownload) {
+    respawn = 30;
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    int ia = join(a, 0, 0, "Alpha");
+    int ib = join(b, 1, 0, "Bravo");
+    Bytes state_a;
+    for (const Bytes& m : a->all)
+        if (m[0] == PROTO_STATE_DATA) state_a = m;
+    // The newcomer stalls in the middle of its download.
+    TestClient* c = client();
+    c->start(server_port(server), 3);
+    Bytes ms;
+    ASSERT_TRUE(next(c, PROTO_MAP_START, &ms));
+    c->paused = true;
+
+    // Meanwhile: a kill, an intel pickup and capture, a block.
+    Vec3 at = spawn_of(a, ia);
+    deliver(b, position_message(at.x + 10, at.y, at.z));
+    a->send({PROTO_HIT, (uint8_t)ib, 1});
+    Bytes kill;
+    ASSERT_TRUE(next(b, PROTO_KILL_ACTION, &kill));
+    float ix = f32_at(state_a, 48), iy = f32_at(state_a, 52), iz = f32_at(state_a, 56);
+    float bx = f32_at(state_a, 60), by = f32_at(state_a, 64), bz = f32_at(state_a, 68);
+    Bytes got;
+    deliver(a, position_message(ix, iy, iz - 1.5f));
+    ASSERT_TRUE(next(a, PROTO_INTEL_PICKUP, &got));
+    deliver(a, position_message(bx, by, bz - 1.5f));
+    ASSERT_TRUE(next(a, PROTO_INTEL_CAPTURE, &got));
+    ServerMap* map = server_map(server);
+    int x = (int)bx + 1, y = (int)by, z = smap_top(*map, x, y) - 1;
+    a->send({PROTO_SET_TOOL, (uint8_t)ia, 1});
+    Bytes build = proto_block_action((uint8_t)ia, 0, x, y, z);
+    a->send(build);
+    ASSERT_TRUE(next(a, PROTO_BLOCK_ACTION, &got));
+
+    size_t before = c->all.size();
+    c->paused = false;
+    Bytes state, replayed;
+    ASSERT_TRUE(next(c, PROTO_STATE_DATA, &state, 20));
+    ASSERT_TRUE(next(c, PROTO_BLOCK_ACTION, &replayed));
+    EXPECT_EQ(replayed, build) << "the block built during the download follows the map";
+    EXPECT_EQ(state[32], 1) << "one capture, counted once";
+    EXPECT_EQ(state[35], 0) << "the intel is home again";
+    int kills_of_a = -1, kill_actions = 0;
+    for (size_t i = before; i < c->all.size(); i++) {
+        const Bytes& m = c->all[i];
+        EXPECT_NE(m[0], PROTO_INTEL_PICKUP);
+        EXPECT_NE(m[0], PROTO_INTEL_CAPTURE);
+        EXPECT_NE(m[0], PROTO_CREATE_PLAYER);
+        if (m[0] == PROTO_EXISTING_PLAYER && m[1] == ia) kills_of_a = (int)u32_at(m, 5);
+        if (m[0] == PROTO_KILL_ACTION) {
+            kill_actions++;
+            // The dead player, its killer and how long until it respawns.
+            EXPECT_EQ(m[1], ib);
+            EXPECT_EQ(m[2], ia);
+            EXPECT_EQ(m[3], 1);
+            EXPECT_GT(m[4], 20);
+            EXPECT_LE(m[4], 30);
+        }
+    }
+    EXPECT_EQ(kills_of_a, 11) << "one kill and a capture's ten, counted once";
+    EXPECT_EQ(kill_actions, 1) << "the dead player is shown dead";
+}
+
+TEST_F(Fixture, ChatIsForJoinedPlayersAndLimited) {
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    int ia = join(a, 0, 0, "Alpha");
+    join(b, 0, 0, "Bravo");
+    // A client that has the map but has not joined (its slot's team is 0).
+    TestClient* c = client();
+    c->start(server_port(server), 3);
+    Bytes state;
+    ASSERT_TRUE(next(c, PROTO_STATE_DATA, &state));
+    int ic = state[1];
+    Bytes team_line = {PROTO_CHAT_MESSAGE, (uint8_t)ia, 1, 'u', 's', 0};
+    a->send(team_line);
+    c->send(proto_chat_request(ic, "not yet in"));
+    Bytes got;
+    ASSERT_TRUE(next(b, PROTO_CHAT_MESSAGE, &got));
+    EXPECT_EQ(got, proto_chat((uint8_t)ia, 1, "us"));
+
+    // Seven lines at once: with the team line, five go out in ten seconds;
+    // the other three are answered.
+    for (int i = 0; i < 7; i++) a->send(proto_chat_request(ia, "line " + std::to_string(i)));
+    int relayed = 0, answers = 0;
+    ASSERT_TRUE(until([&] {
+        relayed = answers = 0;
+        for (const Bytes& m : b->all)
+            if (m[0] == PROTO_CHAT_MESSAGE && m[2] == 0) relayed++;
+        for (const Bytes& m : a->all)
+            if (m[0] == PROTO_CHAT_MESSAGE && m[1] == ia && m[2] == 2) answers++;
+        return relayed >= 4 && answers >= 3;
+    }));
+    c->send({PROTO_CHAT_MESSAGE, (uint8_t)ic, 0, 's', 'y', 'n', 'c', 0});
+    server_command(server, "say 0 255 done");
+    ASSERT_TRUE(until([&] {
+        for (const Bytes& m : c->all)
+            if (m == proto_chat(255, 0, "done")) return true;
+        return false;
+    }));
+    EXPECT_EQ(relayed, 4);
+    EXPECT_EQ(answers, 3);
+    for (const Bytes& m : c->all) EXPECT_FALSE(m[0] == PROTO_CHAT_MESSAGE && m[1] != 255) << "chat reached a client not in the game";
+    for (const Bytes& m : b->all) EXPECT_NE(m, proto_chat((uint8_t)ic, 0, "not yet in"));
+}
+
+TEST_F(Fixture, GrenadeStaysWithTheConnectionThatThrewIt) {
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    int ia = join(a, 0, 0, "Thrower");
+    int ib = join(b, 1, 0, "Victim");
+    Vec3 at = spawn_of(a, ia);
+    deliver(b, position_message(at.x + 1, at.y, at.z));
+    a->send({PROTO_SET_TOOL, (uint8_t)ia, 3});
+    a->send(proto_grenade((uint8_t)ia, 3.0f, Vec3{at.x + 1, at.y, at.z + 0.9f}, Vec3{}));
+    deliver(a, {PROTO_WEAPON_INPUT, (uint8_t)ia, 0});
+    // The thrower leaves; a newcomer takes its slot and joins the victim's team.
+    enet_peer_disconnect(a->peer, 0);
+    ASSERT_TRUE(until([&] { return server_stats(server).clients == 1; }));
+    TestClient* d = client();
+    EXPECT_EQ(join(d, 1, 0, "Newcomer"), ia);
+    Bytes hurt;
+    ASSERT_TRUE(until([&] {
+        for (const Bytes& m : b->all)
+            if (m[0] == PROTO_KILL_ACTION || m[0] == PROTO_SET_HP) {
+                hurt = m;
+                return true;
+            }
+        return false;
+    }, 6)) << "the thrower's team decides who is hurt, not the newcomer's";
+    if (hurt[0] == PROTO_KILL_ACTION) {
+        EXPECT_EQ(hurt[2], ib) << "nobody is credited: the thrower has gone";
+    }
+}
+
+TEST_F(Fixture, BlockLinesGoOutAsBuilt) {
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    int ia = join(a, 0, 0, "Builder");
+    join(b, 1);
+    ServerMap* map = server_map(server);
+    Vec3 at = spawn_of(a, ia);
+    int x = (int)at.x, y = (int)at.y;
+    a->send({PROTO_SET_TOOL, (uint8_t)ia, 1});
+    auto line_then_sync = [&](int x1, int z1, int x2, int z2) {
+        wait_seconds(0.11); // the block tool's rate
+        size_t before = b->all.size();
+        deliver(a, proto_block_line((uint8_t)ia, x1, y, z1, x2, y, z2));
+        server_command(server, "say 0 255 sync");
+        std::vector<Bytes> blocks;
+        EXPECT_TRUE(until([&] {
+            blocks.clear();
+            for (size_t i = before; i < b->all.size(); i++) {
+                const Bytes& m = b->all[i];
+                if (m == proto_chat(255, 0, "sync")) return true;
+                if (m[0] == PROTO_BLOCK_ACTION || m[0] == PROTO_BLOCK_LINE) blocks.push_back(m);
+            }
+            return false;
+        }));
+        return blocks;
+    };
+    // Columns beside the player whose ground is about level with its feet.
+    int feet = (int)(at.z + 2.4f);
+    std::vector<int> level;
+    for (int dy = -3; dy <= 3 && level.size() < 2; dy++)
+        if (dy && std::abs(smap_top(*map, x, (int)at.y + dy) - feet) <= 1) level.push_back((int)at.y + dy);
+    ASSERT_EQ(level.size(), 2u) << "the spawn is not on level ground";
+    int top = smap_top(*map, x, level[0]), top2 = smap_top(*map, x, level[1]);
+    // One cell that is already solid: nothing to tell.
+    y = level[0];
+    EXPECT_TRUE(line_then_sync(x, top, x, top).empty());
+    // Solid at the start, air above: the two new cells, one by one.
+    y = level[1];
+    std::vector<Bytes> part = line_then_sync(x, top2, x, top2 - 2);
+    ASSERT_EQ(part.size(), 2u);
+    EXPECT_EQ(part[0], proto_block_action((uint8_t)ia, 0, x, y, top2 - 1));
+    EXPECT_EQ(part[1], proto_block_action((uint8_t)ia, 0, x, y, top2 - 2));
+    // All air: the line itself.
+    y = level[0];
+    std::vector<Bytes> whole = line_then_sync(x, top - 1, x, top - 2);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0], proto_block_line((uint8_t)ia, x, y, top - 1, x, y, top - 2));
+    EXPECT_TRUE(smap_solid(*map, x, y, top - 2));
+}
+
+// The "action" lines of the record for a client, in order.
+std::vector<nlohmann::json> actions_of(const std::vector<nlohmann::json>& record, int client) {
+    std::vector<nlohmann::json> out;
+    for (const auto& l : record)
+        if (l.value("event", "") == "action" && l.value("client", -1) == client) out.push_back(l);
+    return out;
+}
+
+TEST_F(Fixture, HitsAreCheckedForToolRangeAndRateAndAFastClientIsKicked) {
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    int ia = join(a, 0, 0, "Shooter");
+    int ib = join(b, 1, 0, "Target");
+    Vec3 at = spawn_of(a, ia);
+    struct Case {
+        const char* what;
+        float dx;     // where the target stands, from the shooter
+        uint8_t tool; // what the shooter holds
+        uint8_t hit_type;
+        const char* result;
+    } cases[] = {
+        {"spade hit with the gun in hand", 2, 2, 4, "ignored: not holding the spade"},
+        {"gun hit with the spade in hand", 20, 0, 0, "ignored: not holding the gun"},
+        {"spade hit beyond its reach", 12, 0, 4, "ignored: out of range"},
+        {"rifle hit beyond its range", 200, 2, 0, "ignored: out of range"},
+        {"rifle hit in range", 100, 2, 2, "applied"},
+        {"a second one at once", 100, 2, 2, "early"},
+        {"spade hit in reach", 2, 0, 4, "applied"},
+    };
+    uint8_t tool = 2;
+    for (const Case& k : cases) {
+        deliver(b, position_message(at.x + k.dx, at.y, at.z));
+        if (k.tool != tool) deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        tool = k.tool;
+        deliver(a, {PROTO_HIT, (uint8_t)ib, k.hit_type});
+        auto acts = actions_of(record(), ia);
+        ASSERT_FALSE(acts.empty()) << k.what;
+        EXPECT_EQ(acts.back()["message"], "PacketHit") << k.what;
+        EXPECT_EQ(acts.back()["result"], k.result) << k.what;
+        EXPECT_TRUE(acts.back()["since"].is_number()) << k.what;
+    }
+    Bytes hp;
+    ASSERT_TRUE(next(b, PROTO_SET_HP, &hp));
+    EXPECT_EQ(hp[1], 100 - 33) << "the rifle's arm hit only";
+    ASSERT_TRUE(next(b, PROTO_KILL_ACTION, &hp)) << "80 more from the spade";
+
+    // Ten actions too soon within a minute: a chat line, then code 10.
+    Bytes respawned;
+    ASSERT_TRUE(next(b, PROTO_CREATE_PLAYER, &respawned, 5));
+    deliver(b, position_message(at.x + 30, at.y, at.z));
+    deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, 2});
+    for (int i = 0; i < 12; i++) a->send({PROTO_HIT, (uint8_t)ib, 3});
+    ASSERT_TRUE(until([&] { return a->disconnected; }));
+    EXPECT_EQ(a->disconnect_code, 10u);
+    ASSERT_GE(a->all.size(), 1u);
+    EXPECT_EQ(a->all.back()[0], PROTO_CHAT_MESSAGE);
+    EXPECT_EQ(a->all.back()[1], 255);
+    EXPECT_EQ(a->all.back()[2], 2);
+    int early = 0;
+    for (const auto& l : actions_of(record(), ia)) early += l["result"] == "early";
+    EXPECT_EQ(early, 10);
+}
+
+TEST_F(Fixture, BuildsAndDigsAreCheckedForReachDepthToolAndRate) {
+    start();
+    TestClient* a = client();
+    int ia = join(a, 0, 0, "Builder");
+    ServerMap* map = server_map(server);
+    Vec3 at = spawn_of(a, ia);
+    int x = (int)at.x, y = (int)at.y;
+    struct Case {
+        const char* what;
+        uint8_t tool, action;
+        int dx;      // the cell, beside the player's column
+        int z;       // -1: just above the column's top
+        double wait; // seconds since the last action of the test
+        const char* result;
+    } cases[] = {
+        {"build with the gun in hand", 2, 0, 2, -1, 0, "ignored: not holding a block"},
+        {"build seven blocks away", 1, 0, 7, -1, 0.11, "ignored: out of reach"},
+        {"build at depth 62", 1, 0, 2, 62, 0.11, "ignored: outside the buildable world"},
+        {"build", 1, 0, 2, -1, 0.11, "applied"},
+        {"build again at once", 1, 0, 3, -1, 0, "early"},
+        {"dig with the block in hand", 1, 2, 2, -2, 0.11, "ignored: not holding the spade"},
+        {"destroy with the spade", 0, 1, 2, -2, 0.11, "applied"},
+    };
+    for (const Case& k : cases) {
+        if (k.wait > 0) wait_seconds(k.wait);
+        deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        int cx = x + k.dx, top = smap_top(*map, cx, y);
+        int z = k.z == -1 ? top - 1 : (k.z == -2 ? top : k.z);
+        deliver(a, proto_block_action((uint8_t)ia, k.action, cx, y, z));
+        auto acts = actions_of(record(), ia);
+        ASSERT_FALSE(acts.empty()) << k.what;
+        EXPECT_EQ(acts.back()["result"], k.result) << k.what;
+    }
+}
+
+TEST_F(Fixture, WorldUpdatesFitOneDatagramEach) {
+    ServerOptions o;
+    o.bots = 60;
+    o.max_players = 64;
+    start(o);
+    TestClient* c = client();
+    join(c, 0);
+    c->inbox.clear();
+    std::set<int> ids;
+    int messages = 0;
+    ASSERT_TRUE(until([&] {
+        while (!c->inbox.empty()) {
+            Bytes m = c->inbox.front();
+            c->inbox.pop_front();
+            if (m[0] != PROTO_WORLD_UPDATE) continue;
+            messages++;
+            EXPECT_LE(m.size(), 1400u - 28u) << "one datagram, not reliable fragments";
+            EXPECT_EQ((m.size() - 1) % 25, 0u);
+            EXPECT_NE((m.size() - 1) % 24, 0u);
+            for (size_t e = 1; e < m.size(); e += 25) ids.insert(m[e]);
+        }
+        return ids.size() == 60u;
+    }));
+    EXPECT_GE(messages, 2);
+}
+
+TEST_F(Fixture, TransfersWaitTheirTurnAndAllFinish) {
+    start();
+    std::vector<TestClient*> many;
+    for (int i = 0; i < 16; i++) {
+        many.push_back(client());
+        many.back()->start(server_port(server), 3);
+    }
+    int most_queued = 0;
+    ASSERT_TRUE(until([&] {
+        most_queued = std::max(most_queued, server_stats(server).transfers_queued);
+        int done = 0;
+        for (TestClient* c : many)
+            for (const Bytes& m : c->all)
+                if (m[0] == PROTO_STATE_DATA) done++;
+        return done == 16;
+    }, 60));
+    EXPECT_GT(most_queued, 0) << "some waited for a transfer slot";
+    EXPECT_EQ(server_stats(server).transfers_done, 16u);
+}
+
+TEST_F(Fixture, EveryConnectionToAFullServerHearsSo) {
+    ServerOptions o;
+    o.max_players = 2;
+    start(o);
+    std::vector<TestClient*> many;
+    for (int i = 0; i < 40; i++) {
+        many.push_back(client());
+        many.back()->start(server_port(server), 3);
+    }
+    int full = 0, in = 0;
+    ASSERT_TRUE(until([&] {
+        full = in = 0;
+        for (TestClient* c : many) {
+            full += c->disconnected && c->disconnect_code == 4;
+            in += c->connected;
+        }
+        return full == 38 && in == 2;
+    }, 20)) << full << " refused as full, " << in << " in";
+}
+
+TEST_F(Fixture, OverlongMessagesAreDroppedAndRecordedShort) {
+    start();
+    TestClient* c = client();
+    int id = join(c, 0);
+    Bytes huge(4000, 'x');
+    huge[0] = PROTO_CHAT_MESSAGE;
+    huge[1] = (uint8_t)id;
+    huge[2] = 0;
+    huge.back() = 0;
+    deliver(c, huge);
+    auto lines = record();
+    ASSERT_FALSE(lines.empty());
+    const auto& last = lines.back();
+    EXPECT_EQ(last["ok"], false);
+    EXPECT_LT(last.dump().size(), 400u);
+}
+
+TEST_F(Fixture, GrenadesAreCheckedForToolSupplyReachAndRate) {
+    start();
+    TestClient* a = client();
+    int ia = join(a, 0, 0, "Thrower");
+    Vec3 at = spawn_of(a, ia);
+    struct Case {
+        const char* what;
+        uint8_t tool;
+        float dx;    // where it is thrown from, beside the player
+        double wait; // seconds before it
+        const char* result;
+    } cases[] = {
+        {"with the gun in hand", 2, 0, 0, "ignored: not holding a grenade"},
+        {"from afar", 3, 20, 0, "ignored: thrown from afar"},
+        {"the first", 3, 0, 0, "applied"},
+        {"another at once", 3, 0, 0, "early"},
+        {"after a second", 3, 0, 1.05, "applied"},
+        {"the third", 3, 0, 1.05, "applied"},
+        {"none left", 3, 0, 1.05, "ignored: none left"},
+    };
+    for (const Case& k : cases) {
+        if (k.wait > 0) wait_seconds(k.wait);
+        deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, k.tool});
+        // A long fuse up in the air, so that nothing explodes meanwhile.
+        deliver(a, proto_grenade((uint8_t)ia, 3.0f, Vec3{at.x + k.dx, at.y, at.z}, Vec3{0, 0, -0.5f}));
+        auto acts = actions_of(record(), ia);
+        ASSERT_FALSE(acts.empty()) << k.what;
+        EXPECT_EQ(acts.back()["message"], "PacketGrenade") << k.what;
+        EXPECT_EQ(acts.back()["result"], k.result) << k.what;
+    }
+}
+
+TEST_F(Fixture, AStalledDownloadHoldsABoundedAmount) {
+    start();
+    TestClient* a = client();
+    int ia = join(a, 0, 0, "Flooder");
+    TestClient* c = client();
+    c->start(server_port(server), 3);
+    Bytes ms;
+    ASSERT_TRUE(next(c, PROTO_MAP_START, &ms));
+    c->paused = true;
+    // Traffic the others would get: none of it waits for the stalled client.
+    for (int i = 0; i < 3000; i++) a->send({PROTO_INPUT_DATA, (uint8_t)ia, (uint8_t)(i & 0x3F)});
+    for (int i = 0; i < 5; i++) a->send(proto_chat_request(ia, std::string(150, 'c')));
+    uint64_t before = server_stats(server).messages_received;
+    ASSERT_TRUE(until([&] { return server_stats(server).messages_received >= before + 3000; }));
+    EXPECT_LE(server_stats(server).largest_backlog, 256u * 1024 + 8200) << "the transfer window, no more";
+    c->paused = false;
+    Bytes state;
+    ASSERT_TRUE(next(c, PROTO_STATE_DATA, &state, 20));
+}
+
+uint16_t free_tcp_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr*)&a, sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, (sockaddr*)&a, &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(Fixture, ControlPortWantsTheTokenAndMapFilesMustBeMaps) {
+    ServerOptions o;
+    o.control_port = free_tcp_port();
+    start(o);
+    std::string token = server_control_token(server);
+    ASSERT_EQ(token.size(), 32u);
+    auto converse = [&](const std::string& lines) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(server_control_port(server));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, (sockaddr*)&a, sizeof a), 0);
+        send(fd, lines.data(), lines.size(), 0);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        std::string got;
+        int want = (int)std::count(lines.begin(), lines.end(), '\n');
+        until([&] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, n);
+            return (int)std::count(got.begin(), got.end(), '\n') >= want || n == 0;
+        }, 5);
+        close(fd);
+        return got;
+    };
+    std::string refused = converse("status\nquit\n");
+    EXPECT_EQ(refused.substr(0, 6), "error:");
+    EXPECT_EQ(refused.find("\nok"), std::string::npos) << refused;
+    EXPECT_TRUE(server_running(server));
+    std::string served = converse("token " + token + "\nstatus\n");
+    EXPECT_EQ(served.substr(0, 3), "ok\n");
+    EXPECT_NE(served.find("ok map 'seed 1'"), std::string::npos) << served;
+
+    EXPECT_EQ(server_command(server, "map file /etc/passwd").substr(0, 6), "error:");
+    EXPECT_EQ(server_map(server)->name, "seed 1");
+}
+
+TEST(ServerProgram, EndsWhenItsInputCloses) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[1]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string program = std::string(CRAGMOOR_RUN_DIR) + "/cragmoor-server";
+        execl(program.c_str(), program.c_str(), "--port", "0", "--seed", "3", (char*)nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(in[1]); // the launcher goes away
+    int status = 0;
+    pid_t done = 0;
+    for (double end = seconds() + 30; done == 0 && seconds() < end;) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) usleep(20000); // polling the child's exit
+    }
+    if (done == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    ASSERT_EQ(done, pid) << "still running after its input closed";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

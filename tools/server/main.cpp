@@ -137,13 +137,21 @@ int main(int argc, char** argv) {
     if (!server) return 1;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    // A line on standard output that scripts can wait for.
-    printf("ready port %u control %u\n", server_port(server), server_control_port(server));
+    // A line on standard output that scripts can wait for; the control
+    // port wants the token as its first line.
+    if (server_control_port(server))
+        printf("ready port %u control %u token %s\n", server_port(server), server_control_port(server),
+               server_control_token(server).c_str());
+    else
+        printf("ready port %u control 0\n", server_port(server));
     fflush(stdout);
     if (use_stdin) {
+        // The end of standard input ends the server, so that it does not
+        // outlive a launcher that died.
         std::thread([server] {
             std::string line;
             while (std::getline(std::cin, line)) server_post_command(server, line);
+            server_post_command(server, "quit");
         }).detach();
     }
     while (server_running(server) && !stop_requested) server_service(server, 5);

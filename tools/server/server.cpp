@@ -8,15 +8,31 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstdarg>
 #include <ctime>
 #include <cstring>
 
 namespace {
 
 constexpr size_t MAP_CHUNK_SIZE = 8192;
-constexpr size_t TRANSFER_QUEUE_LIMIT = 256; // ENet commands queued per peer before more chunks
+// Transfers in progress at once, across all players; the rest wait in turn.
+// Few transfers with a deep window finish sooner than many shallow ones, and
+// ENet's per-peer command lists stay short.
+constexpr int TRANSFER_SLOTS = 8;
+constexpr size_t TRANSFER_WINDOW = 256 * 1024;       // bytes of a transfer handed to ENet at a time
+constexpr size_t TRANSFER_BYTES_PER_SERVICE = 512 * 1024; // map bytes queued per service, all transfers together:
+                                                     // ENet range-codes what it sends, and one service must stay short
+constexpr size_t UPDATE_BACKLOG_LIMIT = 256 * 1024;  // no world update for a peer this far behind
+constexpr size_t STALL_LIMIT = 4u << 20;             // a peer this far behind is dropped
+constexpr size_t BLOCK_LOG_LIMIT = 1 << 16;          // block changes kept for slow transfers
+constexpr size_t CLIENT_MESSAGE_LIMIT = 1024;        // no client message is longer
+constexpr size_t PACKET_LIMIT = 16 * 1024;           // what ENet takes or sends in one packet at most
+constexpr size_t WAITING_DATA_LIMIT = 1u << 20;      // a peer's incoming data waiting for reassembly
+constexpr int SPARE_PEERS = 256;                     // beyond the player limit, to refuse with a code
+constexpr double REFUSAL_GRACE = 2.0;                // seconds a refused peer has to go
 constexpr int DISCONNECT_SERVER_FULL = 4;
 constexpr int DISCONNECT_WRONG_PROTOCOL = 3;
+constexpr int LOG_LINES_PER_SECOND = 5;
 
 // CPU time of the serving thread: what the work costs, waits excluded.
 double thread_cpu_seconds() {
@@ -38,15 +54,104 @@ bool loopback_address(const std::string& text, uint32_t* host_order) {
     return (*host_order >> 24) == 127;
 }
 
+// True when the line may be logged; counts it otherwise. Prints the count of
+// the hidden ones when a new window begins.
+bool limiter_allows(LogLimiter& l, double now, const char* who) {
+    if (now - l.window >= 1.0) {
+        if (l.hidden > 0) log_warn("%s: %d more refusals in the last second not logged", who, l.hidden);
+        l.window = now;
+        l.shown = l.hidden = 0;
+    }
+    if (l.shown < LOG_LINES_PER_SECOND) {
+        l.shown++;
+        return true;
+    }
+    l.hidden++;
+    return false;
+}
+
+// ENet's range coder, except for datagrams that look like zlib output (the
+// map chunks): those it cannot shrink, and trying cost over half the time of
+// 240 transfers. A datagram left uncompressed is sent as it is, which every
+// ENet peer reads. The test: distinct byte values among the first 512 bytes
+// (random data shows about 221, game messages far fewer).
+size_t ENET_CALLBACK compress_datagram(void* context, const ENetBuffer* in, size_t count, size_t limit, enet_uint8* out,
+                                       size_t out_limit) {
+    if (limit >= 512) {
+        bool seen[256] = {};
+        int distinct = 0, sampled = 0;
+        for (size_t b = 0; b < count && sampled < 512; b++) {
+            const uint8_t* d = (const uint8_t*)in[b].data;
+            for (size_t i = 0; i < in[b].dataLength && sampled < 512; i++, sampled++) {
+                distinct += !seen[d[i]];
+                seen[d[i]] = true;
+            }
+        }
+        if (distinct > 200) return 0;
+    }
+    return enet_range_coder_compress(context, in, count, limit, out, out_limit);
+}
+
+size_t ENET_CALLBACK decompress_datagram(void* context, const enet_uint8* in, size_t limit, enet_uint8* out,
+                                         size_t out_limit) {
+    return enet_range_coder_decompress(context, in, limit, out, out_limit);
+}
+
+void ENET_CALLBACK destroy_compressor(void* context) { enet_range_coder_destroy(context); }
+
+bool use_compression(ENetHost* host) {
+    ENetCompressor c;
+    c.context = enet_range_coder_create();
+    if (!c.context) return false;
+    c.compress = compress_datagram;
+    c.decompress = decompress_datagram;
+    c.destroy = destroy_compressor;
+    enet_host_compress(host, &c);
+    return true;
+}
+
+void release_packet(ENetPacket* packet) {
+    PeerBacklog* b = (PeerBacklog*)packet->userData;
+    if (!b) return;
+    b->bytes -= packet->dataLength;
+    b->packets--;
+    if (b->orphan && b->packets == 0) delete b;
+}
+
+void free_backlog(Player& p) {
+    if (!p.backlog) return;
+    if (p.backlog->packets == 0) delete p.backlog;
+    else p.backlog->orphan = true;
+    p.backlog = nullptr;
+}
+
+void send_now(Player& p, const ProtoBytes& msg, bool reliable) {
+    ENetPacket* packet = enet_packet_create(msg.data(), msg.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    CHECK_ALLOC(packet, "server_send");
+    if (p.backlog) {
+        packet->userData = p.backlog;
+        packet->freeCallback = release_packet;
+        p.backlog->bytes += msg.size();
+        p.backlog->packets++;
+    }
+    if (enet_peer_send(p.peer, 0, packet) < 0) enet_packet_destroy(packet);
+}
+
+size_t backlog_of(const Player& p) { return p.backlog ? p.backlog->bytes : 0; }
+
 void refuse(Server* s, ENetPeer* peer, int code, const char* why) {
-    char ip[32];
-    enet_address_get_host_ip(&peer->address, ip, sizeof ip);
-    log_info("Refused connection from %s:%u (%s), code %d", ip, peer->address.port, why, code);
+    if (limiter_allows(s->connection_refusals, server_now(s), "Connections")) {
+        char ip[32];
+        enet_address_get_host_ip(&peer->address, ip, sizeof ip);
+        log_info("Refused connection from %s:%u (%s), code %d", ip, peer->address.port, why, code);
+    }
     record_event(s, -1, "refused", "\"reason\":" + proto_json_string(why) + ",\"code\":" + std::to_string(code));
     enet_peer_disconnect(peer, code);
+    s->refusing.push_back({peer, peer->connectID, server_now(s) + REFUSAL_GRACE});
 }
 
 void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
+    // The version first, then the limit, as public servers check them.
     if (version != 3 && version != 4) {
         refuse(s, peer, DISCONNECT_WRONG_PROTOCOL, "wrong protocol");
         return;
@@ -66,46 +171,100 @@ void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
     p.used = true;
     p.peer = peer;
     p.protocol = (int)version;
-    p.name = "Player" + std::to_string(slot);
+    p.serial = s->next_serial++;
+    p.backlog = new PeerBacklog();
+    p.name = GAME_DEFAULT_NAME;
     peer->data = (void*)(intptr_t)(slot + 1);
     char ip[32];
     enet_address_get_host_ip(&peer->address, ip, sizeof ip);
     log_info("Client %d connected from %s:%u with protocol %u", slot, ip, peer->address.port, version);
     record_event(s, slot, "connect", "\"protocol\":" + std::to_string(version));
 
-    server_send(s, slot, proto_ext_info({{0xC0, 1}, {0xC1, 1}, {0xC2, 1}}));
+    send_now(p, proto_ext_info({{0xC0, 1}, {0xC1, 1}, {0xC2, 1}}), true);
     p.challenge.resize(4);
     for (uint8_t& b : p.challenge) b = (uint8_t)(s->rng() & 255);
-    server_send(s, slot, proto_handshake_init(p.challenge));
-    server_send(s, slot, proto_version_get());
+    send_now(p, proto_handshake_init(p.challenge), true);
+    send_now(p, proto_version_get(), true);
     server_send_map(s, slot);
     s->stats.clients++;
+}
+
+void cancel_transfer(Server* s, Player& p) {
+    if (p.transferring && p.transfer_started) s->transfers_sending--;
+    p.transferring = p.transfer_started = false;
+    p.transfer_map.reset();
+    p.transfer_offset = 0;
+}
+
+// The player's slot is free again (the peer is gone or going).
+void release_slot(Server* s, int slot) {
+    Player& p = s->players[slot];
+    game_player_leaves(s, slot);
+    cancel_transfer(s, p);
+    free_backlog(p);
+    p = Player();
+    s->stats.clients--;
 }
 
 void on_disconnect(Server* s, ENetPeer* peer) {
     int slot = slot_of(peer);
     peer->data = nullptr;
-    if (slot < 0) return;
+    if (slot < 0) {
+        for (size_t i = 0; i < s->refusing.size(); i++)
+            if (s->refusing[i].peer == peer) {
+                s->refusing.erase(s->refusing.begin() + i);
+                break;
+            }
+        return;
+    }
     log_info("Client %d (%s) disconnected", slot, s->players[slot].name.c_str());
     record_event(s, slot, "disconnect", "");
-    game_player_leaves(s, slot);
-    s->players[slot] = Player();
-    s->stats.clients--;
+    release_slot(s, slot);
+}
+
+// A peer that stopped taking what it is sent: dropped before its queue
+// takes the server's memory.
+void drop_stalled(Server* s, int slot) {
+    Player& p = s->players[slot];
+    log_warn("Dropping client %d (%s): %zu bytes not acknowledged", slot, p.name.c_str(), backlog_of(p));
+    record_event(s, slot, "disconnect", "\"reason\":\"stalled\"");
+    ENetPeer* peer = p.peer;
+    peer->data = nullptr;
+    release_slot(s, slot);
+    enet_peer_disconnect_now(peer, DISCONNECT_KICKED);
 }
 
 void on_receive(Server* s, ENetPeer* peer, const ENetPacket* packet) {
     int slot = slot_of(peer);
     if (slot < 0 || s->players[slot].kicked) return; // a refused or kicked peer on its way out
     s->stats.messages_received++;
-    ClientMessage m = proto_decode_client(packet->data, packet->dataLength);
-    record_message(s, slot, packet->data, packet->dataLength, m);
+    ClientMessage m;
+    if (packet->dataLength > CLIENT_MESSAGE_LIMIT) {
+        // Recorded by its start only, so that one message stays one short line.
+        m.id = packet->data[0];
+        m.name = proto_name(m.id, true);
+        m.error = "length " + std::to_string(packet->dataLength) + ", longer than any client message";
+        record_message(s, slot, packet->data, 64, m);
+    } else {
+        m = proto_decode_client(packet->data, packet->dataLength);
+        record_message(s, slot, packet->data, packet->dataLength, m);
+    }
     if (!m.ok) {
         s->stats.messages_dropped++;
-        log_warn("Dropped malformed message id %d (%s, %zu bytes) from client %d: %s", packet->dataLength ? packet->data[0] : -1,
-                 m.name, packet->dataLength, slot, m.error.c_str());
+        server_log_refusal(s, slot, "Dropped malformed message id %d (%s, %zu bytes) from client %d: %s",
+                           packet->dataLength ? packet->data[0] : -1, m.name, packet->dataLength, slot,
+                           m.error.c_str());
         return;
     }
     game_handle(s, slot, m);
+}
+
+// Entries per PacketWorldUpdate that fit one datagram of the peer's MTU
+// (ENet's headers taken off), so that an update is never fragmented, which
+// ENet would do reliably.
+size_t world_entries_per_message(const ENetPeer* peer) {
+    size_t room = peer->mtu > 64 ? peer->mtu - 4 - 24 - 1 : 0;
+    return std::clamp<size_t>(room / 25, 1, 50);
 }
 
 void world_update_round(Server* s) {
@@ -116,15 +275,21 @@ void world_update_round(Server* s) {
             all.push_back({(uint8_t)i, p.position, p.orientation});
     }
     if (all.empty()) return;
-    std::vector<WorldEntry> entries;
+    std::vector<WorldEntry> entries, part;
     entries.reserve(all.size());
     for (int i = 0; i < (int)s->players.size(); i++) {
-        const Player& p = s->players[i];
-        if (!p.used || !p.peer) continue;
+        Player& p = s->players[i];
+        if (!p.used || !p.peer || p.transferring || p.kicked) continue;
+        // Unreliable news for a peer far behind would only wait in its queue.
+        if (backlog_of(p) > UPDATE_BACKLOG_LIMIT) continue;
         entries.clear();
         for (const WorldEntry& e : all)
             if (e.id != i) entries.push_back(e);
-        if (!entries.empty()) server_send(s, i, proto_world_update(entries), false);
+        size_t per = world_entries_per_message(p.peer);
+        for (size_t k = 0; k < entries.size(); k += per) {
+            part.assign(entries.begin() + k, entries.begin() + std::min(entries.size(), k + per));
+            send_now(p, proto_world_update(part), false);
+        }
     }
 }
 
@@ -140,6 +305,28 @@ void handle_event(Server* s, ENetEvent& ev) {
     }
 }
 
+// Refused peers that did not answer their disconnect in time are let go, so
+// that they do not hold the peers the next refusals need.
+void reap_refused(Server* s, double now) {
+    for (size_t i = 0; i < s->refusing.size();) {
+        const Server::Refused& r = s->refusing[i];
+        if (now < r.until) {
+            i++;
+            continue;
+        }
+        if (r.peer->connectID == r.connect_id && r.peer->data == nullptr && r.peer->state != ENET_PEER_STATE_DISCONNECTED)
+            enet_peer_reset(r.peer);
+        s->refusing.erase(s->refusing.begin() + i);
+    }
+}
+
+void check_backlogs(Server* s) {
+    for (int i = 0; i < (int)s->players.size(); i++) {
+        const Player& p = s->players[i];
+        if (p.used && p.peer && backlog_of(p) > STALL_LIMIT) drop_stalled(s, i);
+    }
+}
+
 void run_due_steps(Server* s) {
     double now = server_now(s);
     while (now >= s->next_tick) {
@@ -151,12 +338,21 @@ void run_due_steps(Server* s) {
     double period = 1.0 / s->options.update_rate;
     if (now >= s->next_update) {
         if (now - s->next_update > period) s->stats.late_updates++;
+        if (s->last_round >= 0) s->stats.max_update_gap = std::max(s->stats.max_update_gap, now - s->last_round);
+        s->last_round = now;
         double t0 = clock_seconds();
         world_update_round(s);
         s->stats.max_round_seconds = std::max(s->stats.max_round_seconds, clock_seconds() - t0);
         s->stats.world_updates++;
         s->next_update += period;
         if (s->next_update < now) s->next_update = now + period;
+        check_backlogs(s);
+        reap_refused(s, now);
+        for (int i = 0; i < (int)s->players.size(); i++)
+            if (s->players[i].used && s->players[i].refusals.hidden) {
+                std::string who = "Client " + std::to_string(i);
+                if (now - s->players[i].refusals.window >= 1.0) limiter_allows(s->players[i].refusals, now, who.c_str());
+            }
     }
     if (now >= s->next_capture_step) {
         game_capture_step(s, now, 0.5);
@@ -165,45 +361,131 @@ void run_due_steps(Server* s) {
     }
 }
 
-} // namespace
-
-double server_now(const Server* s) { return clock_seconds() - s->start_time; }
-
-namespace {
-
-void send_now(Player& p, const ProtoBytes& msg, bool reliable) {
-    ENetPacket* packet = enet_packet_create(msg.data(), msg.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    CHECK_ALLOC(packet, "server_send");
-    if (enet_peer_send(p.peer, 0, packet) < 0) enet_packet_destroy(packet);
+void begin_transfer(Server* s, int player) {
+    Player& p = s->players[player];
+    if (!s->map.snapshot) smap_prepare(&s->map, s->block_seq);
+    p.transfer_map = s->map.snapshot;
+    if (s->corrupt_next_map) {
+        s->corrupt_next_map = false;
+        // Spoil a stretch in the middle of the stream; the size stays, so
+        // the client only notices when it decompresses.
+        auto spoilt = std::make_shared<MapSnapshot>(*p.transfer_map);
+        size_t from = spoilt->compressed.size() / 2, to = std::min(spoilt->compressed.size(), from + 64);
+        for (size_t i = from; i < to; i++) spoilt->compressed[i] ^= 0x5A;
+        p.transfer_map = spoilt;
+        log_info("Map transfer to client %d is corrupted on request", player);
+    }
+    p.transfer_started = true;
+    p.transfer_offset = 0;
+    s->transfers_sending++;
+    const MapSnapshot& m = *p.transfer_map;
+    send_now(p, proto_map_start((uint32_t)m.compressed.size(), m.crc, s->map.name), true);
+    log_info("Sending map '%s' to client %d: %zu bytes in %zu chunks", s->map.name.c_str(), player,
+             m.compressed.size(), (m.compressed.size() + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE);
 }
 
+// Ends the transfer: the state and the roster as they are now, the kills
+// of those dead now, then the block changes the snapshot does not hold.
 void finish_transfer(Server* s, int player) {
     Player& p = s->players[player];
+    double now = server_now(s);
     send_now(p, proto_state_data(server_state_for(s, player)), true);
     for (int i = 0; i < (int)s->players.size(); i++) {
         const Player& o = s->players[i];
         if (i == player || !o.used || !o.joined) continue;
         send_now(p, proto_existing_player((uint8_t)i, o.team, o.weapon, o.tool, o.kills, o.color, o.name), true);
     }
-    // What happened during the transfer comes after the map it changes.
-    for (const ProtoBytes& m : p.held) send_now(p, m, true);
-    p.held.clear();
-    p.transferring = false;
-    p.transfer_data.clear();
-    p.transfer_data.shrink_to_fit();
+    for (int i = 0; i < (int)s->players.size(); i++) {
+        const Player& o = s->players[i];
+        if (i == player || !o.used || !o.joined) continue;
+        if (!o.alive && o.team >= 0) {
+            int left = o.respawn_at >= 0 ? (int)std::ceil(std::max(0.0, o.respawn_at - now)) : 255;
+            send_now(p, proto_kill_action((uint8_t)i, o.last_killer, o.last_kill_type, (uint8_t)std::min(left, 255)),
+                     true);
+        } else if (o.alive && (o.keys || o.fire)) {
+            if (o.keys) send_now(p, proto_input_data((uint8_t)i, o.keys), true);
+            if (o.fire) send_now(p, proto_weapon_input((uint8_t)i, o.fire), true);
+        }
+    }
+    if (s->state.mode == SERVER_MODE_TC)
+        for (int i = 0; i < s->state.territory_count; i++) {
+            const TerritoryState& t = s->territories[i];
+            if (t.rate != 0 || t.progress > 0)
+                send_now(p, proto_progress_bar((uint8_t)i, t.capturing, (int8_t)t.rate, t.progress), true);
+        }
+    uint64_t from = p.transfer_map->seq;
+    for (const Server::LoggedChange& c : s->block_log)
+        if (c.seq > from) send_now(p, c.msg, true);
+    cancel_transfer(s, p);
+    s->stats.transfers_done++;
+    s->stats.last_transfer_done = now;
+}
+
+// Drops the block changes no transfer can still need; a transfer so slow
+// that the log would outgrow its bound is ended.
+void trim_block_log(Server* s) {
+    for (;;) {
+        uint64_t keep_after = s->map.snapshot ? s->map.snapshot->seq : s->block_seq;
+        int slowest = -1;
+        for (int i = 0; i < (int)s->players.size(); i++) {
+            const Player& p = s->players[i];
+            if (p.used && p.transferring && p.transfer_started && p.transfer_map->seq < keep_after) {
+                keep_after = p.transfer_map->seq;
+                slowest = i;
+            }
+        }
+        while (!s->block_log.empty() && s->block_log.front().seq <= keep_after) s->block_log.pop_front();
+        if (s->block_log.size() <= BLOCK_LOG_LIMIT) return;
+        if (slowest >= 0) {
+            server_kick(s, slowest, "Map download too slow");
+            continue;
+        }
+        // The newest snapshot itself is that old (the world has been busy
+        // without a pause): take one now.
+        while (smap_settle(&s->map, 1 << 30) > 0) {}
+        smap_commit(&s->map, s->block_seq, true);
+        smap_prepare(&s->map, s->block_seq);
+    }
 }
 
 } // namespace
 
+double server_now(const Server* s) { return clock_seconds() - s->start_time; }
+
+void server_log_refusal(Server* s, int player, const char* format, ...) {
+    LogLimiter& l = player >= 0 && player < (int)s->players.size() ? s->players[player].refusals : s->connection_refusals;
+    std::string who = "Client " + std::to_string(player);
+    if (!limiter_allows(l, server_now(s), who.c_str())) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    log_warn("%s", line);
+}
+
 void server_send(Server* s, int player, const ProtoBytes& msg, bool reliable) {
     if (player < 0 || player >= (int)s->players.size()) return;
     Player& p = s->players[player];
-    if (!p.used || !p.peer || msg.empty()) return;
-    if (p.transferring) {
-        if (reliable) p.held.push_back(msg);
-        return;
-    }
+    // A player in a transfer gets the game as it is when the map is done.
+    if (!p.used || !p.peer || msg.empty() || p.transferring || p.kicked) return;
     send_now(p, msg, reliable);
+}
+
+void server_send_direct(Server* s, int player, const ProtoBytes& msg) {
+    if (player < 0 || player >= (int)s->players.size()) return;
+    Player& p = s->players[player];
+    if (!p.used || !p.peer || msg.empty()) return;
+    send_now(p, msg, true);
+}
+
+void server_send_block_change(Server* s, const ProtoBytes& msg) {
+    s->block_seq++;
+    s->stats.block_changes++;
+    // Kept until no transfer can need it (trim_block_log), which for a
+    // quiet server is the next service.
+    s->block_log.push_back({s->block_seq, msg});
+    server_send_all(s, msg);
 }
 
 void server_kick(Server* s, int player, const std::string& reason, uint32_t code) {
@@ -214,8 +496,7 @@ void server_kick(Server* s, int player, const std::string& reason, uint32_t code
              reason.c_str());
     record_event(s, player, "kick", "\"reason\":" + proto_json_string(reason) + ",\"code\":" + std::to_string(code));
     // Whatever the transfer still had to send is moot; the reason goes at once.
-    p.transferring = false;
-    p.held.clear();
+    cancel_transfer(s, p);
     if (!reason.empty()) send_now(p, proto_chat(255, 2, reason), true);
     game_player_leaves(s, player);
     p.joined = p.alive = false;
@@ -242,37 +523,41 @@ StateInfo server_state_for(const Server* s, int player) {
 void server_send_map(Server* s, int player) {
     Player& p = s->players[player];
     if (!p.used || !p.peer) return;
-    smap_prepare(&s->map);
-    p.transfer_data = s->map.compressed;
-    if (s->corrupt_next_map) {
-        s->corrupt_next_map = false;
-        // Spoil a stretch in the middle of the stream; the size stays, so
-        // the client only notices when it decompresses.
-        size_t from = p.transfer_data.size() / 2, to = std::min(p.transfer_data.size(), from + 64);
-        for (size_t i = from; i < to; i++) p.transfer_data[i] ^= 0x5A;
-        log_info("Map transfer to client %d is corrupted on request", player);
-    }
-    p.held.clear(); // a new map makes anything still waiting moot
+    cancel_transfer(s, p);
     p.transferring = true;
-    p.transfer_offset = 0;
-    send_now(p, proto_map_start((uint32_t)p.transfer_data.size(), s->map.crc, s->map.name), true);
-    log_info("Sending map '%s' to client %d: %zu bytes in %zu chunks", s->map.name.c_str(), player,
-             p.transfer_data.size(), (p.transfer_data.size() + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE);
+    s->transfer_queue.push_back({player, p.serial});
     server_transfer_step(s);
 }
 
 void server_transfer_step(Server* s) {
-    for (int i = 0; i < (int)s->players.size(); i++) {
-        Player& p = s->players[i];
-        if (!p.used || !p.peer || !p.transferring) continue;
-        while (p.transfer_offset < p.transfer_data.size() &&
-               enet_list_size(&p.peer->outgoingCommands) < TRANSFER_QUEUE_LIMIT) {
-            size_t n = std::min(MAP_CHUNK_SIZE, p.transfer_data.size() - p.transfer_offset);
-            send_now(p, proto_map_chunk(p.transfer_data.data() + p.transfer_offset, n), true);
-            p.transfer_offset += n;
-        }
-        if (p.transfer_offset >= p.transfer_data.size()) finish_transfer(s, i);
+    while (s->transfers_sending < TRANSFER_SLOTS && !s->transfer_queue.empty()) {
+        auto [id, serial] = s->transfer_queue.front();
+        s->transfer_queue.pop_front();
+        Player& p = s->players[id];
+        if (p.used && p.serial == serial && p.transferring && !p.transfer_started) begin_transfer(s, id);
     }
+    size_t budget = TRANSFER_BYTES_PER_SERVICE;
+    // Round robin from where the last service stopped, so that the budget
+    // is shared fairly.
+    int slots = (int)s->players.size();
+    for (int k = 0; k < slots && s->transfers_sending > 0; k++) {
+        int i = (s->transfer_cursor + k) % slots;
+        Player& p = s->players[i];
+        if (!p.used || !p.peer || !p.transferring || !p.transfer_started) continue;
+        const std::vector<uint8_t>& data = p.transfer_map->compressed;
+        if (budget == 0) {
+            s->transfer_cursor = i;
+            break;
+        }
+        while (p.transfer_offset < data.size() && backlog_of(p) < TRANSFER_WINDOW && budget > 0) {
+            size_t n = std::min(MAP_CHUNK_SIZE, data.size() - p.transfer_offset);
+            send_now(p, proto_map_chunk(data.data() + p.transfer_offset, n), true);
+            p.transfer_offset += n;
+            budget -= std::min(budget, n);
+        }
+        if (p.transfer_offset >= data.size()) finish_transfer(s, i);
+    }
+    trim_block_log(s);
 }
 
 Server* server_create(const ServerOptions& options) {
@@ -308,21 +593,24 @@ Server* server_create(const ServerOptions& options) {
         }
     } else {
         smap_generate(&s->map, options.seed);
+        smap_prepare(&s->map, 0);
     }
-    smap_prepare(&s->map);
 
     ENetAddress address;
     address.host = htonl(ip);
     address.port = options.port;
-    // A few peers beyond the player limit, so that a full server can still
-    // say so (disconnect code 4) instead of staying silent.
-    s->host = enet_host_create(&address, s->options.max_players + 4, 1, 0, 0);
+    // Peers beyond the player limit, so that every connection to a full
+    // server hears so (disconnect code 4) instead of waiting in silence.
+    size_t peers = std::min<size_t>(s->options.max_players + SPARE_PEERS, 4095);
+    s->host = enet_host_create(&address, peers, 1, 0, 0);
     if (!s->host) {
         log_error("Cannot listen on %s port %u", options.address.c_str(), options.port);
         delete s;
         return nullptr;
     }
-    enet_host_compress_with_range_coder(s->host);
+    s->host->maximumPacketSize = PACKET_LIMIT;
+    s->host->maximumWaitingData = WAITING_DATA_LIMIT;
+    if (!use_compression(s->host)) enet_host_compress_with_range_coder(s->host);
     ENetAddress bound;
     s->port = enet_socket_get_address(s->host->socket, &bound) == 0 ? bound.port : options.port;
     if (!options.record_path.empty() && !record_open(s, options.record_path)) {
@@ -362,6 +650,7 @@ void server_destroy(Server* s) {
         enet_host_flush(s->host);
         enet_host_destroy(s->host);
     }
+    for (Player& p : s->players) free_backlog(p);
     control_close(s);
     record_close(s);
     delete s;
@@ -393,6 +682,10 @@ void server_service(Server* s, int timeout_ms) {
         r = enet_host_check_events(s->host, &ev);
     }
     run_due_steps(s);
+    // The world holds every block change so far; it is a point a snapshot
+    // may show unless a floating-structure search is still pending.
+    smap_commit(&s->map, s->block_seq, !smap_settling(s->map));
+    smap_poll(&s->map);
     server_transfer_step(s);
     enet_host_flush(s->host);
     s->stats.busy_seconds += thread_cpu_seconds() - t0;
@@ -408,11 +701,20 @@ void server_post_command(Server* s, const std::string& line) {
 ServerStats server_stats(const Server* s) {
     ServerStats st = s->stats;
     st.bots = 0;
-    for (const Player& p : s->players)
+    for (const Player& p : s->players) {
         if (p.used && p.bot) st.bots++;
+        st.largest_backlog = std::max(st.largest_backlog, backlog_of(p));
+    }
+    st.transfers_queued = (int)s->transfer_queue.size();
     return st;
+}
+
+void server_reset_peaks(Server* s) {
+    s->stats.max_round_seconds = 0;
+    s->stats.max_update_gap = 0;
 }
 
 ServerMap* server_map(Server* s) { return &s->map; }
 uint16_t server_port(const Server* s) { return s->port; }
 uint16_t server_control_port(const Server* s) { return s->control_port; }
+std::string server_control_token(const Server* s) { return s->control_token; }

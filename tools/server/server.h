@@ -45,6 +45,13 @@ struct ServerStats {
     uint64_t messages_dropped = 0;   // malformed or refused
     double busy_seconds = 0;         // CPU time of the serving thread
     double max_round_seconds = 0;    // longest world-update round
+    double max_update_gap = 0;       // longest time between two world-update rounds
+    uint64_t transfers_done = 0;     // map transfers finished
+    double last_transfer_done = -1;  // server time of the last finished transfer
+    int transfers_queued = 0;        // waiting for a transfer slot now
+    uint64_t block_changes = 0;      // block-change messages broadcast
+    uint64_t floating_removed = 0;   // cells of floating structures removed
+    size_t largest_backlog = 0;      // bytes held in ENet for the peer furthest behind, now
     int clients = 0, bots = 0;
 };
 
@@ -66,6 +73,10 @@ std::string server_command(Server* server, const std::string& line);
 void server_post_command(Server* server, const std::string& line);
 
 ServerStats server_stats(const Server* server);
+// Starts the longest-round and longest-gap figures over.
+void server_reset_peaks(Server* server);
+// The token a control connection must give first (printed at start).
+std::string server_control_token(const Server* server);
 ServerMap* server_map(Server* server);
 uint16_t server_port(const Server* server);
 uint16_t server_control_port(const Server* server);

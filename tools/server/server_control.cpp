@@ -79,11 +79,17 @@ std::string change_map(Server* s, std::istringstream& in) {
         if (!parse_int(arg, 0, 0xFFFFFFFFL, &seed)) return "error: map seed needs a number";
         smap_generate(&next, (uint32_t)seed);
     } else if (kind == "file") {
-        if (arg.empty() || !smap_load_file(&next, arg.c_str())) return "error: cannot load map file '" + arg + "'";
+        // Only a file that reads as a whole map is served.
+        if (arg.empty() || !smap_load_file(&next, arg.c_str())) return "error: '" + arg + "' is not a map file";
     } else if (!kind.empty()) {
         return "error: map [seed <n> | file <path>]";
     }
-    if (!kind.empty()) s->map = std::move(next);
+    if (!kind.empty()) {
+        s->map = std::move(next);
+        if (!s->map.snapshot) smap_prepare(&s->map, s->block_seq);
+    }
+    // The changes of the old map mean nothing on the new one.
+    s->block_log.clear();
     int bots = 0;
     for (Player& p : s->players) {
         if (p.bot) bots++;
@@ -149,13 +155,14 @@ std::string server_command(Server* s, const std::string& line) {
         in >> target;
         std::vector<uint8_t> bytes;
         if (!parse_hex(rest_of(in), &bytes)) return "error: raw needs hex bytes";
+        // At once, even in the middle of a map transfer.
         if (target == "all") {
-            server_send_all(s, bytes);
+            for (int i = 0; i < (int)s->players.size(); i++) server_send_direct(s, i, bytes);
             return "ok sent " + std::to_string(bytes.size()) + " bytes to all";
         }
         long id;
         if (!parse_int(target, 0, 255, &id) || !human(s, id)) return "error: no client " + target;
-        server_send(s, (int)id, bytes);
+        server_send_direct(s, (int)id, bytes);
         return "ok sent " + std::to_string(bytes.size()) + " bytes to " + target;
     }
     if (cmd == "say") {
@@ -164,7 +171,8 @@ std::string server_command(Server* s, const std::string& line) {
         long t, from;
         if (!parse_int(type, 0, 255, &t) || !parse_int(sender, 0, 255, &from)) return "error: say <type> <sender> <text>";
         std::string text = rest_of(in);
-        server_send_all(s, proto_chat((uint8_t)from, (uint8_t)t, text));
+        // To every client, loading ones too: a disconnect reason must reach them.
+        for (int i = 0; i < (int)s->players.size(); i++) server_send_direct(s, i, proto_chat((uint8_t)from, (uint8_t)t, text));
         return "ok";
     }
     if (cmd == "kick") {
@@ -206,6 +214,18 @@ std::string server_command(Server* s, const std::string& line) {
     return "error: unknown command '" + cmd + "'; " + HELP;
 }
 
+static std::string random_token() {
+    uint8_t bytes[16] = {};
+    FILE* f = fopen("/dev/urandom", "rb");
+    size_t got = f ? fread(bytes, 1, sizeof bytes, f) : 0;
+    if (f) fclose(f);
+    if (got != sizeof bytes) {
+        std::random_device rd;
+        for (uint8_t& b : bytes) b = (uint8_t)rd();
+    }
+    return proto_hex(bytes, sizeof bytes);
+}
+
 bool control_open(Server* s, uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
@@ -225,6 +245,7 @@ bool control_open(Server* s, uint16_t port) {
     getsockname(fd, (sockaddr*)&a, &len);
     s->control_socket = fd;
     s->control_port = ntohs(a.sin_port);
+    s->control_token = random_token();
     log_info("Control socket on %s port %u", s->options.address.c_str(), s->control_port);
     return true;
 }
@@ -235,7 +256,7 @@ void control_poll(Server* s) {
         int fd = accept(s->control_socket, nullptr, nullptr);
         if (fd < 0) break;
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        s->control_clients.push_back({fd, ""});
+        s->control_clients.push_back({fd, "", false});
     }
     for (size_t i = 0; i < s->control_clients.size();) {
         Server::ControlClient& c = s->control_clients[i];
@@ -255,6 +276,19 @@ void control_poll(Server* s) {
             std::string line = c.buffer.substr(0, nl);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             c.buffer.erase(0, nl + 1);
+            // Any local user can reach the port: the first line must be the
+            // token printed at start.
+            if (!c.authorised) {
+                c.authorised = line == "token " + s->control_token;
+                std::string reply = c.authorised ? "ok\n" : "error: the first line must be 'token <token>'\n";
+                send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                if (!c.authorised) {
+                    log_warn("Control connection without the token closed");
+                    closed = true;
+                    break;
+                }
+                continue;
+            }
             std::string reply = server_command(s, line) + "\n";
             send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
         }

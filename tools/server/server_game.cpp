@@ -1,6 +1,8 @@
 // server_game: the rules of play. Simple and plausible rather than
-// competitive: no anti-cheat beyond sanity checks, generous distances
-// because clients report their position only about once a second.
+// competitive; the actions a client takes are checked as public servers
+// check them (tool, reach, rate, with a kick for a client that keeps acting
+// faster than its tools allow), so that a client's tests meet the same
+// limits here as online.
 #include "server_internal.h"
 
 #include "log.h"
@@ -9,13 +11,30 @@
 
 namespace {
 
-constexpr double BUILD_REACH = 16;     // blocks from the reported position
-constexpr double GUN_REACH = 140;
+constexpr double BUILD_REACH = 6;      // builds and digs, from the player's body
+constexpr double GUN_RANGE = 128;      // the client's hit scan
+constexpr double SPADE_RANGE = 4;
+constexpr double RANGE_SLACK = 4;      // positions lag behind the client a little
 constexpr double OBJECT_REACH = 5;     // intel pickup, capture, restock
 constexpr double RESTOCK_INTERVAL = 15;
 constexpr double GRENADE_RADIUS = 8;
 constexpr double TERRITORY_RADIUS = 10;
 constexpr int DRY_LIMIT = 62;          // a column whose top is deeper is water
+
+// Actions and the shortest time public servers allow between two of a kind.
+// One that comes sooner is ignored and counts; VIOLATION_LIMIT of them within
+// VIOLATION_WINDOW seconds get the player kicked.
+enum ActionKind { ACTION_SPADE, ACTION_BLOCK, ACTION_GRENADE, ACTION_RIFLE, ACTION_SMG, ACTION_SHOTGUN };
+constexpr double ACTION_INTERVAL[] = {0.1, 0.1, 1.0, 0.2, 0.05, 0.3};
+constexpr const char* ACTION_NAMES[] = {"spade", "block", "grenade", "rifle", "smg", "shotgun"};
+constexpr int VIOLATION_LIMIT = 10;
+constexpr double VIOLATION_WINDOW = 60;
+// Hits of one shotgun shot arrive together, one per pellet.
+constexpr int SHOTGUN_PELLETS = 8;
+constexpr double SAME_SHOT = 0.02;
+// Chat: at most CHAT_LINES lines in CHAT_WINDOW seconds.
+constexpr int CHAT_LINES = 5;
+constexpr double CHAT_WINDOW = 10;
 
 const char* KILL_NAMES[] = {"weapon", "headshot", "spade", "grenade", "fall", "team change", "weapon change"};
 
@@ -136,35 +155,100 @@ void drop_intel(Server* s, int holder) {
     }
 }
 
+// Writes the outcome of an action to the record, with the time since the
+// last action of its kind, so that tests can check a client's rates.
+void record_action(Server* s, int id, const ClientMessage& m, int kind, double since, const char* result) {
+    char extra[192];
+    snprintf(extra, sizeof extra, "\"message\":\"%s\",\"kind\":\"%s\",\"since\":%.3f,\"result\":", m.name,
+             kind >= 0 ? ACTION_NAMES[kind] : "none", std::min(since, 999.0));
+    record_event(s, id, "action", extra + proto_json_string(result));
+}
+
+// An action the rules refuse (out of reach, wrong tool, ...): ignored, not counted.
+void refuse_action(Server* s, int id, const ClientMessage& m, int kind, const char* why) {
+    Player& p = s->players[id];
+    double since = kind >= 0 ? server_now(s) - p.last_action[kind] : 999;
+    record_action(s, id, m, kind, since, (std::string("ignored: ") + why).c_str());
+    server_log_refusal(s, id, "%s from client %d refused: %s", m.name, id, why);
+    s->stats.messages_dropped++;
+}
+
+// The rate rule. True when the action may be taken (and takes its time);
+// false, counted and recorded as "early" when it came too soon.
+bool action_in_time(Server* s, int id, const ClientMessage& m, int kind) {
+    Player& p = s->players[id];
+    double now = server_now(s), since = now - p.last_action[kind];
+    bool same_shot = kind == ACTION_SHOTGUN && m.id == PROTO_HIT && since < SAME_SHOT && p.pellets < SHOTGUN_PELLETS;
+    if (same_shot) {
+        p.pellets++;
+        record_action(s, id, m, kind, since, "applied");
+        return true;
+    }
+    if (since >= ACTION_INTERVAL[kind]) {
+        p.last_action[kind] = now;
+        p.pellets = 1;
+        record_action(s, id, m, kind, since, "applied");
+        return true;
+    }
+    record_action(s, id, m, kind, since, "early");
+    s->stats.messages_dropped++;
+    p.violations.push_back(now);
+    while (!p.violations.empty() && now - p.violations.front() > VIOLATION_WINDOW) p.violations.pop_front();
+    server_log_refusal(s, id, "%s from client %d ignored: %.3f s after the last %s action (at least %.2f s); %zu in the last minute",
+                       m.name, id, since, ACTION_NAMES[kind], ACTION_INTERVAL[kind], p.violations.size());
+    if ((int)p.violations.size() >= VIOLATION_LIMIT) server_kick(s, id, "Kicked: acting faster than the tools allow");
+    return false;
+}
+
+int gun_kind(const Player& p) { return ACTION_RIFLE + std::min<int>(p.weapon, 2); }
+
 void hit(Server* s, int shooter, const ClientMessage& m) {
     Player& a = s->players[shooter];
     int target = m.player;
+    bool melee = m.hit_type == 4;
+    int kind = melee ? ACTION_SPADE : gun_kind(a);
     if (target >= (int)s->players.size() || target == shooter || !playing(a) || !playing(s->players[target])) {
-        log_warn("Hit by client %d on player %d ignored: not a live opponent", shooter, target);
+        refuse_action(s, shooter, m, kind, "not a live opponent");
         return;
     }
     Player& v = s->players[target];
-    if (v.team == a.team) return; // no friendly fire
-    int amount = m.hit_type == 4 ? SPADE_DAMAGE : DAMAGE[std::min<int>(a.weapon, 2)][m.hit_type];
-    int kill_type = m.hit_type == 4 ? KILL_SPADE : (m.hit_type == 1 ? KILL_HEADSHOT : KILL_WEAPON);
+    if (v.team == a.team) {
+        refuse_action(s, shooter, m, kind, "team mate"); // no friendly fire
+        return;
+    }
+    if (a.tool != (melee ? TOOL_SPADE : TOOL_GUN)) {
+        refuse_action(s, shooter, m, kind, melee ? "not holding the spade" : "not holding the gun");
+        return;
+    }
+    double d = distance(a.position, v.position.x, v.position.y, v.position.z);
+    if (d > (melee ? SPADE_RANGE : GUN_RANGE) + RANGE_SLACK) {
+        refuse_action(s, shooter, m, kind, "out of range");
+        return;
+    }
+    if (!action_in_time(s, shooter, m, kind)) return;
+    int amount = melee ? SPADE_DAMAGE : DAMAGE[std::min<int>(a.weapon, 2)][m.hit_type];
+    int kill_type = melee ? KILL_SPADE : (m.hit_type == 1 ? KILL_HEADSHOT : KILL_WEAPON);
     damage(s, target, shooter, amount, kill_type, a.position);
 }
 
 void explode(Server* s, const Grenade& g) {
     int cx = (int)std::floor(g.position.x), cy = (int)std::floor(g.position.y), cz = (int)std::floor(g.position.z);
     uint8_t thrower = (uint8_t)std::clamp(g.thrower, 0, 255);
-    server_send_all(s, proto_block_action(thrower, 3, cx, cy, cz));
     int removed = 0;
     for (int z = cz - 1; z <= cz + 1; z++)
         for (int y = cy - 1; y <= cy + 1; y++)
             for (int x = cx - 1; x <= cx + 1; x++)
-                if (in_world(x, y, z) && z < 62) removed += smap_destroy(&s->map, x, y, z);
+                if (in_world(x, y, z) && z < 62) removed += smap_destroy(&s->map, x, y, z, s->block_seq + 1);
+    server_send_block_change(s, proto_block_action(thrower, 3, cx, cy, cz));
     if (removed) log_info("Grenade of player %d removed %d blocks around (%d, %d, %d)", g.thrower, removed, cx, cy, cz);
-    bool thrower_here = g.thrower >= 0 && g.thrower < (int)s->players.size() && in_game(s->players[g.thrower]);
+    // The thrower is the connection that threw it: a newcomer in the same
+    // slot neither gets the kills nor decides who is a team mate.
+    bool thrower_here = g.thrower >= 0 && g.thrower < (int)s->players.size() && in_game(s->players[g.thrower]) &&
+                        s->players[g.thrower].serial == g.serial;
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
         if (!playing(p)) continue;
-        if (thrower_here && i != g.thrower && p.team == s->players[g.thrower].team) continue;
+        if (p.team == g.team && !(thrower_here && i == g.thrower)) continue;
         double d = distance(g.position, p.position.x, p.position.y, p.position.z + 0.9);
         if (d >= GRENADE_RADIUS) continue;
         int amount = std::min(100, (int)(120 * (1 - d / GRENADE_RADIUS)));
@@ -217,14 +301,20 @@ void grenade_move(const Server* s, Grenade& g, float dt) {
 
 void throw_grenade(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
-    if (!playing(p) || p.grenades <= 0) {
-        log_warn("Grenade from client %d ignored: %s", id, p.grenades <= 0 ? "none left" : "not alive");
+    const char* refusal = nullptr;
+    if (!playing(p)) refusal = "not alive";
+    else if (p.grenades <= 0) refusal = "none left";
+    else if (p.tool != TOOL_GRENADE) refusal = "not holding a grenade";
+    else if (distance(p.position, m.position.x, m.position.y, m.position.z) > BUILD_REACH) refusal = "thrown from afar";
+    if (refusal) {
+        refuse_action(s, id, m, ACTION_GRENADE, refusal);
         return;
     }
+    if (!action_in_time(s, id, m, ACTION_GRENADE)) return;
     p.grenades--;
     float fuse = std::clamp(m.fuse, 0.0f, 3.0f);
     Vec3 position = keep_near_map(m.position), velocity = limit_speed(m.direction);
-    s->grenades.push_back({id, server_now(s) + fuse, position, velocity});
+    s->grenades.push_back({id, p.serial, p.team, server_now(s) + fuse, position, velocity});
     server_send_all(s, proto_grenade((uint8_t)id, fuse, position, velocity), id);
 }
 
@@ -238,42 +328,40 @@ bool adjacent_solid(const Server* s, int x, int y, int z) {
 void block_action(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
     int x = m.block[0], y = m.block[1], z = m.block[2];
+    // Which tool does it: builds the block tool, digs the spade, a destroy
+    // the spade close up or the gun (a block shot to pieces) from afar.
+    int kind = m.action == 0 ? ACTION_BLOCK : (m.action == 1 && p.tool == TOOL_GUN ? gun_kind(p) : ACTION_SPADE);
+    double reach = kind == ACTION_BLOCK || kind == ACTION_SPADE ? BUILD_REACH : GUN_RANGE + RANGE_SLACK;
     const char* refusal = nullptr;
     if (!playing(p)) refusal = "not alive";
+    else if (m.action > 2) refusal = "action not allowed for clients";
     else if (!in_world(x, y, z) || z >= 62) refusal = "outside the buildable world";
-    if (!refusal) switch (m.action) {
-        case 0:
-            if (p.blocks <= 0) refusal = "no blocks left";
-            else if (smap_solid(s->map, x, y, z)) refusal = "cell is taken";
-            else if (!adjacent_solid(s, x, y, z)) refusal = "nothing to build on";
-            else if (cell_distance(p, x, y, z) > BUILD_REACH) refusal = "out of reach";
-            break;
-        case 1:
-            if (!smap_solid(s->map, x, y, z)) refusal = "no block there";
-            else if (cell_distance(p, x, y, z) > GUN_REACH) refusal = "out of reach";
-            break;
-        case 2:
-            if (cell_distance(p, x, y, z) > BUILD_REACH) refusal = "out of reach";
-            break;
-        default: refusal = "action not allowed for clients"; break;
-        }
+    else if (m.action == 0 && p.tool != TOOL_BLOCK) refusal = "not holding a block";
+    else if (m.action == 1 && p.tool != TOOL_SPADE && p.tool != TOOL_GUN) refusal = "not holding the spade or the gun";
+    else if (m.action == 2 && p.tool != TOOL_SPADE) refusal = "not holding the spade";
+    else if (cell_distance(p, x, y, z) > reach) refusal = "out of reach";
+    else if (m.action == 0 && p.blocks <= 0) refusal = "no blocks left";
+    else if (m.action == 0 && smap_solid(s->map, x, y, z)) refusal = "cell is taken";
+    else if (m.action == 0 && !adjacent_solid(s, x, y, z)) refusal = "nothing to build on";
+    else if (m.action == 1 && !smap_solid(s->map, x, y, z)) refusal = "no block there";
     if (refusal) {
-        log_warn("Block action %d by client %d at (%d, %d, %d) refused: %s", m.action, id, x, y, z, refusal);
-        s->stats.messages_dropped++;
+        refuse_action(s, id, m, kind, refusal);
         return;
     }
+    if (!action_in_time(s, id, m, kind)) return;
     int removed = 0;
+    uint64_t seq = s->block_seq + 1;
     if (m.action == 0) {
         smap_build(&s->map, x, y, z, store_color(p.color));
         p.blocks--;
     } else if (m.action == 1) {
-        removed = smap_destroy(&s->map, x, y, z);
+        removed = smap_destroy(&s->map, x, y, z, seq);
         if (p.tool == TOOL_SPADE) p.blocks = std::min(p.blocks + 1, START_BLOCKS);
     } else {
         for (int k = z - 1; k <= z + 1; k++)
-            if (k >= 0 && k < 62) removed += smap_destroy(&s->map, x, y, k);
+            if (k >= 0 && k < 62) removed += smap_destroy(&s->map, x, y, k, seq);
     }
-    server_send_all(s, proto_block_action((uint8_t)id, m.action, x, y, z));
+    server_send_block_change(s, proto_block_action((uint8_t)id, m.action, x, y, z));
     static const char* VERBS[] = {"built", "destroyed", "dug"};
     log_info("Block %s by %s (#%d) at (%d, %d, %d)%s", VERBS[m.action], p.name.c_str(), id, x, y, z,
              removed > 1 ? (" with " + std::to_string(removed) + " blocks in all").c_str() : "");
@@ -283,29 +371,39 @@ void block_line(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
     const int* b = m.block;
     const char* refusal = nullptr;
+    int cells[64][3];
+    int count = 0;
     if (!playing(p)) refusal = "not alive";
+    else if (p.tool != TOOL_BLOCK) refusal = "not holding a block";
     else if (!in_world(b[0], b[1], b[2]) || !in_world(b[3], b[4], b[5]) || b[2] >= 62 || b[5] >= 62)
         refusal = "outside the buildable world";
-    else if (cell_distance(p, b[0], b[1], b[2]) > BUILD_REACH || cell_distance(p, b[3], b[4], b[5]) > BUILD_REACH)
-        refusal = "out of reach";
-    int cells[64][3];
-    int count = refusal ? 0 : smap_cube_line(b[0], b[1], b[2], b[3], b[4], b[5], cells);
-    int air = 0;
-    for (int i = 0; i < count; i++)
-        if (!smap_solid(s->map, cells[i][0], cells[i][1], cells[i][2])) air++;
-    if (!refusal && air > p.blocks) refusal = "not enough blocks";
+    // The line ends where the player let go, next to it; the start may lie
+    // behind.
+    else if (cell_distance(p, b[3], b[4], b[5]) > BUILD_REACH) refusal = "out of reach";
+    else if ((count = smap_cube_line(b[0], b[1], b[2], b[3], b[4], b[5], cells)) > p.blocks) refusal = "longer than the blocks left";
     if (refusal) {
-        log_warn("Block line by client %d refused: %s", id, refusal);
-        s->stats.messages_dropped++;
+        refuse_action(s, id, m, ACTION_BLOCK, refusal);
         return;
     }
+    if (!action_in_time(s, id, m, ACTION_BLOCK)) return;
+    std::vector<int> built;
     for (int i = count - 1; i >= 0; i--)
-        if (!smap_solid(s->map, cells[i][0], cells[i][1], cells[i][2]))
+        if (!smap_solid(s->map, cells[i][0], cells[i][1], cells[i][2])) {
             smap_build(&s->map, cells[i][0], cells[i][1], cells[i][2], store_color(p.color));
-    p.blocks -= air;
-    server_send_all(s, proto_block_line((uint8_t)id, b[0], b[1], b[2], b[3], b[4], b[5]));
-    log_info("Block line built by %s (#%d) from (%d, %d, %d) to (%d, %d, %d): %d blocks", p.name.c_str(), id, b[0],
-             b[1], b[2], b[3], b[4], b[5], air);
+            built.push_back(i);
+        }
+    p.blocks -= (int)built.size();
+    // Only what was built goes out: the whole line when every cell was air,
+    // else one build per new cell, so that no client recolours a cell the
+    // server left alone.
+    if ((int)built.size() == count) {
+        server_send_block_change(s, proto_block_line((uint8_t)id, b[0], b[1], b[2], b[3], b[4], b[5]));
+    } else {
+        for (auto it = built.rbegin(); it != built.rend(); ++it)
+            server_send_block_change(s, proto_block_action((uint8_t)id, 0, cells[*it][0], cells[*it][1], cells[*it][2]));
+    }
+    log_info("Block line built by %s (#%d) from (%d, %d, %d) to (%d, %d, %d): %zu blocks", p.name.c_str(), id, b[0],
+             b[1], b[2], b[3], b[4], b[5], built.size());
 }
 
 std::string clean_text(const std::string& in, size_t limit) {
@@ -320,12 +418,23 @@ std::string clean_text(const std::string& in, size_t limit) {
 void chat(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
     if (m.chat_type > 1 || !p.joined) {
-        log_warn("Chat type %d from client %d refused%s", m.chat_type, id, p.joined ? "" : ": not in the game");
+        server_log_refusal(s, id, "Chat type %d from client %d refused%s", m.chat_type, id, p.joined ? "" : ": not in the game");
         s->stats.messages_dropped++;
         return;
     }
     std::string text = clean_text(m.text, 200);
     if (text.empty()) return;
+    double now = server_now(s);
+    while (!p.chat_times.empty() && now - p.chat_times.front() >= CHAT_WINDOW) p.chat_times.pop_front();
+    if ((int)p.chat_times.size() >= CHAT_LINES) {
+        // Refused with a line to the sender alone (type 2 from its own id:
+        // shown in red; from 255 it would read as a disconnect reason).
+        server_log_refusal(s, id, "Chat from client %d refused: more than %d lines in %.0f s", id, CHAT_LINES, CHAT_WINDOW);
+        s->stats.messages_dropped++;
+        server_send(s, id, proto_chat((uint8_t)id, 2, "Too much chat: wait a few seconds"));
+        return;
+    }
+    p.chat_times.push_back(now);
     log_info("[chat%s] %s (#%d, %s): %s", m.chat_type == 1 ? " team" : "", p.name.c_str(), id, team_text(s, p.team),
              text.c_str());
     ProtoBytes msg = proto_chat((uint8_t)id, m.chat_type, text);
@@ -338,7 +447,7 @@ void chat(Server* s, int id, const ClientMessage& m) {
 void change_team(Server* s, int id, int team) {
     Player& p = s->players[id];
     if (team != 0 && team != 1 && team != -1) {
-        log_warn("Team %d from client %d refused", team, id);
+        server_log_refusal(s, id, "Team %d from client %d refused", team, id);
         return;
     }
     if (team == p.team) return;
@@ -355,7 +464,7 @@ void change_team(Server* s, int id, int team) {
 void change_weapon(Server* s, int id, int weapon) {
     Player& p = s->players[id];
     if (weapon > 2) {
-        log_warn("Weapon %d from client %d refused", weapon, id);
+        server_log_refusal(s, id, "Weapon %d from client %d refused", weapon, id);
         return;
     }
     if (weapon == p.weapon) return;
@@ -380,6 +489,13 @@ bool id_mismatch(int id, const ClientMessage& m) {
         return m.player != id;
     default: return false;
     }
+}
+
+// A client's report of its own position. Taken as it is (kept near the map);
+// checking it against a simulation of the player belongs here.
+void position_report(Server* s, int id, const ClientMessage& m) {
+    Player& p = s->players[id];
+    if (p.alive) p.position = keep_near_map(m.position);
 }
 
 bool needs_join(uint8_t msg) {
@@ -481,6 +597,7 @@ bool game_join(Server* s, int id, int team, int weapon, const std::string& name,
         return true;
     }
     p.name = unique;
+    if (!p.serial) p.serial = s->next_serial++; // a bot
     p.team = team;
     p.weapon = (uint8_t)weapon;
     // The colour in a join request is ignored, as public servers do: a
@@ -515,6 +632,8 @@ void game_kill(Server* s, int victim, int killer, int kill_type) {
     v.health = 0;
     v.keys = v.fire = 0;
     v.respawn_at = server_now(s) + s->options.respawn_seconds;
+    v.last_killer = (uint8_t)std::clamp(killer, 0, 255);
+    v.last_kill_type = (uint8_t)kill_type;
     if (killer != victim && killer >= 0 && killer < (int)s->players.size()) s->players[killer].kills++;
     drop_intel(s, victim);
     server_send_all(s, proto_kill_action((uint8_t)victim, (uint8_t)killer, (uint8_t)kill_type,
@@ -530,17 +649,15 @@ void game_player_leaves(Server* s, int id) {
 
 void game_handle(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
-    if (id_mismatch(id, m)) log_warn("Client %d sent %s for player %d; taken as its own", id, m.name, m.player);
+    if (id_mismatch(id, m)) server_log_refusal(s, id, "Client %d sent %s for player %d; taken as its own", id, m.name, m.player);
     if (needs_join(m.id) && !p.joined) {
-        log_warn("%s from client %d ignored: not in the game yet", m.name, id);
+        server_log_refusal(s, id, "%s from client %d ignored: not in the game yet", m.name, id);
         s->stats.messages_dropped++;
         return;
     }
     uint8_t me = (uint8_t)id;
     switch (m.id) {
-    case PROTO_POSITION_DATA:
-        if (p.alive) p.position = keep_near_map(m.position);
-        break;
+    case PROTO_POSITION_DATA: position_report(s, id, m); break;
     case PROTO_ORIENTATION_DATA:
         p.orientation = m.direction;
         break;
@@ -561,7 +678,7 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
     case PROTO_SET_COLOR:
         // Taken only from a live player; it then lasts across respawns.
         if (!p.alive) {
-            log_warn("Colour from client %d ignored: not alive", id);
+            server_log_refusal(s, id, "Colour from client %d ignored: not alive", id);
             break;
         }
         p.color = m.color;
@@ -569,7 +686,7 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
         break;
     case PROTO_EXISTING_PLAYER:
         if (p.joined) {
-            log_warn("Join request from client %d ignored: already in the game", id);
+            server_log_refusal(s, id, "Join request from client %d ignored: already in the game", id);
         } else if (!game_join(s, id, m.team, m.weapon, m.text, m.color)) {
             log_warn("Join request from client %d refused: team %d, weapon %d", id, m.team, m.weapon);
             s->stats.messages_dropped++;
@@ -614,6 +731,12 @@ void game_tick(Server* s, double now) {
             grenade_move(s, g, (float)SERVER_TICK);
             i++;
         }
+    }
+    // Structures that lost their hold fall, a bounded amount of search per step.
+    int fallen = smap_settle(&s->map, SMAP_SETTLE_BUDGET);
+    if (fallen) {
+        s->stats.floating_removed += fallen;
+        log_info("%d blocks no longer reaching the ground were removed", fallen);
     }
     bots_tick(s, now, SERVER_TICK);
     if (s->state.mode != SERVER_MODE_CTF) return;

@@ -33,6 +33,24 @@ struct Bot {
     double stuck_since = -1; // when it last failed to take a step, -1 when walking
 };
 
+// What ENet holds for one peer: bytes handed to it and not yet sent (an
+// unreliable packet) or acknowledged (a reliable one). Packets count
+// themselves out when ENet frees them, which may be after the player left:
+// the record then outlives the player and goes with its last packet.
+struct PeerBacklog {
+    size_t bytes = 0;
+    size_t packets = 0;
+    bool orphan = false;
+};
+
+// Keeps a flood of refusals from flooding the log: a few lines a second,
+// then one line that counts the rest.
+struct LogLimiter {
+    double window = -1;
+    int shown = 0;
+    int hidden = 0;
+};
+
 struct Player {
     bool used = false;
     bool bot = false;
@@ -47,6 +65,8 @@ struct Player {
     uint8_t weapon = 0, tool = TOOL_GUN, keys = 0, fire = 0;
     Rgb color = GAME_DEFAULT_COLOR;
     uint32_t kills = 0;
+    uint32_t serial = 0;     // which connection (or bot) holds the slot: grenades stay with their thrower
+    uint8_t last_killer = 0, last_kill_type = 0;
     int health = 100, blocks = START_BLOCKS, grenades = START_GRENADES;
     Vec3 position, orientation{1, 0, 0};
     double last_restock = -100;
@@ -57,17 +77,29 @@ struct Player {
     std::string version_text;
     std::vector<std::pair<uint8_t, uint8_t>> extensions;
     int map_cached = -1;
-    // The map transfer runs a few chunks at a time, so that ENet's queues
-    // stay short; messages for the player wait until it has the map.
-    bool transferring = false;
-    std::vector<uint8_t> transfer_data;
+    // The map transfer: queued until one of the few transfer slots is free,
+    // then sent a window at a time, so that ENet's queues stay short. Game
+    // traffic for the player is not sent meanwhile: the state, roster and
+    // the block changes since the snapshot follow the map instead.
+    bool transferring = false;   // queued or sending
+    bool transfer_started = false;
+    std::shared_ptr<const MapSnapshot> transfer_map;
     size_t transfer_offset = 0;
-    std::vector<ProtoBytes> held;
+    PeerBacklog* backlog = nullptr;
+    LogLimiter refusals;
+    // Action checks (server_game.cpp): when each kind of action was last
+    // taken, and the recent ones that came too soon.
+    double last_action[8] = {-100, -100, -100, -100, -100, -100, -100, -100};
+    int pellets = 0;         // shotgun hits taken for the current shot
+    std::deque<double> violations;
+    std::deque<double> chat_times;
     Bot ai;
 };
 
 struct Grenade {
     int thrower;
+    uint32_t serial;         // the thrower's connection: a newcomer in the slot is not the thrower
+    int team;                // the thrower's team when it threw
     double explode_at;
     Vec3 position, velocity; // wire axes, blocks per 1/32 s
 };
@@ -101,10 +133,26 @@ struct Server {
     FILE* record = nullptr;
     int control_socket = -1;
     uint16_t control_port = 0;
-    struct ControlClient { int fd; std::string buffer; };
+    struct ControlClient { int fd; std::string buffer; bool authorised; };
     std::vector<ControlClient> control_clients;
     std::mutex queue_mutex;
     std::deque<std::string> queued_commands;
+    // Block changes broadcast so far, numbered; the recent ones are kept for
+    // the transfers that started from an older snapshot.
+    uint64_t block_seq = 0;
+    struct LoggedChange { uint64_t seq; ProtoBytes msg; };
+    std::deque<LoggedChange> block_log;
+    // Transfers waiting for a slot: (player, serial).
+    std::deque<std::pair<int, uint32_t>> transfer_queue;
+    int transfers_sending = 0;
+    int transfer_cursor = 0;     // where the next service's transfer round begins
+    uint32_t next_serial = 1;
+    // Refused peers on their way out, reset if they do not go.
+    struct Refused { ENetPeer* peer; uint32_t connect_id; double until; };
+    std::vector<Refused> refusing;
+    LogLimiter connection_refusals;
+    double last_round = -1;
+    std::string control_token;
     ServerStats stats;
 };
 
@@ -115,6 +163,13 @@ double server_now(const Server* s);
 void server_send(Server* s, int player, const ProtoBytes& msg, bool reliable = true);
 void server_send_all(Server* s, const ProtoBytes& msg, int except = -1, bool reliable = true);
 void server_send_team(Server* s, int team, const ProtoBytes& msg);
+// Sends at once, even during the player's map transfer (control commands).
+void server_send_direct(Server* s, int player, const ProtoBytes& msg);
+// A block change applied to the server's map: numbered, kept for the
+// transfers in progress and sent to everyone in the game.
+void server_send_block_change(Server* s, const ProtoBytes& msg);
+// Logs a refused or dropped message of a client through its limiter.
+void server_log_refusal(Server* s, int player, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Sends the reason as a chat line (type 2 from player 255, the client's
 // disconnect reason), takes the player out of the game and disconnects it
 // with the code once what is queued for it has gone out.

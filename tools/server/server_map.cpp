@@ -4,13 +4,15 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <queue>
-#include <unordered_set>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -21,35 +23,234 @@ bool inside(int x, int y, int z) {
 }
 
 uint32_t cell_key(int x, int y, int z) { return (uint32_t)z | (uint32_t)x << 8 | (uint32_t)y << 20; }
+int key_x(uint32_t key) { return (key >> 8) & 0xFFF; }
+int key_y(uint32_t key) { return key >> 20; }
+int key_z(uint32_t key) { return key & 0xFF; }
 
-// Best-first search from a solid cell, deepest cells first, so that the
-// common case (the structure still stands) ends after a few steps. Returns
-// true when the structure reaches the ground; otherwise `cells` holds it.
-bool structure_grounded(const MapgenWorld& w, int sx, int sy, int sz, std::vector<uint32_t>* cells) {
-    if (sz >= GROUND_DEPTH) return true;
-    std::priority_queue<std::pair<int, uint32_t>> queue; // (depth, key), deepest first
-    std::unordered_set<uint32_t> seen;
-    queue.push({sz, cell_key(sx, sy, sz)});
-    seen.insert(cell_key(sx, sy, sz));
-    static const int STEPS[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-    while (!queue.empty()) {
-        uint32_t key = queue.top().second;
-        queue.pop();
-        int x = (key >> 8) & 0xFFF, y = key >> 20, z = key & 0xFF;
-        cells->push_back(key);
-        for (const auto& s : STEPS) {
-            int nx = x + s[0], ny = y + s[1], nz = z + s[2];
-            if (!inside(nx, ny, nz) || !mapgen_is_solid(w, nx, ny, nz)) continue;
-            if (nz >= GROUND_DEPTH) return true;
-            uint32_t nk = cell_key(nx, ny, nz);
-            if (seen.insert(nk).second) queue.push({nz, nk});
-        }
-    }
-    return false;
+// Solid test without the bounds check, for cells known to be inside.
+bool solid_at(const MapgenWorld& w, int x, int y, int z) {
+    return (w.solid[(size_t)x + (size_t)MAPGEN_SIZE_X * y] >> z) & 1;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::shared_ptr<MapSnapshot> build_snapshot(const MapgenWorld& world, uint64_t seq) {
+    auto start = std::chrono::steady_clock::now();
+    auto snap = std::make_shared<MapSnapshot>();
+    snap->vxl = mapgen_write_vxl(world);
+    snap->compressed = smap_compress(snap->vxl);
+    snap->crc = smap_crc32(snap->vxl.data(), snap->vxl.size());
+    snap->seq = seq;
+    snap->seconds = seconds_since(start);
+    return snap;
+}
+
+void apply_change(MapgenWorld& w, const MapCellChange& c) {
+    if (c.solid) mapgen_set(w, c.x, c.y, c.z, c.color);
+    else mapgen_clear(w, c.x, c.y, c.z);
+}
+
+} // namespace
+
+// ---- the snapshot worker ----
+//
+// It keeps its own copy of the world, replays the committed cell changes on
+// it and builds the transfer form there, so that neither the world copy nor
+// the compression (a quarter of a second at level 9) costs the game thread
+// anything.
+
+struct SmapBatch {
+    std::vector<MapCellChange> changes;
+    uint64_t seq;
+    bool quiet;
+};
+
+struct SmapWorker {
+    std::unique_ptr<MapgenWorld> shadow;
+    std::shared_ptr<const MapSnapshot> last;   // the newest built (worker side)
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<SmapBatch> queue;
+    std::shared_ptr<const MapSnapshot> ready;  // built, not yet taken by smap_poll
+    bool stop = false;
+    uint64_t committed_seq = 0;                // game thread side
+    bool committed_quiet = true;
+    std::thread thread;
+};
+
+namespace {
+
+void worker_loop(SmapWorker* w) {
+    using clock = std::chrono::steady_clock;
+    clock::time_point last_build = clock::now();
+    bool candidate = false;     // the shadow is at a quiet point not yet built
+    bool changed = false;       // the shadow differs from w->last's bytes
+    uint64_t candidate_seq = 0;
+    std::unique_lock<std::mutex> lock(w->mutex);
+    for (;;) {
+        auto due = last_build + std::chrono::duration_cast<clock::duration>(
+                                    std::chrono::duration<double>(SMAP_SNAPSHOT_INTERVAL));
+        if (candidate) w->wake.wait_until(lock, due, [&] { return w->stop || !w->queue.empty(); });
+        else w->wake.wait(lock, [&] { return w->stop || !w->queue.empty(); });
+        if (w->stop) return;
+        if (!w->queue.empty()) {
+            std::deque<SmapBatch> batches;
+            batches.swap(w->queue);
+            lock.unlock();
+            for (const SmapBatch& b : batches) {
+                for (const MapCellChange& c : b.changes) apply_change(*w->shadow, c);
+                changed |= !b.changes.empty();
+                candidate = b.quiet;
+                candidate_seq = b.seq;
+            }
+            lock.lock();
+            continue; // more may have come meanwhile; the interval decides when to build
+        }
+        if (!candidate || clock::now() < due) continue;
+        lock.unlock();
+        std::shared_ptr<MapSnapshot> snap;
+        if (changed) {
+            snap = build_snapshot(*w->shadow, candidate_seq);
+        } else {
+            // Only the count moved on (messages that changed no cell).
+            snap = std::make_shared<MapSnapshot>(*w->last);
+            snap->seq = candidate_seq;
+        }
+        lock.lock();
+        w->last = snap;
+        w->ready = snap;
+        candidate = changed = false;
+        last_build = clock::now();
+    }
+}
+
+// Restarts the worker on a copy of the world that `snapshot` shows.
+void start_worker(ServerMap* map, std::shared_ptr<const MapSnapshot> snapshot) {
+    map->worker.reset();
+    map->pending.clear();
+    SmapWorker* w = new SmapWorker();
+    w->shadow = std::make_unique<MapgenWorld>(*map->world);
+    w->last = snapshot;
+    w->committed_seq = snapshot->seq;
+    map->snapshot = std::move(snapshot);
+    map->worker.reset(w);
+    w->thread = std::thread(worker_loop, w);
+}
+
+} // namespace
+
+void SmapWorkerStop::operator()(SmapWorker* w) const {
+    {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        w->stop = true;
+    }
+    w->wake.notify_all();
+    if (w->thread.joinable()) w->thread.join();
+    delete w;
+}
+
+void smap_commit(ServerMap* map, uint64_t seq, bool quiet) {
+    SmapWorker* w = map->worker.get();
+    if (!w) return;
+    if (map->pending.empty() && seq == w->committed_seq && quiet == w->committed_quiet) return;
+    w->committed_seq = seq;
+    w->committed_quiet = quiet;
+    {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        w->queue.push_back({std::move(map->pending), seq, quiet});
+    }
+    map->pending.clear();
+    w->wake.notify_one();
+}
+
+bool smap_poll(ServerMap* map) {
+    SmapWorker* w = map->worker.get();
+    if (!w) return false;
+    std::shared_ptr<const MapSnapshot> ready;
+    {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        ready.swap(w->ready);
+    }
+    if (!ready) return false;
+    map->snapshot = std::move(ready);
+    return true;
+}
+
+// ---- floating structures ----
+//
+// A removed cell queues its solid neighbours as seeds. Each seed's search
+// walks the solid cells connected to it, deepest first (a bucket per depth),
+// and stops at the first cell of the two bottom layers: the common case, a
+// structure that still stands, ends quickly. A search that exhausts its
+// structure found something floating, which is removed. Visits are stamped
+// in a flat array with the search's number, so nothing is cleared between
+// searches; a cell stamped by an earlier search since the world last
+// changed lies in a structure known to stand, so the other seeds of the same
+// removal that lie in that structure cost nothing.
+
+struct SmapPhysics {
+    struct Seed {
+        uint32_t key;
+        uint64_t seq;
+    };
+    std::deque<Seed> seeds;
+    uint64_t changes = 0;          // world changes (builds and removals)
+    uint64_t epoch_changes = 0;    // `changes` when the current epoch began
+    uint16_t epoch = 1;            // first search number since the world changed
+    uint16_t search = 0;           // the running (or last) search's number
+    bool running = false;
+    uint64_t seq = 0;              // the message the running search belongs to
+    std::vector<uint32_t> buckets[MAPGEN_DEPTH];
+    int deepest = -1;
+    std::vector<uint32_t> cells;   // the running search's structure
+    std::vector<uint16_t> stamp = std::vector<uint16_t>((size_t)MAPGEN_SIZE_X * MAPGEN_SIZE_Y * MAPGEN_DEPTH);
+};
+
+void SmapPhysicsFree::operator()(SmapPhysics* p) const { delete p; }
+
+namespace {
+
+SmapPhysics& physics_of(ServerMap* map) {
+    if (!map->physics) map->physics.reset(new SmapPhysics());
+    return *map->physics;
+}
+
+size_t cell_index(int x, int y, int z) { return ((size_t)x + (size_t)MAPGEN_SIZE_X * y) * MAPGEN_DEPTH + z; }
+
+void push_cell(SmapPhysics& p, int x, int y, int z) {
+    p.stamp[cell_index(x, y, z)] = p.search;
+    uint32_t key = cell_key(x, y, z);
+    p.cells.push_back(key);
+    p.buckets[z].push_back(key);
+    if (z > p.deepest) p.deepest = z;
+}
+
+void end_search(SmapPhysics& p) {
+    for (int z = 0; z <= p.deepest && z < MAPGEN_DEPTH; z++) p.buckets[z].clear();
+    p.deepest = -1;
+    p.cells.clear();
+    p.running = false;
+}
+
+// The next search's number; a new epoch when the world changed.
+void begin_search(SmapPhysics& p) {
+    if (p.search == 0xFFFF) {
+        std::fill(p.stamp.begin(), p.stamp.end(), 0);
+        p.search = 0;
+        p.epoch_changes = ~p.changes; // force a new epoch
+    }
+    p.search++;
+    if (p.epoch_changes != p.changes) {
+        p.epoch = p.search;
+        p.epoch_changes = p.changes;
+    }
+}
+
+void record_change(ServerMap* map, int x, int y, int z, bool solid, uint32_t color) {
+    map->pending.push_back({(uint16_t)x, (uint16_t)y, (uint8_t)z, solid, color});
+    if (map->physics) map->physics->changes++;
 }
 
 } // namespace
@@ -59,7 +260,10 @@ void smap_generate(ServerMap* map, uint32_t seed) {
     map->landmarks.clear();
     mapgen_generate(seed, map->world.get(), &map->landmarks);
     map->name = "seed " + std::to_string(seed);
-    map->dirty = true;
+    map->physics.reset();
+    map->worker.reset();
+    map->pending.clear();
+    map->snapshot.reset();
     log_info("Generated map %s in %.3f s", map->name.c_str(), seconds_since(start));
 }
 
@@ -72,27 +276,33 @@ bool smap_load_file(ServerMap* map, const char* path) {
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    // A map is a few MiB; anything far larger is not one.
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20)) bytes.insert(bytes.end(), buf, buf + n);
     fclose(f);
     auto world = std::make_unique<MapgenWorld>();
-    if (!smap_read_vxl(world.get(), bytes.data(), bytes.size()))
-        log_warn("Map file '%s' ends early; the rest of the map is solid", path);
+    size_t used = 0;
+    if (!smap_read_vxl(world.get(), bytes.data(), bytes.size(), &used) || used != bytes.size()) {
+        log_error("Map file '%s' is not a VXL map of 512 x 512 x 64 cells", path);
+        return false;
+    }
     map->world = std::move(world);
     map->landmarks.clear();
+    map->physics.reset();
     const char* slash = strrchr(path, '/');
     map->name = slash ? slash + 1 : path;
     // Serve the file as it is until the map changes.
-    map->vxl = std::move(bytes);
     auto start = std::chrono::steady_clock::now();
-    map->compressed = smap_compress(map->vxl);
-    map->crc = smap_crc32(map->vxl.data(), map->vxl.size());
-    map->prepare_seconds = seconds_since(start);
-    map->dirty = false;
-    log_info("Loaded map '%s': %zu bytes, %zu compressed", path, map->vxl.size(), map->compressed.size());
+    auto snap = std::make_shared<MapSnapshot>();
+    snap->vxl = std::move(bytes);
+    snap->compressed = smap_compress(snap->vxl);
+    snap->crc = smap_crc32(snap->vxl.data(), snap->vxl.size());
+    snap->seconds = seconds_since(start);
+    log_info("Loaded map '%s': %zu bytes, %zu compressed", path, snap->vxl.size(), snap->compressed.size());
+    start_worker(map, snap);
     return true;
 }
 
-bool smap_read_vxl(MapgenWorld* world, const uint8_t* data, size_t length) {
+bool smap_read_vxl(MapgenWorld* world, const uint8_t* data, size_t length, size_t* used) {
     std::fill(world->solid.begin(), world->solid.end(), ~0ull);
     std::fill(world->colors.begin(), world->colors.end(), MAPGEN_DEFAULT_COLOR);
     size_t c = 0;
@@ -129,19 +339,15 @@ bool smap_read_vxl(MapgenWorld* world, const uint8_t* data, size_t length) {
             }
         }
     }
+    if (used) *used = c;
     return true;
 }
 
-void smap_prepare(ServerMap* map) {
-    if (!map->dirty) return;
-    auto start = std::chrono::steady_clock::now();
-    map->vxl = mapgen_write_vxl(*map->world);
-    map->compressed = smap_compress(map->vxl);
-    map->crc = smap_crc32(map->vxl.data(), map->vxl.size());
-    map->prepare_seconds = seconds_since(start);
-    map->dirty = false;
-    log_info("Map prepared: %zu bytes VXL, %zu compressed, %.3f s", map->vxl.size(),
-             map->compressed.size(), map->prepare_seconds);
+void smap_prepare(ServerMap* map, uint64_t seq) {
+    std::shared_ptr<MapSnapshot> snap = build_snapshot(*map->world, seq);
+    log_info("Map prepared: %zu bytes VXL, %zu compressed, %.3f s", snap->vxl.size(), snap->compressed.size(),
+             snap->seconds);
+    start_worker(map, snap);
 }
 
 bool smap_solid(const ServerMap& map, int x, int y, int z) {
@@ -151,25 +357,86 @@ bool smap_solid(const ServerMap& map, int x, int y, int z) {
 void smap_build(ServerMap* map, int x, int y, int z, uint32_t color) {
     if (!inside(x, y, z)) return;
     mapgen_set(*map->world, x, y, z, color);
-    map->dirty = true;
+    record_change(map, x, y, z, true, color);
 }
 
-int smap_destroy(ServerMap* map, int x, int y, int z) {
+int smap_destroy(ServerMap* map, int x, int y, int z, uint64_t seq) {
     if (!smap_solid(*map, x, y, z)) return 0;
-    MapgenWorld& w = *map->world;
-    mapgen_clear(w, x, y, z);
-    map->dirty = true;
-    int removed = 1;
-    static const int NEIGHBOURS[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    mapgen_clear(*map->world, x, y, z);
+    record_change(map, x, y, z, false, 0);
+    SmapPhysics& p = physics_of(map);
+    p.changes++;
+    static const int NEIGHBOURS[6][3] = {{0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}};
     for (const auto& d : NEIGHBOURS) {
         int nx = x + d[0], ny = y + d[1], nz = z + d[2];
-        if (!smap_solid(*map, nx, ny, nz)) continue;
-        std::vector<uint32_t> cells;
-        if (structure_grounded(w, nx, ny, nz, &cells)) continue;
-        for (uint32_t key : cells) mapgen_clear(w, (key >> 8) & 0xFFF, key >> 20, key & 0xFF);
-        removed += (int)cells.size();
+        if (nz < GROUND_DEPTH && smap_solid(*map, nx, ny, nz)) p.seeds.push_back({cell_key(nx, ny, nz), seq});
+    }
+    return 1;
+}
+
+int smap_settle(ServerMap* map, int budget) {
+    if (!map->physics) return 0;
+    SmapPhysics& p = *map->physics;
+    const MapgenWorld& w = *map->world;
+    int removed = 0;
+    while (budget > 0) {
+        if (!p.running) {
+            if (p.seeds.empty()) break;
+            SmapPhysics::Seed seed = p.seeds.front();
+            p.seeds.pop_front();
+            int x = key_x(seed.key), y = key_y(seed.key), z = key_z(seed.key);
+            if (!solid_at(w, x, y, z)) continue; // gone since
+            begin_search(p);
+            uint16_t st = p.stamp[cell_index(x, y, z)];
+            if (st >= p.epoch && st < p.search) continue; // in a structure found to stand
+            p.running = true;
+            p.seq = seed.seq;
+            push_cell(p, x, y, z);
+        }
+        bool grounded = false;
+        while (budget > 0 && p.deepest >= 0 && !grounded) {
+            std::vector<uint32_t>& bucket = p.buckets[p.deepest];
+            uint32_t key = bucket.back();
+            bucket.pop_back();
+            budget--;
+            int x = key_x(key), y = key_y(key), z = key_z(key);
+            const int next[6][3] = {{x, y, z + 1}, {x + 1, y, z}, {x - 1, y, z}, {x, y + 1, z}, {x, y - 1, z}, {x, y, z - 1}};
+            for (const auto& n : next) {
+                if (!inside(n[0], n[1], n[2]) || !solid_at(w, n[0], n[1], n[2])) continue;
+                uint16_t st = p.stamp[cell_index(n[0], n[1], n[2])];
+                if (st == p.search) continue;
+                if (n[2] >= GROUND_DEPTH || (st >= p.epoch && st < p.search)) {
+                    grounded = true;
+                    break;
+                }
+                push_cell(p, n[0], n[1], n[2]);
+            }
+            while (p.deepest >= 0 && p.buckets[p.deepest].empty()) p.deepest--;
+        }
+        if (grounded) {
+            end_search(p);
+            continue;
+        }
+        if (p.deepest >= 0) break; // out of budget: the search goes on next time
+        // Nothing below holds it: the structure goes.
+        for (uint32_t key : p.cells) {
+            int x = key_x(key), y = key_y(key), z = key_z(key);
+            if (!solid_at(w, x, y, z)) continue;
+            mapgen_clear(*map->world, x, y, z);
+            map->pending.push_back({(uint16_t)x, (uint16_t)y, (uint8_t)z, false, 0});
+            removed++;
+        }
+        p.changes++;
+        end_search(p);
     }
     return removed;
+}
+
+bool smap_settling(const ServerMap& map, uint64_t* oldest_seq) {
+    const SmapPhysics* p = map.physics.get();
+    if (!p || (!p->running && p->seeds.empty())) return false;
+    if (oldest_seq) *oldest_seq = p->running ? p->seq : p->seeds.front().seq;
+    return true;
 }
 
 int smap_top(const ServerMap& map, int x, int y) { return mapgen_top(*map.world, x, y); }

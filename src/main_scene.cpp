@@ -1,0 +1,237 @@
+// The scene after the chunks: the world's objects (effects, grenades, block
+// damage, intels, bases and territories), then what depends on the local
+// player and the camera: the tool actions that run inside the frame, the
+// block outline, the first-person item, every player and the debris.
+#include "main.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+
+#include "camera.h"
+#include "camera_controller.h"
+#include "grenade.h"
+#include "hud.h"
+#include "hud_game.h"
+#include "map.h"
+#include "map_draw.h"
+#include "map_physics.h"
+#include "matrix.h"
+#include "model.h"
+#include "network_handlers.h"
+#include "particle.h"
+#include "player.h"
+#include "tracer.h"
+#include "weapon.h"
+#include "window.h"
+
+namespace {
+
+constexpr float SWITCH_SHOWN = 0.5f;   // the switch display ends this long after the switch
+constexpr float SWITCH_HIDDEN = 0.3f;  // no item is drawn this long after a switch
+constexpr int FOLLOWED_BLOCKS = 50;    // what a followed player's outline assumes
+
+// One game-mode object at a wire position, drawn at world (x, 64 - z, y).
+void draw_object(Kv6Model* model, const float wire[3], int team) {
+    float x = wire[0], y = 64.0f - wire[2], z = wire[1];
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        return;
+    matrix_push();
+    matrix_translate(x, y, z);
+    kv6_light_at(std::trunc(x), std::trunc(y), std::trunc(z));
+    matrix_send_modelview();
+    kv6_draw(model, team);
+    matrix_pop();
+}
+
+void draw_mode_objects() {
+    matrix_select(model_matrix);
+    if (game_state.mode == MODE_CTF) {
+        const CtfState& ctf = game_state.ctf;
+        for (int team = 0; team < 2; team++)
+            if (!(ctf.intel_flags & (1 << team)))
+                draw_object(&models[MODEL_INTEL], ctf.intel[team].position, team);
+        for (int team = 0; team < 2; team++)
+            if (ctf.base[team][0] > 0.0f || ctf.base[team][1] > 0.0f)
+                draw_object(&models[MODEL_COMMAND_POST], ctf.base[team], team);
+    } else if (game_state.mode == MODE_TC) {
+        const TcState& tc = game_state.tc;
+        for (int i = 0; i < tc.territory_count && i < TERRITORY_COUNT_MAX; i++)
+            draw_object(&models[MODEL_COMMAND_POST], tc.territories[i].position,
+                        tc.territories[i].team < 2 ? tc.territories[i].team : 2);
+    }
+}
+
+// The 12 edges of a unit cube at a cell, as 24 line vertices.
+void cube_edges(int x, int y, int z, GLshort* out) {
+    static const int EDGES[12][2][3] = {
+        {{0, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {1, 1, 0}}, {{0, 0, 1}, {1, 0, 1}}, {{0, 1, 1}, {1, 1, 1}},
+        {{0, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}}, {{0, 0, 1}, {0, 1, 1}}, {{1, 0, 1}, {1, 1, 1}},
+        {{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {1, 0, 1}}, {{0, 1, 0}, {0, 1, 1}}, {{1, 1, 0}, {1, 1, 1}},
+    };
+    for (int e = 0; e < 12; e++)
+        for (int v = 0; v < 2; v++) {
+            *out++ = (GLshort)(x + EDGES[e][v][0]);
+            *out++ = (GLshort)(y + EDGES[e][v][1]);
+            *out++ = (GLshort)(z + EDGES[e][v][2]);
+        }
+}
+
+// The target of a followed player: along its facing from the camera, with
+// the build limits. The facing is made unit length first: the cast is 128
+// times its length.
+bool followed_target(const Player* p, int cell[3]) {
+    const float* o = p->orientation_smooth;
+    float length = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return false;
+    RayCastResult* r = voxel_ray_cast(RAY_EMPTY_BEFORE_SOLID, camera.x, camera.y, camera.z, o[0] / length,
+                                      o[1] / length, o[2] / length);
+    if (!r || r->y <= 1)
+        return false;
+    float dx = r->x - camera.x, dy = r->y - camera.y, dz = r->z - camera.z;
+    if (!(dx * dx + dy * dy + dz * dz < BUILD_REACH_SQUARED))
+        return false;
+    cell[0] = r->x;
+    cell[1] = r->y;
+    cell[2] = r->z;
+    return true;
+}
+
+void draw_block_outline() {
+    bool first_person = camera.mode == CAMERA_FIRST_PERSON;
+    bool following = (camera.mode == CAMERA_FREE || camera.mode == CAMERA_FOLLOW) && camera.following;
+    if (!first_person && !following)
+        return;
+    int id = first_person ? local_player_id : camera.followed & (PLAYERS_MAX - 1);
+    const Player* p = &players[id];
+    bool local = id == local_player_id;
+    if (p->tool != TOOL_BLOCK || (p->input_keys & KEY_BIT_SPRINT))
+        return;
+    int target[3];
+    if (!(local ? weapon_block_target(target) : followed_target(p, target)))
+        return;
+
+    MapCell cells[MAP_CUBE_LINE_MAX];
+    int count = 1;
+    if (local && block_line.active && (p->fire_bits & FIRE_BIT_SECONDARY)) {
+        const int start[3] = {block_line.x, block_line.y, block_line.z};
+        count = weapon_line_cells(start, cells);
+        if (count == 0)
+            return;
+        for (int i = 0; i < count; i++) // wire to world cells
+            cells[i] = {cells[i].x, 63 - cells[i].z, cells[i].y};
+    } else {
+        cells[0] = {target[0], target[1], target[2]};
+    }
+    int limit = local ? local_status.blocks : FOLLOWED_BLOCKS;
+
+    matrix_send_modelview();
+    glLineWidth(1.0f);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    GLshort vertices[24 * 3];
+    glColor3f(1.0f, 0.0f, 0.0f);
+    bool white = false;
+    // From the last cell to the first: the first `limit` cells of the line
+    // are what the blocks can fill, drawn white; the rest stay red.
+    for (int i = count; i >= 1; i--) {
+        if (!white && i <= limit) {
+            glColor3f(1.0f, 1.0f, 1.0f);
+            white = true;
+        }
+        const MapCell& c = cells[i - 1];
+        cube_edges(c.x, c.y, c.z, vertices);
+        glVertexPointer(3, GL_SHORT, 0, vertices);
+        glDrawArrays(GL_LINES, 0, 24);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}
+
+// The local tools that act inside the frame, in first person.
+void local_tool_actions() {
+    Player* local = player_local();
+    weapon_update();
+    grenade_hold_check(); // acts while the primary fire bit is held
+    if ((local->fire_bits & FIRE_BIT_PRIMARY) && local->tool == TOOL_BLOCK)
+        weapon_build();
+}
+
+// Just switched: the item is being brought up and nothing is used yet.
+bool item_being_raised() {
+    Player* local = player_local();
+    float now = window_time();
+    if (now - local->switch_time >= SWITCH_HIDDEN)
+        return false;
+    local->tool_use_time = now;
+    if (local->fire_bits & FIRE_BIT_PRIMARY)
+        local->primary_start = now;
+    local->fire_bits &= (uint8_t)~FIRE_BIT_SECONDARY;
+    return true;
+}
+
+void draw_first_person_item() {
+    Player* local = player_local();
+    if (!active_hud->draws_local_player)
+        return;
+    float eye = local->eye_position[1];
+    local->eye_position[1] = first_person_weapon_y;
+    if (camera.mode == CAMERA_FIRST_PERSON)
+        glDepthRange(0.0, 0.05);
+    matrix_select(projection_matrix);
+    matrix_push();
+    matrix_translate(0.0f, -0.25f, 0.0f);
+    matrix_send_projection();
+    matrix_select(model_matrix);
+    player_render(local, local_player_id, nullptr, true, nullptr);
+    matrix_select(projection_matrix);
+    matrix_pop();
+    matrix_send_projection();
+    matrix_select(model_matrix);
+    glDepthRange(0.0, 1.0);
+    local->eye_position[1] = eye;
+}
+
+} // namespace
+
+void draw_world_objects() {
+    glShadeModel(GL_FLAT);
+    kv6_light_at(-1.0f, -1.0f, -1.0f);
+    matrix_send_modelview();
+    particles_draw();
+    tracers_draw();
+    grenade_render();
+    map_damage_draw();
+    matrix_send_modelview();
+    draw_mode_objects();
+}
+
+bool scene_tool_actions() {
+    Player* local = player_local();
+    float now = window_time();
+    if (local->switching && now - local->switch_time >= SWITCH_SHOWN)
+        local->switching = 0;
+    if (camera.mode == CAMERA_FIRST_PERSON)
+        local_tool_actions();
+    return !item_being_raised();
+}
+
+void draw_player_view() {
+    bool item_shown = scene_tool_actions();
+    draw_block_outline();
+    if (item_shown)
+        draw_first_person_item();
+    matrix_select(model_matrix);
+    matrix_send_modelview();
+    player_use_tools(true); // also draws every connected player
+    matrix_send_modelview();
+    debris_draw();
+    matrix_send_modelview();
+    int cx = (int)std::floor(camera.x), cy = (int)std::floor(camera.y), cz = (int)std::floor(camera.z);
+    if (!map_is_air(cx, cy, cz) && cx >= 0 && cx < MAP_SIZE_X && cz >= 0 && cz < MAP_SIZE_Z)
+        glClear(GL_COLOR_BUFFER_BIT); // inside a block: the plain fog colour
+}

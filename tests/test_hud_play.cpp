@@ -1,0 +1,142 @@
+// Playing: the real client under a private X server against the practice
+// server, driven by synthesized keys and mouse, checked through the server's
+// record of what the client sent and the client's own log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+using harness::Process;
+
+std::vector<std::string> record_lines(const std::string& record, const std::string& name) {
+    std::vector<std::string> lines;
+    std::istringstream in(record);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find("\"name\":\"" + name + "\"") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+class Play : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ok());
+        record_path = run.file("record.jsonl");
+        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--port", "0", "--record",
+                                         record_path, "--respawn", "2"};
+        server.with_stdin = true;
+        ASSERT_TRUE(server.start(argv, run.path(), {}, run.file("server.out")));
+        ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();
+        std::string out = server.output();
+        port = atoi(out.c_str() + out.find("ready port ") + 11);
+        ASSERT_GT(port, 0);
+        client = harness::start_client(x, run, {"-zek://127.0.0.1:" + std::to_string(port)});
+        ASSERT_TRUE(client.wait_for_output("map data was ", 60)) << client.output();
+        ASSERT_TRUE(harness::x_focus(x, client));
+    }
+    void TearDown() override {
+        client.stop();
+        if (server.running()) {
+            server.send_line("quit");
+            if (server.wait_exit(5) < 0)
+                server.stop();
+        }
+    }
+
+    std::string record() { return harness::read_file(record_path); }
+    // Polls the record until `name` has at least `count` lines.
+    std::vector<std::string> wait_for(const std::string& name, size_t count = 1, double seconds = 20) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::vector<std::string> lines;
+        while (std::chrono::steady_clock::now() < deadline) {
+            lines = record_lines(record(), name);
+            if (lines.size() >= count)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return lines;
+    }
+    bool key(const std::string& name) { return harness::x_key(x, client, name); }
+    bool xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return harness::x_run(x, argv) == 0;
+    }
+    // Team 1 (key 2), weapon 2 (key 3), then waits until the server knows.
+    void join() {
+        ASSERT_TRUE(key("2"));
+        ASSERT_TRUE(key("3"));
+        auto joins = wait_for("PacketExistingPlayer");
+        ASSERT_EQ(joins.size(), 1u) << record();
+    }
+
+    harness::XServer x;
+    harness::RunFolder run;
+    Process server, client;
+    int port = 0;
+    std::string record_path;
+};
+
+TEST_F(Play, MenusSendTheJoinRequestThenWalkingReportsPositions) {
+    join();
+    std::string joined = wait_for("PacketExistingPlayer")[0];
+    EXPECT_NE(joined.find("\"team\":1,\"weapon\":2,\"tool\":2,\"kills\":0"), std::string::npos) << joined;
+
+    size_t before = record_lines(record(), "PacketPositionData").size();
+    ASSERT_TRUE(xdotool({"keydown", "w"}));
+    auto positions = wait_for("PacketPositionData", before + 1, 20);
+    xdotool({"keyup", "w"});
+    EXPECT_GT(positions.size(), before) << record();
+}
+
+TEST_F(Play, ChatLineGoesOutOnEnterAndComesBack) {
+    join();
+    ASSERT_TRUE(key("t"));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "hello there"}));
+    ASSERT_TRUE(key("Return"));
+    auto chats = wait_for("PacketChatMessage");
+    ASSERT_EQ(chats.size(), 1u) << record();
+    EXPECT_NE(chats[0].find("\"type\":0,\"text\":\"hello there\""), std::string::npos) << chats[0];
+    EXPECT_TRUE(client.wait_for_output(": hello there", 10)) << client.output();
+
+    // Team chat with Y; Enter on an empty line sends nothing.
+    ASSERT_TRUE(key("y"));
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(key("y"));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "go go"}));
+    ASSERT_TRUE(key("Return"));
+    chats = wait_for("PacketChatMessage", 2);
+    ASSERT_EQ(chats.size(), 2u) << record();
+    EXPECT_NE(chats[1].find("\"type\":1,\"text\":\"go go\""), std::string::npos) << chats[1];
+}
+
+TEST_F(Play, VolumeKeysStopAtTenAndZero) {
+    for (int i = 0; i < 2; i++)
+        ASSERT_TRUE(key("KP_Add"));
+    ASSERT_TRUE(client.wait_for_output("Volume: 10", 10));
+    for (int i = 0; i < 12; i++)
+        ASSERT_TRUE(key("KP_Subtract"));
+    // 12 presses from 10: the last three stay at 0.
+    for (int i = 0; i < 100 && count_of(client.output(), "Volume: 0\n") < 3; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string out = client.output();
+    EXPECT_EQ(count_of(out, "Volume: 10"), 2u) << out;
+    EXPECT_EQ(count_of(out, "Volume: 0\n"), 3u) << out;
+    EXPECT_EQ(count_of(out, "Volume: 11"), 0u);
+    EXPECT_EQ(count_of(out, "Volume: -"), 0u);
+}
+
+} // namespace
