@@ -790,7 +790,7 @@ void serverlist_take_list(std::vector<ServerEntry> entries) {
         servers = std::move(entries);
         long long total = 0;
         for (const ServerEntry& e : servers)
-            total += e.players_current;
+            total += std::max(e.players_current, 0); // kept servers not yet heard: -1
         total_players = (int)std::clamp(total, -2147483647LL, 2147483647LL);
         // What the pings need is copied here: the ping thread may change
         // the list as soon as the lock is released.
