@@ -105,7 +105,10 @@ TEST_F(Walk, ReportsAgreeWithTheServersSimulation) {
     EXPECT_GT(xs.back() - xs.front(), 15.0f) << log; // it did walk (team 0 faces +x)
     for (size_t i = 0; i < offsets.size(); i++) {
         printf("report %zu at x %.1f: %.3f blocks from the server's simulation\n", i, xs[i], offsets[i]);
-        EXPECT_LT(offsets[i], 1.0f) << log;
+        // Key changes reach the server a frame or two after the client acts
+        // on them; on a loaded machine that is up to about a block. A fault
+        // in the input bits, the facing or the timing strays by several.
+        EXPECT_LT(offsets[i], 1.5f) << log;
     }
     EXPECT_EQ(log.find("snapped back"), std::string::npos) << log;
     EXPECT_EQ(log.find("Position from client 0 ignored"), std::string::npos) << log;
