@@ -37,11 +37,13 @@ struct PlayerState {
     int32_t score;
     float position[3];
     std::string name;
-    // A world update places the living; a dead body falls by the client's
-    // own steps, which live and played back are not counted alike.
+    // A world update places the living, but only where the client's own
+    // steps have strayed by more than a tenth of a block; a dead body falls
+    // by those steps, which live and played back are not counted alike.
     bool operator==(const PlayerState& o) const {
-        bool same_place = !alive || (position[0] == o.position[0] && position[1] == o.position[1] &&
-                                     position[2] == o.position[2]);
+        bool same_place = !alive || (std::fabs(position[0] - o.position[0]) < 0.5f &&
+                                     std::fabs(position[1] - o.position[1]) < 0.5f &&
+                                     std::fabs(position[2] - o.position[2]) < 0.5f);
         return connected == o.connected && alive == o.alive && team == o.team && weapon == o.weapon &&
                tool == o.tool && score == o.score && name == o.name && same_place;
     }
