@@ -319,8 +319,14 @@ void network_disconnect() {
     network_connected = 0;
     network_joined = 0;
     network_map_abort();
+    // One deadline for the whole drain: a server that keeps sending must not
+    // hold the menu for longer than that.
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(DISCONNECT_DRAIN_MS);
     ENetEvent event;
-    while (enet_host_service(host, &event, DISCONNECT_DRAIN_MS) > 0) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || enet_host_service(host, &event, (enet_uint32)left.count()) <= 0)
+            break;
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             enet_packet_destroy(event.packet);
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
