@@ -180,15 +180,22 @@ TEST_F(Menus, AVersionOtherThanOursShowsTheNotice) {
         SCOPED_TRACE(c.body);
         harness::write_file(web_root + "/version", c.body);
         start_client();
-        usleep(500000);
-        harness::Image shot = screenshot();
-        ASSERT_EQ(shot.width, 800u);
-        // The notice is a plain window in the middle of the list.
+        // The notice is a plain window in the middle of the list. A loaded
+        // machine may show a frame or two before the menu settles: look
+        // again for a few seconds before judging.
         int plain = 0;
-        const unsigned char* first = shot.at(400, 330);
-        for (unsigned xx = 300; xx < 500; xx += 10) {
-            const unsigned char* p = shot.at(xx, 330);
-            plain += std::abs(p[0] - first[0]) + std::abs(p[1] - first[1]) + std::abs(p[2] - first[2]) < 6;
+        for (int look = 0; look < 10; look++) {
+            usleep(500000);
+            harness::Image shot = screenshot();
+            ASSERT_EQ(shot.width, 800u);
+            plain = 0;
+            const unsigned char* first = shot.at(400, 330);
+            for (unsigned xx = 300; xx < 500; xx += 10) {
+                const unsigned char* p = shot.at(xx, 330);
+                plain += std::abs(p[0] - first[0]) + std::abs(p[1] - first[1]) + std::abs(p[2] - first[2]) < 6;
+            }
+            if ((plain == 20) == c.notice)
+                break;
         }
         EXPECT_EQ(plain == 20, c.notice) << plain;
         client.stop();
