@@ -46,6 +46,21 @@ inline void append_text(std::vector<uint8_t>* out, const std::string& text, bool
 }
 
 // A clean client state: no players, empty chat, nothing sent, handlers on.
+// Once per fuzzing process: a map with a slab over its middle, so that
+// hostile block messages have something to destroy.
+inline void fuzz_world_once() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    log_set_level(LOG_FATAL + 1);
+    map_init();
+    for (int x = 250; x < 262; x++)
+        for (int z = 250; z < 262; z++)
+            for (int h = 1; h < 6; h++)
+                map_set(x, h, z, 0x336699);
+}
+
 inline void reset_client_state() {
     log_set_level(LOG_FATAL); // hostile input is logged by the thousand
     network_handlers_register();

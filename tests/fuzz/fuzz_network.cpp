@@ -12,26 +12,8 @@
 #include "map.h"
 #include "network_map.h"
 
-namespace {
-
-void setup_once() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    log_set_level(LOG_FATAL + 1);
-    map_init();
-    // Some blocks to destroy: a slab over the middle of the map.
-    for (int x = 250; x < 262; x++)
-        for (int z = 250; z < 262; z++)
-            for (int h = 1; h < 6; h++)
-                map_set(x, h, z, 0x336699);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    setup_once();
+    fuzz_world_once();
     reset_client_state();
     network_connected = 0; // no answers to collect
     strcpy(game_state.teams[0].name, "Blue");
