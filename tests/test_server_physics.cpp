@@ -241,5 +241,24 @@ TEST_F(ServerPhysics, APositionThatIsNotANumberIsKickedWithAChatLineFirst) {
     EXPECT_TRUE(chat);
 }
 
+TEST_F(ServerPhysics, BotsWalkJumpAndCrouch) {
+    start(3);
+    join();
+    uint8_t seen = 0;
+    double end = seconds() + 20;
+    until([&] {
+        while (!client.inbox.empty()) {
+            Bytes b = client.inbox.front();
+            client.inbox.pop_front();
+            if (b.size() >= 3 && b[0] == PROTO_INPUT_DATA && b[1] != id)
+                seen |= b[2];
+        }
+        return (seen & 0x31) == 0x31 || seconds() > end;
+    }, 21);
+    EXPECT_TRUE(seen & 0x01) << "forward";
+    EXPECT_TRUE(seen & 0x10) << "jump";
+    EXPECT_TRUE(seen & 0x20) << "crouch";
+}
+
 } // namespace
 

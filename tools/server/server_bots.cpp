@@ -4,13 +4,13 @@
 
 #include "log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double BOT_SPEED = 8.0;    // blocks per second, a walk on flat ground
 constexpr int WATER_DEPTH = 62;
-constexpr uint8_t KEY_FORWARD = 1;
+constexpr uint8_t KEY_FORWARD = 1, KEY_JUMP = 1 << 4, KEY_CROUCH = 1 << 5, KEY_SPRINT = 1 << 7;
 
 double uniform(Server* s, double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(s->rng);
@@ -30,6 +30,10 @@ void set_keys(Server* s, int id, uint8_t keys) {
     server_send_all(s, proto_input_data((uint8_t)id, keys), id);
 }
 
+// Walks by its keys, like a client: the physics (server_physics.cpp) moves
+// it, climbs one-block steps and lands it. Turns away from water and the map
+// edge, jumps at higher steps and now and then, crouches for a while now and
+// then, and starts over elsewhere when walled in.
 void bot_step(Server* s, int id, double now, double dt) {
     Player& p = s->players[id];
     Bot& b = p.ai;
@@ -38,35 +42,57 @@ void bot_step(Server* s, int id, double now, double dt) {
         b.next_turn = now + uniform(s, 2, 6);
     }
     b.look_phase += dt;
-    double step = BOT_SPEED * dt;
-    double nx = p.position.x + std::cos(b.heading) * step, ny = p.position.y + std::sin(b.heading) * step;
-    int here = smap_top(s->map, (int)p.position.x, (int)p.position.y);
-    bool moved = false;
-    if (nx >= 2 && nx < 510 && ny >= 2 && ny < 510) {
-        int there = smap_top(s->map, (int)nx, (int)ny);
-        // One block up at most, never into water.
-        if (there >= here - 1 && there < WATER_DEPTH) {
-            p.position = Vec3{(float)nx, (float)ny, there - 2.25f};
-            moved = true;
-        }
-    }
-    if (moved) {
-        b.stuck_since = -1;
-    } else {
+    int hx = std::clamp((int)p.position.x, 0, 511), hy = std::clamp((int)p.position.y, 0, 511);
+    double ax = p.position.x + std::cos(b.heading) * 1.5, ay = p.position.y + std::sin(b.heading) * 1.5;
+    int here = smap_top(s->map, hx, hy);
+    bool edge = ax < 3 || ax >= 509 || ay < 3 || ay >= 509;
+    int there = edge ? here : smap_top(s->map, (int)ax, (int)ay);
+    if (edge || there >= WATER_DEPTH) {
         b.heading += M_PI / 2 + uniform(s, 0, M_PI);
         b.next_turn = now + uniform(s, 1, 4);
-        if (b.stuck_since < 0) b.stuck_since = now;
-        // Walled in on every side (a pit, a tower top): start over elsewhere.
-        if (now - b.stuck_since > 3) {
-            b.stuck_since = -1;
-            game_spawn(s, id);
-            return;
-        }
     }
-    set_keys(s, id, moved ? KEY_FORWARD : 0);
-    // Look along the way, swinging the head from side to side and up and down.
-    double yaw = b.heading + 0.7 * std::sin(b.look_phase * 0.9);
-    double pitch = 0.35 * std::sin(b.look_phase * 0.6);
+    // Progress over the last second and a half.
+    if (now >= b.check_at) {
+        double dx = p.position.x - b.check_x, dy = p.position.y - b.check_y;
+        bool stuck = dx * dx + dy * dy < 1.0;
+        if (!stuck) {
+            b.stuck_since = -1;
+        } else {
+            if (b.stuck_since < 0) b.stuck_since = now;
+            b.heading += M_PI / 2 + uniform(s, 0, M_PI);
+            b.next_turn = now + uniform(s, 1, 4);
+        }
+        b.check_x = p.position.x;
+        b.check_y = p.position.y;
+        b.check_at = now + 1.5;
+    }
+    // Walled in on every side (a pit, a tower top): start over elsewhere.
+    if (b.stuck_since >= 0 && now - b.stuck_since > 6) {
+        b.stuck_since = -1;
+        game_spawn(s, id);
+        return;
+    }
+    if (b.next_crouch == 0) b.next_crouch = now + uniform(s, 2, 6);
+    if (b.next_jump == 0) b.next_jump = now + uniform(s, 2, 6);
+    if (now >= b.next_crouch) {
+        b.crouch_until = now + uniform(s, 1, 2.5);
+        b.next_crouch = now + uniform(s, 8, 16);
+    }
+    bool jump = there <= here - 2 || now >= b.next_jump;
+    uint8_t keys = KEY_FORWARD;
+    // Sprinting on level ground; a sprinter cannot climb, so not before a step.
+    if (there == here && now >= b.crouch_until) keys |= KEY_SPRINT;
+    if (now < b.crouch_until) {
+        keys |= KEY_CROUCH;
+    } else if (jump && !p.motion.body.airborne) {
+        keys |= KEY_JUMP;
+        if (now >= b.next_jump) b.next_jump = now + uniform(s, 4, 10);
+    }
+    set_keys(s, id, keys);
+    // Look along the way, the head swinging a little from side to side and up
+    // and down (the walk follows the facing, as a client's does).
+    double yaw = b.heading + 0.25 * std::sin(b.look_phase * 0.9);
+    double pitch = 0.3 * std::sin(b.look_phase * 0.6);
     p.orientation = Vec3{(float)(std::cos(yaw) * std::cos(pitch)), (float)(std::sin(yaw) * std::cos(pitch)),
                          (float)std::sin(pitch)};
 }

@@ -32,7 +32,10 @@ struct Bot {
     double next_turn = 0;    // time of the next change of direction
     double look_phase = 0;   // drives the looking around
     uint8_t keys = 0;        // last key byte announced
-    double stuck_since = -1; // when it last failed to take a step, -1 when walking
+    double stuck_since = -1; // when it last failed to make progress, -1 when walking
+    double check_at = 0;     // when progress is next measured, from check_x, check_y
+    float check_x = 0, check_y = 0;
+    double next_jump = 0, next_crouch = 0, crouch_until = 0;
 };
 
 // The server's own simulation of a player's movement (server_physics.cpp).

@@ -61,8 +61,7 @@ void physics_tick(Server* s, double now, float dt) {
     PlayerWorld world = {world_solid, &s->map};
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
-        // Bots walk the surface themselves (server_bots.cpp).
-        if (!p.used || p.bot || !p.joined || !p.alive || p.team < 0)
+        if (!p.used || !p.joined || !p.alive || p.team < 0)
             continue;
         PlayerBody& b = p.motion.body;
         uint8_t was = b.keys;
