@@ -8,8 +8,8 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +17,13 @@
 #include <unistd.h>
 
 namespace {
+
+// Every digit as '9', so that a log line's time stamp compares as its shape.
+std::string digits_as_nines(std::string s) {
+    for (char& c : s)
+        if (c >= '0' && c <= '9') c = '9';
+    return s;
+}
 
 struct Twelve {
     int a, b, c;
@@ -84,10 +91,10 @@ TEST_F(LogFile, LineFormatAndThreshold) {
     log_message(LOG_ERROR, "net.cpp", 34, "gone");
     std::string text = contents();
     EXPECT_EQ(text.find("dropped"), std::string::npos);
-    std::regex warn(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d WARN  net\.cpp:12: low ammo\n)");
-    std::regex error(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ERROR net\.cpp:34: gone\n$)");
-    EXPECT_TRUE(std::regex_search(text, warn)) << text;
-    EXPECT_TRUE(std::regex_search(text, error)) << text;
+    EXPECT_EQ(digits_as_nines(text), "9999-99-99 99:99:99 WARN  net.cpp:99: low ammo\n"
+                                     "9999-99-99 99:99:99 ERROR net.cpp:99: gone\n");
+    EXPECT_NE(text.find(" net.cpp:12: low"), std::string::npos) << text;
+    EXPECT_NE(text.find(" net.cpp:34: gone"), std::string::npos) << text;
 }
 
 TEST_F(LogFile, ControlBytesAreEscaped) {
@@ -113,10 +120,12 @@ TEST(Log, ConsoleLineFormat) {
     close(saved);
     std::string text = harness::read_stream(capture);
     fclose(capture);
-    std::regex lines(R"(^\d\d:\d\d:\d\d INFO  main\.cpp:42: Game started!\n)"
-                     R"(\d\d:\d\d:\d\d ERROR net\.cpp:7: gone\n)"
-                     R"(\d\d:\d\d:\d\d WARN  x\.cpp:1: tab\\x09here\n$)");
-    EXPECT_TRUE(std::regex_search(text, lines)) << text;
+    EXPECT_EQ(digits_as_nines(text), "99:99:99 INFO  main.cpp:99: Game started!\n"
+                                     "99:99:99 ERROR net.cpp:9: gone\n"
+                                     "99:99:99 WARN  x.cpp:9: tab\\x99here\n");
+    EXPECT_NE(text.find(" main.cpp:42: "), std::string::npos) << text;
+    EXPECT_NE(text.find(" net.cpp:7: "), std::string::npos) << text;
+    EXPECT_NE(text.find("tab\\x09here"), std::string::npos) << text;
 }
 
 // Lines from many threads at once reach the file whole, one per message.
@@ -132,19 +141,23 @@ TEST_F(LogFile, ConcurrentLinesStayWhole) {
     for (std::thread& thread : threads)
         thread.join();
     std::string text = contents();
-    std::regex line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  worker\.cpp:(\d): thread (\d) line (\d+) ([a-h]{40})$)");
+    const std::string stamp = "9999-99-99 99:99:99 INFO  worker.cpp:";
     std::vector<int> next(THREADS, 0);
     size_t start = 0, count = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         ASSERT_NE(end, std::string::npos);
         std::string one = text.substr(start, end - start);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(one, m, line)) << one;
-        int t = std::stoi(m[2]);
-        EXPECT_EQ(std::stoi(m[1]), t);
-        EXPECT_EQ(m[4].str(), std::string(40, 'a' + t));
-        EXPECT_EQ(std::stoi(m[3]), next[t]++); // each thread's lines in its order
+        ASSERT_EQ(digits_as_nines(one.substr(0, stamp.size())), stamp) << one;
+        int file_line = -1, t = -1, i = -1, used = 0;
+        char letters[41] = {};
+        ASSERT_EQ(sscanf(one.c_str() + stamp.size(), "%d: thread %d line %d %40[a-h]%n", &file_line, &t, &i, letters, &used), 4)
+            << one;
+        ASSERT_EQ(one.size(), stamp.size() + used) << one;
+        ASSERT_TRUE(t >= 0 && t < THREADS) << one;
+        EXPECT_EQ(file_line, t);
+        EXPECT_EQ(std::string(letters), std::string(40, 'a' + t));
+        EXPECT_EQ(i, next[t]++); // each thread's lines in its order
         count++;
         start = end + 1;
     }
