@@ -591,6 +591,7 @@ TEST_F(Fixture, BotsWalkAndLookAround) {
     EXPECT_EQ((first.size() - 1) / 25, 2u); // both bots, not the client itself
     double end = seconds() + 1.5;
     until([&] { return seconds() > end; }, 3);
+    c->inbox.clear(); // the updates of the last 1.5 s: compare with a fresh one
     ASSERT_TRUE(next(c, PROTO_WORLD_UPDATE, &later));
     ASSERT_EQ(later.size(), first.size());
     float moved = 0, turned = 0;
