@@ -6,6 +6,7 @@
 #include "window.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -211,7 +212,11 @@ void store_client_value(const char* name, const char* value) {
         }
     }
     if (strcmp(name, "mouse_sensitivity") == 0) {
-        settings.mouse_sensitivity = strtof(value, nullptr);
+        // "nan", "inf" or a huge number would turn the view into NaN, which
+        // goes out in the orientation reports: keep the value we had.
+        float sensitivity = strtof(value, nullptr);
+        if (std::isfinite(sensitivity) && std::fabs(sensitivity) <= CONFIG_MAX_SENSITIVITY)
+            settings.mouse_sensitivity = sensitivity;
         return;
     }
     if (strcmp(name, "vol") == 0) {
@@ -322,7 +327,7 @@ void config_defaults() {
     settings.fullscreen = 0;
     settings.greedy_meshing = 0;
     settings.vsync = 0;
-    settings.mouse_sensitivity = 0.002f;
+    settings.mouse_sensitivity = CONFIG_DEFAULT_SENSITIVITY;
     settings.show_news = 1;
     settings.show_fps = 0;
     settings.volume = 10;

@@ -7,6 +7,12 @@
 
 #include "list.h"
 
+// The view turns mouse_sensitivity / 5 * 0.002 radians per pixel: 5 is a
+// usual desktop mouse. A value read from config.ini beyond the limit (or not
+// a number) is ignored.
+constexpr float CONFIG_DEFAULT_SENSITIVITY = 5.0f;
+constexpr float CONFIG_MAX_SENSITIVITY = 100.0f;
+
 struct Settings {
     // Player name, at most 15 characters: servers kick a longer one. It is
     // sent in code page 437 without '%', '#' and line breaks, which servers
@@ -20,7 +26,7 @@ struct Settings {
     int fullscreen;           // stored inverted as "windowed"
     int greedy_meshing;       // stored and offered; the mesher does not read it
     int vsync;                // 0 no wait, 1 wait for refresh, >1 frame cap
-    float mouse_sensitivity;
+    float mouse_sensitivity;  // 5 turns the view 0.002 radians per pixel
     int show_news;
     int show_fps;
     int volume;               // 0 to 10, key "vol"

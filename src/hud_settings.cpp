@@ -27,7 +27,7 @@ Range unlimited_range(const SettingEntry* row) {
         {&settings_edit.xres, 320, 16384},
         {&settings_edit.yres, 240, 16384},
         {&settings_edit.vsync, 0, 1000},
-        {&settings_edit.mouse_sensitivity, 0, 100},
+        {&settings_edit.mouse_sensitivity, 0, CONFIG_MAX_SENSITIVITY},
     };
     for (const Range& r : ranges)
         if (r.value == row->value)

@@ -89,6 +89,11 @@ TEST_F(ConfigTest, GarbageAndLongLinesAreIgnored) {
     EXPECT_EQ(settings.yres, 600);
     EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 0.5f);
     EXPECT_EQ(std::string(settings.name), std::string(15, 'N'));
+    // A sensitivity that would make the view NaN keeps the one before.
+    for (const char* bad : {"nan", "-inf", "1e30"}) {
+        config_parse(("[client]\nmouse_sensitivity = " + std::string(bad) + "\n").c_str());
+        EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 0.5f) << bad;
+    }
     for (int i = 0; i < list_size(&config_entries); i++) {
         ConfigEntry* e = list_at<ConfigEntry>(&config_entries, i);
         EXPECT_LT(strlen(e->value), sizeof e->value);
@@ -119,7 +124,7 @@ TEST_F(ConfigTest, SaveWritesTheExactFormat) {
                              {"vsync", "0"}};
     for (auto& kv : ints)
         expected += line(kv[0], kv[1]);
-    expected += line("mouse_sensitivity", "0.002000");
+    expected += line("mouse_sensitivity", "5.000000");
     const char* flags[][2] = {{"show_news", "1"},         {"show_fps", "0"},        {"voxlap_models", "0"},
                               {"force_displaylist", "0"}, {"inverty", "0"},         {"smooth_fog", "0"},
                               {"ambient_occlusion", "0"}, {"record_demos", "0"}};

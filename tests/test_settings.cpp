@@ -51,9 +51,9 @@ TEST_F(SettingsTest, EditedValuesAreMadeSafeForTheirRow) {
         {"Volume", 7.6f, 10, 8},               // a typed slider value is clamped
         {"Volume", 25, 10, 10},
         {"Multisamples", -1, 4, 0},
-        {"Mouse sensitivity", -0.5f, 0.002f, 0},
-        {"Mouse sensitivity", 0.0125f, 0.002f, 0.0125f},
-        {"Mouse sensitivity", NAN, 0.002f, 0.002f},
+        {"Mouse sensitivity", -0.5f, 5.0f, 0},
+        {"Mouse sensitivity", 0.0125f, 5.0f, 0.0125f},
+        {"Mouse sensitivity", NAN, 5.0f, 5.0f},
     };
     for (const Case& c : cases) {
         SettingEntry* r = row(c.label);
