@@ -272,6 +272,7 @@ void command_line() {
         exit(1);
     }
     log_info("Connection to %s successful", options.address);
+    window_title(options.address); // as a join from the list names the server
     favorites_note_joined(options.address, nullptr);
     hud_switch(&screen_game);
 }

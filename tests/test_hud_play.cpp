@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +22,11 @@ std::vector<std::string> record_lines(const std::string& record, const std::stri
         if (line.find("\"name\":\"" + name + "\"") != std::string::npos)
             lines.push_back(line);
     return lines;
+}
+
+double json_number(const std::string& line, const std::string& key) {
+    size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? NAN : atof(line.c_str() + at + key.size() + 3);
 }
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -70,6 +76,10 @@ protected:
         return lines;
     }
     bool key(const std::string& name) { return harness::x_key(x, client, name); }
+    // A key to the focused window without moving the pointer onto it first,
+    // which would turn the view.
+    bool press(const std::string& name) { return xdotool({"key", "--delay", "50", name}); }
+    void wait(double seconds) { std::this_thread::sleep_for(std::chrono::milliseconds((int)(seconds * 1000))); }
     bool xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -121,6 +131,88 @@ TEST_F(Play, ChatLineGoesOutOnEnterAndComesBack) {
     chats = wait_for("PacketChatMessage", 2);
     ASSERT_EQ(chats.size(), 2u) << record();
     EXPECT_NE(chats[1].find("\"type\":1,\"text\":\"go go\""), std::string::npos) << chats[1];
+}
+
+// Looking down at the ground ahead, the block tool builds on it with the
+// left button; the spade, held on the new block, takes it away again. The
+// server takes both, at the same cell, and nothing the client sent is early.
+TEST_F(Play, ABlockBuiltAheadIsDugAgainWithTheSpade) {
+    join();
+    wait(3.0); // spawned, meshed, in first person
+    ASSERT_TRUE(key("2"));
+    // 400 pixels at the shipped sensitivity: 0.8 radians down, the ground a
+    // couple of blocks ahead.
+    ASSERT_TRUE(xdotool({"mousemove_relative", "--", "0", "400"}));
+    wait(1.0); // the tool is out
+    // Building goes on while the button is held: hold it until the first
+    // block reaches the server.
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    auto builds = wait_for("PacketBlockAction", 1, 10);
+    xdotool({"mouseup", "1"});
+    ASSERT_GE(builds.size(), 1u) << record() << client.output();
+    wait(0.5);
+    builds = record_lines(record(), "PacketBlockAction");
+    for (const std::string& b : builds)
+        EXPECT_EQ(json_number(b, "action"), 0) << b;
+    const std::string built = builds.back();
+
+    ASSERT_TRUE(press("1"));
+    wait(1.0);
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    auto actions = wait_for("PacketBlockAction", builds.size() + 1, 10);
+    xdotool({"mouseup", "1"});
+    ASSERT_GT(actions.size(), builds.size()) << record();
+    const std::string dug = actions[builds.size()];
+    EXPECT_EQ(json_number(dug, "action"), 1) << dug;
+    for (const char* axis : {"x", "y", "z"})
+        EXPECT_EQ(json_number(dug, axis), json_number(built, axis)) << axis << "\n" << dug;
+    wait(0.5);
+    std::string rec = record();
+    std::istringstream in(rec);
+    int outcomes = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("\"event\":\"action\"") != std::string::npos) {
+            outcomes++;
+            EXPECT_NE(line.find("\"result\":\"applied\""), std::string::npos) << line;
+        }
+    EXPECT_GE(outcomes, 2);
+}
+
+// The window's title: the server's name is in it while playing.
+std::string window_name(const harness::XServer& x, const Process& client) {
+    std::string id, name;
+    harness::x_run(x, {"xdotool", "search", "--pid", std::to_string(client.id())}, &id);
+    id = id.substr(0, id.find('\n'));
+    if (!id.empty())
+        harness::x_run(x, {"xdotool", "getwindowname", id}, &name);
+    return name;
+}
+
+// Escape asks whether to quit; N keeps playing; Y leaves the server for the
+// server list: the server sees the disconnect and the client runs on.
+TEST_F(Play, EscapeThenYLeavesForTheServerList) {
+    join();
+    wait(1.0);
+    std::string playing = window_name(x, client);
+    ASSERT_NE(playing.find(" - zek://127.0.0.1:"), std::string::npos) << playing;
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(key("n"));
+    wait(1.0);
+    EXPECT_EQ(record().find("\"event\":\"disconnect\""), std::string::npos); // N: still playing
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(key("y"));
+    std::string title;
+    for (int i = 0; i < 100; i++) {
+        if (record().find("\"event\":\"disconnect\"") != std::string::npos)
+            break;
+        wait(0.1);
+    }
+    EXPECT_NE(record().find("\"event\":\"disconnect\""), std::string::npos) << record();
+    for (int i = 0; i < 50 && (title = window_name(x, client)).find(" - ") != std::string::npos; i++)
+        wait(0.1);
+    EXPECT_EQ(title.find(" - "), std::string::npos) << title; // the list's title, without a server
+    EXPECT_NE(title.find("Cragmoor"), std::string::npos) << title;
+    EXPECT_TRUE(client.running());
 }
 
 TEST_F(Play, VolumeKeysStopAtTenAndZero) {

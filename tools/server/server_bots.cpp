@@ -130,6 +130,10 @@ void bots_remove_all(Server* s) {
 void bots_tick(Server* s, double now, double dt) {
     for (int i = 0; i < (int)s->players.size(); i++) {
         const Player& p = s->players[i];
-        if (p.used && p.bot && p.joined && p.alive) bot_step(s, i, now, dt);
+        if (!p.used || !p.bot || !p.joined || !p.alive) continue;
+        if (s->bots_still)
+            set_keys(s, i, 0);
+        else
+            bot_step(s, i, now, dt);
     }
 }

@@ -20,7 +20,7 @@ constexpr size_t CONTROL_LINE_LIMIT = 1 << 20;
 const char* HELP =
     "commands: help | status | raw <all|id> <hex bytes> | say <type> <sender> <text> | "
     "kick <id> [code [reason]] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] | place <id> <x> <y> <z> | refuse3 | "
-    "corrupt | bots <count> | quit";
+    "corrupt | bots <count> | still <on|off> | quit";
 
 bool parse_int(const std::string& t, long lo, long hi, long* out) {
     if (t.empty()) return false;
@@ -61,10 +61,13 @@ std::string status(const Server* s) {
         const Player& p = s->players[i];
         if (!p.used) continue;
         char buf[256];
-        snprintf(buf, sizeof buf, " [%d %s%s team=%d %s protocol=%d handshake=%s version=%d.%d.%d]", i,
-                 p.name.c_str(), p.bot ? " bot" : "", p.team, !p.joined ? "loading" : (p.alive ? "alive" : "dead"),
+        snprintf(buf, sizeof buf,
+                 " [%d %s%s team=%d %s protocol=%d handshake=%s version=%d.%d.%d at=%.2f,%.2f,%.2f"
+                 " facing=%.3f,%.3f,%.3f]",
+                 i, p.name.c_str(), p.bot ? " bot" : "", p.team, !p.joined ? "loading" : (p.alive ? "alive" : "dead"),
                  p.protocol, p.handshake > 0 ? "ok" : (p.handshake < 0 ? "wrong" : "none"), p.version[1],
-                 p.version[2], p.version[3]);
+                 p.version[2], p.version[3], p.position.x, p.position.y, p.position.z, p.orientation.x,
+                 p.orientation.y, p.orientation.z);
         out += buf;
     }
     return out;
@@ -221,6 +224,12 @@ std::string server_command(Server* s, const std::string& line) {
         return "ok";
     }
     if (cmd == "map") return change_map(s, in);
+    if (cmd == "still") {
+        std::string on = rest_of(in);
+        if (on != "on" && on != "off") return "error: still <on|off>";
+        s->bots_still = on == "on";
+        return "ok";
+    }
     if (cmd == "bots") {
         long n;
         if (!parse_int(rest_of(in), 0, SERVER_MAX_SLOTS, &n)) return "error: bots <count>";

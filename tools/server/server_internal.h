@@ -143,6 +143,7 @@ struct Server {
     // Test controls for the next connection / transfer.
     bool refuse_protocol3 = false;
     bool corrupt_next_map = false;
+    bool bots_still = false; // control "still on": bots stand where they are
     FILE* record = nullptr;
     int control_socket = -1;
     uint16_t control_port = 0;

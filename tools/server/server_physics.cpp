@@ -61,7 +61,7 @@ void physics_tick(Server* s, double now, float dt) {
     PlayerWorld world = {world_solid, &s->map};
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
-        if (!p.used || !p.joined || !p.alive || p.team < 0)
+        if (!p.used || !p.joined || !p.alive || p.team < 0 || (p.bot && s->bots_still))
             continue;
         PlayerBody& b = p.motion.body;
         uint8_t was = b.keys;
