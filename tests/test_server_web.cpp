@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <lodepng.h>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,12 +21,14 @@
 
 namespace {
 
+constexpr int LAN_FIRST_PORT = 32880, LAN_LAST_PORT = 32889; // where LAN requests go
+
 double now_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A server on its own thread; port 32884 lies in the LAN range.
+// A server on its own thread.
 class WebServer {
 public:
     explicit WebServer(uint16_t port) {
@@ -128,17 +131,27 @@ TEST(ServerWeb, ServesTheListVersionAndNews) {
 TEST(ServerWeb, AnswersPingsAndLanRequestsFromTheGamePort) {
     config_defaults();
     strcpy(settings.lan_broadcast, "127.255.255.255");
-    WebServer server(32884);
-    ASSERT_NE(server.get(), nullptr);
+    // A game port in the LAN range that no other test's server holds.
+    std::unique_ptr<WebServer> server;
+    int port = LAN_FIRST_PORT;
+    for (; port <= LAN_LAST_PORT; port++) {
+        server = std::make_unique<WebServer>((uint16_t)port);
+        if (server->get())
+            break;
+    }
+    ASSERT_NE(server->get(), nullptr);
+    static std::string lan_identifier;
+    lan_identifier = "zek://16777343:" + std::to_string(port); // 127.0.0.1, first octet lowest
+    const std::string identifier = "zek://127.0.0.1:" + std::to_string(port);
     static std::mutex mutex;
     static std::vector<std::pair<std::string, std::string>> seen; // (kind, identifier)
     seen.clear();
     ping_init();
     ping_clear();
-    ping_check("127.0.0.1", 32884, "zek://127.0.0.1:32884");
+    ping_check("127.0.0.1", port, identifier.c_str());
     ping_start(nullptr, [](const ServerEntry* lan, float, const char* identifier) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (lan && strcmp(lan->identifier, "zek://16777343:32884") != 0)
+        if (lan && lan->identifier != lan_identifier)
             return; // another test's LAN server
         if (lan)
             seen.emplace_back(std::string("lan ") + lan->name + " " + std::to_string(lan->players_current),
@@ -154,9 +167,9 @@ TEST(ServerWeb, AnswersPingsAndLanRequestsFromTheGamePort) {
     ASSERT_EQ(seen.size(), 2u);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen[0].first, "lan Cragmoor practice 2");
-    EXPECT_EQ(seen[0].second, "zek://16777343:32884"); // 127.0.0.1, first octet lowest
+    EXPECT_EQ(seen[0].second, lan_identifier);
     EXPECT_EQ(seen[1].first, "ping");
-    EXPECT_EQ(seen[1].second, "zek://127.0.0.1:32884");
+    EXPECT_EQ(seen[1].second, identifier);
 }
 
 } // namespace
