@@ -1,7 +1,8 @@
 // The real client joined to the practice server, driven by synthesized keys
-// and mouse buttons: it fires and throws a grenade; the server's record
-// shows each message with its time, none of them early or refused, and the
-// grenade's crater on the server's map shows in what the client draws.
+// and mouse buttons: it fires, throws a grenade, builds a line and shoots a
+// bot; the server's record shows each message with its time, none of them
+// early or refused, and the grenade's crater on the server's map shows in
+// what the client draws.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,15 +37,16 @@ protected:
         ASSERT_TRUE(x.ok());
         record_path = run.file("record.jsonl");
         server.with_stdin = true;
-        ASSERT_TRUE(server.start({harness::run_dir() + "/cragmoor-server", "--port", "0", "--seed", "3", "--record",
-                                  record_path},
-                                 run.path(), {}, run.file("server.out")));
+        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--port", "0", "--seed", "3",
+                                         "--record", record_path, "--bots", std::to_string(bots())};
+        ASSERT_TRUE(server.start(argv, run.path(), {}, run.file("server.out")));
         ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();
         std::string out = server.output();
         port = atoi(out.c_str() + out.find("ready port ") + 11);
         ASSERT_GT(port, 0);
         client = harness::start_client(x, run, {"-zek://127.0.0.1:" + std::to_string(port)});
     }
+    virtual int bots() const { return 0; }
     void TearDown() override {
         client.stop();
         if (server.running()) {
@@ -84,6 +86,36 @@ protected:
         return harness::png_read(run.file("screenshots/" + names.back()), image);
     }
 
+    // The team menu, then the weapon menu; waits until the server has the
+    // player and it stands in first person.
+    void join(const char* team_key, const char* weapon_key) {
+        ASSERT_TRUE(client.wait_for_output("map data was ", 60)) << client.output();
+        ASSERT_TRUE(harness::x_focus(x, client));
+        wait(1.0);
+        ASSERT_TRUE(harness::x_key(x, client, team_key));
+        wait(0.3);
+        ASSERT_TRUE(harness::x_key(x, client, weapon_key));
+        ASSERT_TRUE(record_shows("\"name\":\"PacketExistingPlayer\"", 1, 20)) << server.output();
+        wait(3.0); // spawned, meshed, in first person
+    }
+    // A key to the focused window without moving the pointer onto it first,
+    // which would turn the view.
+    bool press(const std::string& name) { return xdo({"key", "--delay", "50", name}); }
+    // The control command's one-line answer on the server's output.
+    std::string command(const std::string& line) {
+        size_t before = server.output().size();
+        if (!server.send_line(line))
+            return "";
+        for (int i = 0; i < 50; i++) {
+            std::string out = server.output();
+            size_t at = out.find("\nok", before > 0 ? before - 1 : 0);
+            if (at != std::string::npos && out.find('\n', at + 1) != std::string::npos)
+                return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+            wait(0.1);
+        }
+        return "";
+    }
+
     harness::XServer x;
     harness::RunFolder run;
     Process server, client;
@@ -92,15 +124,7 @@ protected:
 };
 
 TEST_F(Tools, ShotsAndAGrenadeReachTheServerInTimeAndTheCraterShows) {
-    ASSERT_TRUE(client.wait_for_output("map data was ", 60)) << client.output();
-    ASSERT_TRUE(harness::x_focus(x, client));
-    wait(1.0);
-    // The team menu, then the weapon menu: the first team, the SMG.
-    ASSERT_TRUE(harness::x_key(x, client, "1"));
-    wait(0.3);
-    ASSERT_TRUE(harness::x_key(x, client, "2"));
-    ASSERT_TRUE(server.wait_for_output("joined the", 20)) << server.output();
-    wait(3.0); // spawned, meshed, in first person with the SMG
+    join("1", "2"); // the first team, the SMG
 
     // Held fire: shots at whatever stands ahead.
     ASSERT_TRUE(xdo({"mousedown", "1"}));
@@ -151,6 +175,80 @@ TEST_F(Tools, ShotsAndAGrenadeReachTheServerInTimeAndTheCraterShows) {
     EXPECT_TRUE(client.running());
     EXPECT_EQ(client.output().find("server disconnected"), std::string::npos) << client.output();
 
+}
+
+// Looking down at the ground ahead with the block tool, the right button
+// held from one cell to another builds a line between them: the server
+// takes it whole.
+TEST_F(Tools, ABlockLineFromOneCellToAnotherReachesTheServer) {
+    join("1", "1");
+    ASSERT_TRUE(press("2"));
+    ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "500"})); // 1 radian down
+    wait(1.0);
+    ASSERT_TRUE(xdo({"mousedown", "3"}));
+    wait(0.3);
+    ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "-150"})); // further ahead
+    wait(0.5);
+    ASSERT_TRUE(xdo({"mouseup", "3"}));
+    ASSERT_TRUE(record_shows("\"name\":\"PacketBlockLine\"", 1, 10)) << harness::read_file(record_path);
+    wait(0.5);
+    std::string rec = harness::read_file(record_path);
+    auto lines = record_lines(rec, "\"name\":\"PacketBlockLine\"");
+    ASSERT_EQ(lines.size(), 1u) << rec;
+    const std::string& l = lines[0];
+    double length = std::fabs(json_number(l, "x1") - json_number(l, "x2")) +
+                    std::fabs(json_number(l, "y1") - json_number(l, "y2")) +
+                    std::fabs(json_number(l, "z1") - json_number(l, "z2"));
+    EXPECT_GE(length, 1) << l; // two cells at least
+    auto outcome = record_lines(rec, "\"message\":\"PacketBlockLine\"");
+    ASSERT_EQ(outcome.size(), 1u) << rec;
+    EXPECT_NE(outcome[0].find("\"result\":\"applied\""), std::string::npos) << outcome[0];
+    EXPECT_EQ(record_lines(rec, "\"name\":\"PacketBlockAction\"").size(), 0u) << rec; // a line, not blocks
+}
+
+// A bot that stands still, put three blocks ahead of the player's eye: one
+// rifle shot at the crosshair hits it in the head, the server takes the hit
+// and the bot dies.
+class ToolsWithABot : public Tools {
+protected:
+    int bots() const override { return 1; }
+};
+
+// "x,y,z" after `key=` in a status entry.
+bool status_vector(const std::string& entry, const std::string& key, float v[3]) {
+    size_t at = entry.find(key + "=");
+    return at != std::string::npos && sscanf(entry.c_str() + at + key.size() + 1, "%f,%f,%f", &v[0], &v[1], &v[2]) == 3;
+}
+
+TEST_F(ToolsWithABot, ARifleShotAtABotAheadHitsItsHead) {
+    ASSERT_EQ(command("still on"), "ok");
+    join("2", "1"); // the second team (the bot is on the first), the rifle
+    std::string status = command("status");
+    size_t at = status.find("[1 ");
+    ASSERT_NE(at, std::string::npos) << status;
+    std::string entry = status.substr(at, status.find(']', at) - at);
+    float eye[3], facing[3];
+    ASSERT_TRUE(status_vector(entry, "at", eye) && status_vector(entry, "facing", facing)) << entry;
+    float flat = std::sqrt(facing[0] * facing[0] + facing[1] * facing[1]);
+    ASSERT_GT(flat, 0.5f) << entry;
+    char place[128];
+    snprintf(place, sizeof place, "place 0 %.2f %.2f %.2f", eye[0] + 3 * facing[0] / flat, eye[1] + 3 * facing[1] / flat,
+             eye[2]);
+    ASSERT_EQ(command(place), "ok");
+    wait(1.0); // the world update shows it there
+
+    ASSERT_TRUE(xdo({"mousedown", "1"}));
+    bool hit = record_shows("\"name\":\"PacketHit\"", 1, 5);
+    ASSERT_TRUE(xdo({"mouseup", "1"}));
+    std::string rec = harness::read_file(record_path);
+    ASSERT_TRUE(hit) << rec << server.output();
+    auto hits = record_lines(rec, "\"name\":\"PacketHit\"");
+    EXPECT_EQ(json_number(hits[0], "target"), 0) << hits[0];
+    EXPECT_EQ(json_number(hits[0], "hit_type"), 1) << hits[0]; // the head
+    auto outcome = record_lines(rec, "\"message\":\"PacketHit\"");
+    ASSERT_GE(outcome.size(), 1u) << rec;
+    EXPECT_NE(outcome[0].find("\"result\":\"applied\""), std::string::npos) << outcome[0];
+    EXPECT_TRUE(server.wait_for_output("killed Bot", 5)) << server.output();
 }
 
 } // namespace

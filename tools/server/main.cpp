@@ -35,7 +35,7 @@ const char* USAGE =
     "  --fog RRGGBB       fog colour (default 80E8FF)\n"
     "  --record FILE      write every received message as one JSON line to FILE\n"
     "  --control-port N   also take control commands on a loopback TCP port\n"
-"  --http-port N      serve the server list, version and news on TCP port N\n"
+    "  --http-port N      serve the server list, version and news on TCP port N\n"
     "                     (default: the ENet port's number; 0 any free port)\n"
     "  --no-http          no HTTP service\n"
     "  --web-root DIR     serve DIR's serverlist.json, version and news.json instead\n"
@@ -46,7 +46,7 @@ const char* USAGE =
     "Control commands (one per line on standard input or the control port):\n"
     "  help | status | raw <all|id> <hex> | say <type> <sender> <text> |\n"
     "  kick <id> [code [reason]] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] |\n"
-    "  place <id> <x> <y> <z> | refuse3 | corrupt | bots <count> | quit\n"
+    "  place <id> <x> <y> <z> | refuse3 | corrupt | bots <count> | still <on|off> | quit\n"
     "See tools/server/README.md.\n";
 
 bool number(const char* text, long lo, long hi, long* out) {
