@@ -6,6 +6,7 @@
 #include "log.h"
 #include "network.h"
 #include "network_handlers.h"
+#include "network_text.h"
 #include "player.h"
 #include "window.h"
 
@@ -47,6 +48,28 @@ size_t input_length() {
     return strnlen(chat_input, CHAT_INPUT_MAX);
 }
 
+// The line holds one byte per character, the character's code point (the
+// first 256 are one byte each); a character beyond them is kept as a
+// replacement rather than as its low byte, which would be another letter.
+unsigned char input_byte(uint32_t codepoint) {
+    return codepoint <= 0xFF ? (unsigned char)codepoint : (unsigned char)NETWORK_TEXT_REPLACEMENT;
+}
+
+// The line in UTF-8: at most two bytes a character.
+void input_utf8(char (&out)[CHAT_INPUT_MAX * 2 + 1]) {
+    size_t n = 0, length = input_length();
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)chat_input[i];
+        if (c < 0x80) {
+            out[n++] = (char)c;
+        } else {
+            out[n++] = (char)(0xC0 | (c >> 6));
+            out[n++] = (char)(0x80 | (c & 0x3F));
+        }
+    }
+    out[n] = 0;
+}
+
 } // namespace
 
 void chat_add(int channel, uint32_t color, const char* text) {
@@ -75,8 +98,12 @@ void chat_clear() {
 
 void chat_open(int mode, const char* prefill) {
     chat_input_mode = mode == CHAT_INPUT_TEAM ? CHAT_INPUT_TEAM : CHAT_INPUT_GLOBAL;
-    chat_input[0] = 0;
-    chat_input_paste(prefill);
+    // The prefill is in the line's own bytes already.
+    size_t n = 0;
+    for (const unsigned char* p = (const unsigned char*)(prefill ? prefill : ""); *p && n < (size_t)CHAT_INPUT_MAX; p++)
+        if (typeable(*p))
+            chat_input[n++] = (char)*p;
+    chat_input[n] = 0;
 }
 
 void chat_close() {
@@ -88,7 +115,7 @@ bool chat_is_open() {
 }
 
 void chat_input_char(unsigned int codepoint) {
-    unsigned char c = (unsigned char)(codepoint & 0xFF);
+    unsigned char c = input_byte(codepoint);
     size_t n = input_length();
     if (!chat_is_open() || n >= (size_t)CHAT_INPUT_MAX || !typeable(c))
         return;
@@ -96,13 +123,26 @@ void chat_input_char(unsigned int codepoint) {
     chat_input[n + 1] = 0;
 }
 
+void chat_input_shown(char* out, int out_size) {
+    char utf8[CHAT_INPUT_MAX * 2 + 1], coded[CHAT_INPUT_MAX + 1];
+    input_utf8(utf8);
+    network_text_encode(utf8, coded, sizeof coded);
+    network_text_decode_string(coded, out, out_size);
+}
+
 void chat_input_paste(const char* text) {
     if (!text)
         return;
+    // The clipboard holds UTF-8; broken sequences come in as replacements.
     size_t n = input_length();
-    for (const unsigned char* p = (const unsigned char*)text; *p && n < (size_t)CHAT_INPUT_MAX; p++)
-        if (typeable(*p))
-            chat_input[n++] = (char)*p;
+    const uint8_t* bytes = (const uint8_t*)text;
+    int length = (int)strlen(text);
+    for (int i = 0; i < length && n < (size_t)CHAT_INPUT_MAX;) {
+        uint32_t code = network_text_utf8_next(bytes, length, &i);
+        unsigned char c = code < 0x20 ? 0 : input_byte(code);
+        if (typeable(c))
+            chat_input[n++] = (char)c;
+    }
     chat_input[n] = 0;
 }
 
@@ -194,11 +234,9 @@ bool chat_send() {
     size_t length = input_length();
     if (length == 0)
         return false;
-    uint8_t payload[CHAT_INPUT_MAX + 3];
-    payload[0] = local_player_id;
-    payload[1] = chat_input_mode == CHAT_INPUT_TEAM ? 1 : 0;
-    memcpy(payload + 2, chat_input, length);
-    payload[2 + length] = 0;
-    network_send(PACKET_CHAT_MESSAGE, payload, (int)length + 3);
+    // As UTF-8, which network_send_chat writes in the servers' code page.
+    char text[CHAT_INPUT_MAX * 2 + 1];
+    input_utf8(text);
+    network_send_chat(chat_input_mode == CHAT_INPUT_TEAM ? 1 : 0, text);
     return true;
 }

@@ -56,19 +56,27 @@ enum { CHAT_INPUT_CLOSED = 0, CHAT_INPUT_GLOBAL = 1, CHAT_INPUT_TEAM = 2 };
 constexpr int CHAT_INPUT_MAX = 128; // characters in the line
 
 extern int chat_input_mode;  // CHAT_INPUT_*
-extern char chat_input[256]; // the line being typed, at most 128 characters
+// The line being typed, at most 128 characters, one byte each: the first 256
+// code points (ASCII and the Latin-1 letters) as themselves.
+extern char chat_input[256];
 
-// Opens the input in `mode` with the line set to `prefill` (cut to fit).
+// Opens the input in `mode` with the line set to `prefill` (the line's own
+// bytes, control bytes dropped, cut to fit).
 void chat_open(int mode, const char* prefill);
 // Closes the input; the line stays until the next opening replaces it.
 void chat_close();
 bool chat_is_open();
 
-// One typed character (its low byte) while the input is open and the line
-// has room. Control bytes and NUL are dropped.
+// One typed character while the input is open and the line has room; one
+// beyond the first 256 code points comes in as NETWORK_TEXT_REPLACEMENT.
+// Control bytes and NUL are dropped.
 void chat_input_char(unsigned int codepoint);
-// Appends clipboard text: control bytes (newlines too) are dropped and the
-// rest is cut at 128 characters. A null clipboard does nothing.
+// The line as the fonts draw it (printable ASCII: e acute shows as e), at
+// most out_size - 1 bytes, terminated.
+void chat_input_shown(char* out, int out_size);
+// Appends clipboard text (UTF-8, taken as chat_input_char takes characters):
+// control bytes (newlines too) are dropped and the rest is cut at 128
+// characters. A null clipboard does nothing.
 void chat_input_paste(const char* text);
 // Removes the last character (nothing on an empty line).
 void chat_input_backspace();
@@ -93,5 +101,6 @@ int chat_complete_best(const char* word, const char* const* candidates, int coun
 bool chat_complete();
 
 // Sends the line as PacketChatMessage (global: type 0, team: type 1) with
-// the local player's id and a terminating zero. Nothing for an empty line.
+// the local player's id, written in the servers' code page by
+// network_send_chat. Nothing for an empty line.
 bool chat_send();

@@ -452,8 +452,9 @@ void draw_text_area() {
     white();
     if (chat_is_open()) {
         text(11 * P, 0.15f * H + 20 * P, 8 * P, chat_input_mode == CHAT_INPUT_TEAM ? "Team:" : "Global:");
-        char line[sizeof chat_input + 2];
-        snprintf(line, sizeof line, "%s_", chat_input);
+        char shown[sizeof chat_input], line[sizeof chat_input + 2];
+        chat_input_shown(shown, sizeof shown);
+        snprintf(line, sizeof line, "%s_", shown);
         text(11 * P, 0.15f * H + 10 * P, 8 * P, line);
     }
     for (int k = 0; k < 6; k++) {

@@ -94,7 +94,7 @@ bool put_char(uint32_t code, char* out, int out_size, int* n) {
     return true;
 }
 
-constexpr uint32_t INVALID = 0xFFFFFFFFu;
+constexpr uint32_t INVALID = NETWORK_TEXT_INVALID;
 
 // One UTF-8 character starting at text[*i]; moves *i past it. A malformed
 // sequence (bad lead, missing or bad continuation, overlong form, surrogate,
@@ -213,4 +213,8 @@ void network_name_clean(const char* name, char* out, int out_size) {
         out[n++] = *c;
     }
     out[n] = 0;
+}
+
+uint32_t network_text_utf8_next(const uint8_t* text, int length, int* i) {
+    return utf8_next(text, length, i);
 }

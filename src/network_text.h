@@ -27,6 +27,11 @@ int network_text_decode(const uint8_t* text, int length, char* out, int out_size
 // The same for a NUL-terminated text.
 int network_text_decode_string(const char* text, char* out, int out_size);
 
+// The next character of the UTF-8 `text` (`length` bytes) at *i, moving *i
+// past it; a broken sequence gives NETWORK_TEXT_INVALID and moves past it.
+constexpr uint32_t NETWORK_TEXT_INVALID = 0xFFFFFFFFu;
+uint32_t network_text_utf8_next(const uint8_t* text, int length, int* i);
+
 // The character that a code page 437 byte stands for, as a Unicode code point.
 uint32_t network_text_cp437(uint8_t byte);
 

@@ -39,13 +39,14 @@ TEST_F(ChatInput, TypingStopsAt128CharactersAndDropsControlBytes) {
     chat_input_char('h');
     chat_input_char('\n');
     chat_input_char(0x1B);
-    chat_input_char(0x100); // low byte 0 would end the line early
-    chat_input_char(0x1E9); // low byte 0xE9 is kept
+    chat_input_char(0x100); // its low byte 0 would end the line early
+    chat_input_char(0xE9);  // e acute, a Latin-1 letter
+    chat_input_char(0x1E9); // not its low byte 0xE9, another letter
     chat_input_char('i');
-    EXPECT_STREQ(chat_input, "h\xE9i");
+    EXPECT_STREQ(chat_input, "h?\xE9?i");
     chat_close();
     chat_input_char('x');
-    EXPECT_STREQ(chat_input, "h\xE9i") << "a closed input takes no characters";
+    EXPECT_STREQ(chat_input, "h?\xE9?i") << "a closed input takes no characters";
 }
 
 TEST_F(ChatInput, PasteDropsControlBytesCutsToFitAndIgnoresNull) {
@@ -90,6 +91,22 @@ TEST_F(ChatInput, EnterSendsGlobalAndTeamChatAndNothingWhenEmpty) {
     std::vector<uint8_t> team = {PACKET_CHAT_MESSAGE, 7, 1, 'g', 'o', 0};
     EXPECT_EQ(sent_messages[0], global);
     EXPECT_EQ(sent_messages[1], team);
+}
+
+// Letters beyond ASCII, typed or pasted (the clipboard holds UTF-8), go out
+// in the servers' code page: e acute is 0x82 there, a pound sign 0x9C; a
+// character it lacks is sent as '?'.
+TEST_F(ChatInput, LettersBeyondAsciiGoOutInTheServersCodePage) {
+    chat_input_char(0xE9);
+    chat_input_paste("\xC2\xA3 \xE2\x82\xAC\n");
+    EXPECT_STREQ(chat_input, "\xE9\xA3 ?");
+    char shown[256];
+    chat_input_shown(shown, sizeof shown);
+    EXPECT_STREQ(shown, "e? ?") << "drawn as the fonts can"; // no ASCII spelling for the pound
+    chat_input_key(30, 0, 0);
+    ASSERT_EQ(sent_messages.size(), 1u);
+    std::vector<uint8_t> sent = {PACKET_CHAT_MESSAGE, 7, 0, 0x82, 0x9C, ' ', '?', 0};
+    EXPECT_EQ(sent_messages[0], sent);
 }
 
 TEST_F(ChatInput, OpeningWithSlashPrefillsTheLine) {
