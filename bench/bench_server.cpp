@@ -49,12 +49,10 @@ void send(LoadClient& c, std::vector<uint8_t> b) {
 }
 
 std::vector<uint8_t> floats(uint8_t id, float x, float y, float z) {
-    std::vector<uint8_t> b = {id};
-    for (float v : {x, y, z}) {
-        uint8_t raw[4];
-        memcpy(raw, &v, 4);
-        b.insert(b.end(), raw, raw + 4);
-    }
+    std::vector<uint8_t> b(13);
+    b[0] = id;
+    const float v[3] = {x, y, z};
+    memcpy(b.data() + 1, v, sizeof v);
     return b;
 }
 
