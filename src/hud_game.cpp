@@ -816,6 +816,8 @@ void hud_game_on_enter() {
 }
 
 void hud_cursor_mode(int mode) {
+    if (mode == CURSOR_CAPTURED)
+        hud_game_mouse_resync();
     if (window_handle())
         window_mouse_mode(mode);
 }

@@ -57,6 +57,11 @@ constexpr int GLFW_RELEASE_CODE = 0;
 constexpr float TOOL_READY = 0.5f; // seconds after a tool's last use
 
 double last_cursor_x, last_cursor_y;
+// Set when the cursor is captured: the next position is only taken as the
+// last one. The first report after a capture is wherever the cursor was
+// (or the window's middle), and its distance from a stale last position
+// would turn the view at once.
+bool cursor_resync = true;
 int remembered_team; // the team chosen in the team menu before joining
 
 float now() {
@@ -510,8 +515,14 @@ void hud_game_on_scroll(double offset) {
                               local_status.grenades));
 }
 
+void hud_game_mouse_resync() {
+    cursor_resync = true;
+}
+
 void hud_game_on_mouse_move(double x, double y) {
-    if (!quit_prompt)
+    if (cursor_resync)
+        cursor_resync = false;
+    else if (!quit_prompt)
         camera_look_by_mouse((float)(x - last_cursor_x), (float)(y - last_cursor_y));
     last_cursor_x = x;
     last_cursor_y = y;

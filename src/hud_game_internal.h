@@ -15,8 +15,10 @@ void hud_game_on_mouse_button(double x, double y, int button, int action, int co
 void hud_game_on_scroll(double offset);
 void hud_game_on_mouse_move(double x, double y);
 
-// Captures or frees the cursor (CURSOR_*), when there is a window.
+// Captures or frees the cursor (CURSOR_*), when there is a window. A
+// capture makes the next cursor position the starting point of mouse look.
 void hud_cursor_mode(int mode);
+void hud_game_mouse_resync();
 // Flips the quit prompt; the cursor is freed while it shows.
 void hud_game_flip_quit_prompt();
 

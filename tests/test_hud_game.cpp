@@ -263,6 +263,27 @@ TEST_F(GameInput, QuitPromptAnswersAndTeamChat) {
     EXPECT_FALSE(chat_is_open());
 }
 
+// The first cursor position after the game takes the cursor (entering the
+// screen, leaving the quit prompt) starts the mouse look; only moves after
+// it turn the view.
+TEST_F(GameInput, MouseLookStartsWhereTheCursorIsWhenCaptured) {
+    camera.yaw = 1.0f;
+    camera.pitch = 1.5f; // about level
+    hud_game_on_mouse_move(400, 300); // where the menu left the cursor
+    EXPECT_EQ(camera.yaw, 1.0f);
+    EXPECT_EQ(camera.pitch, 1.5f);
+    hud_game_on_mouse_move(410, 300); // 10 pixels right at the default sensitivity
+    EXPECT_NEAR(camera.yaw, 1.0f - 10 * 0.002f, 1e-5f);
+    tap(14); // the quit prompt frees the cursor; moves there turn nothing
+    hud_game_on_mouse_move(700, 500);
+    EXPECT_NEAR(camera.yaw, 1.0f - 10 * 0.002f, 1e-5f);
+    tap(16); // N: captured again, from wherever the cursor is
+    hud_game_on_mouse_move(100, 100);
+    hud_game_on_mouse_move(100, 110);
+    EXPECT_NEAR(camera.yaw, 1.0f - 10 * 0.002f, 1e-5f);
+    EXPECT_NEAR(camera.pitch, 1.5f + 10 * 0.002f, 1e-5f);
+}
+
 TEST_F(GameInput, ChatOpensOnReleaseWithAnEmptyLine) {
     hud_game_on_key(23, PRESS, 0, 0);
     EXPECT_FALSE(chat_is_open());
