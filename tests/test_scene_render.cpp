@@ -1,0 +1,125 @@
+// The scene's own drawing by the real driver under a private X server: the
+// block outline that shows where the block tool would build, white while
+// the blocks last and red without them, for the local player and for a
+// followed player whose facing came from a server with any length.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "harness.h"
+#include "model.h"
+#include "player.h"
+#include "render_harness.h"
+
+namespace rh = render_harness;
+
+namespace {
+
+harness::XServer* x_server;
+
+void open_once() {
+    if (x_server)
+        return;
+    x_server = new harness::XServer();
+    ASSERT_TRUE(x_server->ok());
+    setenv("DISPLAY", x_server->display().c_str(), 1);
+    ASSERT_EQ(chdir(harness::run_dir().c_str()), 0); // the models are read from kv6/
+    rh::open(800, 600);
+    models_load();
+}
+
+struct Counts {
+    int white = 0, red = 0;
+};
+
+// Line pixels near the middle of the window, where the outline of the cell
+// under the crosshair lies.
+Counts line_pixels(const rh::Image& image) {
+    Counts c;
+    for (int y = image.h / 4; y < image.h * 3 / 4; y++)
+        for (int x = image.w / 4; x < image.w * 3 / 4; x++) {
+            const uint8_t* p = image.at(x, y);
+            c.white += p[0] > 235 && p[1] > 235 && p[2] > 235;
+            c.red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+        }
+    return c;
+}
+
+class SceneRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        open_once();
+        settings.ambient_occlusion = 0;
+        settings.smooth_fog = 0;
+        auto world = std::make_unique<MapgenWorld>();
+        mapgen_fixture_flat(world.get()); // the ground's top cells at height 3
+        rh::load_world(*world);
+        ASSERT_TRUE(rh::wait_chunks());
+        memset(players, 0, sizeof players);
+        memset(&local_status, 0, sizeof local_status);
+        local_player_id = 0;
+        camera.following = 0;
+        // Two blocks above the ground, looking 45 degrees down at the cell
+        // in front: well within reach.
+        rh::place_camera(CAMERA_FIRST_PERSON, 256.5f, 6.2f, 256.5f, 0.3f, 2.356f);
+        Player* me = &players[0];
+        me->connected = me->alive = 1;
+        me->tool = TOOL_BLOCK;
+        me->position[0] = 256.5f;
+        me->position[1] = 5.0f;
+        me->position[2] = 256.5f;
+        memcpy(me->eye_position, me->position, sizeof me->position);
+    }
+};
+
+TEST_F(SceneRender, TheOutlineIsWhileTheBlocksLastAndRedWithoutThem) {
+    local_status.blocks = 50;
+    rh::frame();
+    Counts with = line_pixels(rh::read());
+    EXPECT_GT(with.white, 40);
+    EXPECT_LT(with.red, 5);
+
+    local_status.blocks = 0;
+    rh::frame();
+    Counts without = line_pixels(rh::read());
+    EXPECT_GT(without.red, 40);
+    EXPECT_LT(without.white, 5);
+
+    players[0].tool = TOOL_GUN; // no outline for another tool
+    local_status.blocks = 50;
+    rh::frame();
+    Counts gun = line_pixels(rh::read());
+    EXPECT_LT(gun.white + gun.red, 5);
+}
+
+// A followed player's outline is cast along its facing made unit length: a
+// facing a million times too long from a server shows the same cell as a
+// unit one (an unnormalised cast of 128 x its length would run for ever).
+TEST_F(SceneRender, AFollowedPlayersOutlineIgnoresTheFacingsLength) {
+    players[0].connected = 0; // a spectator, not standing in the view
+    Player* f = &players[5];
+    f->connected = f->alive = 1;
+    f->team = 0;
+    f->tool = TOOL_BLOCK;
+    camera.mode = CAMERA_FREE;
+    camera.following = 1;
+    camera.followed = 5;
+    const float unit[3] = {0.0f, -0.7071f, 0.7071f}; // 45 degrees down
+    for (float length : {1.0f, 1e6f}) {
+        for (int a = 0; a < 3; a++)
+            f->orientation[a] = f->orientation_smooth[a] = unit[a] * length;
+        // The camera stays where the test put it: no step moves it.
+        rh::frame();
+        Counts c = line_pixels(rh::read());
+        EXPECT_GT(c.white, 40) << "facing length " << length;
+    }
+    f->orientation[0] = f->orientation_smooth[0] = NAN; // nothing to cast along: no outline
+    rh::frame();
+    Counts none = line_pixels(rh::read());
+    EXPECT_LT(none.white + none.red, 5);
+}
+
+} // namespace
