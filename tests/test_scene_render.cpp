@@ -1,7 +1,8 @@
 // The scene's own drawing by the real driver under a private X server: the
 // block outline that shows where the block tool would build, white while
 // the blocks last and red without them, for the local player and for a
-// followed player whose facing came from a server with any length.
+// followed player whose facing came from a server with any length; the
+// plain fog colour inside a block.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,6 +121,33 @@ TEST_F(SceneRender, AFollowedPlayersOutlineIgnoresTheFacingsLength) {
     rh::frame();
     Counts none = line_pixels(rh::read());
     EXPECT_LT(none.white + none.red, 5);
+}
+
+// Inside a block the view is the plain fog colour, whatever faces the
+// camera would otherwise catch: here the walls of a cave around the pillar
+// the camera stands in, which face it.
+TEST_F(SceneRender, InsideABlockTheViewIsThePlainFogColour) {
+    for (int x = 250; x <= 262; x++)
+        for (int z = 250; z <= 262; z++)
+            if (std::abs(x - 256) > 1 || std::abs(z - 256) > 1)
+                for (int y = 1; y <= 2; y++)
+                    map_set(x, y, z, -1);
+    ASSERT_TRUE(rh::wait_chunks());
+    rh::place_camera(CAMERA_FREE, 256.5f, 2.5f, 256.5f, 0.3f, 1.57f);
+    players[0].connected = 0;
+    rh::frame();
+    rh::Image image = rh::read();
+    const uint8_t* first = image.at(0, 0);
+    int other = 0;
+    for (int y = 0; y < image.h; y += 3)
+        for (int x = 0; x < image.w; x += 3) {
+            const uint8_t* p = image.at(x, y);
+            other += p[0] != first[0] || p[1] != first[1] || p[2] != first[2];
+        }
+    EXPECT_EQ(other, 0);
+    rh::place_camera(CAMERA_FREE, 256.5f, 6.5f, 256.5f, 0.3f, 2.356f); // above it: the ground shows
+    rh::frame();
+    EXPECT_NE(std::memcmp(rh::read().at(image.w / 2, image.h / 4), first, 3), 0);
 }
 
 } // namespace
