@@ -2,7 +2,7 @@
 // block outline that shows where the block tool would build, white while
 // the blocks last and red without them, for the local player and for a
 // followed player whose facing came from a server with any length; the
-// plain fog colour inside a block.
+// plain fog colour inside a block; the intel where the game state puts it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "harness.h"
 #include "model.h"
+#include "network_handlers.h"
 #include "player.h"
 #include "render_harness.h"
 
@@ -148,6 +149,48 @@ TEST_F(SceneRender, InsideABlockTheViewIsThePlainFogColour) {
     rh::place_camera(CAMERA_FREE, 256.5f, 6.5f, 256.5f, 0.3f, 2.356f); // above it: the ground shows
     rh::frame();
     EXPECT_NE(std::memcmp(rh::read().at(image.w / 2, image.h / 4), first, 3), 0);
+}
+
+// The intel of capture the intel stands where the state says, unless it is
+// carried; a position that is not a number draws nothing.
+TEST_F(SceneRender, TheIntelStandsWhereTheStateSaysUnlessCarried) {
+    players[0].connected = 0;
+    const float world[3] = {256.5f, 4.0f, 262.5f}; // on the ground, six blocks along z
+    int px = -1, py = -1;
+    for (float yaw : {0.0f, 1.5708f, 3.1416f, 4.7124f}) {
+        rh::place_camera(CAMERA_FREE, 256.5f, 6.0f, 256.5f, yaw, 1.8f);
+        if (rh::project(world[0], world[1] + 0.5f, world[2], &px, &py) && std::abs(px - rh::width / 2) < 50)
+            break;
+    }
+    ASSERT_LT(std::abs(px - rh::width / 2), 50) << "no yaw faces the spot";
+    memset(&game_state, 0, sizeof game_state);
+    game_state.mode = 2; // neither mode: no objects
+    rh::frame();
+    rh::Image empty = rh::read();
+    game_state.mode = MODE_CTF;
+    WireIntel& intel = game_state.ctf.intel[0];
+    intel.position[0] = world[0];
+    intel.position[1] = world[2];
+    intel.position[2] = 64.0f - world[1];
+    auto changed_near = [&](const rh::Image& image) {
+        int n = 0;
+        for (int y = std::max(0, py - 40); y < std::min(rh::height, py + 40); y++)
+            for (int x = std::max(0, px - 40); x < std::min(rh::width, px + 40); x++) {
+                const uint8_t *a = image.at(x, y), *b = empty.at(x, y);
+                n += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30;
+            }
+        return n;
+    };
+    rh::frame();
+    EXPECT_GT(changed_near(rh::read()), 50) << "the intel on the ground";
+    game_state.ctf.intel_flags = 1; // carried: drawn on its carrier, not here
+    rh::frame();
+    EXPECT_EQ(changed_near(rh::read()), 0);
+    game_state.ctf.intel_flags = 0;
+    intel.position[1] = NAN;
+    rh::frame();
+    EXPECT_EQ(changed_near(rh::read()), 0);
+    memset(&game_state, 0, sizeof game_state);
 }
 
 } // namespace
