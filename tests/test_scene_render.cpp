@@ -159,6 +159,7 @@ TEST_F(SceneRender, TheIntelStandsWhereTheStateSaysUnlessCarried) {
     int px = -1, py = -1;
     for (float yaw : {0.0f, 1.5708f, 3.1416f, 4.7124f}) {
         rh::place_camera(CAMERA_FREE, 256.5f, 6.0f, 256.5f, yaw, 1.8f);
+        rh::frame(); // the projection of a drawn frame
         if (rh::project(world[0], world[1] + 0.5f, world[2], &px, &py) && std::abs(px - rh::width / 2) < 50)
             break;
     }
