@@ -137,6 +137,10 @@ RunFolder::~RunFolder() {
 }
 
 XServer::XServer(int width, int height) {
+    // No shader cache on disk for the GL drawn in tests (ours and the
+    // clients'): its writer thread, still busy as a test program ends, can
+    // crash the leak check's tracer, which then fails a test that passed.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     int fds[2];
     if (pipe(fds) != 0)
         return;
