@@ -92,9 +92,8 @@ void init() {
     players_reset();
     particle_init();
     // A replay talks to no one: no client host, only the handlers.
-    if (options.play || options.timedemo)
-        network_handlers_register();
-    else
+    network_handlers_register();
+    if (!options.play && !options.timedemo)
         network_init();
     if (!options.play && !options.timedemo)
         ping_init();
@@ -108,6 +107,7 @@ void init() {
 }
 
 void start_up() {
+    main_register_hooks();
     config_defaults();
     for (const char* folder : {"logs", "cache", "screenshots"})
         if (!file_dir_exists(folder))

@@ -5,6 +5,8 @@
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
+#include "font.h"
+#include "game_hooks.h"
 #include "hud.h"
 #include "hud_chat.h"
 #include "log.h"
@@ -27,8 +29,6 @@
 #include <ctime>
 #include <lodepng.h>
 
-int fps;
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 
 namespace {
 
@@ -37,7 +37,6 @@ float main_aspect() {
     return settings.yres > 0 ? (float)settings.xres / (float)settings.yres : 1.0f;
 }
 
-uint32_t random_seed = 1;
 
 constexpr int ACTION_FULLSCREEN = 36;
 constexpr int ACTION_SCREENSHOT = 37;
@@ -138,11 +137,6 @@ int main_frame_rate(double dt, int previous) {
     return dt > 0.0 ? (int)(1.0 / dt) : previous;
 }
 
-int random_next() {
-    random_seed = random_seed * 214013u + 2531011u;
-    return (int)((random_seed >> 16) & 0x7FFF);
-}
-
 void display() {
     if (network_map_loading)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -232,4 +226,20 @@ void main_screenshot() {
 
 void glfw_error(int code, const char* description) {
     log_fatal("Major error occured: [%i] %s", code, description);
+}
+
+void main_register_hooks() {
+    game_hooks_register();
+    hud_hooks_register();
+    WindowHooks input{};
+    input.error = glfw_error;
+    input.resized = font_reset;
+    input.raw_key = replay_key;
+    input.action_key = keys;
+    input.screen_key = hud_key;
+    input.mouse_button = hud_mouse_button;
+    input.cursor = hud_cursor;
+    input.scroll = hud_scroll;
+    input.character = hud_char;
+    window_set_hooks(input);
 }

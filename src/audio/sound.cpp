@@ -2,10 +2,8 @@
 // listener.
 #include "sound.h"
 
-#include "camera.h"
 #include "config.h"
 #include "log.h"
-#include "player.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -16,6 +14,8 @@
 Sample sound_samples[SOUND_COUNT];
 
 namespace {
+
+SoundHooks hooks; // the listener and the followed players, registered at start-up
 
 struct SampleInfo {
     const char* path;
@@ -84,8 +84,17 @@ void release(SoundSource* s) {
     s->generation = (s->generation + 1) & ((1u << (32 - SLOT_BITS)) - 1);
 }
 
+// Where the listener is; the origin without a hook.
+SoundListener listener_now() {
+    SoundListener l{};
+    if (hooks.listener)
+        hooks.listener(&l);
+    return l;
+}
+
 float horizontal_distance_squared(float x, float z) {
-    float dx = x - camera.x, dz = z - camera.z;
+    SoundListener l = listener_now();
+    float dx = x - l.position[0], dz = z - l.position[2];
     return dx * dx + dz * dz;
 }
 
@@ -240,7 +249,7 @@ void sound_set_velocity(SoundHandle handle, float vx, float vy, float vz) {
 
 void sound_follow(SoundHandle handle, int player) {
     SoundSource* s = slot_of(handle);
-    if (s && player >= 0 && player < PLAYERS_MAX)
+    if (s && player >= 0 && player < SOUND_PLAYERS)
         s->followed = player;
 }
 
@@ -251,14 +260,19 @@ void sound_stop(SoundHandle handle) {
 
 bool sound_active(SoundHandle handle) { return slot_of(handle) != nullptr; }
 
+void sound_set_hooks(SoundHooks h) {
+    hooks = h;
+}
+
 void sound_update() {
     if (!enabled)
         return;
-    alListener3f(AL_POSITION, camera.x * SOUND_SCALE, camera.y * SOUND_SCALE, camera.z * SOUND_SCALE);
-    alListener3f(AL_VELOCITY, camera.velocity_x * SOUND_SCALE, camera.velocity_y * SOUND_SCALE,
-                 camera.velocity_z * SOUND_SCALE);
-    float sp = sinf(camera.pitch);
-    const float orientation[6] = {sp * sinf(camera.yaw), cosf(camera.pitch), sp * cosf(camera.yaw), 0, 1, 0};
+    SoundListener l = listener_now();
+    alListener3f(AL_POSITION, l.position[0] * SOUND_SCALE, l.position[1] * SOUND_SCALE, l.position[2] * SOUND_SCALE);
+    alListener3f(AL_VELOCITY, l.velocity[0] * SOUND_SCALE, l.velocity[1] * SOUND_SCALE,
+                 l.velocity[2] * SOUND_SCALE);
+    float sp = sinf(l.pitch);
+    const float orientation[6] = {sp * sinf(l.yaw), cosf(l.pitch), sp * cosf(l.yaw), 0, 1, 0};
     alListenerfv(AL_ORIENTATION, orientation);
     for (SoundSource& s : pool) {
         if (!s.in_use)
@@ -267,14 +281,14 @@ void sound_update() {
         alGetSourcei(s.source, AL_SOURCE_STATE, &state);
         bool playing = state == AL_PLAYING || state == AL_INITIAL;
         if (playing && s.followed >= 0) {
-            const Player* p = &players[s.followed];
-            if (!p->connected) {
+            float position[3], velocity[3];
+            if (!hooks.followed || !hooks.followed(s.followed, position, velocity)) {
                 playing = false; // the player left: so does the sound
             } else if (!s.local) {
-                alSource3f(s.source, AL_POSITION, p->position[0] * SOUND_SCALE, p->position[1] * SOUND_SCALE,
-                           p->position[2] * SOUND_SCALE);
-                alSource3f(s.source, AL_VELOCITY, p->velocity[0] * SOUND_SCALE, p->velocity[1] * SOUND_SCALE,
-                           p->velocity[2] * SOUND_SCALE);
+                alSource3f(s.source, AL_POSITION, position[0] * SOUND_SCALE, position[1] * SOUND_SCALE,
+                           position[2] * SOUND_SCALE);
+                alSource3f(s.source, AL_VELOCITY, velocity[0] * SOUND_SCALE, velocity[1] * SOUND_SCALE,
+                           velocity[2] * SOUND_SCALE);
             }
         }
         if (!playing)

@@ -89,6 +89,26 @@ void sound_stop(SoundHandle handle);
 // Whether the handle's sound is still in the pool (playing or just ended).
 bool sound_active(SoundHandle handle);
 
+// The player slots a sound may follow.
+constexpr int SOUND_PLAYERS = 256;
+
+// Where the sound is heard from and who it follows, asked of the layers
+// above: the camera is the listener (position, velocity in blocks per
+// second, yaw and pitch in radians); a followed player's position and
+// velocity, false once the player left. The game registers them at start-up
+// (game_hooks_register); without them the listener stays at the origin and
+// followed sounds stop.
+struct SoundListener {
+    float position[3];
+    float velocity[3];
+    float yaw, pitch;
+};
+struct SoundHooks {
+    void (*listener)(SoundListener* out);
+    bool (*followed)(int player, float position[3], float velocity[3]);
+};
+void sound_set_hooks(SoundHooks hooks);
+
 // Once per frame: the listener follows the camera, followed sounds follow
 // their players, finished sources are deleted and their slots freed.
 void sound_update();

@@ -1,9 +1,8 @@
+// config: the settings, the key bindings and config.ini.
 #include "config.h"
 
 #include "file.h"
 #include "log.h"
-#include "sound.h"
-#include "window.h"
 
 #include <cctype>
 #include <cmath>
@@ -18,8 +17,17 @@
 Settings settings;
 Settings settings_edit;
 List config_entries;
+int key_state[KEY_ACTIONS];
 List key_bindings;
 List setting_entries;
+
+namespace {
+void (*volume_hook)(float gain); // the sound's master volume, set by main
+}
+
+void config_set_volume_hook(void (*hook)(float gain)) {
+    volume_hook = hook;
+}
 
 namespace {
 
@@ -222,7 +230,8 @@ void store_client_value(const char* name, const char* value) {
     if (strcmp(name, "vol") == 0) {
         int volume = parse_int(value);
         settings.volume = volume > 9 ? 10 : volume <= 0 ? 0 : volume;
-        sound_volume((float)settings.volume / 10.0f);
+        if (volume_hook)
+            volume_hook((float)settings.volume / 10.0f);
         return;
     }
     for (const IntKey& key : INT_KEYS) {

@@ -72,6 +72,11 @@ struct SettingEntry {
 extern Settings settings;
 extern Settings settings_edit;
 extern List config_entries;  // ConfigEntry, file order then config_set additions
+// The actions' state by action id: 0 up, 1 down. The window's key
+// callbacks set it; a toggle binding's reset clears it.
+constexpr int KEY_ACTIONS = 64;
+extern int key_state[KEY_ACTIONS];
+
 extern List key_bindings;    // KeyBinding, sorted by category then label
 extern List setting_entries; // SettingEntry, the settings screen's rows
 
@@ -81,6 +86,9 @@ void config_defaults();
 // Builds the bindings and the settings table and reads config.ini; a missing
 // file ends the program through file_load.
 void config_reload();
+// Told the master volume (0 to 1) whenever config.ini sets "vol"; the sound
+// registers it at start-up (main.cpp), before the first config_reload.
+void config_set_volume_hook(void (*hook)(float gain));
 
 // Reads INI text held in memory into `settings`, the bindings and
 // `config_entries` (config_reload's parsing step, also used by tests).

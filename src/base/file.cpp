@@ -1,3 +1,4 @@
+// file: whole-file loading, existence tests, folders and web addresses.
 #include "file.h"
 
 #include "log.h"

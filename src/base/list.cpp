@@ -1,3 +1,4 @@
+// list: a growable array of fixed-size elements stored by value.
 #include "list.h"
 
 #include "log.h"

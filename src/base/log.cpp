@@ -1,3 +1,4 @@
+// log: one line per message, to the console and optionally a file.
 #include "log.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// grenade: thrown grenades, their flight, bounces and explosions.
 #include "grenade.h"
 
 #include <GL/glew.h>

@@ -1,3 +1,4 @@
+// hud_chat: the two message lists, the centred notice and the chat input line.
 #include "hud_chat.h"
 
 #include <cctype>
@@ -5,6 +6,7 @@
 
 #include "log.h"
 #include "network.h"
+#include "network_local.h"
 #include "network_handlers.h"
 #include "network_text.h"
 #include "player.h"

@@ -1,3 +1,4 @@
+// network_handlers: what the server's messages do to the world state.
 #include "network_handlers.h"
 
 #include <cstdarg>
@@ -6,19 +7,21 @@
 #include <utility>
 
 #include "camera.h"
+#include "chunk.h"
+#include "game_hooks.h"
 #include "grenade.h"
 #include "hud_chat.h"
 #include "log.h"
 #include "map.h"
 #include "map_physics.h"
 #include "network.h"
+#include "network_local.h"
 #include "network_map.h"
 #include "network_text.h"
 #include "particle.h"
 #include "player.h"
 #include "sound.h"
 #include "weapon.h"
-#include "main.h"
 #include "window.h"
 
 GameState game_state;
@@ -771,6 +774,7 @@ void read_PacketExtInfo(const uint8_t* p, int length) {
 }
 
 void network_handlers_register() {
+    game_network_hooks_register();
     for (NetworkHandler& handler : network_handlers)
         handler = nullptr;
     network_handlers[PACKET_POSITION_DATA] = read_PacketPositionData;

@@ -58,7 +58,8 @@ int network_intel_carrier(int team);
 // position when carried, else where it lies.
 void network_intel_world_position(int team, float out[3]);
 
-// Fills network_handlers with every handler of the client.
+// Fills network_handlers with every handler of the client, and registers
+// the game's side of the connection (game_network_hooks_register).
 void network_handlers_register();
 
 void read_PacketPositionData(const uint8_t* p, int length);

@@ -1,3 +1,4 @@
+// player: the 256 player slots and the local player's counters.
 #include "player.h"
 
 #include <cstring>

@@ -7,23 +7,15 @@
 
 #include <cstdint>
 
+#include "player_physics.h"
+
 constexpr int PLAYERS_MAX = 256;
 constexpr uint8_t TEAM_SPECTATOR = 255;
 
 enum { TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_GUN = 2, TOOL_GRENADE = 3 };
 
-// Key bits of the movement byte.
-enum {
-    KEY_BIT_FORWARD = 1 << 0,
-    KEY_BIT_BACKWARD = 1 << 1,
-    KEY_BIT_LEFT = 1 << 2,
-    KEY_BIT_RIGHT = 1 << 3,
-    KEY_BIT_JUMP = 1 << 4,
-    KEY_BIT_CROUCH = 1 << 5,
-    KEY_BIT_SNEAK = 1 << 6,
-    KEY_BIT_SPRINT = 1 << 7,
-};
-enum { FIRE_BIT_PRIMARY = 1 << 0, FIRE_BIT_SECONDARY = 1 << 1 };
+// The key and fire bits, KEY_BIT_* and FIRE_BIT_*, are player_physics.h's.
+static_assert(TOOL_GUN == PLAYER_TOOL_GUN, "the body step knows the gun's tool number");
 
 // Vectors are world axes (x, height, y) unless a field says otherwise.
 struct Player {

@@ -1,3 +1,4 @@
+// replay: recording a session's server messages and playing them back.
 #include "replay.h"
 
 #include <GLFW/glfw3.h>

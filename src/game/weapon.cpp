@@ -6,9 +6,10 @@
 
 #include "camera.h"
 #include "hud_chat.h"
-#include "main.h"
+#include "random.h"
 #include "map.h"
 #include "network.h"
+#include "network_local.h"
 #include "particle.h"
 #include "player.h"
 #include "sound.h"
@@ -288,4 +289,11 @@ void weapon_toggle_aim() {
     local->fire_bits ^= FIRE_BIT_SECONDARY;
     if (local->switching)
         local->fire_bits &= (uint8_t)~FIRE_BIT_SECONDARY;
+}
+
+void particle_add_casing(int player) {
+    if (player < 0 || player >= PLAYERS_MAX)
+        return;
+    const Player* p = &players[player];
+    particle_add_casing_at(p->weapon, p->casing_origin, p->casing_direction, p->orientation);
 }

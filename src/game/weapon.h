@@ -94,6 +94,11 @@ void weapon_update();
 void weapon_shoot();
 // Adds the player's spread to a direction (random_next, two numbers per
 // component).
+// One spent case ejected by player `player` (0 to 255), from the ejection
+// point and direction that player drawing stored for it, with its weapon's
+// casing model (particle_add_casing_at).
+void particle_add_casing(int player);
+
 void weapon_spread(const Player* player, float direction[3]);
 // The recoil of one shot at `now`: turns the camera.
 void weapon_recoil(const Player* player, float now);

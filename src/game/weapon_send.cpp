@@ -1,3 +1,4 @@
+// weapon_send: what the local player may send of its block actions and shots, and when.
 #include "weapon_send.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// http: a small HTTP/1.0 client for the menus' documents.
 #include "http.h"
 
 #include <cerrno>

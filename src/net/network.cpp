@@ -1,3 +1,4 @@
+// network: the one connection to a game server.
 #include "network.h"
 
 #include <enet/enet.h>
@@ -9,16 +10,9 @@
 #include <cstring>
 #include <thread>
 
-#include "config.h"
-#include "hud.h"
-#include "hud_chat.h"
+#include "clock.h"
 #include "log.h"
-#include "network_handlers.h"
 #include "network_map.h"
-#include "network_text.h"
-#include "player.h"
-#include "replay.h"
-#include "window.h"
 
 TrafficSample network_traffic[NETWORK_TRAFFIC_SECONDS];
 int network_connected;
@@ -42,15 +36,7 @@ void (*send_hook)(const uint8_t* message, int length);
 float stats_tick_time;
 // The code of the last disconnect event, -1 before the first.
 int last_disconnect_code = -1;
-
-// What the periodic sends last reported.
-uint8_t last_keys;
-uint8_t last_fire;
-uint8_t last_tool;
-float last_position[3];
-float last_position_time;
-float last_orientation[3];
-float last_orientation_time;
+NetworkHooks hooks; // the layers above, registered at start-up
 
 void reset_peer() {
     if (peer) {
@@ -100,10 +86,11 @@ void handle_disconnect(uint32_t code) {
     last_disconnect_code = (int)code;
     // A transfer cut off here will never be finished by its game state.
     network_map_abort();
-    replay_record_stop();
-    hud_switch(&screen_server_list);
+    if (hooks.session_ended)
+        hooks.session_ended();
     const char* reason = network_disconnect_reason((int)code);
-    chat_big_message(reason, 10.0f, COLOR_RED);
+    if (hooks.disconnected)
+        hooks.disconnected(reason);
     log_error("server disconnected! reason: %s", reason);
     network_connected = 0;
     network_joined = 0;
@@ -113,58 +100,11 @@ void handle_disconnect(uint32_t code) {
     }
 }
 
-float angle_between(const float a[3], const float b[3]) {
-    float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    // Rounding can push the product of unit vectors past 1.
-    if (dot > 1.0f)
-        dot = 1.0f;
-    if (dot < -1.0f)
-        dot = -1.0f;
-    return acosf(dot);
-}
-
 } // namespace
 
 void network_traffic_update(float now) {
     if (now - stats_tick_time >= 1.0f)
         traffic_shift(now);
-}
-
-void network_send_player_state(float now) {
-    Player* local = player_local();
-    if (!local->alive || local->team == TEAM_SPECTATOR)
-        return;
-    if (local->input_keys != last_keys) {
-        network_send_packet(PACKET_INPUT_DATA, PacketInputData{local_player_id, local->input_keys});
-        last_keys = local->input_keys;
-    }
-    if (local->fire_bits != last_fire) {
-        network_send_packet(PACKET_WEAPON_INPUT,
-                            PacketWeaponInput{local_player_id, (uint8_t)(local->fire_bits & 3)});
-        last_fire = local->fire_bits;
-    }
-    if (local->tool != last_tool) {
-        network_send_packet(PACKET_SET_TOOL, PacketSetTool{local_player_id, local->tool});
-        last_tool = local->tool;
-    }
-    float dx = local->position[0] - last_position[0];
-    float dy = local->position[1] - last_position[1];
-    float dz = local->position[2] - last_position[2];
-    if (now - last_position_time > 1.0f && dx * dx + dy * dy + dz * dz > 0.01f) {
-        float wire[3];
-        protocol_position_to_wire(local->position, wire);
-        network_send_packet(PACKET_POSITION_DATA, PacketPositionData{wire[0], wire[1], wire[2]});
-        memcpy(last_position, local->position, sizeof last_position);
-        last_position_time = now;
-    }
-    if (now - last_orientation_time > 0.05f
-        && angle_between(local->orientation, last_orientation) > 0.008726389f) {
-        float wire[3];
-        protocol_direction_to_wire(local->orientation, wire);
-        network_send_packet(PACKET_ORIENTATION_DATA, PacketOrientationData{wire[0], wire[1], wire[2]});
-        memcpy(last_orientation, local->orientation, sizeof last_orientation);
-        last_orientation_time = now;
-    }
 }
 
 namespace {
@@ -180,18 +120,21 @@ ConnectResult wait_connect(const char* host_text, int port, uint32_t version) {
     if (enet_host_service(host, &event, CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
-        chat_big_message("No response", 3.0f, COLOR_RED);
+        if (hooks.notice)
+            hooks.notice("No response", 3.0f);
         reset_peer();
         return CONNECT_NO_ANSWER;
     }
     network_received_count = 0;
     network_connected = 1;
     // A recording holds the session from its first message on.
-    replay_session_start(host_text, port, (int)version, window_time());
+    if (hooks.session_started)
+        hooks.session_started(host_text, port, (int)version, window_time());
     auto start = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < SETTLE_SECONDS) {
         if (!network_service()) {
-            replay_record_discard();
+            if (hooks.session_refused)
+                hooks.session_refused();
             reset_peer();
             return CONNECT_REFUSED;
         }
@@ -250,7 +193,10 @@ void network_init() {
         else
             enet_host_compress_with_range_coder(host);
     }
-    network_handlers_register();
+}
+
+NetworkHooks& network_hooks() {
+    return hooks;
 }
 
 bool network_parse_address(const char* text, char* host_out, int host_size, int* port) {
@@ -294,7 +240,8 @@ bool network_connect(const char* host_text, int port) {
     // the version means protocol 4 may be welcome; a full server, a ban or a
     // kick stays what it is, and its reason stays on the screen.
     if (result == CONNECT_REFUSED && last_disconnect_code == 3) {
-        chat_big_message("", 0.0f, COLOR_WHITE);
+        if (hooks.notice)
+            hooks.notice("", 0.0f);
         drain_stale_traffic(STALE_DRAIN_MS);
         if (try_connect(host_text, port, 4) == CONNECT_MADE)
             return true;
@@ -315,7 +262,8 @@ void network_disconnect() {
     if (!network_connected || !peer)
         return;
     enet_peer_disconnect(peer, 0);
-    replay_record_stop();
+    if (hooks.session_ended)
+        hooks.session_ended();
     network_connected = 0;
     network_joined = 0;
     network_map_abort();
@@ -365,7 +313,8 @@ int network_service() {
         switch (event.type) {
         case ENET_EVENT_TYPE_RECEIVE:
             network_traffic[0].received += (int32_t)event.packet->dataLength;
-            replay_record_message(event.packet->data, (int)event.packet->dataLength, window_time());
+            if (hooks.received)
+                hooks.received(event.packet->data, (int)event.packet->dataLength, window_time());
             network_dispatch(event.packet->data, (int)event.packet->dataLength);
             network_received_count++;
             enet_packet_destroy(event.packet);
@@ -377,8 +326,8 @@ int network_service() {
             break;
         }
     }
-    if (network_joined)
-        network_send_player_state(now);
+    if (network_joined && hooks.joined_service)
+        hooks.joined_service(now);
     return 1;
 }
 
@@ -430,39 +379,6 @@ void network_send(int id, const void* data, int length) {
     }
     if (message != send_buffer)
         free(message);
-}
-
-void network_send_join(int team, int weapon) {
-    const Player* local = player_local();
-    PacketExistingPlayer m{};
-    m.player_id = local_player_id;
-    m.team = (int8_t)team;
-    m.weapon = (uint8_t)weapon;
-    m.tool = TOOL_GUN;
-    m.kills = 0;
-    m.bgr[0] = local->block_color[2];
-    m.bgr[1] = local->block_color[1];
-    m.bgr[2] = local->block_color[0];
-    network_name_clean(settings.name, m.name, sizeof m.name);
-    network_send_packet(PACKET_EXISTING_PLAYER, m);
-}
-
-void network_send_chat(int type, const char* text) {
-    PacketChatMessage m{};
-    m.player_id = local_player_id;
-    m.type = (uint8_t)type;
-    network_text_encode(text, m.text, sizeof m.text);
-    network_send_packet(PACKET_CHAT_MESSAGE, m);
-}
-
-void network_send_block_color() {
-    const Player* local = player_local();
-    PacketSetColor m{};
-    m.player_id = local_player_id;
-    m.bgr[0] = local->block_color[2];
-    m.bgr[1] = local->block_color[1];
-    m.bgr[2] = local->block_color[0];
-    network_send_packet(PACKET_SET_COLOR, m);
 }
 
 bool network_message_well_formed(const uint8_t* message, int length) {

@@ -1,9 +1,12 @@
 // network: the one connection to a game server.
 //
-// network_init creates the client host and the handler table; a connection
-// is made with network_connect_address ("zek://" addresses) and serviced once
-// per frame by network_update, which hands every message to the handler of
-// its id and sends the local player's state when it changes. Main thread only.
+// network_init creates the client host; a connection is made with
+// network_connect_address ("zek://" addresses) and serviced once per frame by
+// network_update, which hands every message to the handler of its id. The
+// handlers and everything the connection tells the layers above it (the
+// recorder, the local player's reports, the notices, the menu) are
+// registered by those layers at start-up: this module knows none of them.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +38,32 @@ extern char network_custom_reason[NETWORK_REASON_SIZE];
 typedef void (*NetworkHandler)(const uint8_t* payload, int length);
 extern NetworkHandler network_handlers[256];
 
-// Once at start-up: ENet, the client host (one peer, one channel, no
-// bandwidth limits, range-coder compression) and the handler table. Later
-// calls keep the host that exists.
+// Once at start-up: ENet and the client host (one peer, one channel, no
+// bandwidth limits, range-coder compression). Later calls keep the host that
+// exists. The handler table is filled by network_handlers_register.
 void network_init();
+
+// What the connection tells the layers above it; each may be null.
+struct NetworkHooks {
+    // A connection was answered (before it settles): a recording starts.
+    void (*session_started)(const char* host, int port, int version, float now);
+    // The server dropped the connection while it settled: the session goes.
+    void (*session_refused)();
+    // Every received message, id byte first, before its handler.
+    void (*received)(const uint8_t* message, int length, float now);
+    // The connection ended (our disconnect or the server's): a recording ends.
+    void (*session_ended)();
+    // The server closed the connection, with its reason as the player reads it.
+    void (*disconnected)(const char* reason);
+    // A notice for the player about the connection ("No response"); an
+    // empty text clears the one shown.
+    void (*notice)(const char* text, float seconds);
+    // Each service while joined: the local player's state goes out.
+    void (*joined_service)(float now);
+    // A map transfer was announced (network_map): the world starts over.
+    void (*map_started)();
+};
+NetworkHooks& network_hooks(); // registered by the game and the screens
 
 // "zek://" then a dotted IPv4 address or the packed form (first octet in the
 // lowest byte), optionally ":port". Fills host (dotted) and port; false when
@@ -63,13 +88,9 @@ bool network_is_connected();
 void network_wire_totals(uint64_t* sent, uint64_t* received);
 int network_ping(); // round-trip milliseconds, 0 when not connected
 
-// The steps of network_service, given the time: a new traffic second once a
-// second has passed, and the local player's input, fire bits, tool, position
-// (at most once a second, when moved) and orientation (at most 20 times a
-// second, when turned by more than half a degree) when they changed. The
-// player's state is only sent while it is alive and not a spectator.
+// A step of network_service, given the time: a new traffic second once a
+// second has passed.
 void network_traffic_update(float now);
-void network_send_player_state(float now);
 
 // Sends one reliable message on channel 0: the id, then `length` bytes.
 // Nothing happens when not connected.
@@ -84,21 +105,6 @@ void network_send_packet(int id, const T& message) {
     if (w.ok)
         network_send(id, payload, w.position);
 }
-
-// The join request: PacketExistingPlayer with the local player id, this team
-// and weapon, the gun, no kills, the local block colour and the player name
-// from the settings as network_name_clean makes it (servers ignore the
-// colour; network_send_block_color follows the spawn).
-void network_send_join(int team, int weapon);
-
-// PacketChatMessage from the local player: type 0 to all, 1 to the team;
-// the text is written in code page 437 as servers read it (network_text).
-void network_send_chat(int type, const char* text);
-
-// PacketSetColor with the local player's block colour. Servers build in
-// their default grey until they are told a colour while the player is alive,
-// so this follows every spawn of the local player and every colour change.
-void network_send_block_color();
 
 // Whether a message the client is about to send (id byte first) has exactly
 // the layout of its id (names and texts terminated); network_send refuses

@@ -1,3 +1,4 @@
+// network_map: the map download and the map cache.
 #include "network_map.h"
 
 #include <libdeflate.h>
@@ -7,14 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "camera.h"
-#include "chunk.h"
 #include "file.h"
 #include "log.h"
 #include "map.h"
 #include "network.h"
 #include "network_text.h"
-#include "player.h"
 
 int network_map_received;
 int network_map_size;
@@ -96,7 +94,7 @@ bool load_cached_map(const uint8_t crc[4]) {
     network_map_stats.load = seconds_since(start);
     network_map_stats.map_bytes = size;
     free(data);
-    chunk_rebuild_all();
+    map_all_changed();
     return true;
 }
 
@@ -134,8 +132,8 @@ void read_PacketMapStart(const uint8_t* payload, int length) {
             network_send_packet(PACKET_MAP_CACHED, PacketMapCached{(uint8_t)network_map_cached});
     }
 
-    players_reset();
-    camera.mode = CAMERA_OVERVIEW;
+    if (network_hooks().map_started)
+        network_hooks().map_started();
 }
 
 void read_PacketMapChunk(const uint8_t* payload, int length) {
@@ -233,6 +231,6 @@ void network_map_finish() {
     log_info("%s", path);
     write_cache_file(path, map_data, map_size);
 
-    chunk_rebuild_all();
+    map_all_changed();
     free(map_data);
 }

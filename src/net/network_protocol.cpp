@@ -1,3 +1,4 @@
+// network_protocol: the byte layouts of the game's messages.
 #include "network_protocol.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// network_text: text between a server's code page and the client's UTF-8.
 #include "network_text.h"
 
 #include <cstring>

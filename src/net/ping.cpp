@@ -1,3 +1,4 @@
+// ping: round-trip times to the listed servers and discovery on the local network.
 #include "ping.h"
 
 #include "config.h"

@@ -1,11 +1,8 @@
+// window: the one window, its OpenGL context and the input callbacks.
 #include "window.h"
 
 #include "config.h"
-#include "font.h"
 #include "log.h"
-#include "hud.h"
-#include "replay.h"
-#include "main.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -15,11 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-int key_state[KEY_ACTIONS];
-
 namespace {
 
 GLFWwindow* window = nullptr;
+WindowHooks hooks; // the layers above, registered before window_init
 constexpr const char* VERSION_TEXT = "v0.1.4";
 
 void swap_interval_from_settings() {
@@ -33,7 +29,8 @@ const GLFWvidmode* primary_mode() {
 
 void on_framebuffer_size(GLFWwindow*, int width, int height) {
     if (width != settings.xres || height != settings.yres)
-        font_reset(); // text sizes follow the window height
+        if (hooks.resized)
+            hooks.resized(); // text sizes follow the window height
     glViewport(0, 0, width, height);
     settings.xres = width;
     settings.yres = height;
@@ -43,20 +40,23 @@ void on_framebuffer_size(GLFWwindow*, int width, int height) {
 void on_key(GLFWwindow* w, int key, int scancode, int glfw_action, int mods) {
     if (key == GLFW_KEY_UNKNOWN)
         return; // no key code to bind or look up
-    if (replay_key(key, glfw_action))
+    if (hooks.raw_key && hooks.raw_key(key, glfw_action))
         return; // the replay's own controls
     int action = window_translate_action(glfw_action);
     int control = mods & GLFW_MOD_CONTROL;
     int count = config_key_translate(key, 0, nullptr);
     if (count == 0) {
-        hud_key(0, glfw_action, control, key);
+        if (hooks.screen_key)
+            hooks.screen_key(0, glfw_action, control, key);
         return;
     }
     std::vector<int> actions(count);
     config_key_translate(key, 0, actions.data());
     for (int id : actions) {
-        keys(w, id, scancode, action, control);
-        hud_key(id, glfw_action, control, key);
+        if (hooks.action_key)
+            hooks.action_key(w, id, scancode, action, control);
+        if (hooks.screen_key)
+            hooks.screen_key(id, glfw_action, control, key);
     }
 }
 
@@ -68,19 +68,23 @@ void on_mouse_button(GLFWwindow*, int button, int glfw_action, int mods) {
         action = WINDOW_PRESS;
     else
         return;
-    hud_mouse_button(window_translate_button(button), action, mods & GLFW_MOD_CONTROL);
+    if (hooks.mouse_button)
+        hooks.mouse_button(window_translate_button(button), action, mods & GLFW_MOD_CONTROL);
 }
 
 void on_cursor(GLFWwindow*, double x, double y) {
-    hud_cursor(x, y);
+    if (hooks.cursor)
+        hooks.cursor(x, y);
 }
 
 void on_scroll(GLFWwindow*, double x, double y) {
-    hud_scroll(x, y);
+    if (hooks.scroll)
+        hooks.scroll(x, y);
 }
 
 void on_char(GLFWwindow*, unsigned int codepoint) {
-    hud_char(codepoint);
+    if (hooks.character)
+        hooks.character(codepoint);
 }
 
 } // namespace
@@ -102,8 +106,12 @@ int window_translate_button(int glfw_button) {
     return MOUSE_LEFT;
 }
 
+void window_set_hooks(WindowHooks h) {
+    hooks = h;
+}
+
 void window_init() {
-    glfwSetErrorCallback(glfw_error);
+    glfwSetErrorCallback(hooks.error);
     if (!glfwInit()) {
         log_fatal("GLFW3 init failed");
         exit(1);
@@ -192,10 +200,6 @@ bool window_should_close() {
     return glfwWindowShouldClose(window);
 }
 
-float window_time() {
-    return (float)glfwGetTime();
-}
-
 int window_key_down(int action) {
     return action >= 0 && action < KEY_ACTIONS ? key_state[action] : 0;
 }
@@ -264,8 +268,3 @@ int window_key_name(int key, char* buffer, int size) {
 void window_text_input(bool) {}
 
 void window_set_cursor_pos(double, double) {}
-
-int window_cpu_cores() {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? (int)n : 1;
-}

@@ -5,12 +5,35 @@
 // mouse buttons left 0, middle 1, right 2; cursor modes 0 captured, 1 free.
 #pragma once
 
+#include "clock.h" // window_time, the window system's clock
+
+struct GLFWwindow;
+
 enum { WINDOW_PRESS = 0, WINDOW_RELEASE = 1, WINDOW_REPEAT = 2 };
 enum { MOUSE_LEFT = 0, MOUSE_MIDDLE = 1, MOUSE_RIGHT = 2 };
 enum { CURSOR_CAPTURED = 0, CURSOR_FREE = 1 };
 
-constexpr int KEY_ACTIONS = 64;
-extern int key_state[KEY_ACTIONS]; // by action id: 0 up, 1 down
+// The actions' down/up state, key_state, belongs to config.h.
+
+// Where the window's events go, set before window_init (main.cpp): each may
+// be null. `resized` after the window's size changed; `raw_key` sees every
+// key first (window-system key and action) and returns true to take it;
+// `action_key` runs for each action bound to a key, with the program's
+// action code, before `screen_key`, which gets the window-system action
+// (id 0 for an unbound key); buttons come with the program's button and
+// action codes.
+struct WindowHooks {
+    void (*error)(int code, const char* description);
+    void (*resized)();
+    bool (*raw_key)(int key, int glfw_action);
+    void (*action_key)(GLFWwindow* window, int id, int scancode, int action, int control);
+    void (*screen_key)(int id, int glfw_action, int control, int key);
+    void (*mouse_button)(int button, int action, int control);
+    void (*cursor)(double x, double y);
+    void (*scroll)(double x, double y);
+    void (*character)(unsigned int codepoint);
+};
+void window_set_hooks(WindowHooks hooks);
 
 // Creates the window at the configured size; ends the program on failure.
 void window_init();
@@ -20,7 +43,6 @@ void window_title(const char* suffix); // "Cragmoor v0.1.4[ - suffix]"
 void window_apply_settings();
 void window_update(); // swap, then poll events (the callbacks run here)
 bool window_should_close();
-float window_time();  // seconds since start-up, single precision
 int window_key_down(int action);
 void window_mouse_mode(int mode);
 void window_cursor_pos(double* x, double* y);
@@ -29,7 +51,6 @@ const char* window_clipboard();
 int window_key_name(int key, char* buffer, int size);
 void window_text_input(bool on);
 void window_set_cursor_pos(double x, double y);
-int window_cpu_cores();
 
 // Full screen on the primary monitor, or an 800 x 600 window centred on it.
 void window_toggle_fullscreen();
@@ -39,5 +60,4 @@ int window_translate_action(int glfw_action);
 // The program's mouse button for a window-system button.
 int window_translate_button(int glfw_button);
 
-struct GLFWwindow;
 GLFWwindow* window_handle();

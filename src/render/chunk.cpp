@@ -5,10 +5,8 @@
 #include "camera.h"
 #include "config.h"
 #include "log.h"
-#include "main.h"
 #include "matrix.h"
 #include "texture.h"
-#include "window.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -18,9 +16,16 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
+float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+
+int chunk_processor_count() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
+}
 BlockingQueue chunk_jobs;
 BlockingQueue chunk_results;
 ChunkStats chunk_stats;
@@ -433,7 +438,7 @@ int chunk_worker_total() { return worker_total.load(); }
 
 void chunk_init() {
     chunk_init_tables();
-    int workers = chunk_worker_count(window_cpu_cores());
+    int workers = chunk_worker_count(chunk_processor_count());
     log_info("%i cores enabled for chunk generation", workers);
     chunk_start_workers(workers);
 }

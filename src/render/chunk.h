@@ -102,6 +102,8 @@ int chunk_worker_count(int cores);
 // Fills the table, creates the queues and starts the workers (logs
 // "%i cores enabled for chunk generation"). Once, after the GL context exists.
 void chunk_init();
+// The logical processors online, at least one (the pool's size follows it).
+int chunk_processor_count();
 // The table and queues without workers (tests and benchmarks).
 void chunk_init_tables();
 // Starts `count` more workers; chunk_stop_workers drops the waiting jobs,
@@ -142,6 +144,9 @@ struct ChunkDrawEntry {
     int distance; // squared horizontal distance, truncated
 };
 const ChunkDrawEntry* chunk_draw_list(int* count);
+
+// The sky and fog colour, RGBA (the server's fog colour sets it).
+extern float fog_color[4];
 
 // Bracket the drawing of the world with fog (lighting fog when smooth_fog is
 // set, a texture on unit 1 otherwise).

@@ -1,3 +1,4 @@
+// font: every text on screen, from two TrueType faces beside the program.
 #include "font.h"
 
 #include "file.h"

@@ -5,7 +5,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "tesselator.h"
-#include "window.h"
+#include "clock.h"
 
 #include <GL/glew.h>
 

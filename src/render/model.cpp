@@ -8,10 +8,8 @@
 #include "config.h"
 #include "file.h"
 #include "log.h"
-#include "main.h"
 #include "map.h"
 #include "matrix.h"
-#include "network_handlers.h"
 #include "texture.h"
 
 #include <GL/glew.h>
@@ -23,6 +21,8 @@ Kv6Model models[MODEL_COUNT];
 float KV6_NORMALS_TABLE[256][3];
 
 namespace {
+
+uint32_t (*team_color_hook)(int team); // the game state's team colours
 
 struct ModelRow {
     const char* file;
@@ -198,7 +198,7 @@ void team_color_bytes(int team, float out[3]) {
         out[0] = out[1] = out[2] = 0;
         return;
     }
-    uint32_t c = network_team_color(team);
+    uint32_t c = team_color_hook ? team_color_hook(team) : 0;
     out[0] = (float)(c & 0xFF);
     out[1] = (float)(c >> 8 & 0xFF);
     out[2] = (float)(c >> 16 & 0xFF);
@@ -419,6 +419,10 @@ void models_invalidate() {
         mesh_buffer_destroy(&m.team_mesh);
         m.has_buffers = 0;
     }
+}
+
+void kv6_set_team_color_hook(uint32_t (*hook)(int team)) {
+    team_color_hook = hook;
 }
 
 void kv6_draw(Kv6Model* m, int team) {

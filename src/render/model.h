@@ -95,6 +95,9 @@ void models_invalidate();
 // Draws with the current matrices (the caller has sent the modelview).
 // team 0 or 1 colours the black voxels; anything else draws them black.
 void kv6_draw(Kv6Model* model, int team);
+// The colour of team 0 or 1 (R | G << 8 | B << 16), asked of the game state
+// (game_hooks_register); black without it.
+void kv6_set_team_color_hook(uint32_t (*hook)(int team));
 
 // Light 0's ambient and diffuse for a model at this cell: half the map's
 // sunlight there, or 0.5 outside the map or for coordinates that are not

@@ -6,9 +6,8 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
-#include "player.h"
 #include "tesselator.h"
-#include "window.h"
+#include "clock.h"
 #include "model.h"
 
 #include <cmath>
@@ -170,23 +169,21 @@ void particle_add_debris(uint32_t color, float x, float y, float z, float speed,
     }
 }
 
-void particle_add_casing(int player) {
-    if (player < 0 || player >= PLAYERS_MAX)
-        return;
-    const Player* pl = &players[player];
-    if (pl->weapon > 2 || casings_live >= CASINGS_MAX)
+void particle_add_casing_at(int weapon, const float origin[3], const float direction[3],
+                            const float orientation[3]) {
+    if (weapon < 0 || weapon > 2 || casings_live >= CASINGS_MAX)
         return; // no casing model, or enough cases on the ground already
     Particle* p = ring_take();
     if (!p)
         return;
     *p = {};
-    p->x = pl->casing_origin[0], p->y = pl->casing_origin[1], p->z = pl->casing_origin[2];
-    p->vx = 3.5f * pl->casing_direction[0];
-    p->vy = 3.5f * pl->casing_direction[1];
-    p->vz = 3.5f * pl->casing_direction[2];
-    p->ox = pl->orientation[0], p->oy = pl->orientation[1], p->oz = pl->orientation[2];
+    p->x = origin[0], p->y = origin[1], p->z = origin[2];
+    p->vx = 3.5f * direction[0];
+    p->vy = 3.5f * direction[1];
+    p->vz = 3.5f * direction[2];
+    p->ox = orientation[0], p->oy = orientation[1], p->oz = orientation[2];
     p->size = 0.1f;
-    p->model = pl->weapon;
+    p->model = weapon;
     p->birth = particle_clock();
     casings_live++;
 }

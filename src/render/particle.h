@@ -31,11 +31,13 @@ void particle_init();
 void particle_add_debris(uint32_t color, float x, float y, float z, float speed, float vertical,
                          int count, float min_size, float max_size);
 
-// One spent case ejected by player `player` (0 to 255), from the ejection point
-// and direction that player drawing stored for it, with its weapon's casing
-// model. Weapons without a casing model add nothing; casings beyond a cap on
-// how many may be live at once replace nothing and are dropped.
-void particle_add_casing(int player);
+// One spent case of weapon `weapon` (its casing model), from `origin` along
+// `direction` at 3.5 blocks a second, turned as `orientation`
+// (particle_add_casing in weapon.h takes them from a player). Weapons without
+// a casing model add nothing; casings beyond a cap on how many may be live at
+// once replace nothing and are dropped.
+void particle_add_casing_at(int weapon, const float origin[3], const float direction[3],
+                            const float orientation[3]);
 
 // Moves every live particle by dt seconds; expired ones leave the ring.
 void particles_step(float dt);

@@ -6,7 +6,7 @@
 #include "matrix.h"
 #include "sound.h"
 #include "texture.h"
-#include "window.h"
+#include "clock.h"
 #include "model.h"
 
 #include <cmath>

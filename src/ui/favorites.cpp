@@ -1,3 +1,4 @@
+// favorites: the servers a player starred and the last ten joined.
 #include "favorites.h"
 
 #include <nlohmann/json.hpp>

@@ -1,9 +1,11 @@
+// hud: the screens, their switching, the 2-D pass and the input routing.
 #include "hud.h"
 
 #include "config.h"
 #include "font.h"
 #include "hud_chat.h"
 #include "log.h"
+#include "network.h"
 #include "texture.h"
 #include "window.h"
 
@@ -110,6 +112,19 @@ void batch_rect(float x, float y, float w, float h, mu_Color c) {
 }
 
 } // namespace
+
+namespace {
+
+void back_to_server_list(const char* reason) {
+    hud_switch(&screen_server_list);
+    chat_big_message(reason, 10.0f, COLOR_RED);
+}
+
+} // namespace
+
+void hud_hooks_register() {
+    network_hooks().disconnected = back_to_server_list;
+}
 
 void hud_init() {
     for (Hud* screen : {&screen_server_list, &screen_settings, &screen_controls}) {

@@ -65,6 +65,9 @@ extern Hud* active_hud; // never null; changes only at the start of a frame
 // Once at start-up after textures and fonts: a context for each menu
 // screen, and the server list becomes active at the first frame.
 void hud_init();
+// Once at start-up (main.cpp): a disconnect by the server returns to the
+// server list with its reason as the centred notice.
+void hud_hooks_register();
 // Makes `next` the active screen from the start of the next frame.
 void hud_switch(Hud* next);
 // The screen the next frame will show (the active one when no switch waits).

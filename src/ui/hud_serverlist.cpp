@@ -1,3 +1,4 @@
+// hud_serverlist: the main menu: the server browser, the news and the version notice.
 #include "hud_serverlist.h"
 
 #include "camera.h"
@@ -11,6 +12,7 @@
 #include "log.h"
 #include "map.h"
 #include "network.h"
+#include "network_handlers.h"
 #include "player.h"
 #include "replay.h"
 #include "texture.h"
@@ -126,6 +128,7 @@ void serverlist_enter() {
     // Back from watching a replay: the world is a server's again.
     if (replay_playing()) {
         replay_close();
+        network_handlers_register();
         network_init();
     }
     ping_clear();

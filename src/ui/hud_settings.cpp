@@ -1,3 +1,4 @@
+// hud_settings: the settings and controls screens.
 #include "hud_settings.h"
 
 #include "hud.h"

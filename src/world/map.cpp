@@ -8,16 +8,33 @@
 #include <cstring>
 #include <mutex>
 
-#include "chunk.h"
+#include "clock.h"
 #include "log.h"
 #include "vxl.h"
-#include "window.h"
 
 int map_size_x = MAP_SIZE_X;
 int map_size_y = MAP_SIZE_Y;
 int map_size_z = MAP_SIZE_Z;
 
 Map map_store;
+
+namespace {
+MapHooks hooks; // the chunk meshing's, registered at start-up
+}
+
+void map_set_hooks(MapHooks h) {
+    hooks = h;
+}
+
+void map_area_changed(int x, int y, int z) {
+    if (hooks.area_changed)
+        hooks.area_changed(x, y, z);
+}
+
+void map_all_changed() {
+    if (hooks.all_changed)
+        hooks.all_changed();
+}
 std::shared_mutex map_lock;
 BlockDamage map_damage_records[MAP_DAMAGE_RECORDS];
 
@@ -324,7 +341,7 @@ void map_set(int x, int y, int z, int color) {
     int areas[6][2];
     int n = chunk_updates(x, z, areas);
     for (int i = 0; i < n; i++)
-        chunk_block_update(areas[i][0], y, areas[i][1]);
+        map_area_changed(areas[i][0], y, areas[i][1]);
 }
 
 void map_set_bounded(int x, int y, int z, int color) {

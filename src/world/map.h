@@ -80,6 +80,19 @@ extern BlockDamage map_damage_records[MAP_DAMAGE_RECORDS];   // the overlay read
 // the default colour) and frees all damage records. Once at start-up.
 void map_init();
 
+// What the store tells the chunk meshing above it, outside the lock: the
+// mesh of the chunk area holding (x, y, z) must be rebuilt, or every mesh
+// must (a new map). The chunk module registers them (render_hooks_register);
+// without them a change queues nothing.
+struct MapHooks {
+    void (*area_changed)(int x, int y, int z);
+    void (*all_changed)();
+};
+void map_set_hooks(MapHooks hooks);
+// Calls the hooks (map_set, the block physics and the map loaders use them).
+void map_area_changed(int x, int y, int z);
+void map_all_changed();
+
 // Replaces the whole world with the map in these VXL bytes, under the write
 // lock. Damaged or cut data leaves what was read up to that point. Callers
 // queue every chunk for rebuilding afterwards.

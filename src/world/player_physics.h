@@ -12,13 +12,29 @@
 
 #include <cstdint>
 
+// Key bits of the movement byte.
+enum {
+    KEY_BIT_FORWARD = 1 << 0,
+    KEY_BIT_BACKWARD = 1 << 1,
+    KEY_BIT_LEFT = 1 << 2,
+    KEY_BIT_RIGHT = 1 << 3,
+    KEY_BIT_JUMP = 1 << 4,
+    KEY_BIT_CROUCH = 1 << 5,
+    KEY_BIT_SNEAK = 1 << 6,
+    KEY_BIT_SPRINT = 1 << 7,
+};
+enum { FIRE_BIT_PRIMARY = 1 << 0, FIRE_BIT_SECONDARY = 1 << 1 };
+
+// The tool number of the gun: aiming it slows the body (TOOL_GUN of player.h).
+constexpr uint8_t PLAYER_TOOL_GUN = 2;
+
 // One player's movement state, wire axes.
 struct PlayerBody {
     float position[3];
     float velocity[3];
     float orientation[3]; // unit facing
     float eye[3];         // eye position (rises smoothly after a climb)
-    uint8_t keys;         // KEY_BIT_* of player.h
+    uint8_t keys;         // KEY_BIT_*
     uint8_t fire;         // FIRE_BIT_*
     uint8_t tool;
     uint8_t jump;         // one-step jump request

@@ -14,6 +14,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "game_hooks.h"
 #include "harness.h"
 #include "log.h"
 #include "map.h"
@@ -32,6 +33,7 @@ harness::RunFolder& run() {
 std::string mix_path() { return run().file("mix.wav"); }
 
 void configure_once() {
+    game_hooks_register(); // the listener at the camera, sounds following players
     static bool done = false;
     if (done)
         return;

@@ -1,5 +1,5 @@
 #include "config.h"
-#include "window.h"
+#include "config.h"
 
 #include "harness.h"
 

@@ -8,6 +8,7 @@
 
 #include "camera.h"
 #include "camera_controller.h"
+#include "config.h"
 #include "map.h"
 #include "player.h"
 #include "window.h"

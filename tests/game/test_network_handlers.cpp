@@ -7,9 +7,10 @@
 #include <set>
 
 #include "config.h"
-#include "main.h"
+#include "chunk.h"
 #include "map_physics.h"
 #include "particle.h"
+#include "network_local.h"
 #include "test_network_doubles.h"
 #include "weapon.h"
 

@@ -1,1 +1,1 @@
-cragmoor_test(${CMAKE_CURRENT_SOURCE_DIR}/test_player_draw.cpp mapgen)
+cragmoor_test(${CMAKE_CURRENT_LIST_DIR}/test_player_draw.cpp mapgen)

@@ -147,6 +147,7 @@ protected:
         chunk_init_tables(); // no workers: jobs stay queued
         map_init();
         players_reset();
+        network_handlers_register(); // the game side of the connection
         network_init();
         world_update_handler = network_handlers[PACKET_WORLD_UPDATE];
         network_handlers[PACKET_WORLD_UPDATE] = snapshot_world_update;

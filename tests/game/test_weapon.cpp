@@ -7,7 +7,9 @@
 
 #include "hud_chat.h"
 #include "hud_game.h"
-#include "main.h"
+#include "chunk.h"
+#include "clock.h"
+#include "random.h"
 #include "test_weapon_doubles.h"
 
 namespace {

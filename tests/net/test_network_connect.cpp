@@ -16,6 +16,7 @@
 #include "hud_chat.h"
 #include "log.h"
 #include "network.h"
+#include "network_handlers.h"
 #include "network_map.h"
 
 namespace {
@@ -110,6 +111,7 @@ class Connect : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         log_set_level(LOG_FATAL);
+        network_handlers_register(); // the game side of the connection
         network_init();
     }
     void SetUp() override {

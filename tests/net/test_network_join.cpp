@@ -15,6 +15,8 @@
 #include "log.h"
 #include "map.h"
 #include "network.h"
+#include "network_handlers.h"
+#include "network_local.h"
 #include "network_map.h"
 #include "player.h"
 #include "weapon.h"
@@ -274,6 +276,7 @@ protected:
             log_set_level(LOG_FATAL);
             config_defaults();
             map_init();
+            network_handlers_register(); // the game side of the connection
             network_init();
             ready = true;
         }

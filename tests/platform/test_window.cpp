@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "hud.h"
 #include "hud_chat.h"
+#include "main.h"
 #include "window.h"
 
 namespace {
@@ -40,6 +41,7 @@ protected:
         settings.xres = 320;
         settings.yres = 240;
         settings.fullscreen = 0;
+        main_register_hooks(); // the program's routing of the window's events
         window_init();
     }
     // The window and the X server last as long as the process (the server

@@ -12,6 +12,9 @@
 #include "config.h"
 #include "map.h"
 
+// The store's changes reach the meshing as the game wires them at start-up.
+static const bool map_wired = (map_set_hooks({chunk_block_update, chunk_rebuild_all}), true);
+
 namespace {
 
 // A world of solid bits in the store's layout, with the blocks to mesh.

@@ -7,6 +7,7 @@
 #include "camera.h"
 #include "map.h"
 #include "particle.h"
+#include "weapon.h"
 #include "player.h"
 #include "tracer.h"
 

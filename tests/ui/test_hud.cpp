@@ -34,6 +34,7 @@ void open_once() {
     ASSERT_TRUE(x_server->ok());
     setenv("DISPLAY", x_server->display().c_str(), 1);
     ASSERT_EQ(chdir(harness::run_dir().c_str()), 0); // fonts/ and png/ beside the program
+    main_register_hooks();
     config_defaults();
     config_reload();
     settings.xres = 800;

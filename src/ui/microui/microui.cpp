@@ -1,6 +1,6 @@
 #include "microui.h"
 
-#include "../log.h"
+#include "log.h"
 
 #include <algorithm>
 #include <cmath>
