@@ -11,6 +11,7 @@
 #include "network.h"
 #include "network_handlers.h"
 #include "network_local.h"
+#include "network_map.h"
 #include "player.h"
 #include "replay.h"
 #include "sound.h"
@@ -69,6 +70,7 @@ void game_hooks_register() {
 
 void game_network_hooks_register() {
     NetworkHooks& hooks = network_hooks();
+    hooks.closed = network_map_abort;
     hooks.session_started = session_started;
     hooks.session_refused = replay_record_discard;
     hooks.received = message_received;

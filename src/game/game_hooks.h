@@ -10,7 +10,8 @@
 void game_hooks_register();
 
 // The game's side of the connection (network_handlers_register calls it):
-// sessions go to the recorder, the local player's state goes out while
+// a close ends a map transfer, sessions go to the recorder, the local
+// player's state goes out while
 // joined, a new map resets the players and the camera, and the connection's
 // notices and the server's disconnect reason become the centred notice.
 void game_network_hooks_register();

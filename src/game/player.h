@@ -113,11 +113,10 @@ bool player_clip_point(float x, float y, float z);
 // Puts back the last position and facing that were numbers when the network
 // left something else, and makes the facing unit length.
 void player_sanitize(Player* player);
-
-// ---- Drawing (player_draw.cpp) ---------------------------------------------
-
 // Eases every other player's facing towards its orientation, once per frame.
 void player_smooth(float dt);
+
+// ---- Drawing (player_draw.cpp) ---------------------------------------------
 
 // Body parts a ray met, with the distance along it (-1 when missed).
 enum {

@@ -416,21 +416,6 @@ bool player_seen_in_first_person(int id) {
            (camera.mode == CAMERA_FREE || camera.mode == CAMERA_FOLLOW);
 }
 
-void player_smooth(float dt) {
-    // k + (1 - k) = 1 at every frame rate, so the eased facing keeps its length.
-    float k = powf(0.9f, 60.0f * dt);
-    for (int i = 0; i < PLAYERS_MAX; i++) {
-        Player* p = &players[i];
-        if (!p->connected || i == local_player_id)
-            continue;
-        player_sanitize(p);
-        for (int a = 0; a < 3; a++) {
-            float s = p->orientation_smooth[a] * k + p->orientation[a] * (1.0f - k);
-            p->orientation_smooth[a] = std::isfinite(s) ? s : p->orientation[a];
-        }
-    }
-}
-
 float player_height(const Player* p, int id) {
     if (id == local_player_id)
         return crouching(p) ? 1.05f : 1.1f;

@@ -228,6 +228,21 @@ void player_move(Player* player, float dt) {
     }
 }
 
+void player_smooth(float dt) {
+    // k + (1 - k) = 1 at every frame rate, so the eased facing keeps its length.
+    float k = powf(0.9f, 60.0f * dt);
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        Player* p = &players[i];
+        if (!p->connected || i == local_player_id)
+            continue;
+        player_sanitize(p);
+        for (int a = 0; a < 3; a++) {
+            float s = p->orientation_smooth[a] * k + p->orientation[a] * (1.0f - k);
+            p->orientation_smooth[a] = std::isfinite(s) ? s : p->orientation[a];
+        }
+    }
+}
+
 void player_update_all(float dt, bool physics) {
     for (int i = 0; i < PLAYERS_MAX; i++) {
         if (!players[i].connected)

@@ -12,7 +12,6 @@
 
 #include "clock.h"
 #include "log.h"
-#include "network_map.h"
 
 TrafficSample network_traffic[NETWORK_TRAFFIC_SECONDS];
 int network_connected;
@@ -85,7 +84,8 @@ void traffic_shift(float now) {
 void handle_disconnect(uint32_t code) {
     last_disconnect_code = (int)code;
     // A transfer cut off here will never be finished by its game state.
-    network_map_abort();
+    if (hooks.closed)
+        hooks.closed();
     if (hooks.session_ended)
         hooks.session_ended();
     const char* reason = network_disconnect_reason((int)code);
@@ -266,7 +266,8 @@ void network_disconnect() {
         hooks.session_ended();
     network_connected = 0;
     network_joined = 0;
-    network_map_abort();
+    if (hooks.closed)
+        hooks.closed();
     // One deadline for the whole drain: a server that keeps sending must not
     // hold the menu for longer than that.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(DISCONNECT_DRAIN_MS);

@@ -51,6 +51,9 @@ struct NetworkHooks {
     void (*session_refused)();
     // Every received message, id byte first, before its handler.
     void (*received)(const uint8_t* message, int length, float now);
+    // The connection closed, first thing: a map transfer in progress will
+    // never be finished (network_map_abort).
+    void (*closed)();
     // The connection ended (our disconnect or the server's): a recording ends.
     void (*session_ended)();
     // The server closed the connection, with its reason as the player reads it.

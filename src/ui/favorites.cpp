@@ -37,7 +37,7 @@ bool make_entry(const char* address, const char* name, FavoriteServer* out) {
     return true;
 }
 
-int find(const std::vector<FavoriteServer>& list, const char* address) {
+int index_of(const std::vector<FavoriteServer>& list, const char* address) {
     char normal[FAVORITE_ADDRESS_SIZE];
     if (!favorites_normalize(address, normal, sizeof normal))
         return -1;
@@ -64,7 +64,7 @@ void read_list(const nlohmann::json& doc, const char* key, size_t limit, std::ve
             continue;
         std::string name = n != item.end() && n->is_string() ? n->get<std::string>() : "";
         FavoriteServer e;
-        if (make_entry(a->get<std::string>().c_str(), name.c_str(), &e) && find(*out, e.address) < 0)
+        if (make_entry(a->get<std::string>().c_str(), name.c_str(), &e) && index_of(*out, e.address) < 0)
             out->push_back(e);
     }
 }
@@ -142,11 +142,11 @@ bool favorites_save() {
 }
 
 bool favorites_is_favorite(const char* address) {
-    return find(favorites, address) >= 0;
+    return index_of(favorites, address) >= 0;
 }
 
 bool favorites_toggle(const char* address, const char* name) {
-    int at = find(favorites, address);
+    int at = index_of(favorites, address);
     if (at >= 0) {
         favorites.erase(favorites.begin() + at);
     } else {
@@ -163,7 +163,7 @@ void favorites_note_joined(const char* address, const char* name) {
     FavoriteServer e;
     if (!make_entry(address, name, &e))
         return;
-    int at = find(recent, e.address);
+    int at = index_of(recent, e.address);
     if (at >= 0) {
         if (!e.name[0])
             memcpy(e.name, recent[at].name, sizeof e.name); // keep what we knew

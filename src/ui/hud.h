@@ -4,7 +4,7 @@
 // How a screen plugs in
 // ---------------------
 // A screen is a `Hud` record of callbacks and flags, defined (as static
-// data) in the screen's own file, e.g. src/hud_serverlist.cpp:
+// data) in the screen's own file, e.g. src/ui/hud_serverlist.cpp:
 //
 //   Hud screen_server_list = {
 //       .on_enter = serverlist_enter,

@@ -65,7 +65,7 @@ double last_cursor_x, last_cursor_y;
 bool cursor_resync = true;
 int remembered_team; // the team chosen in the team menu before joining
 
-float now() {
+float frame_now() {
     return window_time();
 }
 
@@ -84,8 +84,8 @@ void send_block_color(uint32_t color) {
 
 void start_tool_switch() {
     Player* local = player_local();
-    local->switch_time = now();
-    local->switch_anim_time = now();
+    local->switch_time = frame_now();
+    local->switch_anim_time = frame_now();
     local->switching = 1;
 }
 
@@ -105,7 +105,7 @@ bool holding(int tool) {
 }
 
 bool tool_ready(const Player* player) {
-    return now() - player->tool_use_time >= TOOL_READY;
+    return frame_now() - player->tool_use_time >= TOOL_READY;
 }
 
 int gun_ammunition() {
@@ -326,7 +326,7 @@ void left_button(bool press) {
     }
     if (!press)
         return;
-    local->primary_start = now();
+    local->primary_start = frame_now();
     if (first_person() && holding(TOOL_GUN)) {
         if (hud_weapon_is_reloading())
             hud_weapon_interrupt_reload();
@@ -380,7 +380,7 @@ void right_button(bool press) {
         block_line.z = cell[2];
     }
     hud_button_secondary = true;
-    local->secondary_start = now();
+    local->secondary_start = frame_now();
     switch_followed(+1);
 }
 
