@@ -100,6 +100,7 @@ void handle_disconnect(uint32_t code) {
     last_disconnect_code = (int)code;
     // A transfer cut off here will never be finished by its game state.
     network_map_abort();
+    network_game_end();
     replay_record_stop();
     hud_switch(&screen_server_list);
     const char* reason = network_disconnect_reason((int)code);
@@ -319,6 +320,7 @@ void network_disconnect() {
     network_connected = 0;
     network_joined = 0;
     network_map_abort();
+    network_game_end();
     // One deadline for the whole drain: a server that keeps sending must not
     // hold the menu for longer than that.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(DISCONNECT_DRAIN_MS);

@@ -13,6 +13,7 @@
 #include "log.h"
 #include "map.h"
 #include "network.h"
+#include "network_handlers.h"
 #include "network_text.h"
 #include "player.h"
 
@@ -135,6 +136,7 @@ void read_PacketMapStart(const uint8_t* payload, int length) {
     }
 
     players_reset();
+    network_game_end();
     camera.mode = CAMERA_OVERVIEW;
 }
 
