@@ -271,7 +271,8 @@ TEST_P(GunAtAWall, ThirtySecondsGetNoKickAndNoRefusedAction) {
     ASSERT_TRUE(xdo({"mousedown", "1"}));
     for (int i = 0; i < 60; i++) { // 30 s
         wait(0.5);
-        ASSERT_TRUE(xdo({"mousemove_relative", "--", i % 16 < 8 ? "15" : "-15", i % 6 < 3 ? "6" : "-6"}));
+        // Along the wall, and down by about what the recoil lifts the view.
+        ASSERT_TRUE(xdo({"mousemove_relative", "--", i % 16 < 8 ? "15" : "-15", i % 6 < 3 ? "34" : "22"}));
         if (i % 6 == 5) {
             ASSERT_TRUE(press("r")); // nothing to load does nothing
         }
