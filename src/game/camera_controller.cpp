@@ -171,12 +171,15 @@ void step_first_person(float dt) {
     camera.velocity_z = p->velocity[2];
 }
 
-void step_free(float dt) {
-    float w[3] = {0, 0, 0};
+// The free camera's wanted direction from the keys; none while chat takes
+// the keys.
+void free_flight_keys(float w[3]) {
+    if (chat_open())
+        return;
     float d[3];
     camera_direction(d);
     if (key(ACTION_FORWARD))
-        memcpy(w, d, sizeof w);
+        memcpy(w, d, sizeof d);
     else if (key(ACTION_BACKWARD))
         w[0] = -d[0], w[1] = -d[1], w[2] = -d[2];
     if (key(ACTION_LEFT)) {
@@ -190,6 +193,11 @@ void step_free(float dt) {
         w[1] += 1;
     else if (key(ACTION_CROUCH))
         w[1] -= 1;
+}
+
+void step_free(float dt) {
+    float w[3] = {0, 0, 0};
+    free_flight_keys(w);
     float* v = camera_spectator_velocity;
     float len = sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
     if (len > 0)

@@ -54,8 +54,15 @@ void server_disconnected(const char* reason) {
     chat_big_message(reason, 10.0f, COLOR_RED);
 }
 
+// What one game leaves behind ends with its connection or its map.
+void connection_closed() {
+    network_map_abort();
+    network_game_end();
+}
+
 void map_started() {
     players_reset();
+    network_game_end();
     camera.mode = CAMERA_OVERVIEW;
 }
 
@@ -70,7 +77,7 @@ void game_hooks_register() {
 
 void game_network_hooks_register() {
     NetworkHooks& hooks = network_hooks();
-    hooks.closed = network_map_abort;
+    hooks.closed = connection_closed;
     hooks.session_started = session_started;
     hooks.session_refused = replay_record_discard;
     hooks.received = message_received;

@@ -22,6 +22,7 @@
 #include "player.h"
 #include "sound.h"
 #include "weapon.h"
+#include "weapon_send.h"
 #include "window.h"
 
 GameState game_state;
@@ -295,6 +296,9 @@ void read_PacketCreatePlayer(const uint8_t* p, int length) {
     player->connected = 1;
     player->weapon = m.weapon;
     protocol_position_to_world(m.position, player->position);
+    // A server's position may be anything; the spectator's camera starts
+    // from it and turns it into cells every frame.
+    player_sanitize(player);
     set_name(player, m.name);
     float facing = team == 0 ? 1.0f : -1.0f;
     float orientation[3] = {facing, 0.0f, 0.0f};
@@ -771,6 +775,11 @@ void read_PacketExtInfo(const uint8_t* p, int length) {
     ByteWriter w = writer_make(payload, sizeof payload);
     protocol_encode_client_extensions(&w);
     network_send(PACKET_EXT_INFO, payload, w.position);
+}
+
+void network_game_end() {
+    grenade_clear();
+    weapon_send_clear();
 }
 
 void network_handlers_register() {

@@ -62,6 +62,11 @@ void network_intel_world_position(int team, float out[3]);
 // the game's side of the connection (game_network_hooks_register).
 void network_handlers_register();
 
+// The end of a game (a map starts, the connection ends): what belongs to it
+// alone goes, so that nothing of it reaches the next: grenades in flight, a
+// pulled pin, the block actions waiting to be sent.
+void network_game_end();
+
 void read_PacketPositionData(const uint8_t* p, int length);
 void read_PacketOrientationData(const uint8_t* p, int length);
 void read_PacketWorldUpdate(const uint8_t* p, int length);

@@ -118,6 +118,7 @@ void weapon_reset() {
     local_status.magazine = (uint8_t)info->magazine_size;
     local_status.reserve = (uint8_t)info->reserve;
     weapon_state.reloading = 0;
+    weapon_send_magazine_full(info->magazine_size, info->delay);
 }
 
 int weapon_reload_amount() {
@@ -145,6 +146,8 @@ void weapon_reload() {
     sound_create(true, RELOAD_SOUNDS[local->weapon], 0, 0, 0);
     network_send_packet(PACKET_WEAPON_RELOAD,
                         PacketWeaponReload {local_player_id, local_status.magazine, local_status.reserve});
+    const WeaponInfo* info = weapon_info(local->weapon);
+    weapon_send_magazine_full(info->magazine_size, info->delay); // servers load at once
 }
 
 void weapon_interrupt_reload() {
@@ -160,6 +163,10 @@ void weapon_interrupt_reload() {
 void weapon_update() {
     Player* local = player_local();
     float now = window_time();
+    // Servers count rounds while the trigger is held with the gun in hand,
+    // whether or not a shot leaves: the fire bits go out this frame.
+    weapon_send_trigger(local->alive && local->tool == TOOL_GUN && (local->fire_bits & FIRE_BIT_PRIMARY),
+                        weapon_info(local->weapon)->delay);
     if (weapon_state.reloading) {
         if (local->weapon == WEAPON_SHOTGUN)
             shotgun_reload_step(now);
@@ -243,9 +250,15 @@ void weapon_shoot() {
     protocol_direction_to_wire(local->orientation, wire);
     network_send_packet(PACKET_ORIENTATION_DATA, PacketOrientationData {wire[0], wire[1], wire[2]});
 
-    // The pellets' hits on players go out together, as one shot.
+    // The pellets' hits on players go out together, as one shot; of the
+    // blocks shot to pieces one at most is destroyed per shot (servers time
+    // every destroy), and none in a shot whose hits go out, so that the two
+    // never meet on one timer.
     WeaponShotHit hits[WEAPON_PELLETS_MAX];
     int hit_count = 0;
+    CameraHit destroy {};
+    float destroy_direction[3] = {0, 0, 0};
+    bool wants_destroy = false;
     for (int pellet = 0; pellet < info->pellets; pellet++) {
         float direction[3] = {local->orientation[0], local->orientation[1], local->orientation[2]};
         weapon_spread(local, direction);
@@ -254,10 +267,14 @@ void weapon_shoot() {
         camera_ray_hit(&hit, local_player_id, origin, direction, WEAPON_RANGE);
         if (hit.type == CAMERA_HIT_BLOCK && hit.y > 0.0f) {
             int x = (int)hit.x, y = (int)hit.y, z = (int)hit.z;
-            if (map_damage(x, y, z, info->block_damage) >= 100 && y > 1)
-                weapon_send_block_action(1, x, y, z, false); // once per cell while it stands
-            else
+            if (map_damage(x, y, z, info->block_damage) >= 100 && y > 1 && !wants_destroy
+                && !weapon_send_destroy_pending(x, y, z)) {
+                wants_destroy = true;
+                destroy = hit;
+                memcpy(destroy_direction, direction, sizeof direction);
+            } else {
                 weapon_hit_effects(hit, origin, direction);
+            }
         } else if (hit.type == CAMERA_HIT_PLAYER) {
             weapon_hit_effects(hit, origin, direction);
             if (hit_count < WEAPON_PELLETS_MAX)
@@ -266,7 +283,11 @@ void weapon_shoot() {
         tracer_add(local->weapon, origin[0], origin[1], origin[2], direction[0] * 8.0f + local->velocity[0],
                    direction[1] * 8.0f + local->velocity[1], direction[2] * 8.0f + local->velocity[2], &hit);
     }
-    weapon_send_shot_hits(hits, hit_count, TOOL_GUN, local->weapon);
+    bool hits_sent = weapon_send_shot_hits(hits, hit_count, TOOL_GUN, local->weapon);
+    // The server removes a destroyed block itself; one that stays gets its chips.
+    if (wants_destroy
+        && (hits_sent || !weapon_send_gun_destroy((int)destroy.x, (int)destroy.y, (int)destroy.z, local->weapon)))
+        weapon_hit_effects(destroy, origin, destroy_direction);
     weapon_recoil(local, now);
     sound_create(true, SHOT_SOUNDS[local->weapon], 0, 0, 0);
     particle_add_casing(local_player_id);

@@ -18,7 +18,7 @@ struct Queued {
     int end[3];   // world, lines only
     int cells;    // lines only
     float time;   // when it was asked for
-    bool reach;
+    bool gives_block; // a spade dig of a block not already on its way
 };
 
 Queued queue[SEND_QUEUE];
@@ -36,9 +36,34 @@ PendingDestroy pending[PENDING_DESTROYS];
 
 // Far in the past, so the first action of each kind goes at once.
 constexpr float LONG_AGO = -1.0e9f;
-float last_block = LONG_AGO;
+float last_block = LONG_AGO; // the one timer of builds, digs, lines and gun destroys
 float last_hit = LONG_AGO;
 float last_grenade = LONG_AGO;
+
+// The magazine as servers count it (see weapon_send_trigger).
+struct ServerMagazine {
+    int rounds;          // while the trigger is up
+    bool trigger;
+    float since;         // when the trigger went down, or the last refill
+    int rounds_at_since;
+    float delay;
+    float last_frame;    // the previous weapon_send_trigger call
+    float frame_length;  // the longest recent frame
+};
+ServerMagazine magazine_view {0, false, 0.0f, 0, 1.0f, LONG_AGO, 0.0f};
+// The client's clock runs a frame or so apart from the server's receipt of
+// the trigger and the destroy: the count errs low by this and a frame.
+constexpr float MAGAZINE_MARGIN = 0.05f;
+constexpr float FRAME_LENGTH_MAX = 0.5f;
+
+int server_rounds(float now) {
+    const ServerMagazine& m = magazine_view;
+    if (!m.trigger)
+        return m.rounds;
+    float held = now - m.since + MAGAZINE_MARGIN + m.frame_length;
+    int shots = 1 + (held > 0.0f && m.delay > 0.0f ? (int)std::floor(held / m.delay) : 0);
+    return m.rounds_at_since > shots ? m.rounds_at_since - shots : 0;
+}
 
 // The wire depth of a world height.
 int depth_of(int y) {
@@ -72,6 +97,12 @@ bool sendable(const int cell[3], bool reach) {
         && (!reach || within_reach(cell));
 }
 
+// The tool a queued action needs in hand when it goes out: servers refuse a
+// build or a line without the block and a dig without the spade.
+int tool_of(const Queued& q) {
+    return q.line || q.action == 0 ? TOOL_BLOCK : TOOL_SPADE;
+}
+
 PendingDestroy* find_pending(int x, int y, int z) {
     for (PendingDestroy& p : pending)
         if (p.used && p.x == x && p.y == y && p.z == z)
@@ -95,7 +126,20 @@ void remember_destroy(int x, int y, int z, float now) {
     *slot = {x, y, z, now, true};
 }
 
+void add_blocks(int amount) {
+    int blocks = local_status.blocks + amount;
+    local_status.blocks = (uint8_t)(blocks < 0 ? 0 : blocks > 255 ? 255 : blocks);
+}
+
+// Sends a queued action and settles its blocks: what goes out is paid (a
+// build, a line) or given (a dig), as the server will do.
 void transmit(const Queued& q) {
+    if (q.line)
+        add_blocks(-q.cells);
+    else if (q.action == 0)
+        add_blocks(-1);
+    else if (q.gives_block && local_status.blocks < BLOCKS_MAX)
+        add_blocks(1);
     if (q.line) {
         PacketBlockLine m {};
         m.player_id = local_player_id;
@@ -114,24 +158,24 @@ void transmit(const Queued& q) {
 
 // Whether a queued action still makes sense when its turn comes.
 bool still_wanted(const Queued& q, float now) {
-    if (now - q.time > SEND_QUEUE_WAIT || !player_local()->alive)
+    const Player* local = player_local();
+    if (now - q.time > SEND_QUEUE_WAIT || !local->alive || local->tool != tool_of(q))
         return false;
-    if (!sendable(q.cell, q.reach) || (q.line && !sendable(q.end, q.reach)))
+    if (!sendable(q.cell, true) || (q.line && !sendable(q.end, true)))
         return false;
     if (q.line)
         return local_status.blocks >= q.cells;
     if (q.action == 0)
-        return map_is_air(q.cell[0], q.cell[1], q.cell[2]);
+        return local_status.blocks > 0 && map_is_air(q.cell[0], q.cell[1], q.cell[2]);
     return !map_is_air(q.cell[0], q.cell[1], q.cell[2]);
 }
 
-// What a dropped action gave up: a build's block, a line's blocks.
-void give_back(const Queued& q) {
-    int amount = q.line ? q.cells : (q.action == 0 ? 1 : 0);
-    if (amount == 0)
+// A dropped destroy is no longer on its way: a later hit may ask again.
+void forget_destroy(const Queued& q) {
+    if (q.line || q.action != 1)
         return;
-    int blocks = local_status.blocks + amount;
-    local_status.blocks = (uint8_t)(blocks > 255 ? 255 : blocks);
+    if (PendingDestroy* p = find_pending(q.cell[0], q.cell[1], q.cell[2]))
+        p->used = false;
 }
 
 bool enqueue(const Queued& q) {
@@ -163,23 +207,39 @@ float weapon_send_interval(int tool, int weapon) {
     }
 }
 
-bool weapon_send_block_action(int action, int x, int y, int z, bool reach) {
+bool weapon_send_block_action(int action, int x, int y, int z) {
     Queued q {};
     q.action = (uint8_t)action;
     q.cell[0] = x;
     q.cell[1] = y;
     q.cell[2] = z;
-    q.reach = reach;
     q.time = window_time();
-    if (!sendable(q.cell, reach))
+    if (!sendable(q.cell, true))
         return false;
-    if (action != 0 && find_pending(x, y, z))
+    if (action == 1 && find_pending(x, y, z))
         return true; // already on its way
     if (queued == SEND_QUEUE)
         return false;
-    if (action != 0)
+    if (action == 1) {
         remember_destroy(x, y, z, q.time);
+        q.gives_block = true;
+    }
     return enqueue(q);
+}
+
+bool weapon_send_gun_destroy(int x, int y, int z, int weapon) {
+    const int cell[3] = {x, y, z};
+    float now = window_time();
+    float interval = weapon_send_interval(TOOL_GUN, weapon);
+    if (!sendable(cell, false) || find_pending(x, y, z) || interval <= 0.0f)
+        return false;
+    if (now - last_block < interval || server_rounds(now) < 1)
+        return false;
+    remember_destroy(x, y, z, now);
+    last_block = now;
+    PacketBlockAction m {local_player_id, 1, x, z, depth_of(y)};
+    network_send_packet(PACKET_BLOCK_ACTION, m);
+    return true;
 }
 
 bool weapon_send_block_line(const int start[3], const int end[3], int cells) {
@@ -190,7 +250,6 @@ bool weapon_send_block_line(const int start[3], const int end[3], int cells) {
         q.end[i] = end[i];
     }
     q.cells = cells;
-    q.reach = true;
     q.time = window_time();
     if (cells < 1 || local_status.blocks < cells || !sendable(q.cell, true) || !sendable(q.end, true))
         return false;
@@ -208,7 +267,7 @@ void weapon_send_flush() {
             transmit(q);
             last_block = now;
         } else {
-            give_back(q);
+            forget_destroy(q);
         }
         for (int i = 1; i < queued; i++)
             queue[i - 1] = queue[i];
@@ -254,11 +313,48 @@ bool weapon_send_grenade(const PacketGrenade& message) {
     return true;
 }
 
-void weapon_send_reset() {
+void weapon_send_trigger(bool held, float fire_delay) {
+    ServerMagazine& m = magazine_view;
+    float now = window_time();
+    float frame = now - m.last_frame;
+    m.last_frame = now;
+    // The longest recent frame, forgotten slowly; a stall beyond the bound
+    // is not a frame length to plan by.
+    m.frame_length *= 0.98f;
+    if (frame > m.frame_length && frame < FRAME_LENGTH_MAX)
+        m.frame_length = frame;
+    if (held == m.trigger && (!held || fire_delay == m.delay))
+        return;
+    m.rounds = server_rounds(now);
+    m.trigger = held;
+    m.since = now;
+    m.rounds_at_since = m.rounds;
+    m.delay = fire_delay;
+}
+
+void weapon_send_magazine_full(int magazine_size, float fire_delay) {
+    ServerMagazine& m = magazine_view;
+    m.rounds = m.rounds_at_since = magazine_size;
+    m.since = window_time();
+    m.delay = fire_delay;
+}
+
+int weapon_send_server_rounds() {
+    return server_rounds(window_time());
+}
+
+void weapon_send_clear() {
     queued = 0;
     for (PendingDestroy& p : pending)
         p.used = false;
+}
+
+void weapon_send_reset() {
+    weapon_send_clear();
     last_block = last_hit = last_grenade = LONG_AGO;
+    magazine_view.trigger = false;
+    magazine_view.last_frame = LONG_AGO;
+    magazine_view.frame_length = 0.0f;
 }
 
 int weapon_send_queued() {

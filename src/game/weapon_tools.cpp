@@ -47,12 +47,9 @@ void spade_primary(int id, Player* p, float now) {
         sound_create(false, SOUND_HITGROUND, cell[0] + 0.5f, cell[1] + 0.5f, cell[2] + 0.5f);
         if (is_local(id)) {
             if (map_damage(cell[0], cell[1], cell[2], SPADE_DAMAGE) >= 100 && cell[1] > 1) {
-                // One block back per block dug, not per swing at a block
-                // whose removal is still on its way.
-                bool already = weapon_send_destroy_pending(cell[0], cell[1], cell[2]);
-                if (weapon_send_block_action(1, cell[0], cell[1], cell[2], true) && !already
-                    && local_status.blocks < BLOCKS_MAX)
-                    local_status.blocks++;
+                // The block comes back when the dig goes out, once per
+                // block, not per swing at one whose removal is on its way.
+                weapon_send_block_action(1, cell[0], cell[1], cell[2]);
             } else {
                 float origin[3] = {camera.x, camera.y, camera.z}, direction[3];
                 camera_direction(direction);
@@ -81,7 +78,7 @@ void spade_secondary(int id, Player* p, float now) {
         if (hit.type == CAMERA_HIT_BLOCK && hit.y > 1.0f) {
             sound_create(false, SOUND_HITGROUND, hit.x + 0.5f, hit.y + 0.5f, hit.z + 0.5f);
             if (is_local(id))
-                weapon_send_block_action(2, (int)hit.x, (int)hit.y, (int)hit.z, true);
+                weapon_send_block_action(2, (int)hit.x, (int)hit.y, (int)hit.z);
         } else {
             SoundHandle s = sound_create(false, SOUND_WOOSH, p->position[0], p->position[1], p->position[2]);
             sound_follow(s, id);
@@ -192,10 +189,10 @@ void weapon_build() {
     int cell[3];
     if (!weapon_block_target(cell) || weapon_cell_in_player(local, cell))
         return;
-    if (!weapon_send_block_action(0, cell[0], cell[1], cell[2], true))
+    // The block is taken when the build goes out (weapon_send).
+    if (!weapon_send_block_action(0, cell[0], cell[1], cell[2]))
         return;
     local->tool_use_time = now;
-    local_status.blocks--;
 }
 
 int weapon_line_cells(const int start[3], MapCell* cells) {
@@ -218,9 +215,9 @@ void weapon_line_finish(const int start[3]) {
     to_wire_cell(end, b);
     MapCell cells[MAP_CUBE_LINE_MAX];
     int count = map_cube_line(a[0], a[1], a[2], b[0], b[1], b[2], cells);
+    // Paid when it goes out (weapon_send), once.
     if (local_status.blocks < count || !weapon_send_block_line(start, end, count))
         return;
-    local_status.blocks = (uint8_t)(local_status.blocks - count);
     local->tool_use_time = window_time();
 }
 

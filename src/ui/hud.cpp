@@ -36,6 +36,8 @@ const mu_Color TEXT_COLOR = {230, 230, 230, 255};
 const mu_Color CURRENT_TAB_COLOR = {255, 255, 0, 255};
 
 void apply_switch(Hud* next) {
+    if (next != active_hud && active_hud->on_leave)
+        active_hud->on_leave();
     config_clear_toggles();
     active_hud = next;
     if (next->ui) {

@@ -15,8 +15,9 @@
 // (and its placeholder below in hud.cpp deleted). Menu screens get their
 // toolkit context from hud_init; they leave `ui` empty. Every frame the
 // framework, for the active screen:
-//   1. applies a hud_switch asked for since the last frame (toggle keys up,
-//      the screen's context reset with the menu style, then on_enter);
+//   1. applies a hud_switch asked for since the last frame (the old
+//      screen's on_leave, toggle keys up, the screen's context reset with
+//      the menu style, then on_enter);
 //   2. draws the world when `draws_world` is set, then calls draw_3d;
 //   3. in the 2-D pass (window pixels, origin bottom-left, y up) calls
 //      draw_2d(ui, W / 800, H / 600). With a context it runs between
@@ -44,6 +45,7 @@ struct Texture;
 
 struct Hud {
     void (*on_enter)();
+    void (*on_leave)(); // before another screen's on_enter
     void (*draw_3d)();
     void (*draw_2d)(mu_Context* ui, float scale_x, float scale_y); // ui is null for a screen without one
     void (*on_key)(int key, int action, int control, int physical_key); // window-system action codes

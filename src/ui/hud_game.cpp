@@ -34,6 +34,7 @@
 
 Hud screen_game = {
     .on_enter = hud_game_on_enter,
+    .on_leave = hud_game_on_leave,
     .draw_3d = hud_game_draw_3d,
     .draw_2d = hud_game_draw_2d,
     .on_key = hud_game_on_key,
@@ -803,17 +804,19 @@ namespace {
 bool chat_hook() {
     return chat_is_open();
 }
-bool mouse_hook(int button) {
-    return button == MOUSE_LEFT ? hud_button_primary : button == MOUSE_RIGHT ? hud_button_secondary : false;
-}
 } // namespace
 
 void hud_game_on_enter() {
     camera_chat_open = chat_hook;
-    camera_mouse_held = mouse_hook;
+    camera_mouse_held = hud_game_button_down;
     chat_close();
     quit_prompt = false;
+    hud_game_release_buttons(); // a release that went to another screen
     hud_cursor_mode(CURSOR_CAPTURED);
+}
+
+void hud_game_on_leave() {
+    hud_game_release_buttons(); // the release will go to another screen
 }
 
 void hud_cursor_mode(int mode) {
@@ -985,6 +988,9 @@ void hud_game_draw_3d() {
     }
     matrix_identity();
     glDepthRange(0.0, 1.0);
+    // Drawn every frame, after the world pass: this frame's tools have seen
+    // the presses since the last one.
+    hud_game_frame_done();
 }
 
 // ---- Calls into the sound and weapon modules.

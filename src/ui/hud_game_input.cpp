@@ -64,6 +64,16 @@ double last_cursor_x, last_cursor_y;
 // would turn the view at once.
 bool cursor_resync = true;
 int remembered_team; // the team chosen in the team menu before joining
+// A press not yet seen by a frame's tools, by button (MOUSE_*): a click
+// shorter than a frame still acts once.
+bool pressed_since_frame[3];
+
+// Chat, the quit prompt and the team and weapon menus take the input: while
+// one shows, the game gets none of it.
+bool input_taken() {
+    return chat_is_open() || quit_prompt || local_status.team_selection == SELECTION_TEAM
+        || local_status.team_selection == SELECTION_WEAPON;
+}
 
 float frame_now() {
     return window_time();
@@ -491,6 +501,25 @@ void hud_game_on_key(int id, int action, int control, int physical_key) {
         key_stage_2(id);
 }
 
+bool hud_game_button_down(int button) {
+    if (input_taken())
+        return false;
+    bool held = button == MOUSE_LEFT ? hud_button_primary : button == MOUSE_RIGHT ? hud_button_secondary : false;
+    return held || ((button == MOUSE_LEFT || button == MOUSE_RIGHT) && pressed_since_frame[button]);
+}
+
+void hud_game_frame_done() {
+    for (bool& pressed : pressed_since_frame)
+        pressed = false;
+}
+
+void hud_game_release_buttons() {
+    hud_button_primary = hud_button_secondary = hud_button_middle = false;
+    hud_game_frame_done();
+    block_line.active = false;
+    player_local()->fire_bits &= (uint8_t)~(FIRE_BIT_PRIMARY | FIRE_BIT_SECONDARY);
+}
+
 void hud_game_on_mouse_button(double x, double y, int button, int action, int control) {
     (void)x;
     (void)y;
@@ -498,6 +527,22 @@ void hud_game_on_mouse_button(double x, double y, int button, int action, int co
     bool press = action == WINDOW_PRESS;
     if (action != WINDOW_PRESS && action != WINDOW_RELEASE)
         return;
+    if (input_taken()) {
+        // Nothing acts; a release still lets go, and ends a line unbuilt.
+        if (!press) {
+            if (button == MOUSE_LEFT)
+                hud_button_primary = false;
+            if (button == MOUSE_RIGHT) {
+                hud_button_secondary = false;
+                block_line.active = false;
+            }
+            if (button == MOUSE_MIDDLE)
+                hud_button_middle = false;
+        }
+        return;
+    }
+    if (press && button >= 0 && button < 3)
+        pressed_since_frame[button] = true;
     switch (button) {
     case MOUSE_LEFT: left_button(press); break;
     case MOUSE_RIGHT: right_button(press); break;
@@ -507,7 +552,7 @@ void hud_game_on_mouse_button(double x, double y, int button, int action, int co
 }
 
 void hud_game_on_scroll(double offset) {
-    if (!first_person() || offset == 0.0)
+    if (!first_person() || offset == 0.0 || input_taken())
         return;
     Player* local = player_local();
     if (!local->switching)

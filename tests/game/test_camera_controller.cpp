@@ -70,6 +70,20 @@ TEST_F(CameraController, FreeFlightAtSixtyFramesIsAbout29BlocksASecondAndSlowsAf
     EXPECT_NEAR(camera_spectator_velocity[2], v0 * 0.0025f, v0 * 0.0005f);
 }
 
+// Letters typed into chat are the chat's: the free camera stays put.
+TEST_F(CameraController, FreeFlightTakesNoKeysWhileChatIsOpen) {
+    place(CAMERA_FREE, 100, 40, 100, 0, 1.5707964f);
+    key_state[FORWARD] = 1;
+    camera_chat_open = [] { return true; };
+    for (int i = 0; i < 6; i++) // "w" held for 0.1 s
+        camera_step(DT);
+    EXPECT_FLOAT_EQ(camera.z, 100.0f);
+    EXPECT_FLOAT_EQ(camera.x, 100.0f);
+    camera_chat_open = nullptr;
+    camera_step(DT);
+    EXPECT_GT(camera.z, 100.0f); // closed again: the key flies
+}
+
 TEST_F(CameraController, FreeFlightStopsAtWallsAndTheMapSidesButNotAboveTheTop) {
     for (int y = 0; y < 64; y++)
         map_set(100, y, 103, 0x808080); // a wall across the way

@@ -135,6 +135,24 @@ TEST_F(Handlers, CreatePlayerForTheLocalSlotStartsPlay) {
     EXPECT_FLOAT_EQ(camera.yaw, 4.71225f);
 }
 
+// A spectator spawn that is no number, or far beyond any map, leaves the
+// camera where the player last was (the map's corner for a first spawn),
+// never out where every frame would turn it into cells it cannot be.
+TEST_F(Handlers, ASpectatorSpawnThatIsNoUsablePositionIsSanitised) {
+    deliver(create_player(0, WEAPON_RIFLE, -1, 10, 20, 30, "Me")); // a usable one first
+    for (float bad : {NAN, INFINITY, -INFINITY, 1.0e30f, -3.0e9f}) {
+        for (int axis = 0; axis < 3; axis++) {
+            float v[3] = {10, 20, 30};
+            v[axis] = bad;
+            deliver(create_player(0, WEAPON_RIFLE, -1, v[0], v[1], v[2], "Me"));
+            EXPECT_EQ(camera.mode, CAMERA_FREE);
+            EXPECT_EQ(camera.x, 10.0f) << bad << " on axis " << axis;
+            EXPECT_EQ(camera.y, 33.0f) << bad << " on axis " << axis;
+            EXPECT_EQ(camera.z, 20.0f) << bad << " on axis " << axis;
+        }
+    }
+}
+
 // Servers build in grey until told a colour while the player is alive, and
 // keep it across respawns: every spawn of the local player tells it.
 TEST_F(Handlers, EverySpawnTellsTheServerTheLocalBlockColour) {

@@ -10,6 +10,7 @@
 #include "chunk.h"
 #include "clock.h"
 #include "random.h"
+#include "tracer.h"
 #include "test_weapon_doubles.h"
 
 namespace {
@@ -111,6 +112,27 @@ TEST(Shooting, AShotgunShotSendsEveryPelletsHitAtOnceAndTheNextNotTooSoon) {
     test_now += 0.2f; // sooner than servers take another shotgun shot
     weapon_shoot();
     EXPECT_EQ(sent_with_id(PACKET_HIT).size(), 8u);
+}
+
+// Another player's shots are reproduced while its trigger is held, at its
+// weapon's delay, as long as the rounds it is known to have last.
+TEST(RemoteShots, FollowTheTriggerAndStopWhenTheMagazineIsEmpty) {
+    reset_world(TOOL_SPADE, WEAPON_RIFLE);
+    Player* other = &players[1];
+    other->tool = TOOL_GUN;
+    other->weapon = WEAPON_SMG;
+    other->magazine = 3;
+    other->orientation[0] = -1; // towards the local player's side, anywhere
+    other->fire_bits = FIRE_BIT_PRIMARY;
+    tracer_init(); // the tracers count the shots
+    tracer_clear();
+    for (int frame = 0; frame < 120; frame++) {
+        test_now += 1.0f / 60.0f;
+        player_use_tools(false);
+    }
+    EXPECT_EQ(other->magazine, 0);
+    EXPECT_EQ(tracer_count(), 3); // three shots, then nothing
+    EXPECT_TRUE(sent_with_id(PACKET_HIT).empty()); // seen only, never sent
 }
 
 // ---- Reloading.
@@ -446,11 +468,18 @@ TEST(LocalGrenade, HeldForThreeSecondsDropsAtTheFeetOnce) {
     reset_world(TOOL_GRENADE, WEAPON_RIFLE);
     Player* p = player_local();
     ASSERT_TRUE(grenade_press());
+    float pressed = test_now;
     p->fire_bits = FIRE_BIT_PRIMARY;
+    float dropped = -1;
     for (int frame = 0; frame < 240; frame++) {
         test_now += 1.0f / 60.0f;
         grenade_hold_check();
+        if (dropped < 0 && !sent_with_id(PACKET_GRENADE).empty())
+            dropped = test_now - pressed;
     }
+    // Not a frame before the fuse runs out, and in the frame it does.
+    EXPECT_GT(dropped, GRENADE_FUSE);
+    EXPECT_LT(dropped, GRENADE_FUSE + 1.5f / 60.0f);
     grenade_release();
     auto grenades = sent_with_id(PACKET_GRENADE);
     ASSERT_EQ(grenades.size(), 1u); // the release throws no second one

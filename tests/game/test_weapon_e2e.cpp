@@ -98,6 +98,43 @@ protected:
         ASSERT_TRUE(record_shows("\"name\":\"PacketExistingPlayer\"", 1, 20)) << server.output();
         wait(3.0); // spawned, meshed, in first person
     }
+    // The team menu and the weapon menu again after `joins` earlier joins:
+    // waits for this join's map and the server's taking the request.
+    void join_again(int joins, const char* team_key, const char* weapon_key) {
+        for (int i = 0; i < 600 && count(client.output(), "map data was ") <= (size_t)joins; i++)
+            wait(0.1);
+        ASSERT_GT(count(client.output(), "map data was "), (size_t)joins) << client.output();
+        ASSERT_TRUE(harness::x_focus(x, client));
+        wait(1.0);
+        ASSERT_TRUE(harness::x_key(x, client, team_key));
+        wait(0.3);
+        ASSERT_TRUE(harness::x_key(x, client, weapon_key));
+        ASSERT_TRUE(record_shows("\"name\":\"PacketExistingPlayer\"", joins + 1, 20)) << server.output();
+        wait(3.0);
+    }
+    static size_t count(const std::string& text, const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            n++;
+        return n;
+    }
+    // A left click at window coordinates of the 800 x 600 window (the menus).
+    bool click_window(int wx, int wy) {
+        std::string id;
+        for (int i = 0; i < 100 && id.empty(); i++) {
+            harness::x_run(x, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(client.id())}, &id);
+            id = id.substr(0, id.find('\n'));
+            if (id.empty())
+                wait(0.05);
+        }
+        if (id.empty())
+            return false;
+        harness::x_run(x, {"xdotool", "windowfocus", "--sync", id});
+        if (harness::x_run(x, {"xdotool", "mousemove", "--window", id, std::to_string(wx), std::to_string(wy)}) != 0)
+            return false;
+        wait(0.15);
+        return harness::x_click(x, 1);
+    }
     // A key to the focused window without moving the pointer onto it first,
     // which would turn the view.
     bool press(const std::string& name) { return xdo({"key", "--delay", "50", name}); }
@@ -204,6 +241,108 @@ TEST_F(Tools, ABlockLineFromOneCellToAnotherReachesTheServer) {
     ASSERT_EQ(outcome.size(), 1u) << rec;
     EXPECT_NE(outcome[0].find("\"result\":\"applied\""), std::string::npos) << outcome[0];
     EXPECT_EQ(record_lines(rec, "\"name\":\"PacketBlockAction\"").size(), 0u) << rec; // a line, not blocks
+}
+
+// Every gun held on a wall of blocks the player built, for 30 s with reloads:
+// public servers' rule (one block-action timer measured per kind, no
+// destroy with the magazine counted empty) takes every action, the wall
+// goes, and nobody is kicked.
+class GunAtAWall : public Tools, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GunAtAWall, ThirtySecondsGetNoKickAndNoRefusedAction) {
+    join("1", GetParam()); // "1" the rifle, "2" the SMG, "3" the shotgun
+    ASSERT_TRUE(press("2"));
+    ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "400"})); // down at the ground ahead
+    wait(1.0);
+    // The wall: the held button builds a block every half second, stacked
+    // towards the player while the view sweeps along.
+    ASSERT_TRUE(xdo({"mousedown", "1"}));
+    for (int i = 0; i < 16; i++) {
+        wait(0.6);
+        ASSERT_TRUE(xdo({"mousemove_relative", "--", i % 8 < 4 ? "40" : "-40", "0"}));
+    }
+    ASSERT_TRUE(xdo({"mouseup", "1"}));
+    ASSERT_TRUE(record_shows("\"message\":\"PacketBlockAction\",\"kind\":\"block\"", 3, 5))
+        << harness::read_file(record_path);
+    ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "-150"})); // at the wall's middle
+    ASSERT_TRUE(press("3"));
+    wait(1.0);
+
+    ASSERT_TRUE(xdo({"mousedown", "1"}));
+    for (int i = 0; i < 60; i++) { // 30 s
+        wait(0.5);
+        // Along the wall, and down by about what the recoil lifts the view.
+        ASSERT_TRUE(xdo({"mousemove_relative", "--", i % 16 < 8 ? "15" : "-15", i % 6 < 3 ? "34" : "22"}));
+        if (i % 6 == 5) {
+            ASSERT_TRUE(press("r")); // nothing to load does nothing
+        }
+    }
+    ASSERT_TRUE(xdo({"mouseup", "1"}));
+    wait(1.0);
+
+    std::string rec = harness::read_file(record_path);
+    EXPECT_TRUE(record_lines(rec, "\"event\":\"kick\"").empty()) << rec;
+    int destroys = 0;
+    for (const std::string& a : record_lines(rec, "\"event\":\"action\"")) {
+        EXPECT_NE(a.find("\"result\":\"applied\""), std::string::npos) << a; // none early, none refused
+        bool gun = a.find("\"kind\":\"rifle\"") != std::string::npos || a.find("\"kind\":\"smg\"") != std::string::npos ||
+                   a.find("\"kind\":\"shotgun\"") != std::string::npos;
+        destroys += gun && a.find("\"message\":\"PacketBlockAction\"") != std::string::npos;
+    }
+    EXPECT_GE(destroys, 1) << rec; // the gun did take blocks down
+    EXPECT_TRUE(client.running());
+    EXPECT_EQ(client.output().find("server disconnected"), std::string::npos) << client.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Guns, GunAtAWall, ::testing::Values("1", "2", "3"), [](const auto& info) {
+    return std::string(info.param[0] == '1' ? "rifle" : info.param[0] == '2' ? "smg" : "shotgun");
+});
+
+// A press and release that reach the client together (a touchpad tap, a
+// click on a slow frame) fire once with the gun and build once with the
+// block.
+TEST_F(Tools, AZeroLengthClickFiresOnceAndBuildsOnce) {
+    join("1", "2"); // the SMG in hand
+    ASSERT_TRUE(xdo({"click", "1"}));
+    ASSERT_TRUE(record_shows("\"fire\":1", 1, 5)) << harness::read_file(record_path);
+    wait(1.0);
+    std::string rec = harness::read_file(record_path);
+    EXPECT_EQ(record_lines(rec, "\"fire\":1").size(), 1u) << rec;
+
+    ASSERT_TRUE(press("2"));
+    ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "400"}));
+    wait(1.0);
+    ASSERT_TRUE(xdo({"click", "1"}));
+    ASSERT_TRUE(record_shows("\"message\":\"PacketBlockAction\",\"kind\":\"block\"", 1, 5))
+        << harness::read_file(record_path);
+    wait(1.5);
+    rec = harness::read_file(record_path);
+    auto builds = record_lines(rec, "\"message\":\"PacketBlockAction\",\"kind\":\"block\"");
+    ASSERT_EQ(builds.size(), 1u) << rec;
+    EXPECT_NE(builds[0].find("\"result\":\"applied\""), std::string::npos) << builds[0];
+}
+
+// The release of a button held while the server kicks goes to the server
+// list: after joining again the player neither fires nor builds by itself.
+TEST_F(Tools, AButtonHeldWhileTheServerKicksIsNotHeldAfterTheNextJoin) {
+    join("1", "2");
+    ASSERT_TRUE(xdo({"mousedown", "1"}));
+    ASSERT_TRUE(record_shows("\"fire\":1", 1, 5)) << harness::read_file(record_path);
+    ASSERT_EQ(command("kick 0").rfind("ok", 0), 0u);
+    ASSERT_TRUE(client.wait_for_output("server disconnected", 20)) << client.output();
+    wait(1.0);
+    ASSERT_TRUE(xdo({"mouseup", "1"})); // on the server list
+    wait(0.5);
+    ASSERT_TRUE(click_window(300, 91)); // the server just left, first in the list as the latest joined
+    ASSERT_NO_FATAL_FAILURE(join_again(1, "1", "2"));
+    wait(2.0);
+    std::string rec = harness::read_file(record_path);
+    size_t rejoined = rec.rfind("\"name\":\"PacketExistingPlayer\"");
+    ASSERT_NE(rejoined, std::string::npos);
+    std::string after = rec.substr(rejoined);
+    EXPECT_TRUE(record_lines(after, "\"fire\":1").empty()) << after;
+    EXPECT_TRUE(record_lines(after, "\"name\":\"PacketBlockAction\"").empty()) << after;
+    EXPECT_TRUE(record_lines(after, "\"name\":\"PacketHit\"").empty()) << after;
 }
 
 // A bot that stands still, put three blocks ahead of the player's eye: one

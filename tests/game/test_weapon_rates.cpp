@@ -1,12 +1,16 @@
 // What the client sends while every tool is held down for ten seconds, with
-// frame hitches, tool switches in the middle of a swing and the wheel: never
-// two actions closer than public servers allow, never a build or dig out of
-// reach or too deep.
+// frame hitches, tool switches in the middle of a swing and the wheel, judged
+// by the rules of public servers: one timer for every block action, each
+// measured against its own kind's interval; a gun's destroy ignored while
+// they count the magazine empty; nothing out of reach or too deep. The block
+// queue pays and gives blocks only for what goes out.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "main.h"
+#include "network_local.h"
 #include "test_weapon_doubles.h"
 
 namespace {
@@ -32,6 +36,61 @@ void run_frame(float dt, double* accumulator) {
     }
     scene_tool_actions();
     player_use_tools(false);
+    network_send_player_state(test_now); // the main loop's network step
+}
+
+// What public servers make of the messages sent: a text for each that they
+// would count as early or ignore (a gun's destroy with the magazine they
+// count empty), with the rules they apply.
+std::vector<std::string> server_verdicts(const std::vector<SentMessage>& messages, int weapon, int tool) {
+    const WeaponInfo* info = weapon_info(weapon);
+    std::vector<std::string> out;
+    float last_block = -1.0e9f;
+    // The magazine as they count it: a round at once when the trigger goes
+    // down with the gun in hand, one more per fire delay; full on a reload.
+    int rounds = info->magazine_size, rounds_at = rounds;
+    bool fire = false, trigger = false;
+    float since = 0;
+    auto count = [&](float t) {
+        return trigger ? std::max(0, rounds_at - 1 - (int)std::floor((t - since) / info->delay + 1e-4f)) : rounds;
+    };
+    auto follow_trigger = [&](float t) {
+        bool held = fire && tool == TOOL_GUN;
+        if (held == trigger)
+            return;
+        rounds = count(t);
+        trigger = held;
+        since = t;
+        rounds_at = rounds;
+    };
+    for (const SentMessage& m : messages) {
+        int id = m.bytes[0];
+        if (id == PACKET_WEAPON_INPUT) {
+            fire = m.bytes[2] & FIRE_BIT_PRIMARY;
+            follow_trigger(m.time);
+        } else if (id == PACKET_SET_TOOL) {
+            tool = m.bytes[2];
+            follow_trigger(m.time);
+        } else if (id == PACKET_WEAPON_RELOAD) {
+            rounds = rounds_at = info->magazine_size;
+            since = m.time;
+        } else if (id == PACKET_BLOCK_ACTION || id == PACKET_BLOCK_LINE) {
+            bool gun = id == PACKET_BLOCK_ACTION && m.bytes[2] == 1 && tool == TOOL_GUN;
+            float interval = gun ? weapon_send_interval(TOOL_GUN, weapon) : SEND_BLOCK_INTERVAL;
+            char what[160];
+            if (m.time - last_block < interval - 1e-4f) {
+                snprintf(what, sizeof what, "%s at %.3f: %.3f s after the last block action (%.2f s needed)",
+                         gun ? "gun destroy" : "block action", m.time, m.time - last_block, interval);
+                out.push_back(what);
+            } else if (gun && count(m.time) == 0) {
+                snprintf(what, sizeof what, "gun destroy at %.3f with the magazine counted empty", m.time);
+                out.push_back(what);
+            } else {
+                last_block = m.time;
+            }
+        }
+    }
+    return out;
 }
 
 // The in-game input's tool switch (key or wheel).
@@ -74,11 +133,19 @@ struct Script {
     int weapon;
     // Per frame: may change buttons, tools, the view.
     void (*input)(int frame);
+    bool at_the_wall; // the gun only shoots the wall: blocks must go
 };
 
 void hold_primary(int) {
     player_local()->fire_bits = FIRE_BIT_PRIMARY;
     fake_hit_player = (int)(test_now * 7) % 2 ? 1 : -1; // every other shot meets a player
+}
+
+void fire_at_the_wall(int frame) {
+    player_local()->fire_bits = FIRE_BIT_PRIMARY;
+    // Slowly along the wall, so that shots meet the same block and then the
+    // next, rather than boring one tunnel.
+    look(EAST + 0.4f * std::sin(frame * 0.01f), LEVEL + 0.3f * std::sin(frame * 0.007f));
 }
 
 void gun_with_switches(int frame) {
@@ -137,8 +204,10 @@ TEST_P(Rates, TenSecondsHeldStayWithinWhatServersAccept) {
     Script s = GetParam();
     reset_world(s.tool, s.weapon);
     rate_fixture();
-    local_status.magazine = 255; // never runs dry
-    local_status.reserve = 255;
+    local_status.reserve = 255; // reloads never run out
+    player_local()->fire_bits = 0;
+    network_send_player_state(test_now); // what the server was told before
+    sent.clear();
     applied = 0;
     double accumulator = 0;
     float end = test_now + 10.0f;
@@ -146,25 +215,30 @@ TEST_P(Rates, TenSecondsHeldStayWithinWhatServersAccept) {
         s.input(frame);
         run_frame(frame_time(frame), &accumulator);
         apply_echo();
-        if (player_local()->tool == TOOL_GUN && local_status.magazine < 10)
-            local_status.magazine = 255;
+        if (player_local()->tool == TOOL_GUN && local_status.magazine == 0)
+            weapon_reload(); // the reload key
     }
     ASSERT_FALSE(sent.empty());
+    for (const std::string& v : server_verdicts(sent, s.weapon, s.tool))
+        ADD_FAILURE() << s.name << ": " << v;
 
-    int actions = 0;
-    const SentMessage* last_block = nullptr;
+    int actions = 0, destroys = 0;
     const SentMessage* last_grenade = nullptr;
     const SentMessage* last_hit = nullptr;
     for (const SentMessage& m : sent) {
         int id = m.bytes[0];
         if (id == PACKET_BLOCK_ACTION || id == PACKET_BLOCK_LINE) {
             actions++;
-            if (last_block) {
-                EXPECT_GE(m.time - last_block->time, SEND_BLOCK_INTERVAL - 1e-4f) << s.name << " at " << m.time;
-            }
-            last_block = &m;
             int depth = sent_i32(m, id == PACKET_BLOCK_ACTION ? 11 : 10);
             EXPECT_LT(depth, 62) << s.name;
+            if (id == PACKET_BLOCK_ACTION && m.bytes[2] == 1 && m.tool == TOOL_GUN) {
+                destroys++;
+                // Never in the frame of a shot's hits, at most one a shot.
+                for (const SentMessage& o : sent)
+                    if (&o != &m && o.time == m.time && (o.bytes[0] == PACKET_HIT || o.bytes[0] == PACKET_BLOCK_ACTION))
+                        ADD_FAILURE() << s.name << ": a destroy shares its frame at " << m.time << " with message "
+                                      << (int)o.bytes[0];
+            }
         } else if (id == PACKET_GRENADE) {
             actions++;
             if (last_grenade) {
@@ -182,50 +256,66 @@ TEST_P(Rates, TenSecondsHeldStayWithinWhatServersAccept) {
                 last_hit = &m;
         }
     }
-    EXPECT_GT(actions, 5) << s.name; // the script did make the tools act
+    if (!s.at_the_wall) {
+        EXPECT_GT(actions, 5) << s.name; // the script did make the tools act
+    } else {
+        // The wall does go, shot by shot, between the reloads.
+        EXPECT_GE(destroys, 3) << s.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, Rates,
-    ::testing::Values(Script {"rifle", TOOL_GUN, WEAPON_RIFLE, gun_with_switches},
-                      Script {"smg", TOOL_GUN, WEAPON_SMG, gun_with_switches},
-                      Script {"shotgun", TOOL_GUN, WEAPON_SHOTGUN, gun_with_switches},
-                      Script {"spade", TOOL_SPADE, WEAPON_RIFLE, spade_with_switches},
-                      Script {"block", TOOL_BLOCK, WEAPON_SMG, build_and_lines},
-                      Script {"grenade", TOOL_GRENADE, WEAPON_RIFLE, grenade_spam}),
+    ::testing::Values(Script {"rifle", TOOL_GUN, WEAPON_RIFLE, gun_with_switches, false},
+                      Script {"smg", TOOL_GUN, WEAPON_SMG, gun_with_switches, false},
+                      Script {"shotgun", TOOL_GUN, WEAPON_SHOTGUN, gun_with_switches, false},
+                      Script {"rifle_at_a_wall", TOOL_GUN, WEAPON_RIFLE, fire_at_the_wall, true},
+                      Script {"smg_at_a_wall", TOOL_GUN, WEAPON_SMG, fire_at_the_wall, true},
+                      Script {"shotgun_at_a_wall", TOOL_GUN, WEAPON_SHOTGUN, fire_at_the_wall, true},
+                      Script {"spade", TOOL_SPADE, WEAPON_RIFLE, spade_with_switches, false},
+                      Script {"block", TOOL_BLOCK, WEAPON_SMG, build_and_lines, false},
+                      Script {"grenade", TOOL_GRENADE, WEAPON_RIFLE, grenade_spam, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reach, BuildsAndDigsOutOfReachOrTooDeepAreNeverSent) {
     reset_world(TOOL_BLOCK, WEAPON_RIFLE);
+    // The player stands at (256.5, 2.25, 256.5): wire depth 60.75. Servers
+    // measure from its body, eyes or feet (1.1 above and 0.9 below the
+    // position): a cell must be within 6 blocks of all three.
     struct Case {
         const char* name;
+        int tool;
         int action;
         int cell[3];
-        bool reach;
         bool sent;
     } cases[] = {
-        {"build beside", 0, {258, 3, 256}, true, true},
-        {"build 7 away", 0, {263, 3, 256}, true, false},
-        {"dig at depth 62", 1, {257, 1, 256}, true, false},
-        {"gun destroy far away", 1, {300, 10, 256}, false, true},
-        {"gun destroy at depth 62", 1, {300, 1, 256}, false, false},
-        {"outside the world", 0, {-1, 3, 256}, true, false},
+        {"build beside", TOOL_BLOCK, 0, {258, 3, 256}, true},
+        {"build 7 away", TOOL_BLOCK, 0, {263, 3, 256}, false},
+        {"build overhead, 5.15 from the feet", TOOL_BLOCK, 0, {256, 7, 256}, true},
+        {"build overhead, 6.15 from the feet", TOOL_BLOCK, 0, {256, 8, 256}, false},
+        {"dig at depth 62", TOOL_SPADE, 1, {257, 1, 256}, false},
+        {"outside the world", TOOL_BLOCK, 0, {-1, 3, 256}, false},
+        {"gun destroy far away", TOOL_GUN, 1, {300, 10, 256}, true},
+        {"gun destroy at depth 62", TOOL_GUN, 1, {300, 1, 256}, false},
     };
     for (const Case& c : cases) {
         sent.clear();
         test_now += 1.0f;
+        player_local()->tool = (uint8_t)c.tool;
         map_set(c.cell[0] >= 0 ? c.cell[0] : 0, c.cell[1], c.cell[2], c.action == 0 ? -1 : 0x101010);
-        bool accepted = weapon_send_block_action(c.action, c.cell[0], c.cell[1], c.cell[2], c.reach);
+        bool accepted = c.tool == TOOL_GUN ? weapon_send_gun_destroy(c.cell[0], c.cell[1], c.cell[2], WEAPON_RIFLE)
+                                           : weapon_send_block_action(c.action, c.cell[0], c.cell[1], c.cell[2]);
         EXPECT_EQ(accepted, c.sent) << c.name;
         EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), c.sent ? 1u : 0u) << c.name;
     }
 }
 
 TEST(Queue, AnActionTooSoonWaitsItsTurnAndGoesOutOnce) {
-    reset_world(TOOL_BLOCK, WEAPON_RIFLE);
+    reset_world(TOOL_SPADE, WEAPON_RIFLE);
     map_set(257, 3, 256, 0x101010);
-    ASSERT_TRUE(weapon_send_block_action(1, 257, 3, 256, true)); // a dig
-    ASSERT_TRUE(weapon_send_block_action(0, 256, 3, 258, true)); // a build right after it
+    map_set(257, 3, 257, 0x101010);
+    ASSERT_TRUE(weapon_send_block_action(1, 257, 3, 256)); // a dig
+    ASSERT_TRUE(weapon_send_block_action(1, 257, 3, 257)); // another right after it
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_EQ(weapon_send_queued(), 1);
     test_now += 0.05f;
@@ -237,16 +327,155 @@ TEST(Queue, AnActionTooSoonWaitsItsTurnAndGoesOutOnce) {
     EXPECT_EQ(weapon_send_queued(), 0);
 }
 
-TEST(Queue, AnActionThatWaitedTooLongIsDroppedAndItsBlockReturned) {
+// The local block count follows what went out: a build or line is paid
+// when it is sent, a dig gives its block when it is sent, and what the queue
+// drops (too late, its tool put away, the player dead) costs and gives
+// nothing.
+TEST(Queue, BlocksArePaidAndGivenWhenTheActionGoesOutAndNeverForADroppedOne) {
+    struct Case {
+        const char* name;
+        int tool;
+        void (*drop)();  // null: the action waits its turn and goes out
+        int blocks;      // the local count in the end, from 20
+    };
+    auto put_away = [] { player_local()->tool = TOOL_GUN; };
+    auto die = [] { player_local()->alive = 0; };
+    const Case cases[] = {
+        {"a build that goes out", TOOL_BLOCK, nullptr, 19},
+        {"a build dropped after a tool switch", TOOL_BLOCK, put_away, 20},
+        {"a dig that goes out", TOOL_SPADE, nullptr, 21},
+        {"a dig dropped after a tool switch", TOOL_SPADE, put_away, 20},
+        {"a dig dropped at death", TOOL_SPADE, die, 20},
+    };
+    for (const Case& c : cases) {
+        reset_world(c.tool, WEAPON_RIFLE);
+        map_set(258, 3, 257, 0x101010); // something to build on or dig
+        map_set(258, 3, 256, c.tool == TOOL_SPADE ? 0x101010 : -1);
+        // An action first, so that the one under test has to wait.
+        ASSERT_TRUE(weapon_send_block_action(c.tool == TOOL_SPADE ? 1 : 0, 258, 3, 257 + (c.tool == TOOL_BLOCK)))
+            << c.name;
+        local_status.blocks = 20;
+        ASSERT_TRUE(weapon_send_block_action(c.tool == TOOL_SPADE ? 1 : 0, 258, 3, 256)) << c.name;
+        EXPECT_EQ(weapon_send_queued(), 1) << c.name;
+        EXPECT_EQ(local_status.blocks, 20) << c.name << ": nothing settled while it waits";
+        if (c.drop)
+            c.drop();
+        test_now += 0.15f;
+        weapon_send_flush();
+        EXPECT_EQ(weapon_send_queued(), 0) << c.name;
+        EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), c.drop ? 1u : 2u) << c.name;
+        EXPECT_EQ(local_status.blocks, c.blocks) << c.name;
+    }
+}
+
+// A line released right after a build waits in the queue; it is paid once,
+// when it goes out, and a line that the blocks just cover still goes.
+TEST(Queue, AWaitingLineIsPaidOnceWhenItGoesOut) {
     reset_world(TOOL_BLOCK, WEAPON_RIFLE);
-    ASSERT_TRUE(weapon_send_block_action(0, 258, 3, 256, true));
-    local_status.blocks = 49;
-    ASSERT_TRUE(weapon_send_block_action(0, 258, 4, 256, true)); // waits
-    player_local()->alive = 0; // and then the player dies
-    test_now += 0.5f;
+    build_wall();
+    int start[3];
+    ASSERT_TRUE(weapon_block_target(start));
+    look(EAST - 0.5f, LEVEL);
+    MapCell cells[MAP_CUBE_LINE_MAX];
+    int count = weapon_line_cells(start, cells);
+    ASSERT_GT(count, 1);
+    ASSERT_TRUE(weapon_send_block_action(0, 258, 3, 258)); // a build just before
+    local_status.blocks = (uint8_t)count;                   // exactly enough
+    weapon_line_finish(start);
+    EXPECT_EQ(weapon_send_queued(), 1);
+    EXPECT_EQ(local_status.blocks, count);
+    test_now += 0.15f;
     weapon_send_flush();
-    EXPECT_EQ(sent.size(), 1u);
-    EXPECT_EQ(local_status.blocks, 50);
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_LINE).size(), 1u);
+    EXPECT_EQ(local_status.blocks, 0);
+}
+
+// ---- A gun's destroys.
+
+// The shotgun at a wall whose cells are all one shot from going: each shot
+// has several pellets that finish a block, but one destroy at most leaves a
+// shot, and none when the shot's hits on a player go out in the same frame.
+TEST(GunDestroy, OneAShotAndNoneBesideTheShotsHits) {
+    reset_world(TOOL_GUN, WEAPON_SHOTGUN);
+    build_wall();
+    // The eyes level with a corner of four cells of the wall, each a pellet
+    // from going: the shot's spread meets all four.
+    place_local(256.5f, 3.0f - EYE_HEIGHT, 257.0f);
+    for (int y = 2; y <= 3; y++)
+        for (int z = 256; z <= 257; z++)
+            map_damage(259, y, z, 90);
+    weapon_shoot();
+    int finished = 0;
+    for (int y = 2; y <= 3; y++)
+        for (int z = 256; z <= 257; z++)
+            finished += map_damage_get(259, y, z) >= 100;
+    ASSERT_GE(finished, 2); // more than one block is ready to go
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
+    test_now += 1.0f;
+    sent.clear();
+    fake_hit_player = 1;
+    fake_hit_part = HIT_LEGS;
+    fake_hits_left = 3; // three pellets meet the player, five the wall
+    weapon_shoot();
+    EXPECT_EQ(sent_with_id(PACKET_HIT).size(), 3u);
+    EXPECT_FALSE(sent_with_id(PACKET_HIT).empty());
+    EXPECT_TRUE(sent_with_id(PACKET_BLOCK_ACTION).empty());
+}
+
+// The destroy goes on the one block timer with the weapon's interval: after
+// a build, an SMG's destroy may follow 0.05 s later, a shotgun's only 0.3 s
+// later; and it never waits in the queue.
+TEST(GunDestroy, MeasuredOnTheBlockTimerWithTheWeaponsInterval) {
+    struct Case {
+        int weapon;
+        float after; // seconds after a build
+        bool sent;
+    } cases[] = {{WEAPON_SMG, 0.06f, true}, {WEAPON_RIFLE, 0.15f, false}, {WEAPON_RIFLE, 0.21f, true},
+                 {WEAPON_SHOTGUN, 0.25f, false}, {WEAPON_SHOTGUN, 0.31f, true}};
+    for (const Case& c : cases) {
+        reset_world(TOOL_BLOCK, c.weapon);
+        build_wall();
+        ASSERT_TRUE(weapon_send_block_action(0, 258, 3, 256));
+        test_now += c.after;
+        player_local()->tool = TOOL_GUN;
+        EXPECT_EQ(weapon_send_gun_destroy(259, 5, 256, c.weapon), c.sent) << weapon_info(c.weapon)->name << " " << c.after;
+        EXPECT_EQ(weapon_send_queued(), 0);
+        EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), c.sent ? 2u : 1u);
+    }
+}
+
+// Servers count a round when the trigger goes down with the gun in hand and
+// one per fire delay while it stays down, shot or not: the shot that empties
+// the magazine, and any once they count it empty, destroys nothing.
+TEST(GunDestroy, NoneOnceServersCountTheMagazineEmpty) {
+    reset_world(TOOL_GUN, WEAPON_RIFLE);
+    for (int x = 259; x <= 262; x++) {
+        build_wall(x);
+        map_damage(x, 3, 256, 90); // along the view: every hit finishes a block
+    }
+    local_status.magazine = 3;
+    weapon_send_magazine_full(3, weapon_info(WEAPON_RIFLE)->delay);
+    player_local()->fire_bits = FIRE_BIT_PRIMARY;
+    applied = 0;
+    for (int frame = 0; frame < 180; frame++) {
+        test_now += 1.0f / 60.0f;
+        weapon_update();
+        weapon_send_flush();
+        apply_echo();
+    }
+    EXPECT_EQ(local_status.magazine, 0);
+    auto destroys = sent_with_id(PACKET_BLOCK_ACTION);
+    EXPECT_EQ(destroys.size(), 2u); // three shots, the last one empties it
+    EXPECT_EQ(weapon_send_server_rounds(), 0);
+
+    // Held through a tool switch the trigger counts nothing more; a reload
+    // fills the count again.
+    player_local()->fire_bits = 0;
+    weapon_update();
+    local_status.magazine = 0;
+    local_status.reserve = 10;
+    weapon_reload();
+    EXPECT_EQ(weapon_send_server_rounds(), 10);
 }
 
 } // namespace

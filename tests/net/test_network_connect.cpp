@@ -13,11 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "grenade.h"
 #include "hud_chat.h"
 #include "log.h"
+#include "map.h"
 #include "network.h"
 #include "network_handlers.h"
 #include "network_map.h"
+#include "player.h"
+#include "weapon_send.h"
 
 namespace {
 
@@ -113,6 +117,7 @@ protected:
         log_set_level(LOG_FATAL);
         network_handlers_register(); // the game side of the connection
         network_init();
+        map_init(); // the block queue looks at the map
     }
     void SetUp() override {
         chat_clear();
@@ -191,6 +196,63 @@ TEST_F(Connect, DisconnectInTheMiddleOfAMapEndsTheTransfer) {
     Bytes late(1 + 10, 19);
     network_dispatch(late.data(), (int)late.size());
     EXPECT_EQ(network_map_loading, 0);
+}
+
+// What belongs to one game: a grenade in flight, a pulled pin and a block
+// action waiting its turn.
+void start_a_game_state() {
+    Player* local = player_local();
+    local->connected = local->alive = 1;
+    local->team = 0;
+    local->tool = TOOL_GRENADE;
+    local->tool_use_time = -10.0f;
+    local->position[0] = 256.5f, local->position[1] = 2.25f, local->position[2] = 256.5f;
+    local_status.grenades = 3;
+    local_status.blocks = 50;
+    grenade_clear();
+    weapon_send_reset();
+    const float at[3] = {256.5f, 2.0f, 256.5f}, still[3] = {0, 0, 0};
+    ASSERT_NE(grenade_start(1, 2.5f, at, still), nullptr);
+    ASSERT_TRUE(grenade_press());
+    local->tool = TOOL_BLOCK;
+    ASSERT_TRUE(weapon_send_block_action(0, 258, 3, 256));
+    ASSERT_TRUE(weapon_send_block_action(0, 258, 3, 257)); // waits for the first
+    ASSERT_EQ(weapon_send_queued(), 1);
+    ASSERT_TRUE(grenade_pinned());
+}
+
+void expect_game_state_gone(const char* how) {
+    EXPECT_EQ(grenade_active_count(), 0) << how;
+    EXPECT_FALSE(grenade_pinned()) << how;
+    EXPECT_EQ(weapon_send_queued(), 0) << how;
+}
+
+// A grenade from the last server never explodes on the next one's map, nor
+// does a block action queued for it go out there.
+TEST_F(Connect, AGamesGrenadesPinAndWaitingActionsEndWithTheConnectionAndAtMapStart) {
+    server.on_connect = [](ENetPeer*, uint32_t) {};
+    server.start();
+    for (const char* how : {"the server disconnects", "the player disconnects", "a map starts"}) {
+        ASSERT_TRUE(network_connect("127.0.0.1", server.port)) << how;
+        ASSERT_NO_FATAL_FAILURE(start_a_game_state());
+        std::string end = how;
+        if (end == "the server disconnects") {
+            server.act([](ENetPeer* peer) { enet_peer_disconnect(peer, 5); });
+            ASSERT_TRUE(until_disconnected()) << how;
+        } else if (end == "the player disconnects") {
+            network_disconnect();
+        } else {
+            server.act([](ENetPeer* peer) { ScriptedServer::send(peer, {18, 0xA0, 0x86, 0x01, 0x00}); });
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!network_map_loading && std::chrono::steady_clock::now() < until) {
+                network_update();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_EQ(network_map_loading, 1) << how;
+        }
+        expect_game_state_gone(how);
+        network_disconnect();
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <arpa/inet.h>
@@ -387,6 +388,7 @@ TEST_F(Fixture, BuildingDiggingAndGrenadesChangeTheServersMap) {
     ASSERT_TRUE(next(c, PROTO_BLOCK_ACTION, &echo));
     EXPECT_EQ(echo, proto_block_action((uint8_t)id, 0, x + 2, y, top - 1));
     EXPECT_TRUE(smap_solid(*map, x + 2, y, top - 1));
+    wait_seconds(0.15); // block actions of every kind share one timer
     c->send({PROTO_SET_TOOL, (uint8_t)id, 0});
     c->send(proto_block_action((uint8_t)id, 1, x + 2, y, top - 1));
     ASSERT_TRUE(next(c, PROTO_BLOCK_ACTION, &echo));
@@ -958,7 +960,7 @@ std::vector<nlohmann::json> actions_of(const std::vector<nlohmann::json>& record
     return out;
 }
 
-TEST_F(Fixture, HitsAreCheckedForToolRangeAndRateAndAFastClientIsKicked) {
+TEST_F(Fixture, HitsAreCheckedForToolAndRangeButNotTimed) {
     start();
     TestClient* a = client();
     TestClient* b = client();
@@ -977,7 +979,7 @@ TEST_F(Fixture, HitsAreCheckedForToolRangeAndRateAndAFastClientIsKicked) {
         {"spade hit beyond its reach", 12, 0, 4, "ignored: out of range"},
         {"rifle hit beyond its range", 200, 2, 0, "ignored: out of range"},
         {"rifle hit in range", 100, 2, 2, "applied"},
-        {"a second one at once", 100, 2, 2, "early"},
+        {"a second one at once", 100, 2, 2, "applied"}, // hits are not timed
         {"spade hit in reach", 2, 0, 4, "applied"},
     };
     uint8_t tool = 2;
@@ -1000,19 +1002,103 @@ TEST_F(Fixture, HitsAreCheckedForToolRangeAndRateAndAFastClientIsKicked) {
     EXPECT_EQ(hp[1], 100 - 33) << "the rifle's arm hit only";
     ASSERT_TRUE(next(b, PROTO_KILL_ACTION, &hp)) << "80 more from the spade";
 
-    // Ten actions too soon within a minute: a chat line, then code 10.
-    Bytes respawned;
-    ASSERT_TRUE(next(b, PROTO_CREATE_PLAYER, &respawned, 5));
-    place(ib, at.x + 30, at.y, at.z);
-    deliver(a, {PROTO_SET_TOOL, (uint8_t)ia, 2});
-    for (int i = 0; i < 12; i++) a->send({PROTO_HIT, (uint8_t)ib, 3});
+}
+
+// One message after the other in a single datagram: the server takes them
+// in the same service, so that "at once" holds however busy the machine is.
+void send_together(TestClient* c, const std::vector<Bytes>& messages) {
+    for (const Bytes& b : messages) enet_peer_send(c->peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(c->host);
+}
+
+// Builds, digs, lines and a gun's destroys share one timer per player, and
+// each is measured against its own kind's interval since the last block
+// action of any kind; hits neither wait for it nor move it; a gun's destroy
+// is ignored once the server counts the magazine empty; ten early block
+// actions within a minute are a kick.
+TEST_F(Fixture, BlockActionsShareOneTimerMeasuredPerKindAndAnEmptyGunDestroysNothing) {
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    int ia = join(a, 0, 1, "Builder"); // the SMG: 30 rounds, 0.1 s apart
+    int ib = join(b, 1, 0, "Target");
+    ServerMap* map = server_map(server);
+    Vec3 at = spawn_of(a, ia);
+    place(ib, at.x + 10, at.y, at.z);
+    int x = (int)at.x, y = (int)at.y;
+    const uint8_t me = (uint8_t)ia;
+    auto tool = [&](uint8_t t) { return Bytes{PROTO_SET_TOOL, me, t}; };
+    auto build = [&](int dx) { return proto_block_action(me, 0, x + dx, y, smap_top(*map, x + dx, y) - 1); };
+    // The ground's top cell a few columns aside: the gun's target.
+    int column = 0;
+    auto shoot_block = [&]() {
+        int cx = x - 3 - column % 8, cy = y + 3 + column / 8;
+        column++;
+        return proto_block_action(me, 1, cx, cy, smap_top(*map, cx, cy));
+    };
+    // Sends the batch after `wait` seconds; the last `results` action
+    // outcomes are compared.
+    auto step = [&](const char* what, double wait, const std::vector<Bytes>& batch,
+                    const std::vector<std::string>& results) {
+        if (wait > 0) wait_seconds(wait);
+        size_t before = actions_of(record(), ia).size();
+        send_together(a, batch);
+        ASSERT_TRUE(until([&] { return actions_of(record(), ia).size() >= before + results.size(); })) << what;
+        auto acts = actions_of(record(), ia);
+        for (size_t i = 0; i < results.size(); i++)
+            EXPECT_EQ(acts[before + i]["result"], results[i]) << what << ", action " << i;
+    };
+    const uint8_t SPADE = 0, BLOCK = 1, GUN = 2;
+    step("a build", 0.35, {tool(BLOCK), build(2)}, {"applied"});
+    step("a gun destroy right after a build", 0.35, {build(3), tool(GUN), shoot_block()}, {"applied", "early"});
+    step("hits at once, and a build that follows them", 0.35,
+         {tool(GUN), {PROTO_HIT, (uint8_t)ib, 3}, {PROTO_HIT, (uint8_t)ib, 3}, tool(BLOCK), build(4)},
+         {"applied", "applied", "applied"});
+    step("a spade dig right after a build", 0.35,
+         {build(1), tool(SPADE), proto_block_action(me, 2, x + 2, y, smap_top(*map, x + 2, y) + 1)},
+         {"applied", "early"});
+    // Builds 0.15 s apart are in time; a shotgun's destroy would not be.
+    step("builds a little apart", 0.35, {tool(BLOCK), build(-2)}, {"applied"});
+    step("builds a little apart", 0.15, {build(-3)}, {"applied"});
+
+    // The magazine: the trigger held with the gun in hand spends a round at
+    // once and one every 0.1 s; empty after 3 s, full again on a reload.
+    step("a destroy as the trigger goes down", 0.35, {tool(GUN), {PROTO_WEAPON_INPUT, me, 1}, shoot_block()}, {"applied"});
+    step("a destroy once the magazine is spent", 3.1, {shoot_block()}, {"ignored: magazine empty"});
+    step("a destroy after a reload", 0, {{PROTO_WEAPON_RELOAD, me, 0, 90}, shoot_block()}, {"applied"});
+    step("the trigger up", 0.35, {{PROTO_WEAPON_INPUT, me, 0}, shoot_block()}, {"applied"});
+
+    // Every outcome follows the one timer: "since" is the time since the last
+    // block action taken, of any kind, and decides against the kind's interval.
+    const std::map<std::string, double> interval = {{"spade", 0.1}, {"block", 0.1}, {"rifle", 0.2}, {"smg", 0.05}, {"shotgun", 0.3}};
+    double last_taken = -1;
+    int early = 0;
+    for (const auto& l : actions_of(record(), ia)) {
+        if (l["message"] == "PacketHit") continue;
+        double t = l["time"], since = l["since"];
+        std::string result = l["result"];
+        if (result.rfind("ignored", 0) == 0) continue;
+        if (last_taken >= 0) {
+            EXPECT_NEAR(since, t - last_taken, 0.0021) << l.dump();
+        }
+        EXPECT_EQ(result == "applied", since >= interval.at(l["kind"])) << l.dump();
+        early += result == "early";
+        if (result == "applied") last_taken = t;
+    }
+    EXPECT_EQ(early, 2);
+
+    // Eight more early ones make ten within the minute: a chat line, then code 10.
+    std::vector<Bytes> burst = {tool(GUN)};
+    for (int i = 0; i < 9; i++) burst.push_back(shoot_block());
+    wait_seconds(0.35);
+    send_together(a, burst);
     ASSERT_TRUE(until([&] { return a->disconnected; }));
     EXPECT_EQ(a->disconnect_code, 10u);
     ASSERT_GE(a->all.size(), 1u);
     EXPECT_EQ(a->all.back()[0], PROTO_CHAT_MESSAGE);
     EXPECT_EQ(a->all.back()[1], 255);
     EXPECT_EQ(a->all.back()[2], 2);
-    int early = 0;
+    early = 0;
     for (const auto& l : actions_of(record(), ia)) early += l["result"] == "early";
     EXPECT_EQ(early, 10);
 }

@@ -375,6 +375,85 @@ TEST_F(GameInput, SpectatorClicksStepThroughFollowablePlayers) {
     EXPECT_EQ(camera.followed, 250);
 }
 
+// A press and release between two frames still holds the button for the
+// next frame's tools, once; a long press holds it as long as it lasts.
+TEST_F(GameInput, AClickShorterThanAFrameActsInTheNextFrameOnce) {
+    for (int button : {MOUSE_LEFT, MOUSE_RIGHT}) {
+        hud_game_on_mouse_button(0, 0, button, WINDOW_PRESS, 0);
+        hud_game_on_mouse_button(0, 0, button, WINDOW_RELEASE, 0);
+        EXPECT_TRUE(hud_game_button_down(button)) << button;
+        EXPECT_TRUE(hud_game_button_down(button)) << "every step of the frame sees it";
+        hud_game_frame_done();
+        EXPECT_FALSE(hud_game_button_down(button)) << button;
+        hud_game_on_mouse_button(0, 0, button, WINDOW_PRESS, 0);
+        hud_game_frame_done();
+        EXPECT_TRUE(hud_game_button_down(button)) << "held on";
+        hud_game_on_mouse_button(0, 0, button, WINDOW_RELEASE, 0);
+        EXPECT_FALSE(hud_game_button_down(button)) << button;
+    }
+}
+
+// A button held when the screen is left (the server kicked, the quit prompt
+// answered) is released elsewhere: the game forgets it on leaving and on
+// entering again, and a half-drawn block line with it.
+TEST_F(GameInput, LeavingAndEnteringTheScreenLetsGoOfEveryButton) {
+    for (void (*change)() : {hud_game_on_leave, hud_game_on_enter}) {
+        player_local()->tool = TOOL_BLOCK;
+        hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_PRESS, 0);
+        hud_game_on_mouse_button(0, 0, MOUSE_RIGHT, WINDOW_PRESS, 0);
+        block_line.active = true;
+        player_local()->fire_bits = FIRE_BIT_PRIMARY | FIRE_BIT_SECONDARY;
+        change();
+        EXPECT_FALSE(hud_game_button_down(MOUSE_LEFT));
+        EXPECT_FALSE(hud_game_button_down(MOUSE_RIGHT));
+        EXPECT_FALSE(hud_button_primary);
+        EXPECT_FALSE(block_line.active);
+        EXPECT_EQ(player_local()->fire_bits & 3, 0);
+    }
+}
+
+// Chat, the quit prompt and the team and weapon menus take the input: the
+// buttons neither act nor count as held, a right release ends a line
+// without building it, and the wheel switches nothing.
+TEST_F(GameInput, ChatThePromptAndTheMenusTakeTheButtonsAndTheWheel) {
+    struct Overlay {
+        const char* name;
+        void (*show)();
+    } overlays[] = {
+        {"chat", [] { chat_open(CHAT_INPUT_GLOBAL, ""); }},
+        {"quit prompt", [] { quit_prompt = true; }},
+        {"team menu", [] { local_status.team_selection = SELECTION_TEAM; }},
+        {"weapon menu", [] { local_status.team_selection = SELECTION_WEAPON; }},
+    };
+    for (const Overlay& o : overlays) {
+        SetUp();
+        Player* me = player_local();
+        me->tool = TOOL_BLOCK;
+        me->tool_use_time = -10;
+        hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_PRESS, 0); // held before
+        o.show();
+        EXPECT_FALSE(hud_game_button_down(MOUSE_LEFT)) << o.name;
+        block_line.active = true;
+        hud_game_on_mouse_button(0, 0, MOUSE_RIGHT, WINDOW_PRESS, 0);
+        hud_game_on_mouse_button(0, 0, MOUSE_RIGHT, WINDOW_RELEASE, 0);
+        EXPECT_FALSE(block_line.active) << o.name;
+        hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_RELEASE, 0);
+        hud_game_on_scroll(-1.0);
+        EXPECT_EQ(me->tool, TOOL_BLOCK) << o.name;
+        // Spectator clicks step through nobody either.
+        camera.mode = CAMERA_FOLLOW;
+        camera.followed = 7;
+        hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_PRESS, 0);
+        EXPECT_EQ(camera.followed, 7) << o.name;
+        EXPECT_TRUE(sent_messages.empty()) << o.name;
+        chat_close();
+        quit_prompt = false;
+        local_status.team_selection = SELECTION_NONE;
+        hud_game_frame_done();
+        EXPECT_FALSE(hud_game_button_down(MOUSE_LEFT)) << o.name << ": released while it showed";
+    }
+}
+
 TEST_F(GameInput, EmptyMagazineClickSaysReload) {
     local_status.magazine = 0;
     player_local()->tool_use_time = -10;

@@ -21,17 +21,21 @@ constexpr double GRENADE_RADIUS = 8;
 constexpr double TERRITORY_RADIUS = 10;
 constexpr int DRY_LIMIT = 62;          // a column whose top is deeper is water
 
-// Actions and the shortest time public servers allow between two of a kind.
-// One that comes sooner is ignored and counts; VIOLATION_LIMIT of them within
-// VIOLATION_WINDOW seconds get the player kicked.
+// Actions and the shortest time public servers allow before one of a kind.
+// Block actions (builds, digs, lines and a gun's destroys) share one timer
+// per player, and each is measured against its own kind's interval since
+// the last block action of any kind; grenades have their own timer; hits
+// are not timed. One that comes sooner is ignored and counts;
+// VIOLATION_LIMIT of them within VIOLATION_WINDOW seconds get the player
+// kicked.
 enum ActionKind { ACTION_SPADE, ACTION_BLOCK, ACTION_GRENADE, ACTION_RIFLE, ACTION_SMG, ACTION_SHOTGUN };
 constexpr double ACTION_INTERVAL[] = {0.1, 0.1, 1.0, 0.2, 0.05, 0.3};
 constexpr const char* ACTION_NAMES[] = {"spade", "block", "grenade", "rifle", "smg", "shotgun"};
 constexpr int VIOLATION_LIMIT = 10;
 constexpr double VIOLATION_WINDOW = 60;
-// Hits of one shotgun shot arrive together, one per pellet.
-constexpr int SHOTGUN_PELLETS = 8;
-constexpr double SAME_SHOT = 0.02;
+// Magazine size and fire delay (seconds) by weapon, for the server's count.
+constexpr int MAGAZINE_SIZE[3] = {10, 30, 6};
+constexpr double FIRE_DELAY[3] = {0.5, 0.1, 1.0};
 // Chat: at most CHAT_LINES lines in CHAT_WINDOW seconds.
 constexpr int CHAT_LINES = 5;
 constexpr double CHAT_WINDOW = 10;
@@ -156,7 +160,7 @@ void drop_intel(Server* s, int holder) {
 }
 
 // Writes the outcome of an action to the record, with the time since the
-// last action of its kind, so that tests can check a client's rates.
+// last action on the same timer, so that tests can check a client's rates.
 void record_action(Server* s, int id, const ClientMessage& m, int kind, double since, const char* result) {
     char extra[192];
     snprintf(extra, sizeof extra, "\"message\":\"%s\",\"kind\":\"%s\",\"since\":%.3f,\"result\":", m.name,
@@ -164,29 +168,32 @@ void record_action(Server* s, int id, const ClientMessage& m, int kind, double s
     record_event(s, id, "action", extra + proto_json_string(result));
 }
 
+// The timer an action is measured on: hits and grenades their own, every
+// block action the one they share.
+double& action_timer(Player& p, const ClientMessage& m) {
+    if (m.id == PROTO_HIT) return p.last_hit;
+    if (m.id == PROTO_GRENADE) return p.last_grenade;
+    return p.last_block_action;
+}
+
 // An action the rules refuse (out of reach, wrong tool, ...): ignored, not counted.
 void refuse_action(Server* s, int id, const ClientMessage& m, int kind, const char* why) {
     Player& p = s->players[id];
-    double since = kind >= 0 ? server_now(s) - p.last_action[kind] : 999;
+    double since = server_now(s) - action_timer(p, m);
     record_action(s, id, m, kind, since, (std::string("ignored: ") + why).c_str());
     server_log_refusal(s, id, "%s from client %d refused: %s", m.name, id, why);
     s->stats.messages_dropped++;
 }
 
 // The rate rule. True when the action may be taken (and takes its time);
-// false, counted and recorded as "early" when it came too soon.
+// false, counted and recorded as "early" when it came too soon. Hits are
+// always in time.
 bool action_in_time(Server* s, int id, const ClientMessage& m, int kind) {
     Player& p = s->players[id];
-    double now = server_now(s), since = now - p.last_action[kind];
-    bool same_shot = kind == ACTION_SHOTGUN && m.id == PROTO_HIT && since < SAME_SHOT && p.pellets < SHOTGUN_PELLETS;
-    if (same_shot) {
-        p.pellets++;
-        record_action(s, id, m, kind, since, "applied");
-        return true;
-    }
-    if (since >= ACTION_INTERVAL[kind]) {
-        p.last_action[kind] = now;
-        p.pellets = 1;
+    double& last = action_timer(p, m);
+    double now = server_now(s), since = now - last;
+    if (m.id == PROTO_HIT || since >= ACTION_INTERVAL[kind]) {
+        last = now;
         record_action(s, id, m, kind, since, "applied");
         return true;
     }
@@ -194,13 +201,38 @@ bool action_in_time(Server* s, int id, const ClientMessage& m, int kind) {
     s->stats.messages_dropped++;
     p.violations.push_back(now);
     while (!p.violations.empty() && now - p.violations.front() > VIOLATION_WINDOW) p.violations.pop_front();
-    server_log_refusal(s, id, "%s from client %d ignored: %.3f s after the last %s action (at least %.2f s); %zu in the last minute",
+    server_log_refusal(s, id, "%s from client %d ignored: %.3f s after the last block action (a %s action needs %.2f s); %zu in the last minute",
                        m.name, id, since, ACTION_NAMES[kind], ACTION_INTERVAL[kind], p.violations.size());
     if ((int)p.violations.size() >= VIOLATION_LIMIT) server_kick(s, id, "Kicked: acting faster than the tools allow");
     return false;
 }
 
-int gun_kind(const Player& p) { return ACTION_RIFLE + std::min<int>(p.weapon, 2); }
+int weapon_index(const Player& p) { return std::min<int>(p.weapon, 2); }
+
+// Rounds left as the server counts them at `now`.
+int magazine_now(const Player& p, double now) {
+    if (!p.trigger) return p.magazine;
+    int shots = 1 + (int)std::floor(std::max(0.0, now - p.trigger_since) / FIRE_DELAY[weapon_index(p)]);
+    return std::max(0, p.magazine_at_trigger - shots);
+}
+
+// The count follows the trigger: held with the gun in hand it runs, else it
+// stands.
+void trigger_update(Player& p, double now) {
+    bool held = p.alive && p.tool == TOOL_GUN && (p.fire & 1);
+    if (held == p.trigger) return;
+    p.magazine = magazine_now(p, now);
+    p.trigger = held;
+    p.trigger_since = now;
+    p.magazine_at_trigger = p.magazine;
+}
+
+void magazine_fill(Player& p, double now) {
+    p.magazine = p.magazine_at_trigger = MAGAZINE_SIZE[weapon_index(p)];
+    p.trigger_since = now;
+}
+
+int gun_kind(const Player& p) { return ACTION_RIFLE + weapon_index(p); }
 
 void hit(Server* s, int shooter, const ClientMessage& m) {
     Player& a = s->players[shooter];
@@ -344,6 +376,7 @@ void block_action(Server* s, int id, const ClientMessage& m) {
     else if (m.action == 0 && smap_solid(s->map, x, y, z)) refusal = "cell is taken";
     else if (m.action == 0 && !adjacent_solid(s, x, y, z)) refusal = "nothing to build on";
     else if (m.action == 1 && !smap_solid(s->map, x, y, z)) refusal = "no block there";
+    else if (kind >= ACTION_RIFLE && magazine_now(p, server_now(s)) == 0) refusal = "magazine empty";
     if (refusal) {
         refuse_action(s, id, m, kind, refusal);
         return;
@@ -620,6 +653,8 @@ void game_spawn(Server* s, int id) {
     p.grenades = START_GRENADES;
     p.keys = p.fire = 0;
     p.tool = TOOL_GUN;
+    p.trigger = false;
+    magazine_fill(p, server_now(s));
     p.position = spawn_point(s, p.team);
     p.orientation = Vec3{p.team == 0 ? 1.0f : -1.0f, 0, 0};
     physics_spawn(s, id);
@@ -632,6 +667,7 @@ void game_kill(Server* s, int victim, int killer, int kill_type) {
     v.alive = false;
     v.health = 0;
     v.keys = v.fire = 0;
+    trigger_update(v, server_now(s));
     v.respawn_at = server_now(s) + s->options.respawn_seconds;
     v.last_killer = (uint8_t)std::clamp(killer, 0, 255);
     v.last_kill_type = (uint8_t)kill_type;
@@ -668,12 +704,14 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
         break;
     case PROTO_WEAPON_INPUT:
         p.fire = m.fire & 3;
+        trigger_update(p, server_now(s));
         if (p.alive) server_send_all(s, proto_weapon_input(me, p.fire), id);
         break;
     case PROTO_HIT: hit(s, id, m); break;
     case PROTO_GRENADE: throw_grenade(s, id, m); break;
     case PROTO_SET_TOOL:
         p.tool = m.tool;
+        trigger_update(p, server_now(s));
         server_send_all(s, proto_set_tool(me, m.tool), id);
         break;
     case PROTO_SET_COLOR:
@@ -697,6 +735,9 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
     case PROTO_BLOCK_LINE: block_line(s, id, m); break;
     case PROTO_CHAT_MESSAGE: chat(s, id, m); break;
     case PROTO_WEAPON_RELOAD:
+        // Taken at once and whole: the server never counts fewer rounds
+        // than the client has.
+        if (p.alive) magazine_fill(p, server_now(s));
         if (p.alive) server_send_all(s, proto_weapon_reload(me, m.magazine, m.reserve), id);
         break;
     case PROTO_CHANGE_TEAM: change_team(s, id, m.team); break;
@@ -769,6 +810,7 @@ void game_tick(Server* s, double now) {
             p.health = 100;
             p.blocks = START_BLOCKS;
             p.grenades = START_GRENADES;
+            magazine_fill(p, now);
             server_send(s, i, proto_restock((uint8_t)i));
         }
     }

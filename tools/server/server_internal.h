@@ -100,11 +100,21 @@ struct Player {
     size_t transfer_offset = 0;
     PeerBacklog* backlog = nullptr;
     LogLimiter refusals;
-    // Action checks (server_game.cpp): when each kind of action was last
-    // taken, and the recent ones that came too soon.
-    double last_action[8] = {-100, -100, -100, -100, -100, -100, -100, -100};
-    int pellets = 0;         // shotgun hits taken for the current shot
+    // Action checks (server_game.cpp): one timer for every block action
+    // (build, dig, line, gun destroy), the grenade's own, the last hit (for
+    // the record only: hits are not timed), and the recent actions that came
+    // too soon.
+    double last_block_action = -100;
+    double last_grenade = -100;
+    double last_hit = -100;
     std::deque<double> violations;
+    // The magazine as the server counts it: full on spawn, restock and
+    // reload; while the trigger is held with the gun in hand, one round goes
+    // at once and one more per fire delay of the weapon.
+    int magazine = 0;
+    bool trigger = false;
+    double trigger_since = 0;
+    int magazine_at_trigger = 0;
     std::deque<double> chat_times;
     Bot ai;
 };
