@@ -56,8 +56,17 @@ void help_button(mu_Context* ctx, const char* text) {
         mu_text(ctx, text);
         mu_end_popup(ctx);
     }
-    if (mu_button_ex(ctx, "?", 0, MU_OPT_ALIGNCENTER))
+    if (mu_button_ex(ctx, "?", 0, MU_OPT_ALIGNCENTER)) {
         mu_open_popup(ctx, "Help");
+        // Opened at the cursor with its size known at once, so that the
+        // first frame is already kept inside the window (the "?" buttons
+        // stand at the right edge).
+        if (mu_Container* popup = mu_get_container(ctx, "Help")) {
+            int pad = ctx->style->padding;
+            popup->rect.w = ctx->text_width(ctx->style->font, text, -1) + 4 * pad;
+            popup->rect.h = ctx->text_height(ctx->style->font) + 4 * pad;
+        }
+    }
 }
 
 void setting_widget(mu_Context* ctx, SettingEntry* row) {
