@@ -6,7 +6,7 @@ mode=${1:-run}
 
 pkgs=(build-essential cmake pkg-config git
       libglfw3-dev libglew-dev libgl-dev libopenal-dev libenet-dev libdeflate-dev
-      liblodepng-dev libstb-dev libinih-dev libsndfile1-dev nlohmann-json3-dev zlib1g-dev
+      liblodepng-dev libstb-dev libinih-dev libsndfile1-dev libasound2-dev nlohmann-json3-dev zlib1g-dev
       fonts-dejavu-core fonts-liberation2 iproute2 util-linux)
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev

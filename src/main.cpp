@@ -12,6 +12,7 @@
 #include "grenade.h"
 #include "hud.h"
 #include "hud_chat.h"
+#include "hud_serverlist.h"
 #include "log.h"
 #include "map.h"
 #include "map_physics.h"
@@ -38,6 +39,7 @@
 #include <ctime>
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,9 +56,6 @@ struct CommandLine {
 };
 
 CommandLine options;
-
-// Where the news page lives; opened at exit when show_news is set.
-constexpr const char* NEWS_PAGE = "https://cragmoor.invalid/news/";
 
 void open_log() {
     log_set_level(LOG_INFO);
@@ -134,14 +133,14 @@ void start_up() {
 }
 
 void print_usage() {
-    printf("Usage: client                     [server browser]\n"
-           "       client -zek://<ip>:<port>  [custom address]\n"
-           "       client zek://<ip>:<port>   [a game link, as the desktop passes it]\n"
-           "       client --record [address]  [record every session to demos/; also the setting record_demos]\n"
-           "       client --play FILE         [watch a replay: P pause, - and = speed, Left/Right 10 s, Home restart]\n"
-           "       client --timedemo FILE     [draw a replay as fast as possible, print the frame rates, exit]\n"
-           "       client --version           [the build description sent to servers]\n"
-           "       client --help              [this text]\n");
+    printf("Usage: cragmoor                     [server browser]\n"
+           "       cragmoor -zek://<ip>:<port>  [custom address]\n"
+           "       cragmoor zek://<ip>:<port>   [a game link, as the desktop passes it]\n"
+           "       cragmoor --record [address]  [record every session to demos/; also the setting record_demos]\n"
+           "       cragmoor --play FILE         [watch a replay: P pause, - and = speed, Left/Right 10 s, Home restart]\n"
+           "       cragmoor --timedemo FILE     [draw a replay as fast as possible, print the frame rates, exit]\n"
+           "       cragmoor --version           [the build description sent to servers]\n"
+           "       cragmoor --help              [this text]\n");
 }
 
 // Ends the program with status 2 after a usage error.
@@ -310,8 +309,9 @@ void on_exit() {
     // The workers read the map and the shared snapshot, which are destroyed
     // once main has returned: they end first.
     chunk_stop_workers();
-    if (settings.show_news)
-        file_open_url(NEWS_PAGE);
+    std::string news = serverlist_news_page(settings.news_server);
+    if (settings.show_news && !news.empty())
+        file_open_url(news.c_str());
     ping_deinit(); // the ping thread calls into the server list: it ends first
     if (network_is_connected())
         network_disconnect();

@@ -225,7 +225,7 @@ void main_screenshot() {
 }
 
 void glfw_error(int code, const char* description) {
-    log_fatal("Major error occured: [%i] %s", code, description);
+    log_error("Window system error %i: %s", code, description); // the failed call says what follows
 }
 
 void main_register_hooks() {

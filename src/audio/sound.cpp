@@ -4,12 +4,14 @@
 
 #include "config.h"
 #include "log.h"
+#include "sound_library_log.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <cmath>
 #include <cstdlib>
 #include <sndfile.h>
+#include <string>
 
 Sample sound_samples[SOUND_COUNT];
 
@@ -159,17 +161,27 @@ float sound_sample_max_distance(int sound) {
     return sound >= 0 && sound < SOUND_COUNT ? SAMPLE_TABLE[sound].max_distance : 0.0f;
 }
 
+// The game's one warning, with what the library said last, if anything.
+static void warn_without_sound(const char* what) {
+    std::string said = sound_library_log_end();
+    if (said.empty())
+        log_warn("%s", what);
+    else
+        log_warn("%s (%s)", what, said.c_str());
+}
+
 void sound_init() {
     enabled = true;
+    sound_library_log_begin();
     device = alcOpenDevice(nullptr);
     if (!device) {
-        log_warn("Could not open sound device!");
+        warn_without_sound("Could not open sound device!");
         enabled = false;
         return;
     }
     context = alcCreateContext(device, nullptr);
     if (!context || !alcMakeContextCurrent(context)) {
-        log_warn("Could not enter sound device context!");
+        warn_without_sound("Could not enter sound device context!");
         if (context)
             alcDestroyContext(context);
         context = nullptr;
@@ -178,6 +190,7 @@ void sound_init() {
         enabled = false;
         return;
     }
+    sound_library_log_end(); // what it said while opening, at DEBUG
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
     sound_volume((float)settings.volume / 10.0f);
     for (int i = 0; i < SOUND_COUNT; i++)

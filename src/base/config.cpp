@@ -116,7 +116,7 @@ const SettingRow SETTING_ROWS[] = {
     {"Ambient occlusion", offsetof(Settings, ambient_occlusion), SETTING_INT, 1, "(won't work with greedy mesh)", {}, 0},
     {"Show fps", offsetof(Settings, show_fps), SETTING_INT, 1, "Show current fps and ping ingame", {}, 0},
     {"Invert y", offsetof(Settings, inverty), SETTING_INT, 1, "Invert vertical mouse movement", {}, 0},
-    {"Show news", offsetof(Settings, show_news), SETTING_INT, 1, "Open the qel news on exit", {}, 0},
+    {"Show news", offsetof(Settings, show_news), SETTING_INT, 1, "Open the news page on quitting", {}, 0},
     {"Record replays", offsetof(Settings, record_demos), SETTING_INT, 1, "Save every game to demos/", {}, 0},
 };
 

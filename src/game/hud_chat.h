@@ -17,6 +17,7 @@ constexpr uint32_t COLOR_RED = 255;
 constexpr uint32_t COLOR_YELLOW = 65535;
 constexpr uint32_t COLOR_WHITE = 16777215;
 constexpr uint32_t COLOR_BLACK = 0;
+constexpr uint32_t COLOR_SPECTATOR = 0xC8C8C8; // light grey
 
 struct ChatLine {
     char text[CHAT_LINE_MAX + 1];

@@ -86,7 +86,9 @@ void announce_join(const Player* player, const char* wire_name, int team) {
     char name[PLAYER_NAME_SIZE];
     network_text_decode_string(wire_name, name, sizeof name);
     Line line = line_format("%s joined the %s team", name, network_team_name(team));
-    chat_add(CHAT_CHANNEL_CHAT, COLOR_RED, line.text);
+    // In the colour of the team joined; spectators have none of their own.
+    uint32_t color = team == 0 || team == 1 ? network_team_color(team) : COLOR_SPECTATOR;
+    chat_add(CHAT_CHANNEL_CHAT, color, line.text);
 }
 
 // A wire coordinate's square on the 8 x 8 grid of the map (0 for A / 1).

@@ -113,7 +113,7 @@ void window_set_hooks(WindowHooks h) {
 void window_init() {
     glfwSetErrorCallback(hooks.error);
     if (!glfwInit()) {
-        log_fatal("GLFW3 init failed");
+        log_fatal("Cannot start: no display to open a window on (is the DISPLAY variable set?)");
         exit(1);
     }
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -125,7 +125,7 @@ void window_init() {
     GLFWmonitor* monitor = settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
     window = glfwCreateWindow(settings.xres, settings.yres, "Cragmoor v0.1.4", monitor, nullptr);
     if (!window) {
-        log_fatal("Could not open window");
+        log_fatal("Cannot start: the window could not be opened");
         glfwTerminate();
         exit(1);
     }
@@ -200,6 +200,11 @@ bool window_should_close() {
     return glfwWindowShouldClose(window);
 }
 
+void window_request_close() {
+    if (window)
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
+
 int window_key_down(int action) {
     return action >= 0 && action < KEY_ACTIONS ? key_state[action] : 0;
 }
@@ -234,6 +239,17 @@ struct KeyName {
     const char* name;
 };
 
+// The keypad's keys print what the main keys print ("-", "+", "1"), so
+// they are named here before the layout is asked.
+constexpr KeyName KEYPAD_NAMES[] = {
+    {GLFW_KEY_KP_0, "keypad 0"},        {GLFW_KEY_KP_1, "keypad 1"},      {GLFW_KEY_KP_2, "keypad 2"},
+    {GLFW_KEY_KP_3, "keypad 3"},        {GLFW_KEY_KP_4, "keypad 4"},      {GLFW_KEY_KP_5, "keypad 5"},
+    {GLFW_KEY_KP_6, "keypad 6"},        {GLFW_KEY_KP_7, "keypad 7"},      {GLFW_KEY_KP_8, "keypad 8"},
+    {GLFW_KEY_KP_9, "keypad 9"},        {GLFW_KEY_KP_DECIMAL, "keypad ."}, {GLFW_KEY_KP_DIVIDE, "keypad /"},
+    {GLFW_KEY_KP_MULTIPLY, "keypad *"}, {GLFW_KEY_KP_SUBTRACT, "keypad -"}, {GLFW_KEY_KP_ADD, "keypad +"},
+    {GLFW_KEY_KP_EQUAL, "keypad ="},
+};
+
 constexpr KeyName KEY_NAMES[] = {
     {GLFW_KEY_SPACE, "space"},        {GLFW_KEY_ESCAPE, "escape"},     {GLFW_KEY_ENTER, "enter"},
     {GLFW_KEY_TAB, "tab"},            {GLFW_KEY_BACKSPACE, "backspace"}, {GLFW_KEY_INSERT, "insert"},
@@ -251,7 +267,12 @@ constexpr KeyName KEY_NAMES[] = {
 int window_key_name(int key, char* buffer, int size) {
     if (size <= 0)
         return 0;
-    const char* name = window ? glfwGetKeyName(key, glfwGetKeyScancode(key)) : nullptr;
+    const char* name = nullptr;
+    for (const KeyName& k : KEYPAD_NAMES)
+        if (k.key == key)
+            name = k.name;
+    if (!name && window)
+        name = glfwGetKeyName(key, glfwGetKeyScancode(key));
     for (const KeyName& k : KEY_NAMES)
         if (!name && k.key == key)
             name = k.name;

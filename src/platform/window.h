@@ -43,6 +43,8 @@ void window_title(const char* suffix); // "Cragmoor v0.1.4[ - suffix]"
 void window_apply_settings();
 void window_update(); // swap, then poll events (the callbacks run here)
 bool window_should_close();
+// Ends the main loop after this frame, as closing the window does.
+void window_request_close();
 int window_key_down(int action);
 void window_mouse_mode(int mode);
 void window_cursor_pos(double* x, double* y);

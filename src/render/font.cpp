@@ -259,6 +259,18 @@ Font* font_centered(float x, float y, float size, const char* text) {
     return font_render(x - font_length(size, text) * 0.5f, y, size, text);
 }
 
+Font* font_outlined(float x, float y, float size, const char* text) {
+    GLfloat color[4];
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    float o = std::max(1.0f, std::round(size / 20.0f));
+    glColor4f(0, 0, 0, 0.8f * color[3]);
+    for (float dx : {-o, o})
+        for (float dy : {-o, o})
+            font_render(x + dx, y + dy, size, text);
+    glColor4fv(color);
+    return font_render(x, y, size, text);
+}
+
 void font_reset() {
     reset_pending = true;
 }

@@ -59,6 +59,11 @@ Font* font_render(float x, float y, float size, const char* text);
 // The same with the text's horizontal centre at x.
 Font* font_centered(float x, float y, float size, const char* text);
 
+// The same over a dark outline: four copies in translucent black, moved
+// diagonally by about a twentieth of the size, under the text in the
+// current colour (which it leaves set). For text over the world.
+Font* font_outlined(float x, float y, float size, const char* text);
+
 // Drops every atlas (the window changed size). The cache is emptied at the
 // next lookup, so many resize events in one frame cost one rebuild.
 void font_reset();

@@ -26,6 +26,10 @@ namespace {
 
 Hud* pending_hud; // asked for by hud_switch, applied at the next frame
 
+constexpr int KEY_QUIT_ID = 14;
+constexpr int KEY_YES_ID = 15;
+constexpr int KEY_NO_ID = 16;
+constexpr int GLFW_RELEASE_CODE = 0;
 constexpr int KEY_ENTER_ID = 30;
 constexpr int KEY_BACKSPACE_ID = 31;
 constexpr int KEY_PASTE_ID = 35;
@@ -35,7 +39,33 @@ constexpr int CLIPBOARD_LIMIT = 256; // bytes of pasted text at most
 const mu_Color TEXT_COLOR = {230, 230, 230, 255};
 const mu_Color CURRENT_TAB_COLOR = {255, 255, 0, 255};
 
+// "EXIT GAME? Y/N" over a menu screen: asked by Escape on the server list
+// or the Quit tab; Y ends the program, N or Escape goes back.
+bool menu_quit_prompt;
+
+void draw_menu_quit_prompt() {
+    const float W = (float)settings.xres, H = (float)settings.yres, P = H / 600.0f;
+    glColor4f(0, 0, 0, 0.6f);
+    quad_plain(0, H, W, H);
+    const char* prompt = "EXIT GAME? Y/N";
+    glColor4ub(255, 0, 0, 255);
+    font_outlined((W - font_length(53 * P, prompt)) / 2, 53 * P + H / 2, 53 * P, prompt);
+    glColor4f(1, 1, 1, 1);
+}
+
+// Keys while the prompt is shown: the answers act on release; nothing
+// reaches the screen below.
+void menu_quit_key(int id, int glfw_action) {
+    if (glfw_action != GLFW_RELEASE_CODE)
+        return;
+    if (id == KEY_YES_ID)
+        window_request_close(); // the main loop ends and the program exits with 0
+    else if (id == KEY_NO_ID || id == KEY_QUIT_ID)
+        menu_quit_prompt = false;
+}
+
 void apply_switch(Hud* next) {
+    menu_quit_prompt = false;
     if (next != active_hud && active_hud->on_leave)
         active_hud->on_leave();
     config_clear_toggles();
@@ -191,6 +221,7 @@ void hud_pass_2d(Hud* screen) {
         return;
     }
     hud_style_metrics(ctx, scale_y);
+    ctx->bounds = mu_rect(0, 0, settings.xres, settings.yres); // popups stay in the window
     mu_begin(ctx);
     screen->draw_2d(ctx, scale_x, scale_y);
     mu_end(ctx);
@@ -199,6 +230,10 @@ void hud_pass_2d(Hud* screen) {
     glEnable(GL_SCISSOR_TEST);
     hud_draw_commands(ctx, screen);
     glDisable(GL_SCISSOR_TEST);
+    if (menu_quit_prompt) {
+        glEnable(GL_BLEND);
+        draw_menu_quit_prompt();
+    }
     glDisable(GL_BLEND);
 }
 
@@ -276,11 +311,15 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info) {
         Hud* screen;
     };
     const Tab tabs[3] = {{"Servers", &screen_server_list}, {"Settings", &screen_settings}, {"Controls", &screen_controls}};
-    int widths[4];
+    // The tabs, the information cell, and Quit at the right end, so that a
+    // player without a window manager (or in full screen) can always leave.
+    int widths[5];
     for (int i = 0; i < 3; i++)
         widths[i] = (int)(1.5f * (float)ctx->text_width(nullptr, tabs[i].label, 0));
-    widths[3] = -1;
-    mu_layout_row(ctx, 4, widths, 0);
+    int quit = (int)(1.5f * (float)ctx->text_width(nullptr, "Quit", 0));
+    widths[3] = -quit - ctx->style->spacing;
+    widths[4] = -1;
+    mu_layout_row(ctx, 5, widths, 0);
     for (const Tab& tab : tabs) {
         if (tab.screen == current) {
             ctx->style->colors[MU_COLOR_TEXT] = CURRENT_TAB_COLOR;
@@ -291,17 +330,31 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info) {
         }
     }
     mu_button_ex(ctx, info ? info : "", 0, MU_OPT_ALIGNRIGHT | MU_OPT_NOINTERACT);
+    if (mu_button_ex(ctx, "Quit", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
+        menu_quit_prompt = true;
     return 1;
 }
 
+bool hud_menu_quit_prompt() {
+    return menu_quit_prompt;
+}
+
 void hud_key(int id, int glfw_action, int control, int physical_key) {
+    if (active_hud->ui && menu_quit_prompt) {
+        menu_quit_key(id, glfw_action);
+        return;
+    }
+    if (active_hud == &screen_server_list && id == KEY_QUIT_ID && glfw_action == GLFW_RELEASE_CODE) {
+        menu_quit_prompt = true; // the main menu's way out
+        return;
+    }
     if (active_hud->on_key)
         active_hud->on_key(id, glfw_action, control, physical_key);
 }
 
 void hud_ui_key(int id, int action, int control) {
     mu_Context* ctx = active_hud->ui;
-    if (!ctx)
+    if (!ctx || menu_quit_prompt)
         return;
     int key = id == KEY_ENTER_ID ? MU_KEY_RETURN : id == KEY_BACKSPACE_ID ? MU_KEY_BACKSPACE
                                                  : id == KEY_SHIFT_ID   ? MU_KEY_SHIFT
@@ -329,6 +382,10 @@ void hud_ui_key(int id, int action, int control) {
 }
 
 void hud_mouse_button(int button, int action, int control) {
+    if (active_hud->ui && menu_quit_prompt && action == WINDOW_PRESS) {
+        menu_quit_prompt = false; // a click answers no (its release still reaches the menu)
+        return;
+    }
     double x = 0, y = 0;
     window_cursor_pos(&x, &y);
     if (active_hud->on_mouse_button)
@@ -362,6 +419,8 @@ void hud_scroll(double x, double y) {
 void hud_char(unsigned int codepoint) {
     // Printable ASCII only: a low byte alone would turn U+010A into a
     // newline and U+0100 into the end of the text.
+    if (active_hud->ui && menu_quit_prompt)
+        return; // the answer is not typed into the screen below
     if (active_hud->ui && codepoint >= 32 && codepoint < 127) {
         const char text[2] = {(char)codepoint, '\0'};
         mu_input_text(active_hud->ui, text);

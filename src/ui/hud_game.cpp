@@ -99,24 +99,29 @@ void rect_turned(float x, float y, float w, float h, float angle) {
     quad_plain_turned(x, y, w, h, angle);
 }
 
+// Text over the world gets a dark outline, so that it reads on sand,
+// grass, rock and sky alike.
+void outlined(float x, float y, float size, const char* s) {
+    font_outlined(x, y, size, s);
+}
 void text(float x, float y, float size, const char* s) {
-    font_render(x, y, size, s);
+    outlined(x, y, size, s);
 }
 void text_centered(float x, float y, float size, const char* s) {
-    font_centered(x, y, size, s);
+    outlined(x - font_length(size, s) / 2, y, size, s);
 }
 void text_right(float x, float y, float size, const char* s) {
-    font_render(x - font_length(size, s), y, size, s);
+    outlined(x - font_length(size, s), y, size, s);
 }
 // Small texts use the other face, and the menus rely on it being put back.
 void small_text(float x, float y, float size, const char* s) {
     font_select(FONT_TERMINAL);
-    font_render(x, y, size, s);
+    text(x, y, size, s);
     font_select(FONT_FIXEDSYS);
 }
 void small_centered(float x, float y, float size, const char* s) {
     font_select(FONT_TERMINAL);
-    font_centered(x, y, size, s);
+    text_centered(x, y, size, s);
     font_select(FONT_FIXEDSYS);
 }
 
@@ -434,44 +439,73 @@ constexpr const char* CONTROLS[18][2] = {
     {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},  {"Quit", "ESC"},
 };
 
-void draw_text_area() {
-    const float W = f.W, H = f.H, P = f.P;
-    if (camera.mode == CAMERA_OVERVIEW) {
-        white();
-        image(&texture_splash, (W - 240 * P) / 2, 599 * P, 240 * P, 180 * P);
+// The weapon menu's names, over the turning models (which stand at a
+// quarter, a half and three quarters of the width).
+void draw_weapon_names() {
+    const float W = f.W, P = f.P;
+    for (int weapon = 0; weapon < WEAPON_COUNT; weapon++) {
+        const WeaponInfo* info = weapon_info(weapon);
+        float x = W * (float)(weapon + 1) / 4;
         color_rgb(COLOR_YELLOW);
-        text_centered(W / 2, 420 * P, 27 * P, "CONTROLS");
-        float space = font_length(18 * P, " ") - 0.125f * 18 * P;
-        for (int i = 0; i < 18; i++) {
-            float y = P * (393 - 18 * i);
-            text_right(W / 2, y, 18 * P, CONTROLS[i][0]);
-            text(W / 2 + space, y, 18 * P, CONTROLS[i][1]);
-        }
+        text_centered(x, 230 * P, 27 * P, info->name);
         white();
+        char line[32];
+        snprintf(line, sizeof line, "%i rounds", info->magazine_size);
+        text_centered(x, 200 * P, 18 * P, line);
+    }
+}
+
+// The overview behind the team and weapon menus: the logo above the
+// scoreboard's rows; the controls sheet with the team menu, the weapons'
+// names with the weapon menu, whose models stand where the sheet would.
+void draw_overview_sheet() {
+    const float W = f.W, P = f.P;
+    white();
+    image(&texture_splash, (W - HUD_LOGO_WIDTH * P) / 2, 599 * P, HUD_LOGO_WIDTH * P, HUD_LOGO_HEIGHT * P);
+    if (local_status.team_selection == SELECTION_WEAPON) {
+        draw_weapon_names();
         return;
     }
-    font_select(FONT_TERMINAL);
+    color_rgb(COLOR_YELLOW);
+    text_centered(W / 2, 420 * P, 27 * P, "CONTROLS");
+    float space = font_length(18 * P, " ") - 0.125f * 18 * P;
+    for (int i = 0; i < 18; i++) {
+        float y = P * (393 - 18 * i);
+        text_right(W / 2, y, 18 * P, CONTROLS[i][0]);
+        text(W / 2 + space, y, 18 * P, CONTROLS[i][1]);
+    }
+    white();
+}
+
+// Chat reads like a chat: the input line at the bottom, the history above
+// it with the newest line just over it. The events list (the kill feed)
+// runs down from the top.
+void draw_text_area() {
+    const float H = f.H, P = f.P;
+    if (camera.mode == CAMERA_OVERVIEW) {
+        draw_overview_sheet();
+        return;
+    }
+    const float size = HUD_CHAT_SIZE * P, step = HUD_CHAT_STEP * P, left = 11 * P;
     white();
     if (chat_is_open()) {
-        text(11 * P, 0.15f * H + 20 * P, 8 * P, chat_input_mode == CHAT_INPUT_TEAM ? "Team:" : "Global:");
-        char shown[sizeof chat_input], line[sizeof chat_input + 2];
+        char shown[sizeof chat_input], line[sizeof chat_input + 16];
         chat_input_shown(shown, sizeof shown);
-        snprintf(line, sizeof line, "%s_", shown);
-        text(11 * P, 0.15f * H + 10 * P, 8 * P, line);
+        snprintf(line, sizeof line, "%s %s_", chat_input_mode == CHAT_INPUT_TEAM ? "Team:" : "Global:", shown);
+        text(left, HUD_CHAT_INPUT_TOP * P, size, line);
     }
     for (int k = 0; k < 6; k++) {
         const ChatLine& chat = message_lists[CHAT_CHANNEL_CHAT][k];
         if (chat.text[0] && (f.t - chat.time < 10.0f || chat_is_open())) {
             color_rgb(chat.color);
-            text(11 * P, 0.15f * H - 10 * P * k, 8 * P, chat.text);
+            text(left, HUD_CHAT_INPUT_TOP * P + step * (float)(k + 1), size, chat.text);
         }
         const ChatLine& event = message_lists[CHAT_CHANNEL_EVENTS][k];
         if (event.text[0] && f.t - event.time < 10.0f) {
             color_rgb(event.color);
-            text(11 * P, H - 22 * P - 10 * P * k, 8 * P, event.text);
+            text(left, H - 22 * P - step * (float)k, size, event.text);
         }
     }
-    font_select(FONT_FIXEDSYS);
     white();
 }
 
@@ -517,7 +551,7 @@ struct MapView {
 // An object's pixel position (pinned to the minimap's edge), or false.
 bool object_pixel(const MapView& view, float x, float z, bool pin, float out[2]) {
     if (view.big)
-        return hud_big_map_pixel(x, z, view.left, view.top, f.P, out);
+        return hud_big_map_pixel(x, z, view.left, view.top, HUD_BIG_MAP_SCALE * f.P, out);
     float d[2];
     if (!hud_minimap_offset(x, z, view.corner_x, view.corner_z, pin, d))
         return false;
@@ -578,20 +612,20 @@ void draw_map_objects(const MapView& view) {
 
 void draw_big_map() {
     const float W = f.W, P = f.P;
-    float L = (W - P * (MAP_SIZE_X + 1)) / 2;
-    float T = P * ((599 - MAP_SIZE_Z) / 2.0f + MAP_SIZE_Z + 1);
+    const float m = HUD_BIG_MAP_SCALE * P; // pixels per block
+    float L = (W - m * MAP_SIZE_X) / 2;
+    float T = HUD_BIG_MAP_TOP * P;
     white();
-    image(&overview_texture, L, T, 512 * P, 512 * P);
-    font_select(FONT_TERMINAL);
+    image(&overview_texture, L, T, m * MAP_SIZE_X, m * MAP_SIZE_Z);
+    const float label_size = 16 * P, cell = 64 * m;
     char label[2] = {0, 0};
     for (int i = 0; i < 8; i++) {
         label[0] = (char)('A' + i);
-        text_centered(L + P * (32 + 64 * i), T + 8 * P, 8 * P, label);
+        text_centered(L + cell * (i + 0.5f), T + label_size + 2 * P, label_size, label);
         label[0] = (char)('1' + i);
-        text_centered(L - 8 * P, T - P * (28 + 64 * i), 8 * P, label);
+        text_centered(L - 10 * P, T - cell * (i + 0.5f) + label_size / 2, label_size, label);
     }
-    font_select(FONT_FIXEDSYS);
-    tracers_draw_on_map(true, P, L, T);
+    tracers_draw_on_map(true, m, L, T);
     draw_map_objects(MapView{true, L, T, 0, 0});
 }
 
@@ -637,8 +671,8 @@ void draw_quit_prompt() {
     char line[48];
     int seconds = (int)f.t;
     snprintf(line, sizeof line, "Playing for %im%is", seconds / 60, seconds % 60);
-    text_right(W, H, 27 * P, line);
     white();
+    text_centered(W / 2, H / 2 - 12 * P, 27 * P, line);
 }
 
 void draw_big_message() {

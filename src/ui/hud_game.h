@@ -30,6 +30,19 @@ extern bool hud_button_primary;
 extern bool hud_button_secondary;
 extern bool hud_button_middle;
 
+// ---- Layout in units of P (window height / 600), y up from the bottom edge.
+
+// The overview's logo, centred with its top at 599: above the scoreboard's
+// first row (427), so that no name goes under it.
+constexpr float HUD_LOGO_WIDTH = 200, HUD_LOGO_HEIGHT = 150;
+// Chat and event lines: text size and line step. The chat input line has
+// its top at HUD_CHAT_INPUT_TOP, above the health and ammunition numbers;
+// the history runs upwards from it, the newest line lowest.
+constexpr float HUD_CHAT_SIZE = 14, HUD_CHAT_STEP = 16, HUD_CHAT_INPUT_TOP = 80;
+// The big map: pixels per block (times P) and its top edge, so that the
+// grid labels fit above and the health number stays below (its top is 53).
+constexpr float HUD_BIG_MAP_SCALE = 31.0f / 32.0f, HUD_BIG_MAP_TOP = 578;
+
 // ---- Checked conversions (pure; tests use them directly).
 
 // A team's colour as R | G << 8 | B << 16: team 0 or 1 from the game state,

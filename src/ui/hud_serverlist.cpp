@@ -437,15 +437,12 @@ void draw_disconnect_notice(mu_Context* ctx, float scale) {
 }
 
 void hud_serverlist_render(mu_Context* ctx, float scale_x, float scale_y) {
-    char info[64];
+    std::string info;
     {
         std::lock_guard<std::mutex> lock(list_mutex);
-        if (servers.empty())
-            snprintf(info, sizeof info, "No servers");
-        else
-            snprintf(info, sizeof info, "%i players on %i servers", total_players, (int)servers.size());
+        info = serverlist_count_text(total_players, (int)servers.size());
     }
-    if (menu_frame(ctx, &screen_server_list, info)) {
+    if (menu_frame(ctx, &screen_server_list, info.c_str())) {
         draw_news(ctx, settings.yres);
         draw_address_row(ctx);
         serverlist_draw_table(ctx, address_text);
@@ -566,6 +563,23 @@ std::vector<NewsItem> serverlist_parse_news(const char* body, size_t size) {
         out.push_back(std::move(item));
     }
     return out;
+}
+
+std::string serverlist_news_page(const char* news_server) {
+    // The page of the same service that gives the news tiles; without a
+    // service there is no page to open.
+    if (!news_server || !news_server[0])
+        return "";
+    return endpoint(news_server, "/news/");
+}
+
+std::string serverlist_count_text(int players, int servers) {
+    if (servers < 1)
+        return "No servers";
+    char text[64];
+    snprintf(text, sizeof text, "%i %s on %i %s", players, players == 1 ? "player" : "players", servers,
+             servers == 1 ? "server" : "servers");
+    return text;
 }
 
 bool serverlist_version_differs(const char* body, size_t size) {

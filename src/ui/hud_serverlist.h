@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr const char* CLIENT_VERSION = "v0.1.4";
@@ -62,6 +63,13 @@ size_t serverlist_base64_decode(char* text, size_t size);
 
 // True unless the version body is exactly CLIENT_VERSION.
 bool serverlist_version_differs(const char* body, size_t size);
+
+// The news page opened in the browser at exit: the news service's "/news/",
+// or "" when no news service is set.
+std::string serverlist_news_page(const char* news_server);
+// The tab row's count: "No servers", or players and servers, each word
+// singular for one.
+std::string serverlist_count_text(int players, int servers);
 
 // The default order, a strict weak ordering: LAN entries first, then more
 // players, then lower ping, then name in byte order.

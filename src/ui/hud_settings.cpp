@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 
 namespace {
 
@@ -50,11 +51,20 @@ void three_columns(mu_Context* ctx) {
     mu_layout_row(ctx, 3, widths, 0);
 }
 
+// The help text in a popup that opens at the cursor and is kept inside the
+// window (the "?" buttons stand at its right edge): its size is set from
+// the one-line text, so that from its first full frame the toolkit moves
+// it in whole.
 void help_button(mu_Context* ctx, const char* text) {
     if (mu_begin_popup(ctx, "Help")) {
-        int width[] = {ctx->text_width(ctx->style->font, text, -1) + 2 * ctx->style->padding};
+        int pad = ctx->style->padding;
+        int text_w = ctx->text_width(ctx->style->font, text, -1);
+        int width[] = {text_w + 2 * pad};
         mu_layout_row(ctx, 1, width, 0);
-        mu_text(ctx, text);
+        mu_label(ctx, text);
+        mu_Container* popup = mu_get_current_container(ctx);
+        popup->rect.w = text_w + 4 * pad; // for the next frame's placement
+        popup->rect.h = ctx->text_height(ctx->style->font) + 4 * pad;
         mu_end_popup(ctx);
     }
     if (mu_button_ex(ctx, "?", 0, MU_OPT_ALIGNCENTER))

@@ -21,8 +21,45 @@ TEST_F(Client, HelpPrintsUsageAndExitsZero) {
     harness::Process client = harness::start_client(x, run, {"--help"});
     EXPECT_EQ(client.wait_exit(60), 0);
     std::string out = client.output();
-    EXPECT_NE(out.find("Usage: client                     [server browser]\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("       client -zek://<ip>:<port>  [custom address]\n"), std::string::npos) << out;
+    // The program's own name, as a player types it.
+    EXPECT_NE(out.find("Usage: cragmoor                     [server browser]\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("       cragmoor -zek://<ip>:<port>  [custom address]\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("client "), std::string::npos) << out;
+}
+
+// Without a display the program says so in plain words and ends with 1.
+TEST_F(Client, AStartWithoutADisplaySaysSo) {
+    harness::RunFolder run {"[client]\nshow_news = 0\n"};
+    harness::Process client;
+    ASSERT_TRUE(client.start({harness::run_dir() + "/cragmoor"}, run.path(), {"DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"},
+                             run.file("client.out")));
+    EXPECT_EQ(client.wait_exit(60), 1);
+    std::string out = client.output();
+    EXPECT_NE(out.find("FATAL"), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot start: no display to open a window on (is the DISPLAY variable set?)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("occured"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Major error"), std::string::npos) << out;
+}
+
+// On a machine without a sound card (as the test machines are) the sound
+// libraries' complaints stay off the terminal: one warning of ours says it.
+TEST_F(Client, WithoutSoundOneWarningAndNoLibraryLines) {
+    harness::RunFolder run {"[client]\nxres = 640\nyres = 480\nshow_news = 0\nvsync = 60\n"};
+    harness::Process client = harness::start_client(x, run);
+    ASSERT_TRUE(client.wait_for_output("cores enabled for chunk generation", 60)) << client.output();
+    ASSERT_TRUE(harness::x_close_window(x, client));
+    EXPECT_EQ(client.wait_exit(30), 0) << client.output();
+    std::string out = client.output();
+    EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << out;
+    EXPECT_EQ(out.find("AL lib:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[ALSOFT]"), std::string::npos) << out;
+    size_t warnings = 0;
+    for (size_t at = out.find("Could not open sound device!"); at != std::string::npos;
+         at = out.find("Could not open sound device!", at + 1))
+        warnings++;
+    EXPECT_LE(warnings, 1u) << out; // none where a card answers
 }
 
 TEST_F(Client, MissingConfigEndsWithStatusOne) {

@@ -93,7 +93,7 @@ TEST_F(Handlers, CreatePlayerJoinsResetsAndRefills) {
     EXPECT_EQ(p.magazine, 30);
     EXPECT_EQ(p.reserve, 120);
     EXPECT_EQ(chat_line(0), "Newcomer joined the Green team");
-    EXPECT_EQ(chat_color(0), COLOR_RED);
+    EXPECT_EQ(chat_color(0), network_team_color(1)); // in the team's colour
     EXPECT_EQ(p.block_color[0], 111); // the servers' grey until told otherwise
 
     // The same slot again (a respawn): no second join line, but the slot is
@@ -226,8 +226,14 @@ TEST_F(Handlers, ChangeWeaponOnlyForAConnectedPlayerAndAWeapon) {
 TEST_F(Handlers, SpectatorJoinLineAndUnknownTeam) {
     deliver(create_player(7, 0, -1, 0, 0, 0, "Watcher"));
     EXPECT_EQ(chat_line(0), "Watcher joined the Spectator team");
+    EXPECT_EQ(chat_color(0), COLOR_SPECTATOR);
     deliver(existing_player(8, 5, 0, 2, 0, "Odd"));
     EXPECT_EQ(chat_line(0), "Odd joined the Spectator team");
+    EXPECT_EQ(chat_color(0), COLOR_SPECTATOR);
+    deliver(existing_player(9, 0, 0, 2, 0, "Bluey"));
+    EXPECT_EQ(chat_line(0), "Bluey joined the Blue team");
+    EXPECT_EQ(chat_color(0), network_team_color(0));
+    EXPECT_NE(network_team_color(0), COLOR_RED);
 }
 
 TEST_F(Handlers, ExistingPlayerFillsTheRoster) {

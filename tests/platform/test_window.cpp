@@ -157,3 +157,20 @@ TEST_F(WindowInput, MouseButtonsFourAndFiveCountAsLeft) {
 }
 
 } // namespace
+
+namespace {
+// The keypad's keys print what the main keys print: they are named as
+// keypad keys, whatever the layout says.
+TEST(WindowKeyNames, KeypadKeysAreNamedAsKeypadKeys) {
+    struct Case {
+        int key;
+        const char* name;
+    } cases[] = {{GLFW_KEY_KP_SUBTRACT, "keypad -"}, {GLFW_KEY_KP_ADD, "keypad +"}, {GLFW_KEY_KP_0, "keypad 0"},
+                 {GLFW_KEY_KP_ENTER, "keypad enter"}, {GLFW_KEY_F5, "F5"}};
+    for (const Case& c : cases) {
+        char name[32];
+        window_key_name(c.key, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.key;
+    }
+}
+} // namespace

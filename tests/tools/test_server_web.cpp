@@ -125,6 +125,12 @@ TEST(ServerWeb, ServesTheListVersionAndNews) {
         EXPECT_GT(w, 0u);
         free(pixels);
     }
+    // The second tile links to the news page, which the service serves.
+    ASSERT_GE(news.size(), 2u);
+    EXPECT_EQ(news[1]["url"], server.url("/news/"));
+    ASSERT_EQ(fetch(server.url("/news/"), &body), 200);
+    EXPECT_NE(body.find("<html>"), std::string::npos) << body;
+    EXPECT_NE(body.find("zek://127.0.0.1:" + std::to_string(server_port(server.get()))), std::string::npos) << body;
     EXPECT_EQ(fetch(server.url("/etc/passwd"), &body), -404);
 }
 

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <vector>
+
 #include "harness.h"
 #include "hud_chat.h"
 #include "hud_game.h"
@@ -12,6 +15,7 @@
 #include "network_map.h"
 #include "player.h"
 #include "render_harness.h"
+#include "texture.h"
 
 namespace rh = render_harness;
 
@@ -177,6 +181,128 @@ TEST_F(HudPixels, ScoreboardOfTwoFullTeamsFits) {
     EXPECT_GT(count(image, left, (int)last_bottom, right, (int)last_top, 255, 255, 255, 60), 20);
     EXPECT_EQ(count(image, left, 0, right, (int)last_bottom - 2, 255, 255, 255, 60), 0);
     EXPECT_GT(count(image, 3 * W / 4 - 140, (int)last_bottom, 3 * W / 4, (int)last_top, 255, 255, 255, 60), 20);
+}
+
+// One colour over a whole picture, so that a test can find where it lands.
+// The texture keeps the pixels (and may replace them when it resizes).
+void fill_magenta(Texture* t, int w, int h, bool new_name = false) {
+    uint8_t* pixels = (uint8_t*)malloc((size_t)w * h * 4);
+    for (size_t i = 0; i < (size_t)w * h * 4; i += 4)
+        memcpy(&pixels[i], "\xff\x00\xff\xff", 4);
+    texture_from_pixels(t, w, h, pixels, new_name);
+}
+
+// Rows (GL, bottom first) holding a colour in a column range: lowest and highest.
+bool row_extent(const rh::Image& image, int x0, int x1, int r, int g, int b, int* low, int* high, int tol = 24) {
+    *low = -1;
+    *high = -1;
+    for (int y = 0; y < image.h; y++)
+        if (count(image, x0, y, x1, y + 1, r, g, b, tol) > 0) {
+            if (*low < 0)
+                *low = y;
+            *high = y;
+        }
+    return *low >= 0;
+}
+
+// The overview behind the menus: the logo ends above the scoreboard's
+// first row (a long Green name is not under it); the weapon menu shows the
+// weapons' names and no controls sheet where the models turn.
+TEST_F(HudPixels, MenusKeepTheLogoOffTheNamesAndTheControlsOffTheWeapons) {
+    Texture splash = texture_splash;
+    texture_splash = {};
+    fill_magenta(&texture_splash, 64, 48, true);
+    const uint8_t green[3] = {0, 255, 0};
+    memcpy(game_state.teams[1].color, green, 3);
+    Player* p = &players[1];
+    p->connected = p->alive = 1;
+    p->team = 1;
+    snprintf(p->name, sizeof p->name, "WWWWWWWWWWWWWWW");
+    camera.mode = CAMERA_OVERVIEW;
+    local_status.team_selection = SELECTION_TEAM;
+    rh::Image team = frame();
+    save(team, "hud_team_menu.png");
+    int first_row_top = (int)(427 * P);
+    EXPECT_GT(count(team, 0, first_row_top, W, H, 255, 0, 255, 8), 1000); // the logo is there
+    EXPECT_EQ(count(team, 0, 0, W, first_row_top + 1, 255, 0, 255, 8), 0);
+    EXPECT_GT(count(team, W / 2, first_row_top - (int)(18 * P), 3 * W / 4, first_row_top, 255, 255, 255, 10), 100);
+
+    local_status.team_selection = SELECTION_WEAPON;
+    rh::Image weapons = frame();
+    save(weapons, "hud_weapon_menu.png");
+    // Where the models turn (around 135 P) no yellow list is drawn over them.
+    EXPECT_EQ(count(weapons, W / 2 - 100, (int)(90 * P), W / 2 + 100, (int)(180 * P), 255, 255, 0, 40), 0);
+    for (int i = 1; i <= 3; i++) // a yellow name over each
+        EXPECT_GT(count(weapons, i * W / 4 - 60, (int)(200 * P), i * W / 4 + 60, (int)(232 * P), 255, 255, 0, 40),
+                  30)
+            << i;
+    glDeleteTextures(1, &texture_splash.texture);
+    free(texture_splash.pixels);
+    texture_splash = splash;
+}
+
+// Chat over sand reads like a chat: the older line above the newer, the
+// input line under both and above the health number; the text is large
+// enough and has a dark outline.
+TEST_F(HudPixels, ChatIsOutlinedAndReadsDownToTheInputLine) {
+    float saved_fog[4];
+    memcpy(saved_fog, fog_color, sizeof saved_fog);
+    const float sand[4] = {0.86f, 0.78f, 0.55f, 1.0f};
+    memcpy(fog_color, sand, sizeof sand);
+    chat_add(CHAT_CHANNEL_CHAT, COLOR_RED, "the older line");
+    chat_add(CHAT_CHANNEL_CHAT, 0x00FF00, "the newer line");
+    chat_open(CHAT_INPUT_GLOBAL, "");
+    rh::Image image = frame();
+    save(image, "hud_chat_sand.png");
+    chat_close();
+    memcpy(fog_color, saved_fog, sizeof saved_fog);
+    int red_low, red_high, green_low, green_high, white_low, white_high;
+    ASSERT_TRUE(row_extent(image, 0, W / 2, 255, 0, 0, &red_low, &red_high, 30));
+    ASSERT_TRUE(row_extent(image, 0, W / 2, 0, 255, 0, &green_low, &green_high, 30));
+    ASSERT_TRUE(row_extent(image, 0, W / 3, 255, 255, 255, &white_low, &white_high, 10));
+    EXPECT_GT(red_low, green_high);     // older above newer
+    EXPECT_GT(green_low, white_high);   // the newest just above the input
+    EXPECT_GT(white_low, (int)(53 * P)); // the input above the health number
+    EXPECT_GE(green_high - green_low + 1, 12); // not 9-pixel text
+    // The outline: dark pixels among the letters, none on plain sand.
+    EXPECT_GT(count(image, 0, green_low - 3, W / 2, green_high + 3, 0, 0, 0, 60), 40);
+}
+
+// The quit prompt's time played stays inside the window and off the minimap.
+TEST_F(HudPixels, QuitPromptTimeStaysOffTheMinimap) {
+    fill_magenta(&overview_texture, 512, 512);
+    quit_prompt = true;
+    rh::Image image = frame();
+    quit_prompt = false;
+    save(image, "hud_quit_prompt.png");
+    int left = (int)(W - 143 * P), right = (int)(W - 15 * P), bottom = (int)(457 * P), top = (int)(585 * P);
+    EXPECT_EQ(count(image, left, bottom, right, top, 255, 0, 0, 40), 0);
+    EXPECT_EQ(count(image, left, bottom, right, top, 255, 255, 255, 10), 0);
+    // The line itself, under the question.
+    EXPECT_GT(count(image, W / 4, H / 2 - (int)(45 * P), 3 * W / 4, H / 2 - (int)(10 * P), 255, 255, 255, 10), 100);
+    texture_init_generated();
+}
+
+// The big map leaves the health number whole, and its grid labels are
+// large, white and outlined.
+TEST_F(HudPixels, BigMapLeavesTheHealthNumberWholeWithLegibleLabels) {
+    fill_magenta(&overview_texture, 512, 512);
+    int health_x0 = W / 2 - 200, health_x1 = W / 2, health_top = (int)(60 * P);
+    rh::Image plain = frame();
+    int health_alone = count(plain, health_x0, 0, health_x1, health_top, 255, 255, 255, 10);
+    ASSERT_GT(health_alone, 100);
+    key_state[32] = 1; // the map key
+    rh::Image image = frame();
+    key_state[32] = 0;
+    save(image, "hud_big_map.png");
+    EXPECT_EQ(count(image, health_x0, 0, health_x1, health_top, 255, 255, 255, 10), health_alone);
+    int map_low, map_high;
+    ASSERT_TRUE(row_extent(image, W / 2 + 100, W / 2 + 110, 255, 0, 255, &map_low, &map_high, 8));
+    EXPECT_LT(map_high, H - (int)(18 * P)); // room for the letters above
+    int band0 = map_high + 1, band1 = std::min(H, map_high + (int)(22 * P));
+    EXPECT_GT(count(image, 0, band0, W, band1, 255, 255, 255, 10), 250);
+    EXPECT_GT(count(image, 0, band0, W, band1, 0, 0, 0, 60), 150);
+    texture_init_generated();
 }
 
 TEST(HudLayout, ScoreboardRowsShrinkOnlyWhenNeeded) {

@@ -215,6 +215,26 @@ TEST_F(Play, EscapeThenYLeavesForTheServerList) {
     EXPECT_TRUE(client.running());
 }
 
+// Y at the quit prompt leaves the server; on the server list Escape asks
+// the same question, N keeps the list and Y ends the program with status 0.
+TEST_F(Play, EscapeThenYOnTheServerListEndsTheProgram) {
+    join();
+    wait(1.0);
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(key("y"));
+    std::string title;
+    for (int i = 0; i < 100 && (title = window_name(x, client)).find(" - ") != std::string::npos; i++)
+        wait(0.1);
+    ASSERT_EQ(title.find(" - "), std::string::npos) << title; // on the server list
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(key("n"));
+    wait(1.0);
+    EXPECT_TRUE(client.running()); // N: the list stays
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(key("y"));
+    EXPECT_EQ(client.wait_exit(30), 0) << client.output();
+}
+
 TEST_F(Play, VolumeKeysStopAtTenAndZero) {
     for (int i = 0; i < 2; i++)
         ASSERT_TRUE(key("KP_Add"));

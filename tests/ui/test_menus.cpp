@@ -115,6 +115,30 @@ constexpr int HEADER_Y = 251, FIRST_ROW_Y = 275;
 constexpr int PLAYERS_X = 145, NAME_X = 300;
 constexpr int ADDRESS_X = 300, ADDRESS_Y = 222;
 
+// The Quit tab at the right end of the tab row asks first; a click
+// elsewhere answers no, and Y ends the program with status 0.
+TEST_F(Menus, TheQuitTabAsksThenYEndsTheProgram) {
+    start_server();
+    start_client();
+    constexpr int QUIT_X = 668, QUIT_Y = 14;
+    ASSERT_TRUE(click(QUIT_X, QUIT_Y));
+    harness::Image asked = screenshot();
+    ASSERT_GT(asked.width, 0u);
+    int red = 0; // "EXIT GAME? Y/N" across the middle
+    for (unsigned y = 250; y < 300; y++)
+        for (unsigned x = 150; x < 650; x++) {
+            const unsigned char* c = asked.at(x, y);
+            red += c[0] > 200 && c[1] < 60 && c[2] < 60;
+        }
+    EXPECT_GT(red, 500);
+    ASSERT_TRUE(click(400, 500)); // no
+    usleep(300000);
+    ASSERT_TRUE(click(QUIT_X, QUIT_Y));
+    usleep(300000);
+    ASSERT_TRUE(harness::x_key(x, client, "y"));
+    EXPECT_EQ(client.wait_exit(30), 0) << client.output();
+}
+
 TEST_F(Menus, ThePracticeServerIsListedPingedAndJoinedWithAClick) {
     start_server();
     start_client();

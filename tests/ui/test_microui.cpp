@@ -422,6 +422,75 @@ TEST_F(Toolkit, HeadersAndPopupsOpenAndClose) {
     EXPECT_FALSE(has_text("helpful"));
 }
 
+// A popup opened near the drawing area's corner is moved in, whole, once
+// its size is known; without bounds it stays where it opened.
+TEST_F(Toolkit, PopupsStayInsideTheBounds) {
+    ctx->bounds = mu_rect(0, 0, 400, 300);
+    mu_Container* popup = nullptr;
+    bool open_now = false;
+    auto widgets = [&] {
+        const int row[1] = {120};
+        if (mu_begin_popup(ctx, "Help")) {
+            popup = mu_get_current_container(ctx);
+            mu_layout_row(ctx, 1, row, 0);
+            mu_label(ctx, "a long helpful text");
+            mu_end_popup(ctx);
+        }
+        if (open_now)
+            mu_open_popup(ctx, "Help");
+    };
+    move(mu_vec2(395, 295));
+    open_now = true;
+    frame(widgets);
+    open_now = false;
+    for (int i = 0; i < 4; i++)
+        frame(widgets);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_GT(popup->rect.w, 100);
+    EXPECT_GE(popup->rect.x, 0);
+    EXPECT_GE(popup->rect.y, 0);
+    EXPECT_LE(popup->rect.x + popup->rect.w, 400);
+    EXPECT_LE(popup->rect.y + popup->rect.h, 300);
+    EXPECT_TRUE(has_text("a long helpful text"));
+}
+
+// An unticked box must show on a dark panel: its face is lighter than the
+// base colour of fields, and it has a light edge.
+TEST_F(Toolkit, AnUntickedCheckboxStandsOutFromADarkPanel) {
+    int state = 0;
+    mu_Rect box {};
+    frame([&] {
+        const int row[1] = {-1};
+        mu_layout_row(ctx, 1, row, 0);
+        mu_checkbox(ctx, "", &state);
+        box = ctx->last_rect;
+    });
+    mu_Color base = ctx->style->colors[MU_COLOR_BASE];
+    int face = -1, edge = 0;
+    mu_Command* cmd = nullptr;
+    mu_begin(ctx); // the command list of one more frame, read whole
+    if (mu_begin_window_ex(ctx, "W", mu_rect(0, 0, 400, 300), MU_OPT_NOTITLE | MU_OPT_NORESIZE)) {
+        const int row[1] = {-1};
+        mu_layout_row(ctx, 1, row, 0);
+        mu_checkbox(ctx, "", &state);
+        mu_end_window(ctx);
+    }
+    mu_end(ctx);
+    while (mu_next_command(ctx, &cmd)) {
+        if (cmd->type != MU_COMMAND_RECT)
+            continue;
+        const mu_Rect& r = cmd->rect.rect;
+        const mu_Color& c = cmd->rect.color;
+        if (r.x == box.x && r.y == box.y && r.w == box.h && r.h == box.h)
+            face = c.r + c.g + c.b;
+        if (r.x >= box.x && r.x < box.x + box.h && r.y >= box.y && r.y < box.y + box.h && (r.w == 1 || r.h == 1) &&
+            c.r > 150 && c.a > 100)
+            edge++;
+    }
+    EXPECT_GT(face, base.r + base.g + base.b + 90);
+    EXPECT_GE(edge, 4);
+}
+
 TEST_F(Toolkit, PanelsScrollWithinTheirContent) {
     mu_Container* panel = nullptr;
     mu_Rect first {};

@@ -232,3 +232,20 @@ TEST(ServerList, PingResultsFillTheListAndLanServersCountOnce) {
 }
 
 } // namespace
+
+namespace {
+TEST(ServerList, TheCountReadsSingularForOne) {
+    EXPECT_EQ(serverlist_count_text(0, 0), "No servers");
+    EXPECT_EQ(serverlist_count_text(4, 1), "4 players on 1 server");
+    EXPECT_EQ(serverlist_count_text(1, 2), "1 player on 2 servers");
+    EXPECT_EQ(serverlist_count_text(0, 3), "0 players on 3 servers");
+}
+
+// The page opened at exit is the news service's own; with no service set
+// nothing is opened.
+TEST(ServerList, TheNewsPageIsTheNewsServicesOwn) {
+    EXPECT_EQ(serverlist_news_page("127.0.0.1:32887"), "http://127.0.0.1:32887/news/");
+    EXPECT_EQ(serverlist_news_page(""), "");
+    EXPECT_EQ(serverlist_news_page(nullptr), "");
+}
+} // namespace

@@ -897,7 +897,12 @@ int mu_checkbox(mu_Context* ctx, const char* label, int* state) {
         res |= MU_RES_CHANGE;
         *state = !*state;
     }
-    mu_draw_control_frame(ctx, id, box, MU_COLOR_BASE, 0);
+    // Ticked or not, the box stands out from a dark panel: a button-grey
+    // face and a light edge.
+    mu_draw_control_frame(ctx, id, box, MU_COLOR_BUTTON, 0);
+    mu_Color edge = ctx->style->colors[MU_COLOR_TEXT];
+    edge.a = 160;
+    mu_draw_box(ctx, box, edge);
     if (*state)
         mu_draw_icon(ctx, MU_ICON_CHECK, box, ctx->style->colors[MU_COLOR_TEXT]);
     r = mu_rect(r.x + box.w, r.y, r.w - box.w, r.h);
@@ -1034,6 +1039,13 @@ void mu_end_treenode(mu_Context* ctx) {
     mu_pop_id(ctx);
 }
 
+// Moves the rectangle (at its size) into the bounds, its top-left corner
+// first when it is larger.
+static void keep_inside(mu_Rect* r, mu_Rect bounds) {
+    r->x = std::max(bounds.x, std::min(r->x, bounds.x + bounds.w - r->w));
+    r->y = std::max(bounds.y, std::min(r->y, bounds.y + bounds.h - r->h));
+}
+
 int mu_begin_window_ex(mu_Context* ctx, const char* title, mu_Rect rect, int opt) {
     if (!title)
         title = "";
@@ -1045,6 +1057,8 @@ int mu_begin_window_ex(mu_Context* ctx, const char* title, mu_Rect rect, int opt
 
     if (cnt->rect.w == 0)
         cnt->rect = rect;
+    if ((opt & MU_OPT_POPUP) && ctx->bounds.w > 0 && ctx->bounds.h > 0)
+        keep_inside(&cnt->rect, ctx->bounds);
     begin_root_container(ctx, cnt);
     rect = cnt->rect;
     mu_Rect body = rect;

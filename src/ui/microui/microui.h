@@ -213,6 +213,9 @@ struct mu_Context {
     int (*text_width)(mu_Font font, const char* str, int len);
     int (*text_height)(mu_Font font);
     void (*draw_frame)(mu_Context* ctx, mu_Rect rect, int colorid);
+    // The drawing area, set by the owner: popups are kept inside it. Zero
+    // size: no bound.
+    mu_Rect bounds;
     mu_Style _style;
     mu_Style* style;
     // Interaction state.
