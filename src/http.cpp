@@ -64,6 +64,7 @@ struct LookupQueue {
     bool thread_started = false;
 };
 LookupQueue& lookups = *new LookupQueue;
+HttpLookupFunction lookup_function = getaddrinfo; // under lookups.mutex
 
 void lookup_thread() {
     std::unique_lock<std::mutex> lock(lookups.mutex);
@@ -72,10 +73,11 @@ void lookup_thread() {
         HttpLookup* lookup = lookups.waiting.front();
         lookups.waiting.pop_front();
         lookup->started = true;
+        HttpLookupFunction function = lookup_function;
         lock.unlock();
         addrinfo hints = lookup_hints(0);
         addrinfo* result = nullptr;
-        int error = getaddrinfo(lookup->host.c_str(), lookup->port.c_str(), &hints, &result);
+        int error = function(lookup->host.c_str(), lookup->port.c_str(), &hints, &result);
         lock.lock();
         lookup->done = true;
         lookup->error = error;
@@ -459,6 +461,11 @@ void http_request_free(HttpRequest* r) {
 void http_request_set_limit(HttpRequest* r, size_t bytes) {
     if (r && bytes < HTTP_RESPONSE_LIMIT)
         r->response_limit = bytes;
+}
+
+void http_set_lookup_function(HttpLookupFunction function) {
+    std::lock_guard<std::mutex> lock(lookups.mutex);
+    lookup_function = function ? function : getaddrinfo;
 }
 
 void http_set_timeouts(double connect_seconds, double total_seconds) {

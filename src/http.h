@@ -92,5 +92,10 @@ bool http_split_url(const char* url, char* host, char* port, char* resource, siz
 // a complete header or status line fails.
 int http_parse_response(HttpRequest* request);
 
+// Tests replace the name lookup (getaddrinfo's signature); null restores it.
+typedef int (*HttpLookupFunction)(const char* host, const char* port, const struct addrinfo* hints,
+                                  struct addrinfo** result);
+void http_set_lookup_function(HttpLookupFunction function);
+
 // Time-outs in seconds (defaults 10 and 30); tests shorten them.
 void http_set_timeouts(double connect_seconds, double total_seconds);
