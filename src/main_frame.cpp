@@ -20,11 +20,13 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <lodepng.h>
 
 int fps;
@@ -196,10 +198,30 @@ void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
     }
 }
 
+FILE* main_screenshot_create(const char* folder, long seconds, char* name, size_t size) {
+    for (int i = 1; i <= 1000; i++) {
+        if (i == 1)
+            snprintf(name, size, "%s/%ld.png", folder, seconds);
+        else
+            snprintf(name, size, "%s/%ld-%d.png", folder, seconds, i);
+        // Created only when no file has the name: nothing is replaced.
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            return fdopen(fd, "wb");
+        if (errno != EEXIST)
+            break;
+    }
+    name[0] = 0;
+    return nullptr;
+}
+
 void main_screenshot() {
-    long t = (long)time(nullptr);
-    char name[64];
-    snprintf(name, sizeof name, "screenshots/%ld.png", t);
+    char name[96];
+    FILE* f = main_screenshot_create("screenshots", (long)time(nullptr), name, sizeof name);
+    if (!f) {
+        log_warn("Screenshot not saved: no new file could be made in screenshots/ (%s)", strerror(errno));
+        return;
+    }
 
     int w = settings.xres, h = settings.yres;
     size_t row = (size_t)w * 4;
@@ -217,15 +239,12 @@ void main_screenshot() {
     }
     unsigned char* png = nullptr;
     size_t png_size = 0;
-    if (lodepng_encode32(&png, &png_size, upright, w, h) == 0) {
-        if (FILE* f = fopen(name, "wb")) {
-            fwrite(png, 1, png_size, f);
-            fclose(f);
-        }
-    }
+    if (lodepng_encode32(&png, &png_size, upright, w, h) == 0)
+        fwrite(png, 1, png_size, f);
+    fclose(f);
     free(png);
     free(pixels);
-    char line[96];
+    char line[128];
     snprintf(line, sizeof line, "Saved screenshot as %s", name);
     chat_add(0, 255, line); // channel 0 is logged as well
 }
