@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unistd.h>
 
 Settings settings;
@@ -184,23 +185,36 @@ struct FileLine {
 std::vector<FileLine> file_lines;
 // Each section header's line, in file order.
 std::vector<std::pair<std::string, int>> section_lines;
-// What config_render would have written for each key right after reading:
-// a key whose value is still this keeps its line untouched.
-std::vector<ConfigEntry> values_read;
+// One key config_render writes and the text of its value.
+struct KeyValue {
+    const char* section;
+    const char* name;
+    std::string value;
+    bool only_if_named; // written only when the file names it
+};
+// What config_render would have written for each key right after reading,
+// in current_values' order: a key whose value is still this keeps its line
+// untouched.
+std::vector<KeyValue> values_read;
+
+// The last entry of each section and name, by "section\nname" (a line
+// never holds a line break).
+std::unordered_map<std::string, size_t> last_entry;
+
+std::string entry_key(const std::string& section, const std::string& name) {
+    return section + '\n' + name;
+}
 
 ConfigEntry* find_entry(const char* section, const char* name) {
-    for (size_t i = config_entries.size(); i-- > 0;)
-        if (config_entries[i].section == section && config_entries[i].name == name)
-            return &config_entries[i];
-    return nullptr;
+    auto found = last_entry.find(entry_key(section, name));
+    return found == last_entry.end() ? nullptr : &config_entries[found->second];
 }
 
-const ConfigEntry* find_read_value(const std::string& section, const std::string& name) {
-    for (const ConfigEntry& e : values_read)
-        if (e.section == section && e.name == name)
-            return &e;
-    return nullptr;
+void add_entry(ConfigEntry entry) {
+    last_entry[entry_key(entry.section, entry.name)] = config_entries.size();
+    config_entries.push_back(std::move(entry));
 }
+
 
 // "name<padding>= value", without control bytes, so that no value can
 // start a line of its own.
@@ -411,16 +425,17 @@ void read_line(int index, std::string* section) {
     value = trimmed(value);
     if (name.empty())
         return;
-    config_entries.push_back(ConfigEntry {*section, std::string(name), std::string(value), index});
+    add_entry(ConfigEntry {*section, std::string(name), std::string(value), index});
     store_value(*section, config_entries.back().name, config_entries.back().value);
 }
 
 // Every key config_render writes, with the text of its value now: the
-// client's settings, then the named bindings.
-std::vector<ConfigEntry> current_values() {
-    std::vector<ConfigEntry> out;
-    auto add = [&out](const char* section, const char* name, const std::string& value) {
-        out.push_back(ConfigEntry {section, name, value, -1});
+// client's settings, then the named bindings, always in the same order.
+std::vector<KeyValue> current_values() {
+    std::vector<KeyValue> out;
+    out.reserve(64);
+    auto add = [&out](const char* section, const char* name, std::string value, bool only_if_named = false) {
+        out.push_back(KeyValue {section, name, std::move(value), only_if_named});
     };
     auto add_int = [&add](const char* name, int value) { add("client", name, std::to_string(value)); };
     add("client", "name", settings.name);
@@ -445,8 +460,7 @@ std::vector<ConfigEntry> current_values() {
     // The endpoints are written once the file names them or they differ from
     // the shipped defaults.
     for (const TextKey& key : TEXT_KEYS)
-        if (find_entry("client", key.name) || strcmp(settings.*key.field, key.fallback) != 0)
-            add("client", key.name, settings.*key.field);
+        add("client", key.name, settings.*key.field, strcmp(settings.*key.field, key.fallback) == 0);
     for (int i = 0; i < list_size(&key_bindings); i++) {
         KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
         if (binding->config_name[0])
@@ -454,6 +468,7 @@ std::vector<ConfigEntry> current_values() {
     }
     return out;
 }
+
 
 void build_bindings() {
     ensure_list(&key_bindings, sizeof(KeyBinding));
@@ -496,6 +511,7 @@ void config_defaults() {
 
 void config_parse(const char* text) {
     config_entries.clear();
+    last_entry.clear();
     file_lines.clear();
     section_lines.clear();
     build_bindings();
@@ -545,19 +561,23 @@ void config_set(const char* section, const char* name, const char* value) {
         end_last_line();
     }
     insert_line(at, format_line(name, value));
-    config_entries.push_back(ConfigEntry {section, name, value, at});
+    add_entry(ConfigEntry {section, name, value, at});
 }
 
 std::string config_render() {
     // A key keeps its line while its value is what was read; a key the file
     // lacks is added.
-    for (const ConfigEntry& now : current_values()) {
-        const ConfigEntry* read = find_read_value(now.section, now.name);
-        bool in_file = find_entry(now.section.c_str(), now.name.c_str()) != nullptr;
-        if (!in_file || !read || read->value != now.value)
-            config_set(now.section.c_str(), now.name.c_str(), now.value.c_str());
+    std::vector<KeyValue> now = current_values();
+    for (size_t i = 0; i < now.size(); i++) {
+        const KeyValue& key = now[i];
+        bool in_file = find_entry(key.section, key.name) != nullptr;
+        if (!in_file && key.only_if_named)
+            continue;
+        bool same = i < values_read.size() && values_read[i].value == key.value;
+        if (!in_file || !same)
+            config_set(key.section, key.name, key.value.c_str());
     }
-    values_read = current_values();
+    values_read = std::move(now);
     std::string text;
     for (const FileLine& line : file_lines)
         text += line.text + line.end;
