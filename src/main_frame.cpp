@@ -216,12 +216,7 @@ FILE* main_screenshot_create(const char* folder, long seconds, char* name, size_
 }
 
 void main_screenshot() {
-    char name[96];
-    FILE* f = main_screenshot_create("screenshots", (long)time(nullptr), name, sizeof name);
-    if (!f) {
-        log_warn("Screenshot not saved: no new file could be made in screenshots/ (%s)", strerror(errno));
-        return;
-    }
+    long taken = (long)time(nullptr);
 
     int w = settings.xres, h = settings.yres;
     size_t row = (size_t)w * 4;
@@ -239,11 +234,19 @@ void main_screenshot() {
     }
     unsigned char* png = nullptr;
     size_t png_size = 0;
-    if (lodepng_encode32(&png, &png_size, upright, w, h) == 0)
-        fwrite(png, 1, png_size, f);
+    bool encoded = lodepng_encode32(&png, &png_size, upright, w, h) == 0;
+    free(pixels);
+    // The file appears only once the picture is ready to be written whole.
+    char name[96];
+    FILE* f = encoded ? main_screenshot_create("screenshots", taken, name, sizeof name) : nullptr;
+    if (!f) {
+        log_warn("Screenshot not saved: no new file could be made in screenshots/ (%s)", strerror(errno));
+        free(png);
+        return;
+    }
+    fwrite(png, 1, png_size, f);
     fclose(f);
     free(png);
-    free(pixels);
     char line[128];
     snprintf(line, sizeof line, "Saved screenshot as %s", name);
     chat_add(0, 255, line); // channel 0 is logged as well
