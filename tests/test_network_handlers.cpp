@@ -1272,6 +1272,7 @@ TEST(Address, ARefusedLinkIsNamedInTheLog) {
     FILE* log = tmpfile();
     ASSERT_NE(log, nullptr);
     log_set_file(log);
+    log_set_level(LOG_INFO);
     EXPECT_FALSE(network_connect_address("zek://--help"));
     log_set_file(nullptr);
     std::string text = harness::read_stream(log);
