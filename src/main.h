@@ -5,6 +5,9 @@
 // display, sound, network, buffer swap with the input callbacks, frame cap.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+
 struct GLFWwindow;
 
 #include "clock.h"  // fps
@@ -59,8 +62,14 @@ bool scene_tool_actions();
 // before the active screen's own handler. `action` is the program's code.
 void keys(GLFWwindow* window, int id, int scancode, int action, int control);
 
+// Creates a new file "<folder>/<seconds>.png", or "<seconds>-2.png" and so on
+// when that name is taken: an existing file is never replaced. Its name goes
+// to `name`; null when no file could be made.
+FILE* main_screenshot_create(const char* folder, long seconds, char* name, size_t size);
+
 // Writes the frame drawn into the back buffer, upright and opaque, to
-// screenshots/<time>.png. Call after drawing and before the buffer swap;
+// screenshots/<time>.png (main_screenshot_create). Call after drawing and
+// before the buffer swap;
 // the screenshot key asks display() to do so at the end of the next frame.
 void main_screenshot();
 

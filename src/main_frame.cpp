@@ -22,11 +22,13 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <lodepng.h>
 
 
@@ -190,10 +192,25 @@ void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
     }
 }
 
+FILE* main_screenshot_create(const char* folder, long seconds, char* name, size_t size) {
+    for (int i = 1; i <= 1000; i++) {
+        if (i == 1)
+            snprintf(name, size, "%s/%ld.png", folder, seconds);
+        else
+            snprintf(name, size, "%s/%ld-%d.png", folder, seconds, i);
+        // Created only when no file has the name: nothing is replaced.
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            return fdopen(fd, "wb");
+        if (errno != EEXIST)
+            break;
+    }
+    name[0] = 0;
+    return nullptr;
+}
+
 void main_screenshot() {
-    long t = (long)time(nullptr);
-    char name[64];
-    snprintf(name, sizeof name, "screenshots/%ld.png", t);
+    long taken = (long)time(nullptr);
 
     int w = settings.xres, h = settings.yres;
     size_t row = (size_t)w * 4;
@@ -211,15 +228,20 @@ void main_screenshot() {
     }
     unsigned char* png = nullptr;
     size_t png_size = 0;
-    if (lodepng_encode32(&png, &png_size, upright, w, h) == 0) {
-        if (FILE* f = fopen(name, "wb")) {
-            fwrite(png, 1, png_size, f);
-            fclose(f);
-        }
-    }
-    free(png);
+    bool encoded = lodepng_encode32(&png, &png_size, upright, w, h) == 0;
     free(pixels);
-    char line[96];
+    // The file appears only once the picture is ready to be written whole.
+    char name[96];
+    FILE* f = encoded ? main_screenshot_create("screenshots", taken, name, sizeof name) : nullptr;
+    if (!f) {
+        log_warn("Screenshot not saved: no new file could be made in screenshots/ (%s)", strerror(errno));
+        free(png);
+        return;
+    }
+    fwrite(png, 1, png_size, f);
+    fclose(f);
+    free(png);
+    char line[128];
     snprintf(line, sizeof line, "Saved screenshot as %s", name);
     chat_add(0, 255, line); // channel 0 is logged as well
 }

@@ -4,19 +4,21 @@
 #include "file.h"
 #include "log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ini.h>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unistd.h>
 
 Settings settings;
 Settings settings_edit;
-List config_entries;
+std::vector<ConfigEntry> config_entries;
 int key_state[KEY_ACTIONS];
 List key_bindings;
 List setting_entries;
@@ -120,26 +122,28 @@ const SettingRow SETTING_ROWS[] = {
     {"Record replays", offsetof(Settings, record_demos), SETTING_INT, 1, "Save every game to demos/", {}, 0},
 };
 
-// The integer keys of section "client" and where they are stored.
+// The integer keys of section "client", where they are stored and the range
+// the settings screen allows.
 struct IntKey {
     const char* name;
     int Settings::*field;
+    int low, high;
 };
 
 constexpr IntKey INT_KEYS[] = {
-    {"xres", &Settings::xres},
-    {"yres", &Settings::yres},
-    {"multisamples", &Settings::multisamples},
-    {"greedy_meshing", &Settings::greedy_meshing},
-    {"vsync", &Settings::vsync},
-    {"show_news", &Settings::show_news},
-    {"show_fps", &Settings::show_fps},
-    {"voxlap_models", &Settings::voxlap_models},
-    {"force_displaylist", &Settings::force_displaylist},
-    {"inverty", &Settings::inverty},
-    {"smooth_fog", &Settings::smooth_fog},
-    {"ambient_occlusion", &Settings::ambient_occlusion},
-    {"record_demos", &Settings::record_demos},
+    {"xres", &Settings::xres, CONFIG_MIN_XRES, CONFIG_MAX_RESOLUTION},
+    {"yres", &Settings::yres, CONFIG_MIN_YRES, CONFIG_MAX_RESOLUTION},
+    {"multisamples", &Settings::multisamples, 0, 16},
+    {"greedy_meshing", &Settings::greedy_meshing, 0, 1},
+    {"vsync", &Settings::vsync, 0, CONFIG_MAX_VSYNC},
+    {"show_news", &Settings::show_news, 0, 1},
+    {"show_fps", &Settings::show_fps, 0, 1},
+    {"voxlap_models", &Settings::voxlap_models, 0, 1},
+    {"force_displaylist", &Settings::force_displaylist, 0, 1},
+    {"inverty", &Settings::inverty, 0, 1},
+    {"smooth_fog", &Settings::smooth_fog, 0, 1},
+    {"ambient_occlusion", &Settings::ambient_occlusion, 0, 1},
+    {"record_demos", &Settings::record_demos, 0, 1},
 };
 
 // The endpoint texts of section "client".
@@ -180,21 +184,116 @@ void ensure_list(List* list, int element_size) {
         list_create(list, element_size);
 }
 
-ConfigEntry* append_entry(const char* section, const char* name, const char* value) {
-    ConfigEntry entry {};
-    copy_text(entry.section, section, sizeof entry.section);
-    copy_text(entry.name, name, sizeof entry.name);
-    copy_text(entry.value, value, sizeof entry.value);
-    return (ConfigEntry*)list_add(&config_entries, &entry);
+// The file as read: each line's text and its own line end ("\r\n", "\n",
+// or "" for a last line without one), changed only where a key changed.
+struct FileLine {
+    std::string text;
+    std::string end;
+};
+std::vector<FileLine> file_lines;
+// Each section header's line, in file order.
+std::vector<std::pair<std::string, int>> section_lines;
+// One key config_render writes and the text of its value.
+struct KeyValue {
+    const char* section;
+    const char* name;
+    std::string value;
+    bool only_if_named; // written only when the file names it
+};
+// What config_render would have written for each key right after reading,
+// in current_values' order: a key whose value is still this keeps its line
+// untouched.
+std::vector<KeyValue> values_read;
+
+// The last entry of each section and name, by "section\nname" (a line
+// never holds a line break).
+std::unordered_map<std::string, size_t> last_entry;
+
+std::string entry_key(const std::string& section, const std::string& name) {
+    return section + '\n' + name;
 }
 
-ConfigEntry* find_entry(const char* name) {
-    for (int i = 0; i < list_size(&config_entries); i++) {
-        ConfigEntry* entry = list_at<ConfigEntry>(&config_entries, i);
-        if (strcmp(entry->name, name) == 0)
-            return entry;
+ConfigEntry* find_entry(const char* section, const char* name) {
+    auto found = last_entry.find(entry_key(section, name));
+    return found == last_entry.end() ? nullptr : &config_entries[found->second];
+}
+
+void add_entry(ConfigEntry entry) {
+    last_entry[entry_key(entry.section, entry.name)] = config_entries.size();
+    config_entries.push_back(std::move(entry));
+}
+
+
+// "name<padding>= value", without control bytes, so that no value can
+// start a line of its own.
+std::string format_line(const char* name, const char* value) {
+    char text[512];
+    snprintf(text, sizeof text, "%-31s= %s", name, value);
+    std::string out;
+    for (const char* p = text; *p; p++)
+        if ((unsigned char)*p >= 0x20)
+            out += *p;
+    return out;
+}
+
+void insert_line(int at, const std::string& text) {
+    file_lines.insert(file_lines.begin() + at, FileLine {text, "\r\n"});
+    for (ConfigEntry& e : config_entries)
+        if (e.line >= at)
+            e.line++;
+    for (auto& header : section_lines)
+        if (header.second >= at)
+            header.second++;
+}
+
+void end_last_line() {
+    if (!file_lines.empty() && file_lines.back().end.empty())
+        file_lines.back().end = "\r\n";
+}
+
+// Where a new key of `section` goes: after the section's last key, or after
+// its header; -1 when the file has no such section.
+int insertion_line(const char* section) {
+    int at = -1;
+    for (const ConfigEntry& e : config_entries)
+        if (e.section == section)
+            at = std::max(at, e.line + 1);
+    if (at >= 0)
+        return at;
+    for (const auto& header : section_lines)
+        if (header.first == section)
+            at = header.second + 1;
+    return at;
+}
+
+void warn_value(const char* name, const char* value, const char* why, const std::string& used) {
+    std::string shown(value, strnlen(value, 40));
+    log_warn("config.ini: %s = \"%s\" %s; using %s", name, shown.c_str(), why, used.c_str());
+}
+
+// An integer from the file held to [low, high]: leading digits count
+// ("1280px" is 1280), a value without any gets the fallback.
+int read_int(const char* name, const char* value, int low, int high, int fallback) {
+    char* end = nullptr;
+    long v = strtol(value, &end, 10);
+    if (end == value) {
+        warn_value(name, value, "is no number", std::to_string(fallback));
+        return fallback;
     }
-    return nullptr;
+    if (v < low || v > high) {
+        int clamped = v < low ? low : high;
+        char range[64];
+        snprintf(range, sizeof range, "is outside %d to %d", low, high);
+        warn_value(name, value, range, std::to_string(clamped));
+        return clamped;
+    }
+    return (int)v;
+}
+
+void read_text(const char* name, const char* value, char* field, size_t size) {
+    if (strlen(value) > size - 1)
+        warn_value(name, value, "is too long", std::to_string(size - 1) + " characters of it");
+    copy_text(field, value, size);
 }
 
 int compare_bindings(const void* a, const void* b) {
@@ -204,39 +303,73 @@ int compare_bindings(const void* a, const void* b) {
     return c ? c : strcmp(x->label, y->label);
 }
 
+Settings default_settings() {
+    Settings d {};
+    copy_text(d.name, "DEV_CLIENT", sizeof d.name);
+    d.ambient_occlusion = 0;
+    d.render_distance = 128.0f;
+    d.xres = 800;
+    d.yres = 600;
+    d.multisamples = 0;
+    d.fullscreen = 0;
+    d.greedy_meshing = 0;
+    d.vsync = 0;
+    d.mouse_sensitivity = CONFIG_DEFAULT_SENSITIVITY;
+    d.show_news = 1;
+    d.show_fps = 0;
+    d.volume = 10;
+    d.voxlap_models = 0;
+    d.force_displaylist = 0;
+    d.inverty = 0;
+    d.smooth_fog = 0;
+    d.record_demos = 0;
+    for (const TextKey& key : TEXT_KEYS)
+        copy_text(d.*key.field, key.fallback, sizeof(d.*key.field));
+    return d;
+}
+
 void store_client_value(const char* name, const char* value) {
     if (strcmp(name, "name") == 0) {
-        copy_text(settings.name, value, sizeof settings.name);
+        read_text(name, value, settings.name, sizeof settings.name);
         return;
     }
     if (strcmp(name, "windowed") == 0) {
-        settings.fullscreen = parse_int(value) == 0 ? 1 : 0;
+        settings.fullscreen = read_int(name, value, 0, 1, 1) == 0 ? 1 : 0;
         return;
     }
     for (const TextKey& key : TEXT_KEYS) {
         if (strcmp(name, key.name) == 0) {
-            copy_text(settings.*key.field, value, sizeof(settings.*key.field));
+            read_text(name, value, settings.*key.field, sizeof(settings.*key.field));
             return;
         }
     }
     if (strcmp(name, "mouse_sensitivity") == 0) {
         // "nan", "inf" or a huge number would turn the view into NaN, which
-        // goes out in the orientation reports: keep the value we had.
-        float sensitivity = strtof(value, nullptr);
-        if (std::isfinite(sensitivity) && std::fabs(sensitivity) <= CONFIG_MAX_SENSITIVITY)
-            settings.mouse_sensitivity = sensitivity;
+        // goes out in the orientation reports.
+        char* end = nullptr;
+        float sensitivity = strtof(value, &end);
+        char used[32];
+        if (end == value || !std::isfinite(sensitivity)) {
+            snprintf(used, sizeof used, "%g", CONFIG_DEFAULT_SENSITIVITY);
+            warn_value(name, value, "is no number", used);
+            sensitivity = CONFIG_DEFAULT_SENSITIVITY;
+        } else if (sensitivity < 0 || sensitivity > CONFIG_MAX_SENSITIVITY) {
+            sensitivity = sensitivity < 0 ? 0.0f : CONFIG_MAX_SENSITIVITY;
+            snprintf(used, sizeof used, "%g", sensitivity);
+            warn_value(name, value, "is outside 0 to 100", used);
+        }
+        settings.mouse_sensitivity = sensitivity;
         return;
     }
     if (strcmp(name, "vol") == 0) {
-        int volume = parse_int(value);
-        settings.volume = volume > 9 ? 10 : volume <= 0 ? 0 : volume;
+        settings.volume = read_int(name, value, 0, 10, 10);
         if (volume_hook)
             volume_hook((float)settings.volume / 10.0f);
         return;
     }
     for (const IntKey& key : INT_KEYS) {
         if (strcmp(name, key.name) == 0) {
-            settings.*key.field = parse_int(value);
+            settings.*key.field = read_int(name, value, key.low, key.high, default_settings().*key.field);
             return;
         }
     }
@@ -253,14 +386,98 @@ void store_control_value(const char* name, const char* value) {
     }
 }
 
-int config_line(void* user, const char* section, const char* name, const char* value) {
-    append_entry(section, name, value);
-    if (strcmp(section, "client") == 0)
-        store_client_value(name, value);
-    else if (strcmp(section, "controls") == 0)
-        store_control_value(name, value);
-    return 1;
+void store_value(const std::string& section, const std::string& name, const std::string& value) {
+    if (section == "client")
+        store_client_value(name.c_str(), value.c_str());
+    else if (section == "controls")
+        store_control_value(name.c_str(), value.c_str());
 }
+
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
+        t.remove_suffix(1);
+    return t;
+}
+
+// One line: a section header, a name = value (or name: value) pair with an
+// optional " ; comment", or anything else, which is kept but not read.
+void read_line(int index, std::string* section) {
+    std::string_view t = file_lines[index].text;
+    if (index == 0 && t.substr(0, 3) == "\xEF\xBB\xBF")
+        t.remove_prefix(3);
+    if (t.size() > CONFIG_MAX_LINE)
+        return;
+    t = trimmed(t);
+    if (t.empty() || t.front() == ';' || t.front() == '#')
+        return;
+    if (t.front() == '[') {
+        size_t close = t.find(']');
+        if (close == std::string_view::npos)
+            return;
+        *section = std::string(trimmed(t.substr(1, close - 1)));
+        section_lines.emplace_back(*section, index);
+        return;
+    }
+    size_t split = t.find_first_of("=:");
+    if (split == std::string_view::npos)
+        return;
+    std::string_view name = trimmed(t.substr(0, split));
+    std::string_view value = t.substr(split + 1);
+    for (size_t i = 1; i < value.size(); i++) {
+        if (value[i] == ';' && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+            value = value.substr(0, i);
+            break;
+        }
+    }
+    value = trimmed(value);
+    if (name.empty())
+        return;
+    add_entry(ConfigEntry {*section, std::string(name), std::string(value), index});
+    store_value(*section, config_entries.back().name, config_entries.back().value);
+}
+
+// Every key config_render writes, with the text of its value now: the
+// client's settings, then the named bindings, always in the same order.
+std::vector<KeyValue> current_values() {
+    std::vector<KeyValue> out;
+    out.reserve(64);
+    auto add = [&out](const char* section, const char* name, std::string value, bool only_if_named = false) {
+        out.push_back(KeyValue {section, name, std::move(value), only_if_named});
+    };
+    auto add_int = [&add](const char* name, int value) { add("client", name, std::to_string(value)); };
+    add("client", "name", settings.name);
+    add_int("xres", settings.xres);
+    add_int("yres", settings.yres);
+    add_int("windowed", settings.fullscreen ? 0 : 1);
+    add_int("multisamples", settings.multisamples);
+    add_int("greedy_meshing", settings.greedy_meshing);
+    add_int("vsync", settings.vsync);
+    char sensitivity[32];
+    snprintf(sensitivity, sizeof sensitivity, "%0.6f", settings.mouse_sensitivity);
+    add("client", "mouse_sensitivity", sensitivity);
+    add_int("show_news", settings.show_news);
+    add_int("vol", settings.volume);
+    add_int("show_fps", settings.show_fps);
+    add_int("voxlap_models", settings.voxlap_models);
+    add_int("force_displaylist", settings.force_displaylist);
+    add_int("inverty", settings.inverty);
+    add_int("smooth_fog", settings.smooth_fog);
+    add_int("ambient_occlusion", settings.ambient_occlusion);
+    add_int("record_demos", settings.record_demos);
+    // The endpoints are written once the file names them or they differ from
+    // the shipped defaults.
+    for (const TextKey& key : TEXT_KEYS)
+        add("client", key.name, settings.*key.field, strcmp(settings.*key.field, key.fallback) == 0);
+    for (int i = 0; i < list_size(&key_bindings); i++) {
+        KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
+        if (binding->config_name[0])
+            add("controls", binding->config_name, std::to_string(binding->key));
+    }
+    return out;
+}
+
 
 void build_bindings() {
     ensure_list(&key_bindings, sizeof(KeyBinding));
@@ -292,69 +509,39 @@ void build_setting_entries() {
     }
 }
 
-// The parser reads at most 200 bytes a line and would take the rest of a
-// longer line as a line of its own; such lines are dropped whole instead.
-std::string without_long_lines(const char* text) {
-    constexpr size_t MAX_LINE = 199; // bytes before the line end
-    std::string out;
-    const char* p = text;
-    while (*p) {
-        const char* end = p + strcspn(p, "\n");
-        size_t length = (size_t)(end - p);
-        if (length > 0 && p[length - 1] == '\r')
-            length--;
-        if (length <= MAX_LINE)
-            out.append(p, end);
-        if (!*end)
-            break;
-        out += '\n';
-        p = end + 1;
-    }
-    return out;
-}
-
-void set_int(const char* name, int value) {
-    char text[16];
-    snprintf(text, sizeof text, "%i", value);
-    config_set(name, text);
-}
-
 } // namespace
 
-static_assert(sizeof(ConfigEntry) == 96);
 static_assert(sizeof(KeyBinding) == 84);
 
 
 void config_defaults() {
-    settings = Settings {};
-    copy_text(settings.name, "DEV_CLIENT", sizeof settings.name);
-    settings.ambient_occlusion = 0;
-    settings.render_distance = 128.0f;
-    settings.xres = 800;
-    settings.yres = 600;
-    settings.multisamples = 0;
-    settings.fullscreen = 0;
-    settings.greedy_meshing = 0;
-    settings.vsync = 0;
-    settings.mouse_sensitivity = CONFIG_DEFAULT_SENSITIVITY;
-    settings.show_news = 1;
-    settings.show_fps = 0;
-    settings.volume = 10;
-    settings.voxlap_models = 0;
-    settings.force_displaylist = 0;
-    settings.inverty = 0;
-    settings.smooth_fog = 0;
-    settings.record_demos = 0;
-    for (const TextKey& key : TEXT_KEYS)
-        copy_text(settings.*key.field, key.fallback, sizeof(settings.*key.field));
+    settings = default_settings();
 }
 
 void config_parse(const char* text) {
-    ensure_list(&config_entries, sizeof(ConfigEntry));
+    config_entries.clear();
+    last_entry.clear();
+    file_lines.clear();
+    section_lines.clear();
     build_bindings();
-    std::string lines = without_long_lines(text);
-    ini_parse_string(lines.c_str(), config_line, nullptr);
+    for (const char* p = text; *p;) {
+        const char* end = p + strcspn(p, "\n");
+        FileLine line;
+        line.text.assign(p, end);
+        if (!line.text.empty() && line.text.back() == '\r') {
+            line.text.pop_back();
+            line.end = "\r";
+        }
+        if (*end)
+            line.end += "\n";
+        file_lines.push_back(std::move(line));
+        p = *end ? end + 1 : end;
+    }
+    std::string section;
+    for (int i = 0; i < (int)file_lines.size(); i++)
+        read_line(i, &section);
     build_setting_entries();
+    values_read = current_values();
 }
 
 void config_reload() {
@@ -363,71 +550,61 @@ void config_reload() {
     free(text);
 }
 
-void config_set(const char* name, const char* value) {
-    ConfigEntry* entry = find_entry(name);
-    if (entry)
-        copy_text(entry->value, value, sizeof entry->value);
-    else
-        append_entry("client", name, value);
+void config_set(const char* section, const char* name, const char* value) {
+    ConfigEntry* entry = find_entry(section, name);
+    if (entry) {
+        if (entry->value == value)
+            return;
+        entry->value = value;
+        file_lines[entry->line].text = format_line(name, value);
+        return;
+    }
+    int at = insertion_line(section);
+    if (at < 0) {
+        end_last_line();
+        file_lines.push_back(FileLine {"", "\r\n"});
+        file_lines.push_back(FileLine {std::string("[") + section + "]", "\r\n"});
+        section_lines.emplace_back(section, (int)file_lines.size() - 1);
+        at = (int)file_lines.size();
+    } else if (at == (int)file_lines.size()) {
+        end_last_line();
+    }
+    insert_line(at, format_line(name, value));
+    add_entry(ConfigEntry {section, name, value, at});
+}
+
+std::string config_render() {
+    // A key keeps its line while its value is what was read; a key the file
+    // lacks is added.
+    std::vector<KeyValue> now = current_values();
+    for (size_t i = 0; i < now.size(); i++) {
+        const KeyValue& key = now[i];
+        bool in_file = find_entry(key.section, key.name) != nullptr;
+        if (!in_file && key.only_if_named)
+            continue;
+        bool same = i < values_read.size() && values_read[i].value == key.value;
+        if (!in_file || !same)
+            config_set(key.section, key.name, key.value.c_str());
+    }
+    values_read = std::move(now);
+    std::string text;
+    for (const FileLine& line : file_lines)
+        text += line.text + line.end;
+    return text;
 }
 
 void config_save() {
     // Voxel models rebuild on their next draw once the model module exists.
-    config_set("name", settings.name);
-    set_int("xres", settings.xres);
-    set_int("yres", settings.yres);
-    set_int("windowed", settings.fullscreen ? 0 : 1);
-    set_int("multisamples", settings.multisamples);
-    set_int("greedy_meshing", settings.greedy_meshing);
-    set_int("vsync", settings.vsync);
-    char sensitivity[32];
-    snprintf(sensitivity, sizeof sensitivity, "%0.6f", settings.mouse_sensitivity);
-    config_set("mouse_sensitivity", sensitivity);
-    set_int("show_news", settings.show_news);
-    set_int("vol", settings.volume);
-    set_int("show_fps", settings.show_fps);
-    set_int("voxlap_models", settings.voxlap_models);
-    set_int("force_displaylist", settings.force_displaylist);
-    set_int("inverty", settings.inverty);
-    set_int("smooth_fog", settings.smooth_fog);
-    set_int("ambient_occlusion", settings.ambient_occlusion);
-    set_int("record_demos", settings.record_demos);
-    // The endpoints are written once the file names them or they differ from
-    // the shipped defaults.
-    for (const TextKey& key : TEXT_KEYS)
-        if (find_entry(key.name) || strcmp(settings.*key.field, key.fallback) != 0)
-            config_set(key.name, settings.*key.field);
-
-    for (int i = 0; i < list_size(&key_bindings); i++) {
-        KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
-        if (!binding->config_name[0])
-            continue;
-        char key[16];
-        snprintf(key, sizeof key, "%i", binding->key);
-        ConfigEntry* entry = find_entry(binding->config_name);
-        if (entry)
-            copy_text(entry->value, key, sizeof entry->value);
-        else
-            append_entry("controls", binding->config_name, key);
-    }
-
-    // Binary mode: the line ends are written as CR LF explicitly. The new
-    // text goes to a temporary file first and replaces config.ini only once
-    // it is complete, so a crash or a full disk never leaves half a file.
+    std::string text = config_render();
+    // The new text goes to a temporary file first and replaces config.ini
+    // only once it is complete, so a crash or a full disk never leaves half
+    // a file.
     static const char TEMPORARY[] = "config.ini.tmp";
     FILE* f = file_open(TEMPORARY, "wb");
     if (!f)
         return;
-    const char* previous = "";
-    for (int i = 0; i < list_size(&config_entries); i++) {
-        ConfigEntry* entry = list_at<ConfigEntry>(&config_entries, i);
-        if (strcmp(entry->section, previous) != 0) {
-            file_printf(f, "\r\n[%s]\r\n", entry->section);
-            previous = entry->section;
-        }
-        file_printf(f, "%-31s= %s\r\n", entry->name, entry->value);
-    }
-    bool written = !ferror(f) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    written = !ferror(f) && fflush(f) == 0 && fsync(fileno(f)) == 0 && written;
     written = fclose(f) == 0 && written;
     if (!written || rename(TEMPORARY, "config.ini") != 0)
         remove(TEMPORARY);

@@ -1,17 +1,31 @@
 // config: the settings, the key bindings and config.ini.
 //
 // `settings` holds the values in force; `settings_edit` is the copy the
-// settings screen edits. config.ini keeps every name = value line it was read
-// with, so keys the program does not know survive a save.
+// settings screen edits. config.ini is the player's file: a save writes back
+// every line as it was read (comments, blank lines, long lines, unknown keys
+// and their values) and changes only the lines of keys whose value changed,
+// each in its own section; keys the file lacks are added to their section.
 #pragma once
 
 #include "list.h"
+
+#include <string>
+#include <vector>
 
 // The view turns mouse_sensitivity / 5 * 0.002 radians per pixel: 5 is a
 // usual desktop mouse. A value read from config.ini beyond the limit (or not
 // a number) is ignored.
 constexpr float CONFIG_DEFAULT_SENSITIVITY = 5.0f;
 constexpr float CONFIG_MAX_SENSITIVITY = 100.0f;
+// What the settings screen allows for the values without a maximum of their
+// own; every value read from config.ini is held to the same ranges.
+constexpr int CONFIG_MIN_XRES = 320;
+constexpr int CONFIG_MIN_YRES = 240;
+constexpr int CONFIG_MAX_RESOLUTION = 16384;
+constexpr int CONFIG_MAX_VSYNC = 1000;
+// Lines longer than this (bytes before the line end) are kept in the file
+// but not read.
+constexpr size_t CONFIG_MAX_LINE = 199;
 
 struct Settings {
     // Player name, at most 15 characters: servers kick a longer one. It is
@@ -42,10 +56,12 @@ struct Settings {
     char lan_broadcast[32];   // key "lan_broadcast", a dotted IPv4 address
 };
 
+// One name = value line of config.ini as read (or added by config_set).
 struct ConfigEntry {
-    char section[32];
-    char name[32];
-    char value[32];
+    std::string section;
+    std::string name;
+    std::string value;
+    int line; // its index in the file's lines
 };
 
 struct KeyBinding {
@@ -71,7 +87,7 @@ struct SettingEntry {
 
 extern Settings settings;
 extern Settings settings_edit;
-extern List config_entries;  // ConfigEntry, file order then config_set additions
+extern std::vector<ConfigEntry> config_entries; // file order, then config_set additions
 // The actions' state by action id: 0 up, 1 down. The window's key
 // callbacks set it; a toggle binding's reset clears it.
 constexpr int KEY_ACTIONS = 64;
@@ -91,16 +107,25 @@ void config_reload();
 void config_set_volume_hook(void (*hook)(float gain));
 
 // Reads INI text held in memory into `settings`, the bindings and
-// `config_entries` (config_reload's parsing step, also used by tests).
+// `config_entries` (config_reload's parsing step, also used by tests). Of a
+// key given twice the last counts. A value out of the range the settings
+// screen allows is clamped to it, one that is no number gets the default,
+// each with a WARN naming the key.
 void config_parse(const char* text);
 
-// Writes `settings` and the named bindings back to config.ini, through a
-// temporary file that replaces it whole, so a failed write leaves the old one.
+// The text config_save writes: the lines read, with the values of
+// `settings` and the named bindings that changed since, and the keys the
+// file lacks.
+std::string config_render();
+
+// Writes config_render() to config.ini, through a temporary file that
+// replaces it whole, so a failed write leaves the old one.
 void config_save();
 
-// The first entry with this name in any section gets the value; otherwise a
-// ("client", name, value) entry is appended.
-void config_set(const char* name, const char* value);
+// The entry of this name in this section that the reader used (the last)
+// gets the value, its line rewritten; without one, a line is added at the end
+// of the section (a new section at the end of the file when there is none).
+void config_set(const char* section, const char* name, const char* value);
 
 // Direction 0: the actions bound to key `value`; otherwise: the keys bound to
 // action `value`. Fills `results` (when given) in list order; returns the count.

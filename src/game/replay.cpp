@@ -14,6 +14,7 @@
 #include "file.h"
 #include "log.h"
 #include "network.h"
+#include "network_protocol.h"
 #include "player.h"
 
 namespace {
@@ -25,6 +26,9 @@ char record_path[256];
 double record_start;
 double record_last_flush;
 bool record_skipped_long;
+// The recorded session got its game state, and with it its map: until then
+// (a refusal, a full server, a transfer cut off) the file is not kept.
+bool record_got_map;
 bool record_enabled;
 char session_name[64];
 
@@ -275,6 +279,7 @@ bool replay_record_start(const char* server_name, int protocol_version, double n
     record_start = now;
     record_last_flush = now;
     record_skipped_long = false;
+    record_got_map = false;
     log_info("Recording to %s", record_path);
     return true;
 }
@@ -288,6 +293,8 @@ void replay_record_message(const uint8_t* message, int length, double now) {
         record_skipped_long = true;
         return;
     }
+    if (message[0] == PACKET_STATE_DATA)
+        record_got_map = true;
     uint8_t header[REPLAY_RECORD_HEADER_SIZE];
     replay_encode_record_header(header, (float)(now - record_start), (uint16_t)length);
     if (fwrite(header, 1, sizeof header, record_file) != sizeof header
@@ -306,6 +313,11 @@ void replay_record_message(const uint8_t* message, int length, double now) {
 void replay_record_stop() {
     if (!record_file)
         return;
+    if (!record_got_map) {
+        log_info("The session got no map: its recording %s is not kept", record_path);
+        replay_record_discard();
+        return;
+    }
     if (fflush(record_file) != 0)
         log_warn("Replay recording: flushing %s failed (%s)", record_path, strerror(errno));
     fclose(record_file);

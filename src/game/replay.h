@@ -77,6 +77,8 @@ bool replay_record_start(const char* server_name, int protocol, double now);
 // WARN, never the game. Messages longer than the format holds are skipped.
 void replay_record_message(const uint8_t* message, int length, double now);
 
+// Ends the recording; a session that never got its game state (and so no
+// map: refused, full, cut off during the transfer) keeps no file.
 void replay_record_stop();
 // Stops and deletes the recording (a connection that did not settle).
 void replay_record_discard();

@@ -1,12 +1,15 @@
 // http: a small HTTP/1.0 client for the menus' documents.
 #include "http.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <netdb.h>
@@ -17,12 +20,12 @@
 #include <thread>
 #include <unistd.h>
 
-// The lookup thread and the request share this record; whichever of the two
-// finishes last frees it.
+// The lookup thread and the request share this record, under the queue's
+// lock; whichever of the two finishes last frees it.
 struct HttpLookup {
-    std::mutex mutex;
     std::string host;
     std::string port;
+    bool started = false;   // the lookup thread took it from the queue
     bool done = false;
     bool abandoned = false; // the request was freed while the lookup ran
     int error = 0;
@@ -52,23 +55,55 @@ addrinfo lookup_hints(int flags) {
     return hints;
 }
 
-void run_lookup(HttpLookup* lookup) {
-    addrinfo hints = lookup_hints(0);
-    addrinfo* result = nullptr;
-    int error = getaddrinfo(lookup->host.c_str(), lookup->port.c_str(), &hints, &result);
-    bool abandoned;
-    {
-        std::lock_guard<std::mutex> lock(lookup->mutex);
-        abandoned = lookup->abandoned;
+// Name lookups run one at a time on one thread: a resolver that hangs
+// holds up the lookups behind it, never more threads. Never destroyed, as
+// the thread may still wait on it while the process exits.
+struct LookupQueue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<HttpLookup*> waiting;
+    bool thread_started = false;
+};
+LookupQueue& lookups = *new LookupQueue;
+HttpLookupFunction lookup_function = getaddrinfo; // under lookups.mutex
+
+void lookup_thread() {
+    std::unique_lock<std::mutex> lock(lookups.mutex);
+    for (;;) {
+        lookups.wake.wait(lock, [] { return !lookups.waiting.empty(); });
+        HttpLookup* lookup = lookups.waiting.front();
+        lookups.waiting.pop_front();
+        lookup->started = true;
+        HttpLookupFunction function = lookup_function;
+        lock.unlock();
+        addrinfo hints = lookup_hints(0);
+        addrinfo* result = nullptr;
+        int error = function(lookup->host.c_str(), lookup->port.c_str(), &hints, &result);
+        lock.lock();
         lookup->done = true;
         lookup->error = error;
         lookup->result = error == 0 ? result : nullptr;
+        if (lookup->abandoned) {
+            if (lookup->result)
+                freeaddrinfo(lookup->result);
+            delete lookup;
+        }
     }
-    if (abandoned) {
-        if (error == 0 && result)
-            freeaddrinfo(result);
-        delete lookup;
+}
+
+// False when too many lookups wait already.
+bool queue_lookup(HttpLookup* lookup) {
+    std::lock_guard<std::mutex> lock(lookups.mutex);
+    if (lookups.waiting.size() >= HTTP_LOOKUPS_WAITING)
+        return false;
+    if (!lookups.thread_started) {
+        std::thread thread(lookup_thread);
+        thread.detach();
+        lookups.thread_started = true;
     }
+    lookups.waiting.push_back(lookup);
+    lookups.wake.notify_one();
+    return true;
 }
 
 void close_socket(HttpRequest* r) {
@@ -118,7 +153,7 @@ bool socket_ready(int s, short events) {
 int take_lookup(HttpRequest* r) {
     HttpLookup* lookup = r->lookup;
     {
-        std::lock_guard<std::mutex> lock(lookup->mutex);
+        std::lock_guard<std::mutex> lock(lookups.mutex);
         if (!lookup->done)
             return REQUEST_PENDING;
     }
@@ -170,13 +205,13 @@ int poll_send(HttpRequest* r) {
 // Room for `extra` more bytes and the terminating zero; false past the limit.
 bool grow(HttpRequest* r, size_t extra) {
     size_t need = r->data_size + extra + 1;
-    if (need > HTTP_RESPONSE_LIMIT + 1)
+    if (need > r->response_limit + 1)
         return false;
     if (r->data_capacity >= need)
         return true;
     size_t capacity = r->data_capacity * 2;
-    if (capacity > HTTP_RESPONSE_LIMIT + 1)
-        capacity = HTTP_RESPONSE_LIMIT + 1;
+    if (capacity > r->response_limit + 1)
+        capacity = r->response_limit + 1;
     if (capacity < need)
         capacity = need;
     char* data = (char*)realloc(r->data, capacity);
@@ -290,6 +325,7 @@ HttpRequest* http_request_start(const char* url, int user_value) {
     r->reason = r->reason_text;
     r->content_type = r->content_type_text;
     r->user_value = user_value;
+    r->response_limit = HTTP_RESPONSE_LIMIT;
     r->socket = -1;
     r->connecting = true;
     r->data_capacity = HTTP_INITIAL_CAPACITY;
@@ -337,9 +373,7 @@ HttpRequest* http_request_start(const char* url, int user_value) {
     }
     lookup->host = host;
     lookup->port = port;
-    try {
-        std::thread(run_lookup, lookup).detach();
-    } catch (...) {
+    if (!queue_lookup(lookup)) {
         delete lookup;
         http_request_free(r);
         return nullptr;
@@ -403,13 +437,16 @@ void http_request_free(HttpRequest* r) {
     close_socket(r);
     if (r->lookup) {
         HttpLookup* lookup = r->lookup;
-        bool done;
+        bool ours;
         {
-            std::lock_guard<std::mutex> lock(lookup->mutex);
-            done = lookup->done;
+            std::lock_guard<std::mutex> lock(lookups.mutex);
+            auto waiting = std::find(lookups.waiting.begin(), lookups.waiting.end(), lookup);
+            if (waiting != lookups.waiting.end())
+                lookups.waiting.erase(waiting); // not started: nobody else holds it
+            ours = lookup->done || !lookup->started;
             lookup->abandoned = true;
         }
-        if (done) {
+        if (ours) {
             if (lookup->result)
                 freeaddrinfo(lookup->result);
             delete lookup;
@@ -420,6 +457,16 @@ void http_request_free(HttpRequest* r) {
     free(r->long_request_text);
     free(r->data);
     free(r);
+}
+
+void http_request_set_limit(HttpRequest* r, size_t bytes) {
+    if (r && bytes < HTTP_RESPONSE_LIMIT)
+        r->response_limit = bytes;
+}
+
+void http_set_lookup_function(HttpLookupFunction function) {
+    std::lock_guard<std::mutex> lock(lookups.mutex);
+    lookup_function = function ? function : getaddrinfo;
 }
 
 void http_set_timeouts(double connect_seconds, double total_seconds) {

@@ -3,8 +3,10 @@
 // One request per record: http_request_start parses the address and starts
 // the name lookup and a non-blocking connect; the caller then polls once per
 // frame until the request is done or failed and frees it either way. No call
-// ever waits on the network: the name lookup runs on a thread of its own, and
-// every socket test uses a zero time-out. Plain http only (no TLS, no
+// ever waits on the network: names are looked up one at a time on one thread
+// of the module's own (at most HTTP_LOOKUPS_WAITING waiting, so a resolver
+// that hangs never piles up threads), and every socket test uses a zero
+// time-out. Plain http only (no TLS, no
 // redirects, no chunked bodies). Main thread only.
 #pragma once
 
@@ -21,7 +23,11 @@ constexpr size_t HTTP_RESPONSE_LIMIT = 16u << 20;
 // The data buffer starts at this size and doubles as the response grows.
 constexpr size_t HTTP_INITIAL_CAPACITY = 65536;
 
-struct HttpLookup; // the name lookup running on its own thread
+// Name lookups waiting for the lookup thread at most; a request that would
+// need one more is refused at its start.
+constexpr size_t HTTP_LOOKUPS_WAITING = 8;
+
+struct HttpLookup; // the name lookup, done on the lookup thread
 
 struct HttpRequest {
     int status;               // HttpStatus
@@ -31,6 +37,7 @@ struct HttpRequest {
     size_t response_size;     // bytes of the body
     char* response;           // the body, followed by a zero byte
     int user_value;           // the caller's value from http_request_start
+    size_t response_limit;    // HTTP_RESPONSE_LIMIT unless the caller set less
 
     int socket;               // -1 while no connection is being made
     bool connecting;          // the connection is not yet established
@@ -59,6 +66,10 @@ struct HttpRequest {
 // allocated. A lookup or connect failure shows later as REQUEST_FAILED.
 HttpRequest* http_request_start(const char* url, int user_value);
 
+// A smaller limit than HTTP_RESPONSE_LIMIT for this request's response
+// (header and body); a longer response fails as soon as it grows past it.
+void http_request_set_limit(HttpRequest* request, size_t bytes);
+
 // One step: connecting, sending or receiving as far as the socket allows
 // without waiting. Returns the status. A connection that is refused tries
 // the next address the name resolved to; connecting longer than
@@ -80,6 +91,11 @@ bool http_split_url(const char* url, char* host, char* port, char* resource, siz
 // REQUEST_DONE for codes below 300, else REQUEST_FAILED; a response without
 // a complete header or status line fails.
 int http_parse_response(HttpRequest* request);
+
+// Tests replace the name lookup (getaddrinfo's signature); null restores it.
+typedef int (*HttpLookupFunction)(const char* host, const char* port, const struct addrinfo* hints,
+                                  struct addrinfo** result);
+void http_set_lookup_function(HttpLookupFunction function);
 
 // Time-outs in seconds (defaults 10 and 30); tests shorten them.
 void http_set_timeouts(double connect_seconds, double total_seconds);

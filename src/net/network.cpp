@@ -44,23 +44,49 @@ void reset_peer() {
     }
 }
 
-// The text after the first occurrence of `c`, or nullptr.
-const char* after(const char* text, char c) {
-    const char* found = strchr(text, c);
-    return found ? found + 1 : nullptr;
+
+// The decimal number of `length` characters, digits only, no sign or blank;
+// false when it is empty, has anything else or exceeds `limit`.
+bool read_decimal(const char* text, size_t length, size_t max_digits, uint64_t limit, uint64_t* out) {
+    if (length == 0 || length > max_digits)
+        return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (uint64_t)(text[i] - '0');
+    }
+    if (v > limit)
+        return false;
+    *out = v;
+    return true;
 }
 
-// The decimal number at the start of `text`, up to the first non-digit; 0
-// without digits. Unlike strtoul no blanks or signs are taken ("-1" would
-// otherwise turn into the broadcast address) and it saturates at 32 bits.
-uint32_t leading_digits(const char* text) {
-    uint64_t v = 0;
-    for (; *text >= '0' && *text <= '9'; text++) {
-        v = v * 10 + (uint64_t)(*text - '0');
-        if (v > UINT32_MAX)
-            return UINT32_MAX;
+// "a.b.c.d", each 0 to 255, into the packed form (a in the lowest byte).
+bool read_dotted(const char* text, size_t length, uint32_t* packed) {
+    uint32_t v = 0;
+    const char* p = text;
+    const char* end = text + length;
+    for (int octet = 0; octet < 4; octet++) {
+        const char* dot = octet < 3 ? (const char*)memchr(p, '.', (size_t)(end - p)) : end;
+        uint64_t part;
+        if (!dot || !read_decimal(p, (size_t)(dot - p), 3, 255, &part))
+            return false;
+        v |= (uint32_t)part << (8 * octet);
+        p = dot + 1;
     }
-    return (uint32_t)v;
+    *packed = v;
+    return true;
+}
+
+// The packed 32-bit form as the community writes it: a decimal number whose
+// lowest byte is the first octet.
+bool read_packed(const char* text, size_t length, uint32_t* packed) {
+    uint64_t v;
+    if (!read_decimal(text, length, 10, UINT32_MAX, &v))
+        return false;
+    *packed = (uint32_t)v;
+    return true;
 }
 
 void copy_host(char* host_out, int host_size, const char* text, size_t length) {
@@ -200,29 +226,34 @@ NetworkHooks& network_hooks() {
 }
 
 bool network_parse_address(const char* text, char* host_out, int host_size, int* port) {
-    const char* rest = text ? strstr(text, "zek://") : nullptr;
-    if (!rest)
+    static const char SCHEME[] = "zek://";
+    if (!text || strncmp(text, SCHEME, sizeof SCHEME - 1) != 0)
         return false;
-    rest += 6;
-    const char* port_text = after(rest, ':');
-    bool dotted = strchr(rest, '.') != nullptr;
+    const char* rest = text + sizeof SCHEME - 1;
+    size_t host_length = strcspn(rest, ":/");
+    const char* tail = rest + host_length;
     uint32_t port_value = NETWORK_DEFAULT_PORT;
-    if (port_text)
-        port_value = leading_digits(port_text);
-    // A port beyond 16 bits would silently wrap to some other port.
-    if (port_value > 65535)
-        return false;
-    *port = (int)port_value;
-    if (dotted) {
-        size_t length = port_text ? (size_t)(port_text - 1 - rest) : strlen(rest);
-        copy_host(host_out, host_size, rest, length);
-        return true;
+    if (*tail == ':') {
+        const char* digits = tail + 1;
+        size_t count = strcspn(digits, "/");
+        // Digits only: no sign, no blank, nothing after them but the slash
+        // a browser may add.
+        uint64_t v;
+        if (!read_decimal(digits, count, 5, 65535, &v) || v == 0)
+            return false;
+        port_value = (uint32_t)v;
+        tail = digits + count;
     }
-    uint32_t v = leading_digits(rest);
+    if (!(tail[0] == 0 || (tail[0] == '/' && tail[1] == 0)))
+        return false;
+    uint32_t packed;
+    if (!read_dotted(rest, host_length, &packed) && !read_packed(rest, host_length, &packed))
+        return false;
     char dotted_text[16];
-    snprintf(dotted_text, sizeof dotted_text, "%u.%u.%u.%u", v & 255, (v >> 8) & 255,
-             (v >> 16) & 255, v >> 24);
+    snprintf(dotted_text, sizeof dotted_text, "%u.%u.%u.%u", packed & 255, (packed >> 8) & 255,
+             (packed >> 16) & 255, packed >> 24);
     copy_host(host_out, host_size, dotted_text, strlen(dotted_text));
+    *port = (int)port_value;
     return true;
 }
 
@@ -253,8 +284,22 @@ bool network_connect(const char* host_text, int port) {
 bool network_connect_address(const char* text) {
     char host_text[256];
     int port;
-    if (!network_parse_address(text, host_text, sizeof host_text, &port))
+    if (!network_parse_address(text, host_text, sizeof host_text, &port)) {
+        // The link may come from a web page or a list server: only a short
+        // printable part of it is shown.
+        char shown[80];
+        size_t n = 0;
+        for (const char* p = text ? text : ""; *p && n + 1 < sizeof shown; p++)
+            if ((unsigned char)*p >= 0x20 && *p != 0x7f)
+                shown[n++] = *p;
+        shown[n] = 0;
+        log_error("Not a game link: \"%s\" (zek://a.b.c.d:port, port 1 to 65535)", shown);
+        char message[128];
+        snprintf(message, sizeof message, "Not a game link: %s", shown);
+        if (hooks.notice)
+            hooks.notice(message, 5.0f);
         return false;
+    }
     return network_connect(host_text, port);
 }
 

@@ -68,9 +68,11 @@ struct NetworkHooks {
 };
 NetworkHooks& network_hooks(); // registered by the game and the screens
 
-// "zek://" then a dotted IPv4 address or the packed form (first octet in the
-// lowest byte), optionally ":port". Fills host (dotted) and port; false when
-// the text holds no "zek://".
+// A game link: "zek://" at the start, then a dotted IPv4 address (four
+// numbers 0 to 255) or the packed 32-bit form (a decimal number, first octet
+// in the lowest byte), optionally ":port" (1 to 65535, digits only), and at
+// most a trailing "/". Fills host (dotted, no leading zeros) and port (32887
+// when none is given); false for anything else, outputs untouched.
 bool network_parse_address(const char* text, char* host, int host_size, int* port);
 
 // Connects with protocol 3, then 4; true once connected and settled.

@@ -2,7 +2,6 @@
 #include "ping.h"
 
 #include "config.h"
-#include "list.h"
 #include "log.h"
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -21,14 +21,15 @@ namespace {
 struct PendingPing {
     uint32_t host;
     uint16_t port;
-    float sent;
+    float sent;          // when the last "HELLO" went out
     char identifier[32];
-    int tries;
+    int tries;           // resends so far; -1 while the first waits its turn
 };
-static_assert(sizeof(PendingPing) == 48);
 
 constexpr size_t DATAGRAM_SIZE = 512;
-// LAN answers read in one pass at most, so a flood cannot hold the pass up.
+// Datagrams read from each socket in one pass at most, so that a flood
+// cannot hold the ping mutex (and with it the menu) for long.
+constexpr int PING_READS_PER_PASS = 64;
 constexpr int LAN_READS_PER_PASS = 8;
 // LAN answers are read for at least this long after the broadcast, even
 // when every listed server has already answered.
@@ -36,7 +37,15 @@ constexpr float LAN_WINDOW_SECONDS = 1.0f;
 
 ENetSocket ping_socket = ENET_SOCKET_NULL;
 ENetSocket lan_socket = ENET_SOCKET_NULL;
-List pending;
+// The pending pings by address (host in the high bits, port in the low):
+// one per server, found at once for each datagram.
+std::unordered_map<uint64_t, PendingPing> pending; // under ping_mutex
+bool initialised;        // under ping_mutex
+int pinged_since_clear;  // under ping_mutex
+// Sends allowed now (a token bucket that fills at PING_SENDS_PER_SECOND).
+float send_allowance = PING_SENDS_BURST; // under ping_mutex
+float allowance_time;                    // under ping_mutex
+int pass_number;                         // under ping_mutex
 std::mutex ping_mutex;
 // Never destroyed: a fatal exit while the thread runs must not end in
 // std::terminate.
@@ -46,6 +55,10 @@ bool stop_thread;    // under ping_mutex
 PingResultCallback result_callback;
 PingFinishedCallback finished_callback;
 std::vector<ENetAddress> lan_senders; // ping thread only
+
+uint64_t address_key(uint32_t host, uint16_t port) {
+    return (uint64_t)host << 16 | port;
+}
 
 float clock_seconds() {
     using namespace std::chrono;
@@ -72,40 +85,61 @@ int receive(ENetSocket socket, ENetAddress* from, char* data) {
     return enet_socket_receive(socket, from, &buffer, 1);
 }
 
+// Takes one send from the allowance; false when there is none left now.
+bool take_send(float now) {
+    send_allowance = std::min(PING_SENDS_BURST, send_allowance + (now - allowance_time) * PING_SENDS_PER_SECOND);
+    allowance_time = now;
+    if (send_allowance < 1.0f)
+        return false;
+    send_allowance -= 1.0f;
+    return true;
+}
+
+void send_hello(PendingPing* p, float now) {
+    ENetAddress address {p->host, p->port};
+    send_text(ping_socket, address, "HELLO");
+    p->sent = now;
+}
+
 void read_ping_answers(float now) {
     char data[DATAGRAM_SIZE + 1];
     ENetAddress from;
-    for (;;) {
+    for (int read = 0; read < PING_READS_PER_PASS; read++) {
         int length = receive(ping_socket, &from, data);
         if (length <= 0)
             return;
-        for (int i = list_size(&pending) - 1; i >= 0; i--) {
-            PendingPing* p = list_at<PendingPing>(&pending, i);
-            if (p->host != from.host || p->port != from.port)
-                continue;
-            if (data[0] == 'H' && data[1] == 'I' && data[2] == 0 && result_callback)
-                result_callback(nullptr, now - p->sent, p->identifier);
-            list_remove(&pending, i);
-            break;
-        }
+        auto found = pending.find(address_key(from.host, from.port));
+        if (found == pending.end() || found->second.tries < 0)
+            continue;
+        PendingPing& p = found->second;
+        if (data[0] == 'H' && data[1] == 'I' && data[2] == 0 && result_callback)
+            result_callback(nullptr, now - p.sent, p.identifier);
+        pending.erase(found);
     }
 }
 
 void resend_due(float now) {
     bool resent = false;
-    for (int i = list_size(&pending) - 1; i >= 0; i--) {
-        PendingPing* p = list_at<PendingPing>(&pending, i);
-        if (now - p->sent <= PING_RETRY_SECONDS)
-            continue;
-        if (p->tries < PING_TRIES) {
-            ENetAddress address {p->host, p->port};
-            send_text(ping_socket, address, "HELLO");
-            p->sent = now;
-            p->tries++;
-            resent = true;
-        } else {
-            list_remove(&pending, i);
+    for (auto it = pending.begin(); it != pending.end();) {
+        PendingPing& p = it->second;
+        if (p.tries < 0) {
+            // The first "HELLO" waits for the allowance.
+            if (take_send(now)) {
+                send_hello(&p, now);
+                p.tries = 0;
+            }
+        } else if (now - p.sent > PING_RETRY_SECONDS) {
+            if (p.tries >= PING_TRIES) {
+                it = pending.erase(it);
+                continue;
+            }
+            if (take_send(now)) {
+                send_hello(&p, now);
+                p.tries++;
+                resent = true;
+            }
         }
+        ++it;
     }
     if (resent)
         log_warn("Ping timeout on some server(s), retrying");
@@ -160,10 +194,11 @@ void thread_main(ENetAddress broadcast) {
     std::unique_lock<std::mutex> lock(ping_mutex);
     for (;;) {
         float now = clock_seconds();
+        pass_number++;
         read_ping_answers(now);
         resend_due(now);
         read_lan_answers(now - start);
-        if (stop_thread || (list_size(&pending) == 0 && now - start >= LAN_WINDOW_SECONDS))
+        if (stop_thread || (pending.empty() && now - start >= LAN_WINDOW_SECONDS))
             break;
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -235,8 +270,10 @@ bool ping_parse_lan(const char* json, size_t size, uint32_t host, uint16_t port,
 }
 
 void ping_init() {
-    if (!list_created(&pending))
-        list_create(&pending, sizeof(PendingPing));
+    std::lock_guard<std::mutex> lock(ping_mutex);
+    initialised = true;
+    pending.clear();
+    pinged_since_clear = 0;
     ping_socket = open_socket(false);
     lan_socket = open_socket(true);
 }
@@ -255,33 +292,39 @@ void ping_deinit() {
     if (lan_socket != ENET_SOCKET_NULL)
         enet_socket_destroy(lan_socket);
     ping_socket = lan_socket = ENET_SOCKET_NULL;
-    if (list_created(&pending))
-        list_clear(&pending);
+    pending.clear();
+    initialised = false;
 }
 
 void ping_clear() {
     std::lock_guard<std::mutex> lock(ping_mutex);
-    if (list_created(&pending))
-        list_clear(&pending);
+    pending.clear();
+    pinged_since_clear = 0;
 }
 
-void ping_check(const char* host, int port, const char* identifier) {
+bool ping_check(const char* host, int port, const char* identifier) {
     std::lock_guard<std::mutex> lock(ping_mutex);
-    if (!list_created(&pending))
-        return;
-    PendingPing p {};
+    if (!initialised || pinged_since_clear >= PING_MAX_SERVERS)
+        return false;
     ENetAddress address {};
-    if (enet_address_set_host_ip(&address, host) != 0)
-        address.host = 0; // unusable: it times out after its tries
+    if (enet_address_set_host_ip(&address, host) != 0 || address.host == 0 || port < 1 || port > 65535)
+        return false; // nothing to send to
+    uint64_t key = address_key(address.host, (uint16_t)port);
+    if (pending.count(key))
+        return false; // pinged once, whichever rows name it
+    PendingPing p {};
     p.host = address.host;
     p.port = (uint16_t)port;
     ping_copy_text(p.identifier, sizeof p.identifier, identifier);
-    p.sent = clock_seconds();
-    p.tries = 0;
-    list_add(&pending, &p);
-    address.port = p.port;
-    if (p.host)
-        send_text(ping_socket, address, "HELLO");
+    p.tries = -1;
+    float now = clock_seconds();
+    if (take_send(now)) {
+        send_hello(&p, now);
+        p.tries = 0;
+    }
+    pending.emplace(key, p);
+    pinged_since_clear++;
+    return true;
 }
 
 void ping_lan() {
@@ -302,6 +345,10 @@ void ping_start(PingFinishedCallback finished, PingResultCallback result) {
     if (ping_thread.joinable())
         ping_thread.join();
     ping_thread = std::thread(thread_main, lan_target());
+}
+
+int ping_pass() {
+    return pass_number;
 }
 
 bool ping_running() {

@@ -34,6 +34,12 @@ constexpr int PING_LAN_LAST_PORT = 32889;
 constexpr int PING_TRIES = 3;           // resends after the first "HELLO"
 constexpr float PING_RETRY_SECONDS = 2.0f;
 constexpr int PING_LAN_SENDERS = 256;   // LAN answers taken per thread run
+// Servers pinged after a ping_clear at most (a list is far shorter), and
+// how fast "HELLO"s go out: PING_SENDS_BURST at once, then this many a
+// second, so that no list can make a client flood the hosts it names.
+constexpr int PING_MAX_SERVERS = 512;
+constexpr float PING_SENDS_PER_SECOND = 256.0f;
+constexpr float PING_SENDS_BURST = 128.0f;
 
 // lan: a LAN answer (seconds since the thread started, identifier null), or
 // null for a ping answer (seconds since the last "HELLO" and the pinged
@@ -49,9 +55,11 @@ void ping_deinit();
 // Forgets every pending ping.
 void ping_clear();
 // Adds a pending ping for a dotted IPv4 host (a name is not looked up, so the
-// call never blocks: it keeps an unusable address and times out) and sends
-// the first "HELLO".
-void ping_check(const char* host, int port, const char* identifier);
+// call never blocks) and sends the first "HELLO" when the send rate allows,
+// else the thread sends it in its turn. False, and nothing pinged, for an
+// address that is no dotted one or 0.0.0.0, a port outside 1 to 65535, an
+// address already pending, or beyond PING_MAX_SERVERS since ping_clear.
+bool ping_check(const char* host, int port, const char* identifier);
 // Broadcasts the LAN request to the ten LAN ports (settings.lan_broadcast,
 // 255.255.255.255 when that is no dotted address).
 void ping_lan();
@@ -59,6 +67,9 @@ void ping_lan();
 // second call only replaces the callbacks.
 void ping_start(PingFinishedCallback finished, PingResultCallback result);
 bool ping_running();
+// For tests, in a callback: the number of the thread's current pass of
+// reading both sockets (each pass reads a bounded number of datagrams).
+int ping_pass();
 
 // A LAN answer's JSON (at most 512 bytes, need not be terminated) into an
 // entry; false when it is no JSON object. Missing or mistyped values give

@@ -15,6 +15,7 @@
 #include "network_handlers.h"
 #include "player.h"
 #include "replay.h"
+#include "serverlist_worker.h"
 #include "texture.h"
 #include "window.h"
 
@@ -54,6 +55,12 @@ int total_players;
 NewsEntry news[NEWS_MAX_ENTRIES];
 int news_count;
 bool news_fetched;
+// Decoded pictures wait here and go to the graphics card one a frame.
+std::vector<NewsItem> news_pictures;
+int news_picture_next;
+// Results from the document worker for an older visit to the menu are
+// dropped.
+unsigned document_generation;
 
 char address_text[128];
 bool newer_version;
@@ -75,6 +82,14 @@ PendingJoin pending_join;
 
 std::string endpoint(const char* server, const char* path) {
     return std::string("http://") + server + path;
+}
+
+// A request for one of the menu's documents: the response may hold a
+// document at its limit and a header.
+HttpRequest* start_document_request(const char* server, const char* path) {
+    HttpRequest* r = http_request_start(endpoint(server, path).c_str(), 0);
+    http_request_set_limit(r, SERVERLIST_DOCUMENT_LIMIT + 65536);
+    return r;
 }
 
 std::string json_text(const nlohmann::json& object, const char* key) {
@@ -116,7 +131,7 @@ void free_requests() {
 }
 
 void start_list_request() {
-    list_request = http_request_start(endpoint(settings.master_server, "/serverlist.json").c_str(), 0);
+    list_request = start_document_request(settings.master_server, "/serverlist.json");
     list_retry_at = -1;
     if (!list_request) {
         list_retry_at = window_time() + list_retry_delay;
@@ -142,11 +157,12 @@ void serverlist_enter() {
     }
     newer_version = false;
     free_requests();
+    document_generation++;
     list_retry_delay = SERVERLIST_RETRY_FIRST;
     start_list_request();
-    version_request = http_request_start(endpoint(settings.news_server, "/cg/version/").c_str(), 0);
+    version_request = start_document_request(settings.news_server, "/cg/version/");
     if (!news_fetched)
-        news_request = http_request_start(endpoint(settings.news_server, "/cg/news/").c_str(), 0);
+        news_request = start_document_request(settings.news_server, "/cg/news/");
     address_text[0] = 0;
     pending_join.waiting = false;
     // The player's own servers are there at once, and stay when the master
@@ -169,8 +185,7 @@ void run_pending_join() {
     serverlist_join(join.address, join.name[0] ? join.name : nullptr, join.source);
 }
 
-void take_news(const HttpRequest* r) {
-    std::vector<NewsItem> items = serverlist_parse_news(r->response, r->response_size);
+void take_news(std::vector<NewsItem> items) {
     news_count = 0;
     for (const NewsItem& item : items) {
         NewsEntry& e = news[news_count++];
@@ -178,13 +193,38 @@ void take_news(const HttpRequest* r) {
         memcpy(e.link, item.link, sizeof e.link);
         e.tile_size = item.tile_size;
         e.color = item.color;
-        e.has_picture = !item.pixels.empty();
-        if (e.has_picture) {
-            std::vector<uint8_t> pixels = item.pixels;
-            texture_from_pixels(&e.picture, item.width, item.height, pixels.data(), true);
-        }
+        e.has_picture = false;
     }
+    news_pictures = std::move(items);
+    news_picture_next = 0;
     news_fetched = true;
+}
+
+// One decoded picture a frame goes to the graphics card.
+void upload_news_picture() {
+    while (news_picture_next < (int)news_pictures.size() && news_picture_next < news_count) {
+        int k = news_picture_next++;
+        NewsItem& item = news_pictures[k];
+        if (item.pixels.empty())
+            continue;
+        texture_from_pixels(&news[k].picture, item.width, item.height, item.pixels.data(), true);
+        news[k].has_picture = true;
+        item.pixels = {};
+        return;
+    }
+}
+
+void take_documents() {
+    DocumentResult result;
+    while (serverlist_worker_take(&result)) {
+        if (result.generation != document_generation)
+            continue;
+        if (result.kind == DOCUMENT_LIST)
+            serverlist_take_list(std::move(result.list));
+        else
+            take_news(std::move(result.news));
+    }
+    upload_news_picture();
 }
 
 // At most a short printable part of a text from the network, for the log.
@@ -199,7 +239,8 @@ void poll_requests() {
     if (news_request) {
         int status = http_request_poll(news_request);
         if (status == REQUEST_DONE)
-            take_news(news_request);
+            serverlist_worker_submit(DOCUMENT_NEWS, document_generation, news_request->response,
+                                     news_request->response_size);
         if (status != REQUEST_PENDING) {
             http_request_free(news_request);
             news_request = nullptr;
@@ -222,7 +263,8 @@ void poll_requests() {
     if (list_request) {
         int status = http_request_poll(list_request);
         if (status == REQUEST_DONE) {
-            serverlist_take_list(serverlist_parse(list_request->response, list_request->response_size));
+            serverlist_worker_submit(DOCUMENT_LIST, document_generation, list_request->response,
+                                     list_request->response_size);
             list_retry_delay = SERVERLIST_RETRY_FIRST;
         }
         if (status != REQUEST_PENDING) {
@@ -451,6 +493,7 @@ void hud_serverlist_render(mu_Context* ctx, float scale_x, float scale_y) {
         draw_disconnect_notice(ctx, scale_y);
     }
     poll_requests();
+    take_documents();
     run_pending_join();
 }
 
@@ -474,9 +517,55 @@ Hud screen_server_list = {
     .icon_texture = serverlist_icon,
 };
 
+bool serverlist_json_depth_within(const char* text, size_t size, int max_depth) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < size; i++) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                i++; // the escaped byte is never a quote or a bracket
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            depth--;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The document's root array with at most `max_objects` object elements;
+// anything else at the top level is dropped while parsing, so a long list
+// of small values costs no memory. Null (discarded) when the document is
+// too large, too deep or no JSON.
+nlohmann::json parse_document(const char* body, size_t size, int max_objects) {
+    if (!body || size > SERVERLIST_DOCUMENT_LIMIT || !serverlist_json_depth_within(body, size, SERVERLIST_MAX_DEPTH))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    int objects = 0;
+    auto keep = [&objects, max_objects](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        using Event = nlohmann::json::parse_event_t;
+        if (depth != 1)
+            return true;
+        if (event == Event::object_start)
+            return ++objects <= max_objects;
+        // Elements that are no objects are never used.
+        return event == Event::object_end || event == Event::key;
+    };
+    return nlohmann::json::parse(body, body + size, keep, false);
+}
+
+} // namespace
+
 std::vector<ServerEntry> serverlist_parse(const char* body, size_t size) {
     std::vector<ServerEntry> out;
-    nlohmann::json root = nlohmann::json::parse(body, body + size, nullptr, false);
+    nlohmann::json root = parse_document(body, size, SERVERLIST_MAX_ENTRIES);
     if (root.is_discarded() || !root.is_array())
         return out;
     for (const nlohmann::json& element : root) {
@@ -529,7 +618,7 @@ size_t serverlist_base64_decode(char* text, size_t size) {
 
 std::vector<NewsItem> serverlist_parse_news(const char* body, size_t size) {
     std::vector<NewsItem> out;
-    nlohmann::json root = nlohmann::json::parse(body, body + size, nullptr, false);
+    nlohmann::json root = parse_document(body, size, NEWS_MAX_ENTRIES);
     if (root.is_discarded() || !root.is_array())
         return out;
     for (const nlohmann::json& element : root) {

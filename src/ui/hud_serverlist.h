@@ -26,6 +26,11 @@ constexpr const char* CLIENT_VERSION = "v0.1.4";
 constexpr int SERVERLIST_MAX_ENTRIES = 4096;
 constexpr int NEWS_MAX_ENTRIES = 16;
 constexpr int NEWS_MAX_PICTURE = 1024; // pixels a side
+// The list and news documents: bodies over this size are not read, and
+// nesting deeper than the documents need (an array of objects of values)
+// makes the whole document unreadable.
+constexpr size_t SERVERLIST_DOCUMENT_LIMIT = 2u << 20;
+constexpr int SERVERLIST_MAX_DEPTH = 3;
 constexpr float SERVERLIST_RETRY_FIRST = 2.0f; // seconds before a failed list is asked again,
 constexpr float SERVERLIST_RETRY_LAST = 60.0f; // doubling up to this
 
@@ -47,15 +52,21 @@ struct NewsItem {
     std::vector<uint8_t> pixels;
 };
 
+// True when the JSON text nests arrays and objects at most `max_depth` deep
+// (brackets inside strings do not count); it need not be valid JSON.
+bool serverlist_json_depth_within(const char* text, size_t size, int max_depth);
+
 // The list document: a JSON array of server objects. Entries beyond
 // SERVERLIST_MAX_ENTRIES and elements that are no objects are left out;
 // values of the wrong kind give empty texts and 0; every ping starts at -1.
-// A body that is no JSON array gives no entries.
+// A body that is no JSON array, is over SERVERLIST_DOCUMENT_LIMIT or nests
+// deeper than SERVERLIST_MAX_DEPTH gives no entries. Safe on any thread.
 std::vector<ServerEntry> serverlist_parse(const char* body, size_t size);
 
 // The news document: a JSON array of tiles, at most NEWS_MAX_ENTRIES; a
 // picture ("image", Base64 PNG) that does not decode or is larger than
-// NEWS_MAX_PICTURE a side is left out, its tile kept.
+// NEWS_MAX_PICTURE a side is left out, its tile kept. The same limits as
+// the list's apply. Safe on any thread.
 std::vector<NewsItem> serverlist_parse_news(const char* body, size_t size);
 
 // Standard Base64 in place ("=" and unknown bytes skipped); the byte count.

@@ -26,9 +26,9 @@ struct Range {
 
 Range unlimited_range(const SettingEntry* row) {
     const Range ranges[] = {
-        {&settings_edit.xres, 320, 16384},
-        {&settings_edit.yres, 240, 16384},
-        {&settings_edit.vsync, 0, 1000},
+        {&settings_edit.xres, CONFIG_MIN_XRES, CONFIG_MAX_RESOLUTION},
+        {&settings_edit.yres, CONFIG_MIN_YRES, CONFIG_MAX_RESOLUTION},
+        {&settings_edit.vsync, 0, CONFIG_MAX_VSYNC},
         {&settings_edit.mouse_sensitivity, 0, CONFIG_MAX_SENSITIVITY},
     };
     for (const Range& r : ranges)

@@ -2,6 +2,8 @@
 // and the desktop entry for game links.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -87,16 +89,89 @@ std::string entry_value(const std::string& entry, const std::string& key) {
     return "";
 }
 
+// An Exec value split into its arguments as a desktop does: the file's
+// escapes, then quoting, then field codes ("%%" a literal '%', "%u" kept).
+std::string desktop_unescape(const std::string& value) {
+    std::string text;
+    for (size_t i = 0; i < value.size(); i++) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            char c = value[++i];
+            text += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+        } else {
+            text += value[i];
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> exec_arguments(const std::string& value) {
+    std::string text = desktop_unescape(value);
+    std::vector<std::string> out;
+    std::string argument;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (quoted && c == '\\' && i + 1 < text.size()) {
+            argument += text[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !argument.empty())
+                out.push_back(argument);
+            argument.clear();
+            any = false;
+        } else if (c == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+            argument += '%';
+            i++;
+        } else {
+            argument += c;
+        }
+    }
+    if (any || !argument.empty())
+        out.push_back(argument);
+    return out;
+}
+
+bool desktop_file_valid(const std::string& path) {
+    harness::RunFolder scratch;
+    harness::Process validate;
+    if (!validate.start({"/usr/bin/desktop-file-validate", path}, scratch.path(), {}, scratch.file("validate.out")))
+        return false;
+    int code = validate.wait_exit(30);
+    if (code != 0)
+        ADD_FAILURE() << validate.output();
+    return code == 0;
+}
+
+TEST(DesktopEntry, AFolderWithABlankAQuoteAndAPercentIsQuotedAndEscaped) {
+    char base[] = "/tmp/desktop_entry.XXXXXX";
+    ASSERT_TRUE(mkdtemp(base));
+    for (std::string name : {"build 50% done", "my \"games\" $HOME `x`"}) {
+        SCOPED_TRACE(name);
+        std::string run = std::string(base) + "/" + name;
+        ASSERT_TRUE(std::filesystem::create_directories(run));
+        std::string entry = run + "/cragmoor.desktop";
+        harness::Process configure;
+        ASSERT_TRUE(configure.start({CRAGMOOR_CMAKE, "-DSRC=" CRAGMOOR_SOURCE_DIR "/data/cragmoor.desktop.in", "-DDST=" + entry,
+                                     "-DRUN_DIR=" + run, "-P", CRAGMOOR_SOURCE_DIR "/cmake/desktop_entry.cmake"},
+                                    base, {}, std::string(base) + "/configure.out"));
+        ASSERT_EQ(configure.wait_exit(60), 0) << configure.output();
+        EXPECT_TRUE(desktop_file_valid(entry));
+        std::string text = harness::read_file(entry);
+        EXPECT_EQ(exec_arguments(entry_value(text, "Exec")), (std::vector<std::string> {run + "/cragmoor", "%u"}));
+        EXPECT_EQ(desktop_unescape(entry_value(text, "Path")), run);
+        EXPECT_EQ(desktop_unescape(entry_value(text, "Icon")), run + "/png/icon.png");
+    }
+    std::filesystem::remove_all(base);
+}
+
 TEST(DesktopEntry, ValidatesAndStartsTheClientInItsRunFolder) {
     std::string path = harness::run_dir() + "/cragmoor.desktop";
     std::string entry = harness::read_file(path);
     ASSERT_FALSE(entry.empty()) << path;
-    std::string out;
-    harness::RunFolder scratch;
-    harness::Process validate;
-    ASSERT_TRUE(validate.start({"/usr/bin/desktop-file-validate", path}, scratch.path(), {}, scratch.file("validate.out")));
-    EXPECT_EQ(validate.wait_exit(30), 0) << validate.output();
-    EXPECT_EQ(entry_value(entry, "Exec"), harness::run_dir() + "/cragmoor %u");
+    EXPECT_TRUE(desktop_file_valid(path));
+    EXPECT_EQ(exec_arguments(entry_value(entry, "Exec")), (std::vector<std::string> {harness::run_dir() + "/cragmoor", "%u"}));
     EXPECT_EQ(entry_value(entry, "Path"), harness::run_dir());
     EXPECT_EQ(entry_value(entry, "MimeType"), "x-scheme-handler/zek;");
     EXPECT_EQ(entry_value(entry, "Icon"), harness::run_dir() + "/png/icon.png");
@@ -122,8 +197,10 @@ TEST(DesktopEntry, ExecLineWithAGameLinkJoins) {
     std::string entry = harness::read_file(harness::run_dir() + "/cragmoor.desktop");
     std::string exec = entry_value(entry, "Exec");
     std::string link = "zek://127.0.0.1:" + std::to_string(port);
-    ASSERT_NE(exec.find(" %u"), std::string::npos);
-    std::string program = exec.substr(0, exec.find(" %u"));
+    std::vector<std::string> arguments = exec_arguments(exec);
+    ASSERT_EQ(arguments.size(), 2u);
+    ASSERT_EQ(arguments[1], "%u");
+    std::string program = arguments[0];
     // The entry's own folder is the build's; run the program it names in
     // the test's copy so that the build's run folder stays clean.
     harness::Process client;

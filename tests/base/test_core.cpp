@@ -276,3 +276,32 @@ TEST(MainClock, FrameCapSleepsOutTheRestOfTheFrame) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Screenshot, TwoInOneSecondGetTheirOwnFilesAndNoneIsReplaced) {
+    harness::RunFolder run {"", false};
+    std::string folder = run.file("shots");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(harness::write_file(folder + "/1700000000.png", "the player's own"));
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; i++) {
+        char name[256];
+        FILE* f = main_screenshot_create(folder.c_str(), 1700000000, name, sizeof name);
+        ASSERT_NE(f, nullptr);
+        fputs("shot", f);
+        fclose(f);
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string> {folder + "/1700000000-2.png", folder + "/1700000000-3.png",
+                                                folder + "/1700000000-4.png"}));
+    EXPECT_EQ(harness::read_file(folder + "/1700000000.png"), "the player's own");
+    char name[256];
+    FILE* f = main_screenshot_create(folder.c_str(), 1700000001, name, sizeof name);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(std::string(name), folder + "/1700000001.png");
+    EXPECT_EQ(main_screenshot_create(run.file("missing").c_str(), 1, name, sizeof name), nullptr);
+}
+
+} // namespace

@@ -8,6 +8,9 @@
 
 #include "config.h"
 #include "chunk.h"
+#include "harness.h"
+#include "log.h"
+#include "network.h"
 #include "map_physics.h"
 #include "particle.h"
 #include "network_local.h"
@@ -1237,26 +1240,49 @@ TEST(Address, BothFormsAndTheRejection) {
         {"zek://16777343", true, "127.0.0.1", 32887},
         {"zek://127.0.0.1", true, "127.0.0.1", 32887},
         {"zek://127.0.0.1:40000", true, "127.0.0.1", 40000},
-        {"-zek://127.0.0.2:1234", true, "127.0.0.2", 1234}, // found anywhere in the text
+        {"zek://127.0.0.1:40000/", true, "127.0.0.1", 40000}, // a browser's slash
         {"zek://4294967295:7", true, "255.255.255.255", 7},
-        {"zek://16777343:12ab", true, "127.0.0.1", 12},   // the port stops at a non-digit
-        {"zek://127.0.0.1:", true, "127.0.0.1", 0},
+        {"zek://0:1", true, "0.0.0.0", 1},
+        {"zek://127.000.0.010:65535", true, "127.0.0.10", 65535}, // decimal, never octal
+        // Refused: what used to become this machine or port 0.
+        {"zek://", false, "", 0},
+        {"zek://abc", false, "", 0},
+        {"zek://--help", false, "", 0},
+        {"zek://[::1]:32887", false, "", 0},
+        {"zek://127.0.0.1:", false, "", 0},
+        {"zek://127.0.0.1:0", false, "", 0},
+        {"zek://16777343:32887/x.y", false, "", 0},
+        {"zek://16777343:12ab", false, "", 0},
+        {"zek://127.0.0.1:-1", false, "", 0},
+        {"zek://127.0.0.1:70000", false, "", 0},
+        {"zek://127.0.0.1:000080", false, "", 0},
+        {"zek://-1:7", false, "", 0},
+        {"zek://+16777343:80", false, "", 0},
+        {"zek://16777343: 80", false, "", 0},
+        {"zek://99999999999", false, "", 0},
+        {"zek://4294967296", false, "", 0},
+        {"zek://256.0.0.1", false, "", 0},
+        {"zek://1.2.3", false, "", 0},
+        {"zek://1.2.3.4.5", false, "", 0},
+        {"zek://1..3.4", false, "", 0},
+        {"zek://1.2.3.4//", false, "", 0},
+        {"zek://localhost:32887", false, "", 0},
+        {"-zek://127.0.0.2:1234", false, "", 0}, // the command line strips the dash
+        {"x zek://127.0.0.1", false, "", 0},
         {"127.0.0.1:32887", false, "", 0},
         {"ek://127.0.0.1:32887", false, "", 0},
         {"", false, "", 0},
-        {"zek://127.0.0.1:70000", false, "", 0},           // not a port
-        {"zek://-1:7", true, "0.0.0.0", 7},                // digits only, no sign
-        {"zek://+16777343: 80", true, "0.0.0.0", 0},       // nor a plus or a blank
-        {"zek://99999999999", true, "255.255.255.255", 32887}, // saturates at 32 bits
-        {"zek://127.0.0.1:-1", true, "127.0.0.1", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         char host[64] = "unchanged";
         int port = -1;
         ASSERT_EQ(network_parse_address(c.text, host, sizeof host, &port), c.ok);
-        if (!c.ok)
+        if (!c.ok) {
+            EXPECT_STREQ(host, "unchanged");
+            EXPECT_EQ(port, -1);
             continue;
+        }
         EXPECT_STREQ(host, c.host);
         EXPECT_EQ(port, c.port);
     }
@@ -1265,6 +1291,18 @@ TEST(Address, BothFormsAndTheRejection) {
     int port;
     ASSERT_TRUE(network_parse_address("zek://127.0.0.1", small, sizeof small, &port));
     EXPECT_STREQ(small, "127"); // cut to the buffer
+}
+
+TEST(Address, ARefusedLinkIsNamedInTheLog) {
+    FILE* log = tmpfile();
+    ASSERT_NE(log, nullptr);
+    log_set_file(log);
+    log_set_level(LOG_INFO);
+    EXPECT_FALSE(network_connect_address("zek://--help"));
+    log_set_file(nullptr);
+    std::string text = harness::read_stream(log);
+    fclose(log);
+    EXPECT_NE(text.find("Not a game link: \"zek://--help\""), std::string::npos) << text;
 }
 
 // ---- hostile payloads ----------------------------------------------------------

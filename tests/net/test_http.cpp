@@ -6,6 +6,11 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <netdb.h>
+#include <vector>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -324,6 +329,95 @@ TEST(Http, ANameIsLookedUpWithoutBlocking) {
 
     // A request freed during its lookup leaves the lookup to clean up.
     http_request_free(http_request_start("http://name-that-does-not-resolve.invalid/", 0));
+}
+
+} // namespace
+
+namespace {
+
+// A resolver that hangs until the test lets it go.
+std::mutex hang_mutex;
+std::condition_variable hang_wake;
+bool hang_released;
+std::atomic<int> hang_calls;
+
+int hanging_lookup(const char*, const char*, const addrinfo*, addrinfo** result) {
+    hang_calls++;
+    std::unique_lock<std::mutex> lock(hang_mutex);
+    hang_wake.wait(lock, [] { return hang_released; });
+    *result = nullptr;
+    return EAI_NONAME;
+}
+
+int thread_count() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
+TEST(Http, AHangingResolverHoldsOneThreadAndAShortQueue) {
+    hang_released = false;
+    hang_calls = 0;
+    http_set_lookup_function(hanging_lookup);
+    // Wait for any lookup of an earlier test to end before counting.
+    HttpRequest* first = http_request_start("http://first.invalid/", 0);
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 5000 && hang_calls == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(hang_calls, 1);
+    int threads = thread_count();
+    // Entering the menu again and again: each visit starts requests and
+    // frees them while the lookups hang.
+    std::vector<HttpRequest*> kept;
+    int refused = 0;
+    for (int visit = 0; visit < 40; visit++) {
+        HttpRequest* r = http_request_start(("http://name" + std::to_string(visit) + ".invalid/").c_str(), 0);
+        if (!r)
+            refused++;
+        else if (visit % 2)
+            http_request_free(r); // a request freed while it waits leaves the queue
+        else
+            kept.push_back(r);
+    }
+    EXPECT_EQ(thread_count(), threads); // no thread per lookup
+    EXPECT_EQ(kept.size(), HTTP_LOOKUPS_WAITING);
+    EXPECT_GT(refused, 0);
+    for (HttpRequest* r : kept)
+        EXPECT_EQ(http_request_poll(r), REQUEST_PENDING);
+    http_request_free(first); // the running lookup cleans up after itself
+    {
+        std::lock_guard<std::mutex> lock(hang_mutex);
+        hang_released = true;
+    }
+    hang_wake.notify_all();
+    // The queued lookups run in turn and fail.
+    for (HttpRequest* r : kept) {
+        EXPECT_EQ(poll_until_done(r, 30), REQUEST_FAILED);
+        http_request_free(r);
+    }
+    EXPECT_EQ(hang_calls, 1 + (int)HTTP_LOOKUPS_WAITING);
+    http_set_lookup_function(nullptr);
+}
+
+TEST(Http, AResponseOverTheRequestsLimitFails) {
+    std::string body(300000, 'x');
+    ScriptedServer big("HTTP/1.0 200 OK\r\n\r\n" + body, 65536);
+    HttpRequest* r = http_request_start(big.url("/").c_str(), 0);
+    ASSERT_NE(r, nullptr);
+    http_request_set_limit(r, 200000);
+    EXPECT_EQ(poll_until_done(r), REQUEST_FAILED);
+    http_request_free(r);
+
+    ScriptedServer fits("HTTP/1.0 200 OK\r\n\r\n" + body, 65536);
+    r = http_request_start(fits.url("/").c_str(), 0);
+    ASSERT_NE(r, nullptr);
+    http_request_set_limit(r, 400000);
+    ASSERT_EQ(poll_until_done(r), REQUEST_DONE);
+    EXPECT_EQ(r->response_size, body.size());
+    http_request_free(r);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <unistd.h>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,6 +24,8 @@
 #include "network_map.h"
 #include "player.h"
 #include "weapon_send.h"
+#include "network_protocol.h"
+#include "replay.h"
 
 namespace {
 
@@ -253,6 +257,75 @@ TEST_F(Connect, AGamesGrenadesPinAndWaitingActionsEndWithTheConnectionAndAtMapSt
         expect_game_state_gone(how);
         network_disconnect();
     }
+}
+
+// Recording on, in a folder of the test's own: which sessions keep a demo.
+class ConnectRecording : public Connect {
+protected:
+    void SetUp() override {
+        Connect::SetUp();
+        ASSERT_TRUE(getcwd(previous, sizeof previous));
+        ASSERT_TRUE(mkdtemp(folder));
+        ASSERT_EQ(chdir(folder), 0);
+        replay_record_enable(true);
+    }
+    void TearDown() override {
+        Connect::TearDown();
+        replay_record_enable(false);
+        ASSERT_EQ(chdir(previous), 0);
+        std::filesystem::remove_all(folder);
+    }
+    static size_t demos() {
+        std::error_code error;
+        size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("demos", error)) {
+            (void)entry;
+            n++;
+        }
+        return n;
+    }
+    char previous[4096];
+    char folder[32] = "/tmp/connect_demos.XXXXXX";
+};
+
+TEST_F(ConnectRecording, ARefusedOrMaplessSessionKeepsNoDemo) {
+    struct Case {
+        const char* what;
+        std::function<void(ENetPeer*, uint32_t)> on_connect;
+    } cases[] = {
+        {"server full", [](ENetPeer* peer, uint32_t version) { enet_peer_disconnect(peer, version == 3 ? 4 : 3); }},
+        {"wrong protocol, both tried", [](ENetPeer* peer, uint32_t) { enet_peer_disconnect(peer, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer refusing;
+        refusing.on_connect = c.on_connect;
+        refusing.start();
+        EXPECT_FALSE(network_connect("127.0.0.1", refusing.port));
+        EXPECT_EQ(demos(), 0u);
+    }
+    // Accepted, then kicked before any game state arrived.
+    server.on_connect = [](ENetPeer*, uint32_t) {};
+    server.start();
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    EXPECT_TRUE(replay_recording());
+    server.act([](ENetPeer* peer) { enet_peer_disconnect(peer, 10); });
+    ASSERT_TRUE(until_disconnected());
+    EXPECT_FALSE(replay_recording());
+    EXPECT_EQ(demos(), 0u);
+}
+
+TEST_F(ConnectRecording, ASessionThatGotItsGameStateKeepsItsDemo) {
+    server.on_connect = [](ENetPeer* peer, uint32_t) {
+        Bytes state(1 + PACKET_STATE_DATA_CTF_LENGTH, 0);
+        state[0] = PACKET_STATE_DATA;
+        ScriptedServer::send(peer, state);
+    };
+    server.start();
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    server.act([](ENetPeer* peer) { enet_peer_disconnect(peer, 5); });
+    ASSERT_TRUE(until_disconnected());
+    EXPECT_EQ(demos(), 1u);
 }
 
 } // namespace

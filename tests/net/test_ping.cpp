@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -108,6 +110,7 @@ struct Result {
     ServerEntry entry;
     float seconds;
     std::string identifier;
+    int pass; // the ping thread's pass that reported it
 };
 
 std::mutex results_mutex;
@@ -116,7 +119,7 @@ std::atomic<int> finished_calls;
 
 void on_result(const ServerEntry* lan, float seconds, const char* identifier) {
     std::lock_guard<std::mutex> lock(results_mutex);
-    Result r {lan != nullptr, lan ? *lan : ServerEntry {}, seconds, identifier ? identifier : ""};
+    Result r {lan != nullptr, lan ? *lan : ServerEntry {}, seconds, identifier ? identifier : "", ping_pass()};
     results.push_back(r);
 }
 
@@ -264,6 +267,195 @@ TEST_F(PingTest, StartingTwiceKeepsOneThreadAndDeinitStopsIt) {
     EXPECT_FALSE(ping_running());
     EXPECT_EQ(finished_calls, 1);
     ping_init(); // for TearDown
+}
+
+// The next datagram on a socket (waiting up to ten seconds) and its sender.
+bool receive_from(int s, std::string* data, sockaddr_in* from) {
+    pollfd p {s, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0)
+        return false;
+    char buffer[2048];
+    socklen_t length = sizeof *from;
+    ssize_t n = recvfrom(s, buffer, sizeof buffer, 0, (sockaddr*)from, &length);
+    if (n < 0)
+        return false;
+    data->assign(buffer, (size_t)n);
+    return true;
+}
+
+void send_to(int s, const sockaddr_in& to, const std::string& data) {
+    sendto(s, data.data(), data.size(), 0, (const sockaddr*)&to, sizeof to);
+}
+
+std::string lan_identifier(uint32_t host_order_address, int port) {
+    return "zek://" + std::to_string(htonl(host_order_address)) + ":" + std::to_string(port);
+}
+
+constexpr const char* LAN_ANSWER = R"({"name": "lan", "players_current": 1, "players_max": 8})";
+
+// The LAN socket's address, learnt from the broadcast that ping_lan sends
+// to a LAN port.
+bool learn_lan_socket(int lan_port_socket, sockaddr_in* lan_socket) {
+    ping_lan();
+    std::string d;
+    while (receive_from(lan_port_socket, &d, lan_socket))
+        if (d == "HELLOLAN")
+            return true;
+    return false;
+}
+
+TEST_F(PingTest, AFloodAtThePingSocketIsReadAFewDatagramsAPass) {
+    int server = udp_socket(INADDR_LOOPBACK, 0);
+    int flood = udp_socket(INADDR_LOOPBACK, 0);
+    ASSERT_NE(server, -1);
+    ASSERT_NE(flood, -1);
+    ping_clear();
+    ASSERT_TRUE(ping_check("127.0.0.1", bound_port(server), "zek://flooded"));
+    std::string hello;
+    sockaddr_in client {};
+    ASSERT_TRUE(receive_from(server, &hello, &client));
+    ASSERT_EQ(hello, "HELLO");
+    // Junk queued ahead of the answer, all before the thread reads any.
+    constexpr int JUNK = 200;
+    for (int i = 0; i < JUNK; i++)
+        send_to(flood, client, "junk");
+    send_to(server, client, "HI");
+    int base = ping_pass();
+    ping_start(on_finished, on_result);
+    ASSERT_TRUE(stopped(10));
+    std::vector<Result> got = taken();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].identifier, "zek://flooded");
+    // Read a bounded number a pass: the answer behind the junk comes some
+    // passes later, and the lock was free in between.
+    EXPECT_GE(got[0].pass - base, 2);
+    close(server);
+    close(flood);
+}
+
+TEST_F(PingTest, LanAnswersAreReadEightAPassAndOnlyFromLanPorts) {
+    constexpr int PORT = PING_LAN_FIRST_PORT + 4;
+    int listener = udp_socket(INADDR_ANY, PORT);
+    ASSERT_NE(listener, -1);
+    sockaddr_in lan {};
+    ASSERT_TRUE(learn_lan_socket(listener, &lan));
+    // Twenty LAN servers (each its own address on the LAN port) and one
+    // answer from a port that was never asked, all queued before the thread
+    // reads any.
+    std::vector<int> senders;
+    std::vector<std::string> expected;
+    for (int k = 0; k < 20; k++) {
+        uint32_t address = INADDR_LOOPBACK + 0x0300 + (uint32_t)k; // 127.0.3.k
+        int s = udp_socket(address, PORT);
+        ASSERT_NE(s, -1);
+        send_to(s, lan, LAN_ANSWER);
+        senders.push_back(s);
+        expected.push_back(lan_identifier(address, PORT));
+    }
+    int stray = udp_socket(INADDR_LOOPBACK, 0);
+    ASSERT_NE(stray, -1);
+    send_to(stray, lan, LAN_ANSWER);
+    ping_clear();
+    ping_start(on_finished, on_result);
+    ASSERT_TRUE(stopped(10));
+    std::map<int, int> per_pass;
+    std::set<std::string> ours;
+    std::string stray_id = lan_identifier(INADDR_LOOPBACK, bound_port(stray));
+    std::vector<Result> all;
+    {
+        std::lock_guard<std::mutex> lock(results_mutex);
+        all = results; // other tests' LAN servers count against the cap too
+    }
+    for (const Result& r : all) {
+        if (!r.lan)
+            continue;
+        per_pass[r.pass]++;
+        ours.insert(r.entry.identifier);
+        EXPECT_NE(r.entry.identifier, stray_id); // not a LAN port
+    }
+    for (const std::string& id : expected)
+        EXPECT_TRUE(ours.count(id)) << id;
+    for (const auto& [pass, count] : per_pass)
+        EXPECT_LE(count, 8) << "pass " << pass;
+    for (int s : senders)
+        close(s);
+    close(stray);
+    close(listener);
+}
+
+TEST_F(PingTest, AtMost256LanServersAreTakenPerRun) {
+    constexpr int PORT = PING_LAN_FIRST_PORT + 6;
+    int listener = udp_socket(INADDR_ANY, PORT);
+    ASSERT_NE(listener, -1);
+    sockaddr_in lan {};
+    ASSERT_TRUE(learn_lan_socket(listener, &lan));
+    // A server that never answers keeps the thread running.
+    Responder silent(udp_socket(INADDR_LOOPBACK, 0), [](const std::string&, const Responder::Send&) {});
+    ping_clear();
+    ASSERT_TRUE(ping_check("127.0.0.1", silent.port(), "zek://silent"));
+    ping_start(on_finished, on_result);
+    constexpr int SENDERS = PING_LAN_SENDERS + 20;
+    std::vector<int> senders;
+    for (int k = 0; k < SENDERS; k++) {
+        uint32_t address = INADDR_LOOPBACK + 0x10000 + (uint32_t)k; // from 127.1.0.1
+        int s = udp_socket(address, PORT);
+        ASSERT_NE(s, -1);
+        send_to(s, lan, LAN_ANSWER);
+        senders.push_back(s);
+        if (k % 16 == 15)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // within the receive buffer
+    }
+    auto lan_results = [] {
+        std::lock_guard<std::mutex> lock(results_mutex);
+        int n = 0;
+        for (const Result& r : results)
+            n += r.lan; // from any LAN port: all count against the cap
+        return n;
+    };
+    EXPECT_TRUE(poll_for([&] { return lan_results() >= PING_LAN_SENDERS; }, 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // what else would arrive
+    ping_clear();
+    ASSERT_TRUE(stopped(10));
+    EXPECT_EQ(lan_results(), PING_LAN_SENDERS);
+    for (int s : senders)
+        close(s);
+    close(listener);
+}
+
+TEST_F(PingTest, PingsPerClearAndTheirRateAreCapped) {
+    // One socket on every loopback address hears the "HELLO"s to them all.
+    int hearer = udp_socket(INADDR_ANY, 0);
+    ASSERT_NE(hearer, -1);
+    int port = bound_port(hearer);
+    ping_clear();
+    double start = now_seconds();
+    int accepted = 0;
+    for (int k = 0; k < PING_MAX_SERVERS + 50; k++) {
+        std::string host = "127.0." + std::to_string(10 + k / 250) + "." + std::to_string(1 + k % 250);
+        accepted += ping_check(host.c_str(), port, "zek://x");
+    }
+    EXPECT_EQ(accepted, PING_MAX_SERVERS);
+    EXPECT_FALSE(ping_check("127.0.10.1", port, "zek://again")); // pending already
+    double took = now_seconds() - start;
+    // Only the burst went out at once; the rest wait for the thread.
+    int heard = 0;
+    for (;;) {
+        pollfd p {hearer, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            break;
+        char buffer[64];
+        if (recv(hearer, buffer, sizeof buffer, 0) > 0)
+            heard++;
+    }
+    EXPECT_LE(heard, (int)(PING_SENDS_BURST + took * PING_SENDS_PER_SECOND) + 1);
+    EXPECT_GT(heard, 0);
+    ping_clear();
+    ping_clear();
+    EXPECT_TRUE(ping_check("127.0.10.1", port, "zek://again")); // a new refresh
+    EXPECT_FALSE(ping_check("127.0.0.1", 0, "zek://no-port"));
+    EXPECT_FALSE(ping_check("0.0.0.0", port, "zek://this-machine"));
+    EXPECT_FALSE(ping_check("localhost", port, "zek://a-name"));
+    close(hearer);
 }
 
 struct LanCase {

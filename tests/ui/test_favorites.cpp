@@ -26,7 +26,7 @@ TEST_F(Favorites, SurviveARestart) {
     favorites_load(path.c_str());
     EXPECT_EQ(favorites_count(), 0);
     EXPECT_TRUE(favorites_toggle("zek://127.0.0.1:32887", "Practice\x1b[31m"));
-    EXPECT_TRUE(favorites_toggle("-zek://127.0.0.2", "Other"));
+    EXPECT_TRUE(favorites_toggle("zek://127.0.0.2", "Other"));
     favorites_note_joined("zek://127.0.0.1:32887", "Practice");
 
     favorites_load(path.c_str()); // as after a restart

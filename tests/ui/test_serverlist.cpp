@@ -1,10 +1,16 @@
 // The server browser's data: the list and news documents, the orders, the
 // filter, the colours, the version check and the ping callbacks.
 #include "hud_serverlist.h"
+#include "serverlist_worker.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <lodepng.h>
 #include <string>
@@ -229,6 +235,104 @@ TEST(ServerList, PingResultsFillTheListAndLanServersCountOnce) {
     EXPECT_EQ(got[2].ping, 41);
     ping_deinit();
     serverlist_take_list({});
+}
+
+TEST(ServerList, DocumentsOverTheLimitsAreNotRead) {
+    const std::string one = R"({"name": "s", "identifier": "zek://127.0.0.1:1"})";
+    std::string big = "[" + one;
+    while (big.size() <= SERVERLIST_DOCUMENT_LIMIT)
+        big += "," + one;
+    big += "]";
+    struct Case {
+        const char* what;
+        std::string doc;
+        size_t entries;
+    } cases[] = {
+        {"three levels, as the documents have", R"([{"name": "s", "x": [1, "{"]}])", 1},
+        {"brackets inside texts do not count", R"([{"name": "[[[[{{{{\"[[[["}])", 1},
+        {"four levels", R"([{"name": "s", "x": [[1]]}])", 0},
+        {"an unclosed opening", std::string(100000, '['), 0},
+        {"balanced nesting", std::string(5000, '[') + std::string(5000, ']'), 0},
+        {"one byte over the limit", big, 0},
+        {"exactly at the limit", big.substr(0, big.rfind(',', SERVERLIST_DOCUMENT_LIMIT - 1)) + "]", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ServerEntry> list = serverlist_parse(c.doc.data(), c.doc.size());
+        if (c.entries == 0)
+            EXPECT_TRUE(list.empty());
+        else
+            EXPECT_FALSE(list.empty());
+        std::string news = c.doc;
+        EXPECT_EQ(serverlist_parse_news(news.data(), news.size()).empty(), c.entries == 0);
+    }
+    EXPECT_TRUE(serverlist_json_depth_within("[[[]]]", 6, 3));
+    EXPECT_FALSE(serverlist_json_depth_within("[[[{}]]]", 8, 3));
+    EXPECT_TRUE(serverlist_json_depth_within("[\"\\\"[[[[\"]", 10, 1)); // an escaped quote stays inside
+}
+
+TEST(ServerList, ManySmallElementsKeepOnlyWhatIsShown) {
+    // Objects beyond the cap and elements that are no objects are dropped
+    // while parsing; the entries kept are the first ones.
+    std::string doc = "[1, \"x\", [2]";
+    for (int i = 0; i < 100000; i++)
+        doc += ",{\"name\": \"s" + std::to_string(i) + "\"}";
+    doc += "]";
+    ASSERT_LE(doc.size(), SERVERLIST_DOCUMENT_LIMIT);
+    std::vector<ServerEntry> list = serverlist_parse(doc.data(), doc.size());
+    ASSERT_EQ(list.size(), (size_t)SERVERLIST_MAX_ENTRIES);
+    EXPECT_STREQ(list[0].name, "s0");
+    EXPECT_STREQ(list.back().name, ("s" + std::to_string(SERVERLIST_MAX_ENTRIES - 1)).c_str());
+}
+
+std::mutex worker_gate_mutex;
+std::condition_variable worker_gate;
+bool worker_open;
+std::atomic<bool> worker_on_main_thread;
+std::thread::id main_thread_id;
+
+void hold_worker(int) {
+    worker_on_main_thread = std::this_thread::get_id() == main_thread_id;
+    std::unique_lock<std::mutex> lock(worker_gate_mutex);
+    worker_gate.wait(lock, [] { return worker_open; });
+}
+
+TEST(ServerList, DocumentsAreParsedOffTheMainThread) {
+    main_thread_id = std::this_thread::get_id();
+    worker_open = false;
+    worker_on_main_thread = true;
+    serverlist_worker_set_hook(hold_worker);
+    std::string list = R"([{"name": "a"}, {"name": "b"}])";
+    std::string news = "[{\"caption\": \"tile\", \"image\": \"" + png_base64(8, 8) + "\"}]";
+    serverlist_worker_submit(DOCUMENT_LIST, 7, list.data(), list.size());
+    serverlist_worker_submit(DOCUMENT_NEWS, 7, news.data(), news.size());
+    list.assign(list.size(), ' '); // the worker has its own copy
+    // While the worker is held, the main thread goes on without a result.
+    DocumentResult result;
+    for (int frame = 0; frame < 20; frame++)
+        EXPECT_FALSE(serverlist_worker_take(&result));
+    {
+        std::lock_guard<std::mutex> lock(worker_gate_mutex);
+        worker_open = true;
+    }
+    worker_gate.notify_all();
+    std::vector<DocumentResult> got;
+    for (int i = 0; i < 30000 && got.size() < 2; i++) {
+        if (serverlist_worker_take(&result))
+            got.push_back(std::move(result));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    serverlist_worker_set_hook(nullptr);
+    EXPECT_FALSE(worker_on_main_thread);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind, DOCUMENT_LIST);
+    EXPECT_EQ(got[0].generation, 7u);
+    ASSERT_EQ(got[0].list.size(), 2u);
+    EXPECT_STREQ(got[0].list[1].name, "b");
+    EXPECT_EQ(got[1].kind, DOCUMENT_NEWS);
+    ASSERT_EQ(got[1].news.size(), 1u);
+    EXPECT_EQ(got[1].news[0].pixels.size(), 8u * 8 * 4); // decoded there too
 }
 
 } // namespace
