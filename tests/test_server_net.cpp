@@ -48,6 +48,7 @@ struct TestClient {
     bool connected = false;
     bool disconnected = false;
     bool paused = false;      // not serviced: acknowledges nothing, like a stalled client
+    bool stall_on_connect = false; // acknowledges the connection, then nothing more
     uint32_t disconnect_code = 0;
     std::deque<Bytes> inbox; // every message received, in order
     std::vector<Bytes> all;
@@ -71,7 +72,14 @@ struct TestClient {
         if (paused) return;
         ENetEvent ev;
         while (enet_host_service(host, &ev, 1) > 0) {
-            if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+                connected = true;
+                if (stall_on_connect) {
+                    enet_host_flush(host); // the acknowledgement of the connection, no more
+                    paused = true;
+                    return;
+                }
+            }
             if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
                 disconnected = true;
                 connected = false;
@@ -172,6 +180,7 @@ struct Fixture : ::testing::Test {
         EXPECT_TRUE(next(c, PROTO_STATE_DATA, &state));
         if (state.size() < 2) return -1;
         int id = state[1];
+        answer_handshake(c);
         c->send(proto_join(id, team, weapon, name));
         Bytes create;
         EXPECT_TRUE(until([&] {
@@ -180,6 +189,17 @@ struct Fixture : ::testing::Test {
             return false;
         }));
         return id;
+    }
+    // Answers the challenge of the server's PacketHandshakeInit, as the game does.
+    static void answer_handshake(TestClient* c) {
+        for (const Bytes& b : c->all)
+            if (!b.empty() && b[0] == PROTO_HANDSHAKE_INIT) {
+                Bytes answer = b;
+                answer[0] = PROTO_HANDSHAKE_RETURN;
+                c->send(answer);
+                return;
+            }
+        ADD_FAILURE() << "no handshake to answer";
     }
     static Bytes proto_join(int id, int team, int weapon, const std::string& name) {
         Bytes b = {PROTO_EXISTING_PLAYER, (uint8_t)id, (uint8_t)team, (uint8_t)weapon, 2, 0, 0, 0, 0, 0x40, 0x80, 0xC0};
@@ -633,6 +653,7 @@ TEST_F(Fixture, NamesAreCleanedNumberedAndKickedWhenTooLong) {
         Bytes state;
         ASSERT_TRUE(next(c, PROTO_STATE_DATA, &state)) << k.wanted;
         int id = state[1];
+        answer_handshake(c);
         c->send(proto_join(id, 0, 0, k.wanted));
         if (k.given) {
             ASSERT_TRUE(until([&] { return !created_name(c, id).empty(); })) << k.wanted;
@@ -813,9 +834,10 @@ TEST_F(Fixture, NewcomerGetsTheGameAsItIsAndOnlyTheBlockChangesOfItsDownload) {
         if (m[0] == PROTO_EXISTING_PLAYER && m[1] == ia) kills_of_a = (int)u32_at(m, 5);
         if (m[0] == PROTO_KILL_ACTION) {
             kill_actions++;
-            // The dead player, its killer and how long until it respawns.
+            // The dead player, killed by nobody (the kill is in the scores
+            // already), and how long until it respawns.
             EXPECT_EQ(m[1], ib);
-            EXPECT_EQ(m[2], ia);
+            EXPECT_EQ(m[2], 255);
             EXPECT_EQ(m[3], 1);
             EXPECT_GT(m[4], 20);
             EXPECT_LE(m[4], 30);
