@@ -282,7 +282,7 @@ bool control_open(Server* s, uint16_t port) {
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     inet_pton(AF_INET, s->options.address.c_str(), &a.sin_addr);
-    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 4) != 0) {
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
         log_error("Cannot open the control socket on port %u", port);
         close(fd);
         return false;
