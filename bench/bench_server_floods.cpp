@@ -7,7 +7,8 @@
 // receives while one sends 10 000 a second. Loopback only: run it inside the
 // network namespace (netsandbox), from a build without sanitizers.
 //
-// Usage: bench_server_floods [seconds per flood, default 10]
+// Usage: bench_server_floods [seconds per flood, default 10] [control]
+//        (control: the control-port flood only)
 #include <enet/enet.h>
 
 #include <arpa/inet.h>
@@ -226,8 +227,20 @@ bool still_open(int fd) {
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+uint16_t free_tcp_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr*)&a, sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, (sockaddr*)&a, &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
 void flood_control() {
-    ServerProcess sp = start_server({"--control-port", "0"});
+    ServerProcess sp = start_server({"--control-port", std::to_string(free_tcp_port())});
     double rss0 = rss_mb(sp.pid), peak = rss0;
     std::string junk(1 << 20, 'x');
     std::vector<int> talkers;
@@ -340,6 +353,10 @@ int main(int argc, char** argv) {
     double seconds = argc > 1 ? atof(argv[1]) : 10;
     if (seconds <= 0) seconds = 10;
     enet_initialize();
+    if (argc > 2 && !strcmp(argv[2], "control")) {
+        flood_control();
+        return 0;
+    }
     flood_log(seconds);
     flood_set_tool(seconds, 1);
     flood_set_tool(seconds, 20);
