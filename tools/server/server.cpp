@@ -779,8 +779,9 @@ void server_service(Server* s, int timeout_ms) {
     // under a crowd the acknowledgements of those in the game wait behind
     // everyone else's datagrams.
     int r = enet_host_service(s->host, &ev, wait);
-    for (int handled = 0; r > 0 && handled < SERVICE_EVENT_LIMIT; handled++) {
-        handle_event(s, ev);
+    for (int handled = 1; r > 0; handled++) {
+        handle_event(s, ev); // every event taken is handled: it may hold a packet or a connection
+        if (handled >= SERVICE_EVENT_LIMIT) break;
         r = enet_host_check_events(s->host, &ev);
         if (r == 0) r = enet_host_service(s->host, &ev, 0);
     }
