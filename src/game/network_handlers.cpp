@@ -562,7 +562,7 @@ void read_PacketKillAction(const uint8_t* p, int length) {
         local_status.respawn_seconds = m.respawn;
         local_status.countdown_shown = 255;
         sound_create(true, SOUND_DEATH, 0, 0, 0);
-        if (m.killer != m.victim) {
+        if (m.killer != m.victim && killer->connected) {
             local_status.hit_time = local_status.death_time;
             memcpy(local_status.damage_source, killer->position, sizeof killer->position);
             camera_start_death_flight(m.victim, killer->position[0], killer->position[1],
@@ -574,6 +574,11 @@ void read_PacketKillAction(const uint8_t* p, int length) {
     victim->alive = 0;
     victim->input_keys = 0;
     victim->fire_bits = 0;
+    // A killer whose slot holds no player is nobody: servers tell a newcomer
+    // of those already dead that way, the kill long counted in the scores
+    // they sent. It scores for nobody and is no news for the kill feed.
+    if (!killer->connected && m.killer != m.victim)
+        return;
     if (m.killer != m.victim)
         killer->score++;
 

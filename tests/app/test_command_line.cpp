@@ -187,7 +187,7 @@ TEST(DesktopEntry, ExecLineWithAGameLinkJoins) {
     harness::RunFolder run;
     harness::Process server;
     server.with_stdin = true;
-    ASSERT_TRUE(server.start({harness::run_dir() + "/cragmoor-server", "--port", "0"}, run.path(), {},
+    ASSERT_TRUE(server.start({harness::run_dir() + "/cragmoor-server", "--strict", "--port", "0"}, run.path(), {},
                              run.file("server.out")));
     ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();
     std::string ready = server.output();

@@ -420,6 +420,45 @@ TEST_F(Handlers, KillsCountScoresAndKillTheVictim) {
     EXPECT_EQ(players[1].score, 1);
 }
 
+// What a newcomer is told after the map: the players with their scores, the
+// dead among them as killed by nobody (255), the keys and fire of those
+// holding them. The scores stand as sent and the kill feed stays empty.
+TEST_F(Handlers, NewcomerLearnsTheGameAsItIsWithoutOldKills) {
+    deliver(existing_player(1, 0, WEAPON_RIFLE, TOOL_GUN, 11, "Bob"));
+    deliver(existing_player(2, 1, WEAPON_SMG, TOOL_SPADE, 3, "Alice"));
+    deliver(existing_player(3, 1, WEAPON_SHOTGUN, TOOL_BLOCK, 0, "Carol"));
+    deliver({PACKET_KILL_ACTION, 2, 255, KILL_WEAPON, 4});
+    deliver({PACKET_INPUT_DATA, 3, 0x01});
+    deliver({PACKET_WEAPON_INPUT, 3, 0x01});
+    EXPECT_EQ(players[1].score, 11);
+    EXPECT_EQ(players[2].score, 3);
+    EXPECT_EQ(players[255].score, 0);
+    EXPECT_TRUE(players[1].alive);
+    EXPECT_FALSE(players[2].alive);
+    EXPECT_TRUE(players[2].connected);
+    EXPECT_EQ(players[2].tool, TOOL_SPADE);
+    EXPECT_EQ(players[3].input_keys, 0x01);
+    EXPECT_EQ(players[3].fire_bits, 0x01);
+    EXPECT_STREQ(message_lists[1][0].text, "") << "no kill in the feed";
+    EXPECT_EQ(chat_line(0, 0), "Carol joined the Green team");
+    EXPECT_EQ(chat_line(0, 2), "Bob joined the Blue team");
+
+    // A killer that left before its kill arrived is nobody too.
+    deliver({PACKET_KILL_ACTION, 3, 9, KILL_WEAPON, 4});
+    EXPECT_FALSE(players[3].alive);
+    EXPECT_EQ(players[9].score, 0);
+    EXPECT_STREQ(message_lists[1][0].text, "");
+
+    // The local player killed by nobody flies off as after a suicide, hurt by no one.
+    deliver(create_player(0, WEAPON_RIFLE, 0, 10, 10, 20, "Me"));
+    local_status.hit_time = -1;
+    deliver({PACKET_KILL_ACTION, 0, 255, KILL_WEAPON, 5});
+    EXPECT_FALSE(players[0].alive);
+    EXPECT_EQ(camera.mode, CAMERA_DEATH_FLIGHT);
+    EXPECT_EQ(local_status.hit_time, -1);
+    EXPECT_EQ(local_status.respawn_seconds, 5);
+}
+
 TEST_F(Handlers, SpectatorKillerAddsNoLine) {
     three_players();
     deliver(create_player(3, 0, -1, 0, 0, 0, "Ghost"));

@@ -73,7 +73,7 @@ TEST_F(Walk, ReportsAgreeWithTheServersSimulation) {
     std::string map_path = run.file("flat.vxl");
     ASSERT_TRUE(mapgen_write_file(world, map_path.c_str()));
     server.with_stdin = true;
-    ASSERT_TRUE(server.start({harness::run_dir() + "/cragmoor-server", "--port", "0", "--map", map_path},
+    ASSERT_TRUE(server.start({harness::run_dir() + "/cragmoor-server", "--strict", "--port", "0", "--map", map_path},
                              run.path(), {}, run.file("server.out")));
     ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();
     std::string out = server.output();

@@ -136,7 +136,7 @@ protected:
         ASSERT_TRUE(getcwd(home, sizeof home));
         ASSERT_EQ(chdir(run.path().c_str()), 0);
         server.with_stdin = true;
-        ASSERT_TRUE(server.start({harness::run_dir() + "/cragmoor-server", "--port", "0", "--bots", "4",
+        ASSERT_TRUE(server.start({harness::run_dir() + "/cragmoor-server", "--strict", "--port", "0", "--bots", "4",
                                   "--update-rate", "20"},
                                  run.path(), {}, run.file("server.out")));
         ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();

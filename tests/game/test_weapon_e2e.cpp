@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(x.ok());
         record_path = run.file("record.jsonl");
         server.with_stdin = true;
-        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--port", "0", "--seed", "3",
+        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--strict", "--port", "0", "--seed", "3",
                                          "--record", record_path, "--bots", std::to_string(bots())};
         ASSERT_TRUE(server.start(argv, run.path(), {}, run.file("server.out")));
         ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();

@@ -78,7 +78,7 @@ protected:
     }
 
     void start_server(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--port", "0",
+        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--strict", "--port", "0",
                                          "--map", map_path, "--record", record_path};
         argv.insert(argv.end(), extra.begin(), extra.end());
         server.with_stdin = true;
@@ -287,7 +287,7 @@ protected:
         map_path = run.file("served.vxl");
         ASSERT_TRUE(mapgen_write_file(world, map_path.c_str()));
         record_path = run.file("record.jsonl");
-        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--port", "0", "--map", map_path,
+        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--strict", "--port", "0", "--map", map_path,
                                          "--record", record_path, "--respawn", "1"};
         server.with_stdin = true;
         ASSERT_TRUE(server.start(argv, run.path(), {}, run.file("server.out")));

@@ -4,11 +4,14 @@
 #include "server.h"
 #include "server_proto.h"
 
+#include "log.h"
+
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -49,6 +52,7 @@ struct TestClient {
     bool connected = false;
     bool disconnected = false;
     bool paused = false;      // not serviced: acknowledges nothing, like a stalled client
+    bool stall_on_connect = false; // acknowledges the connection, then nothing more
     uint32_t disconnect_code = 0;
     std::deque<Bytes> inbox; // every message received, in order
     std::vector<Bytes> all;
@@ -72,7 +76,14 @@ struct TestClient {
         if (paused) return;
         ENetEvent ev;
         while (enet_host_service(host, &ev, 1) > 0) {
-            if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+                connected = true;
+                if (stall_on_connect) {
+                    enet_host_flush(host); // the acknowledgement of the connection, no more
+                    paused = true;
+                    return;
+                }
+            }
             if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
                 disconnected = true;
                 connected = false;
@@ -173,6 +184,7 @@ struct Fixture : ::testing::Test {
         EXPECT_TRUE(next(c, PROTO_STATE_DATA, &state));
         if (state.size() < 2) return -1;
         int id = state[1];
+        answer_handshake(c);
         c->send(proto_join(id, team, weapon, name));
         Bytes create;
         EXPECT_TRUE(until([&] {
@@ -181,6 +193,17 @@ struct Fixture : ::testing::Test {
             return false;
         }));
         return id;
+    }
+    // Answers the challenge of the server's PacketHandshakeInit, as the game does.
+    static void answer_handshake(TestClient* c) {
+        for (const Bytes& b : c->all)
+            if (!b.empty() && b[0] == PROTO_HANDSHAKE_INIT) {
+                Bytes answer = b;
+                answer[0] = PROTO_HANDSHAKE_RETURN;
+                c->send(answer);
+                return;
+            }
+        ADD_FAILURE() << "no handshake to answer";
     }
     static Bytes proto_join(int id, int team, int weapon, const std::string& name) {
         Bytes b = {PROTO_EXISTING_PLAYER, (uint8_t)id, (uint8_t)team, (uint8_t)weapon, 2, 0, 0, 0, 0, 0x40, 0x80, 0xC0};
@@ -635,6 +658,7 @@ TEST_F(Fixture, NamesAreCleanedNumberedAndKickedWhenTooLong) {
         Bytes state;
         ASSERT_TRUE(next(c, PROTO_STATE_DATA, &state)) << k.wanted;
         int id = state[1];
+        answer_handshake(c);
         c->send(proto_join(id, 0, 0, k.wanted));
         if (k.given) {
             ASSERT_TRUE(until([&] { return !created_name(c, id).empty(); })) << k.wanted;
@@ -815,9 +839,10 @@ TEST_F(Fixture, NewcomerGetsTheGameAsItIsAndOnlyTheBlockChangesOfItsDownload) {
         if (m[0] == PROTO_EXISTING_PLAYER && m[1] == ia) kills_of_a = (int)u32_at(m, 5);
         if (m[0] == PROTO_KILL_ACTION) {
             kill_actions++;
-            // The dead player, its killer and how long until it respawns.
+            // The dead player, killed by nobody (the kill is in the scores
+            // already), and how long until it respawns.
             EXPECT_EQ(m[1], ib);
-            EXPECT_EQ(m[2], ia);
+            EXPECT_EQ(m[2], 255);
             EXPECT_EQ(m[3], 1);
             EXPECT_GT(m[4], 20);
             EXPECT_LE(m[4], 30);
@@ -1325,6 +1350,313 @@ TEST_F(Fixture, ControlPortWantsTheTokenAndMapFilesMustBeMaps) {
 
     EXPECT_EQ(server_command(server, "map file /etc/passwd").substr(0, 6), "error:");
     EXPECT_EQ(server_map(server)->name, "seed 1");
+}
+
+// ---- what one client may make the server do ----
+
+TEST_F(Fixture, JoinWaitsForTheWholeMapAndTheHandshake) {
+    start();
+    TestClient* c = client();
+    c->start(server_port(server), 3);
+    Bytes ms;
+    ASSERT_TRUE(next(c, PROTO_MAP_START, &ms));
+    // In the middle of the transfer (the client takes no more of it): the
+    // join request and a chat line are ignored.
+    c->paused = true;
+    c->send(proto_join(0, 0, 0, "Early"));
+    c->send(proto_chat_request(0, "too early"));
+    uint64_t before = server_stats(server).messages_received;
+    ASSERT_TRUE(until([&] { return server_stats(server).messages_received >= before + 2; }));
+    c->paused = false;
+    Bytes state;
+    ASSERT_TRUE(next(c, PROTO_STATE_DATA, &state, 20));
+    // The map is there, the challenge not answered: still ignored.
+    deliver(c, proto_join(0, 0, 0, "Unanswered"));
+    EXPECT_NE(server_command(server, "status").find("loading"), std::string::npos);
+    answer_handshake(c);
+    c->send(proto_join(0, 0, 0, "Answered"));
+    ASSERT_TRUE(until([&] { return created_name(c, 0) == "Answered"; }));
+    for (const Bytes& b : c->all) EXPECT_NE(b[0], PROTO_CHAT_MESSAGE) << "the early chat went nowhere";
+}
+
+TEST_F(Fixture, StatesAreRelayedOnChangeAndAtAClientsRate) {
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    int ia = join(a, 0, 0, "Flooder");
+    join(b, 1, 0, "Watcher");
+    auto count = [&](uint8_t id) {
+        int n = 0;
+        for (const Bytes& m : b->all) n += m[0] == id && m[1] == ia;
+        return n;
+    };
+    // Unchanged states go nowhere.
+    for (int i = 0; i < 20; i++) a->send({PROTO_SET_TOOL, (uint8_t)ia, 2});
+    for (int i = 0; i < 20; i++) a->send({PROTO_INPUT_DATA, (uint8_t)ia, 0});
+    // A flood of changes: the watcher gets a few a second, and the last.
+    double t0 = seconds();
+    for (int i = 0; i < 2000; i++) a->send({PROTO_SET_TOOL, (uint8_t)ia, (uint8_t)(i & 1)});
+    a->send({PROTO_SET_TOOL, (uint8_t)ia, 3});
+    uint64_t before = server_stats(server).messages_received;
+    ASSERT_TRUE(until([&] { return server_stats(server).messages_received >= before + 2001; }, 30));
+    auto last_tool = [&] {
+        int tool = -1;
+        for (const Bytes& m : b->all)
+            if (m[0] == PROTO_SET_TOOL && m[1] == ia) tool = m[2];
+        return tool;
+    };
+    ASSERT_TRUE(until([&] { return last_tool() == 3; })) << "the latest tool arrives";
+    double took = seconds() - t0;
+    EXPECT_LE(count(PROTO_SET_TOOL), 4 + 10 * took + 2) << "over " << took << " s";
+    EXPECT_EQ(count(PROTO_INPUT_DATA), 0);
+
+    // A colour waiting for its relay goes out before the build in it.
+    Vec3 at = spawn_of(a, ia);
+    ServerMap* map = server_map(server);
+    int x = (int)at.x + 2, y = (int)at.y, z = smap_top(*map, x, y) - 1;
+    a->send({PROTO_SET_TOOL, (uint8_t)ia, 1});
+    for (int i = 0; i < 30; i++) a->send({PROTO_SET_COLOR, (uint8_t)ia, (uint8_t)i, 0, 0});
+    a->send(proto_block_action((uint8_t)ia, 0, x, y, z));
+    Bytes got;
+    ASSERT_TRUE(next(b, PROTO_BLOCK_ACTION, &got));
+    Bytes colour;
+    for (const Bytes& m : b->all) {
+        if (m[0] == PROTO_SET_COLOR && m[1] == ia) colour = m;
+        if (m[0] == PROTO_BLOCK_ACTION) break;
+    }
+    ASSERT_EQ(colour.size(), 5u);
+    EXPECT_EQ(colour[2], 29) << "the colour the block was built in";
+}
+
+TEST_F(Fixture, FacingsAreUnitLengthAndNumbersThatAreNotFiniteKick) {
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    int ia = join(a, 0, 0, "Turner");
+    join(b, 1, 0, "Watcher");
+    auto facing_seen = [&](Vec3* out) {
+        for (auto it = b->all.rbegin(); it != b->all.rend(); ++it)
+            if ((*it)[0] == PROTO_WORLD_UPDATE)
+                for (size_t k = 1; k + 25 <= it->size(); k += 25)
+                    if ((*it)[k] == ia) {
+                        *out = Vec3{f32_at(*it, k + 13), f32_at(*it, k + 17), f32_at(*it, k + 21)};
+                        return true;
+                    }
+        return false;
+    };
+    struct Case { Vec3 sent, seen; } cases[] = {
+        {{3e38f, 0, 0}, {1, 0, 0}},
+        {{0, -3e38f, 3e38f}, {0, -0.70710678f, 0.70710678f}},
+        {{1e-45f, 0, 0}, {0, -0.70710678f, 0.70710678f}}, // no usable length: the last facing stays
+        {{0, 0, 2}, {0, 0, 1}},
+    };
+    for (const Case& k : cases) {
+        deliver(a, proto_orientation(k.sent));
+        b->all.clear();
+        Vec3 v;
+        ASSERT_TRUE(until([&] { return facing_seen(&v); }));
+        EXPECT_NEAR(v.x, k.seen.x, 1e-5);
+        EXPECT_NEAR(v.y, k.seen.y, 1e-5);
+        EXPECT_NEAR(v.z, k.seen.z, 1e-5);
+    }
+    // Any number that is not finite is a kick, as for a position: a chat line, then code 10.
+    const float nan = std::nanf(""), inf = INFINITY;
+    const Bytes bad[] = {proto_orientation(Vec3{nan, 0, 0}), proto_orientation(Vec3{0, inf, 0}),
+                         proto_grenade(0, nan, Vec3{1, 1, 1}, Vec3{0, 0, 0}),
+                         proto_grenade(0, 1, Vec3{1, 1, 1}, Vec3{0, -inf, 0})};
+    for (const Bytes& msg : bad) {
+        TestClient* c = client();
+        int id = join(c, 0, 0, "Bad");
+        Bytes m = msg;
+        if (m[0] == PROTO_GRENADE) m[1] = (uint8_t)id;
+        c->send(m);
+        ASSERT_TRUE(until([&] { return c->disconnected; })) << proto_hex(m.data(), m.size());
+        EXPECT_EQ(c->disconnect_code, 10u);
+        bool reason = false;
+        for (const Bytes& r : c->all) reason |= r[0] == PROTO_CHAT_MESSAGE && r[1] == 255 && r[2] == 2;
+        EXPECT_TRUE(reason);
+    }
+}
+
+TEST_F(Fixture, StatusEscapesNamesAsTheLogDoes) {
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    join(a, 0, 0, "\x1b[2J");
+    join(b, 1, 0, "a] [9 b team=1");
+    std::string status = server_command(server, "status");
+    EXPECT_EQ(status.find('\x1b'), std::string::npos) << status;
+    EXPECT_NE(status.find("[0 \\x1B\\x5B2J team=0"), std::string::npos) << status;
+    EXPECT_NE(status.find("[1 a\\x5D\\x20\\x5B9\\x20b\\x20team=1 team=1"), std::string::npos) << status;
+    EXPECT_EQ(std::count(status.begin(), status.end(), '['), 2) << status;
+}
+
+TEST_F(Fixture, StrictModeDisconnectsForAMessageThatFailsToParse) {
+    ServerOptions o;
+    o.strict = true;
+    start(o);
+    const Bytes bad[] = {{PROTO_SET_TOOL, 0}, {PROTO_WORLD_UPDATE, 1, 2, 3}, {PROTO_SET_TOOL, 0, 9}};
+    for (const Bytes& msg : bad) {
+        TestClient* c = client();
+        int id = join(c, 0, 0, "Sloppy");
+        Bytes m = msg;
+        m[1] = (uint8_t)id;
+        c->send(m);
+        ASSERT_TRUE(until([&] { return c->disconnected; })) << proto_hex(m.data(), m.size());
+        EXPECT_EQ(c->disconnect_code, 10u);
+        bool reason = false;
+        for (const Bytes& r : c->all) reason |= r[0] == PROTO_CHAT_MESSAGE && r[1] == 255 && r[2] == 2;
+        EXPECT_TRUE(reason) << "a chat line before the disconnect";
+    }
+    // Well-formed messages keep a client, even those the rules refuse.
+    TestClient* c = client();
+    int id = join(c, 0, 0, "Careful");
+    deliver(c, {PROTO_SET_TOOL, (uint8_t)id, 2});
+    deliver(c, {PROTO_HIT, (uint8_t)id, 0});
+    wait_seconds(0.3);
+    EXPECT_FALSE(c->disconnected);
+}
+
+TEST_F(Fixture, OneClientCannotGrowTheLogFasterThanAFewLinesASecond) {
+    start();
+    char path[] = "/tmp/cragmoor_server_logXXXXXX";
+    int fd = mkstemp(path);
+    FILE* log = fdopen(fd, "w+");
+    log_set_file(log);
+    TestClient* c = client();
+    int id = join(c, 0, 0, "Chatty");
+    uint64_t before = server_stats(server).messages_received;
+    double t0 = seconds();
+    for (int i = 0; i < 500; i++) {
+        c->send({PROTO_VERSION_SEND, 0x43, 0, 1, 4, 'C', 'r', 'a', 'g'});
+        c->send({PROTO_EXT_INFO, 1, 0xC0, 1});
+        c->send(proto_position(Vec3{100, 100, 30}));
+        c->send({PROTO_HANDSHAKE_RETURN, 1, 2, 3, 4});
+        c->send({PROTO_CHANGE_TEAM, (uint8_t)id, (uint8_t)(i & 1)});
+        if (i % 50 == 0) pump();
+    }
+    until([&] { return server_stats(server).messages_received >= before + 2500; }, 30);
+    double took = seconds() - t0;
+    log_set_file(nullptr);
+    fflush(log);
+    std::string text;
+    rewind(log);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, log)) > 0) text.append(buf, n);
+    fclose(log);
+    unlink(path);
+    auto lines_with = [&](const std::string& what) {
+        int k = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) k++;
+        return k;
+    };
+    EXPECT_EQ(lines_with("runs client"), 1);
+    EXPECT_EQ(lines_with("extensions"), 1);
+    int lines = (int)std::count(text.begin(), text.end(), '\n');
+    EXPECT_LE(lines, 20 + 8 * took) << "2500 messages in " << took << " s\n" << text;
+}
+
+TEST_F(Fixture, ControlLoginHasALengthADeadlineAndFewPlaces) {
+    ServerOptions o;
+    o.control_port = free_tcp_port();
+    start(o);
+    auto open_control = [&] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(server_control_port(server));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        int r = connect(fd, (sockaddr*)&a, sizeof a);
+        EXPECT_TRUE(r == 0 || errno == EINPROGRESS);
+        pump(); // the server accepts it
+        return fd;
+    };
+    // Closed by the server: the reply read, then the end of the stream.
+    auto closed = [&](int fd, std::string* got) {
+        char buf[256];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got->append(buf, n);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    };
+    // More than 64 bytes without the token line.
+    int talker = open_control();
+    std::string junk(100000, 'x');
+    send(talker, junk.data(), junk.size(), MSG_NOSIGNAL);
+    std::string said;
+    EXPECT_TRUE(until([&] { return closed(talker, &said); }));
+    EXPECT_EQ(said.substr(0, 6), "error:");
+    close(talker);
+    // Silent ones: eight wait, the ninth is sent away at once, all eight go after about 5 s.
+    std::vector<int> silent;
+    for (int i = 0; i < 8; i++) silent.push_back(open_control());
+    pump();
+    int ninth = open_control();
+    std::string busy;
+    EXPECT_TRUE(until([&] { return closed(ninth, &busy); }));
+    EXPECT_NE(busy.find("too many"), std::string::npos) << busy;
+    close(ninth);
+    double t0 = seconds();
+    for (int fd : silent) {
+        std::string got;
+        EXPECT_TRUE(until([&] { return closed(fd, &got); }, 30));
+        EXPECT_NE(got.find("in time"), std::string::npos) << got;
+        close(fd);
+    }
+    EXPECT_GE(seconds() - t0, 3.0);
+    // And the token still opens the port.
+    int fd = open_control();
+    std::string line = "token " + server_control_token(server) + "\nstatus\n", got;
+    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    until([&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, n);
+        return std::count(got.begin(), got.end(), '\n') >= 2;
+    });
+    close(fd);
+    EXPECT_EQ(got.substr(0, 3), "ok\n") << got;
+}
+
+TEST_F(Fixture, StalledClientsGiveTheirPlacesToHonestOnes) {
+    ServerOptions o;
+    o.max_players = 20;
+    start(o);
+    // Ten that take nothing after the connection and ten that stop at the
+    // start of the map: together more than the transfer slots and all the
+    // player places.
+    std::vector<TestClient*> stalled;
+    for (int i = 0; i < 10; i++) {
+        stalled.push_back(client());
+        stalled.back()->stall_on_connect = true;
+        stalled.back()->start(server_port(server), 3);
+    }
+    for (int i = 0; i < 10; i++) {
+        TestClient* c = client();
+        c->start(server_port(server), 3);
+        Bytes ms;
+        ASSERT_TRUE(next(c, PROTO_MAP_START, &ms));
+        c->paused = true;
+        stalled.push_back(c);
+    }
+    ASSERT_TRUE(until([&] { return server_stats(server).clients == 20; }));
+    wait_seconds(1.2);
+    // An honest one gets in and has the map while the stalled are still there.
+    TestClient* honest = client();
+    int id = join(honest, 1, 0, "Honest");
+    EXPECT_GE(id, 0);
+    EXPECT_FALSE(honest->disconnected);
+    EXPECT_EQ(server_stats(server).clients, 20) << "one that acknowledged nothing gave way";
+    int refused = 0, dropped = 0;
+    for (TestClient* c : stalled) {
+        c->paused = false;
+        c->poll();
+        refused += c->disconnected && c->disconnect_code == 4;
+        dropped += c->disconnected && c->disconnect_code == 10;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(dropped, 1);
 }
 
 TEST(ServerProgram, EndsWhenItsInputCloses) {

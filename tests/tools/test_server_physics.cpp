@@ -147,6 +147,12 @@ struct ServerPhysics : ::testing::Test {
         Bytes state;
         ASSERT_TRUE(next(PROTO_STATE_DATA, &state));
         id = state[1];
+        for (const Bytes& b : client.all)
+            if (!b.empty() && b[0] == PROTO_HANDSHAKE_INIT) {
+                Bytes answer = b;
+                answer[0] = PROTO_HANDSHAKE_RETURN;
+                client.send(answer);
+            }
         Bytes join = {PROTO_EXISTING_PLAYER, (uint8_t)id, 0, 0, 2, 0, 0, 0, 0, 0x40, 0x80, 0xC0, 'T', 0};
         client.send(join);
         Bytes create;

@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(x.ok());
         record_path = run.file("record.jsonl");
-        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--port", "0", "--record",
+        std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--strict", "--port", "0", "--record",
                                          record_path, "--respawn", "2"};
         server.with_stdin = true;
         ASSERT_TRUE(server.start(argv, run.path(), {}, run.file("server.out")));

@@ -57,7 +57,7 @@ protected:
         server.stop();
     }
     void start_server() {
-        server.start({harness::run_dir() + "/cragmoor-server", "--no-stdin", "--port", std::to_string(port),
+        server.start({harness::run_dir() + "/cragmoor-server", "--strict", "--no-stdin", "--port", std::to_string(port),
                       "--bots", "2", "--web-root", web_root},
                      run.path(), {}, run.file("server.out"));
         ASSERT_TRUE(server.wait_for_output("ready port", 60)) << server.output();
@@ -153,7 +153,7 @@ TEST_F(Menus, HeadersSortAndTheFilterNarrowsTheRows) {
     int a = free_port(), b = free_port();
     std::vector<harness::Process> others(2);
     for (int i = 0; i < 2; i++) {
-        others[i].start({harness::run_dir() + "/cragmoor-server", "--no-stdin", "--no-http", "--port",
+        others[i].start({harness::run_dir() + "/cragmoor-server", "--strict", "--no-stdin", "--no-http", "--port",
                          std::to_string(i ? b : a)},
                         run.path(), {}, run.file("server" + std::to_string(i) + ".out"));
         ASSERT_TRUE(others[i].wait_for_output("ready port", 60)) << others[i].output();

@@ -40,6 +40,7 @@ const char* USAGE =
     "  --no-http          no HTTP service\n"
     "  --web-root DIR     serve DIR's serverlist.json, version and news.json instead\n"
     "  --no-stdin         do not read control commands from standard input\n"
+    "  --strict           disconnect a client whose message fails to parse (code 10)\n"
     "  --log FILE         append the log to FILE as well\n"
     "  --help             this text\n"
     "\n"
@@ -71,6 +72,10 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
         }
         if (a == "--no-stdin") {
             *use_stdin = false;
+            continue;
+        }
+        if (a == "--strict") {
+            o->strict = true;
             continue;
         }
         if (i + 1 >= argc) {

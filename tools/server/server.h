@@ -37,6 +37,9 @@ struct ServerOptions {
     // the player, as public servers do; tests that place players by their
     // reports turn this off.
     bool check_positions = true;
+    // A message that fails to parse disconnects its client (a chat line, then
+    // code 10), as public servers do; off, it is dropped and logged.
+    bool strict = false;
     int http_port = -1;              // list, version and news over HTTP: -1 none, 0 any free port
     std::string web_root;            // a folder whose serverlist.json, version, news.json replace the built-in ones
 };

@@ -491,7 +491,7 @@ void change_team(Server* s, int id, int team) {
         p.team = team;
         if (p.alive) game_spawn(s, id); // a spectator joins a team at once
     }
-    log_info("%s (#%d) changed to the %s team", p.name.c_str(), id, team_text(s, team));
+    server_log_client(s, id, "%s (#%d) changed to the %s team", p.name.c_str(), id, team_text(s, team));
 }
 
 void change_weapon(Server* s, int id, int weapon) {
@@ -502,14 +502,14 @@ void change_weapon(Server* s, int id, int weapon) {
     }
     if (weapon == p.weapon) return;
     p.weapon = (uint8_t)weapon;
-    server_send_all(s, proto_change_weapon((uint8_t)id, p.weapon), id);
+    relay_state(s, id, RELAY_WEAPON, p.weapon);
     if (p.alive && p.team >= 0) game_kill(s, id, id, KILL_WEAPON_CHANGE);
 }
 
 void handshake(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
     p.handshake = m.bytes == p.challenge ? 1 : -1;
-    if (p.handshake < 0) log_warn("Client %d answered the handshake with other bytes", id);
+    if (p.handshake < 0) server_log_refusal(s, id, "Client %d answered the handshake with other bytes", id);
 }
 
 // Messages that carry the sender's id should name it; a different id is
@@ -639,6 +639,7 @@ bool game_join(Server* s, int id, int team, int weapon, const std::string& name,
     if (p.bot) p.color = color;
     p.kills = 0;
     p.joined = true;
+    relay_start(s, id);
     log_info("%s (#%d%s) joined the %s team", p.name.c_str(), id, p.bot ? ", bot" : "", team_text(s, team));
     game_spawn(s, id);
     return true;
@@ -658,6 +659,7 @@ void game_spawn(Server* s, int id) {
     p.position = spawn_point(s, p.team);
     p.orientation = Vec3{p.team == 0 ? 1.0f : -1.0f, 0, 0};
     physics_spawn(s, id);
+    relay_respawn(s, id);
     server_send_all(s, proto_create_player((uint8_t)id, p.weapon, p.team, p.position, p.name));
 }
 
@@ -671,6 +673,7 @@ void game_kill(Server* s, int victim, int killer, int kill_type) {
     v.respawn_at = server_now(s) + s->options.respawn_seconds;
     v.last_killer = (uint8_t)std::clamp(killer, 0, 255);
     v.last_kill_type = (uint8_t)kill_type;
+    relay_respawn(s, victim);
     if (killer != victim && killer >= 0 && killer < (int)s->players.size()) s->players[killer].kills++;
     drop_intel(s, victim);
     server_send_all(s, proto_kill_action((uint8_t)victim, (uint8_t)killer, (uint8_t)kill_type,
@@ -692,27 +695,26 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
         s->stats.messages_dropped++;
         return;
     }
-    uint8_t me = (uint8_t)id;
     switch (m.id) {
     case PROTO_POSITION_DATA: position_report(s, id, m); break;
     case PROTO_ORIENTATION_DATA:
-        p.orientation = m.direction;
+        p.orientation = physics_unit_facing(m.direction, p.orientation);
         break;
     case PROTO_INPUT_DATA:
         p.keys = m.keys;
-        if (p.alive) server_send_all(s, proto_input_data(me, m.keys), id);
+        relay_state(s, id, RELAY_INPUT, m.keys);
         break;
     case PROTO_WEAPON_INPUT:
         p.fire = m.fire & 3;
         trigger_update(p, server_now(s));
-        if (p.alive) server_send_all(s, proto_weapon_input(me, p.fire), id);
+        relay_state(s, id, RELAY_FIRE, p.fire);
         break;
     case PROTO_HIT: hit(s, id, m); break;
     case PROTO_GRENADE: throw_grenade(s, id, m); break;
     case PROTO_SET_TOOL:
         p.tool = m.tool;
         trigger_update(p, server_now(s));
-        server_send_all(s, proto_set_tool(me, m.tool), id);
+        relay_state(s, id, RELAY_TOOL, m.tool);
         break;
     case PROTO_SET_COLOR:
         // Taken only from a live player; it then lasts across respawns.
@@ -721,13 +723,19 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
             break;
         }
         p.color = m.color;
-        server_send_all(s, proto_set_color(me, m.color), id);
+        relay_state(s, id, RELAY_COLOR, (int64_t)m.color.r << 16 | m.color.g << 8 | m.color.b);
         break;
     case PROTO_EXISTING_PLAYER:
+        // A client joins once it has the whole map and has answered the
+        // handshake, as the map and the challenge go out before anything else.
         if (p.joined) {
             server_log_refusal(s, id, "Join request from client %d ignored: already in the game", id);
+        } else if (p.transferring || p.handshake <= 0) {
+            server_log_refusal(s, id, "Join request from client %d ignored: %s", id,
+                               p.transferring ? "the map transfer has not ended" : "the handshake is not answered");
+            s->stats.messages_dropped++;
         } else if (!game_join(s, id, m.team, m.weapon, m.text, m.color)) {
-            log_warn("Join request from client %d refused: team %d, weapon %d", id, m.team, m.weapon);
+            server_log_refusal(s, id, "Join request from client %d refused: team %d, weapon %d", id, m.team, m.weapon);
             s->stats.messages_dropped++;
         }
         break;
@@ -738,7 +746,7 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
         // Taken at once and whole: the server never counts fewer rounds
         // than the client has.
         if (p.alive) magazine_fill(p, server_now(s));
-        if (p.alive) server_send_all(s, proto_weapon_reload(me, m.magazine, m.reserve), id);
+        relay_state(s, id, RELAY_RELOAD, m.magazine << 8 | m.reserve);
         break;
     case PROTO_CHANGE_TEAM: change_team(s, id, m.team); break;
     case PROTO_CHANGE_WEAPON: change_weapon(s, id, m.weapon); break;
@@ -747,12 +755,15 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
     case PROTO_VERSION_SEND:
         memcpy(p.version, m.version, 4);
         p.version_text = clean_text(m.text, 200);
-        log_info("Client %d runs client 0x%02X version %d.%d.%d: %s", id, m.version[0], m.version[1], m.version[2],
-                 m.version[3], p.version_text.c_str());
+        if (!p.version_logged)
+            log_info("Client %d runs client 0x%02X version %d.%d.%d: %s", id, m.version[0], m.version[1], m.version[2],
+                     m.version[3], p.version_text.c_str());
+        p.version_logged = true;
         break;
     case PROTO_EXT_INFO:
         p.extensions = m.extensions;
-        log_info("Client %d supports %zu extensions", id, m.extensions.size());
+        if (!p.extensions_logged) log_info("Client %d supports %zu extensions", id, m.extensions.size());
+        p.extensions_logged = true;
         break;
     default: break;
     }
@@ -782,6 +793,7 @@ void game_tick(Server* s, double now) {
     }
     bots_tick(s, now, SERVER_TICK);
     physics_tick(s, now, (float)SERVER_TICK);
+    relay_flush(s, now);
     if (s->state.mode != SERVER_MODE_CTF) return;
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
