@@ -3,6 +3,7 @@
 #include "config.h"
 #include "font.h"
 #include "hud_chat.h"
+#include "hud_game.h"
 #include "log.h"
 #include "texture.h"
 #include "window.h"
@@ -129,6 +130,14 @@ void hud_switch(Hud* next) {
 
 Hud* hud_next() {
     return pending_hud ? pending_hud : active_hud;
+}
+
+void hud_bake_fonts() {
+    int face = font_selected();
+    font_select(FONT_FIXEDSYS);
+    font_find((float)hud_text_height(nullptr));
+    font_select(face);
+    hud_game_bake_fonts();
 }
 
 Hud* hud_frame_begin() {

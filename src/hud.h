@@ -65,6 +65,9 @@ extern Hud* active_hud; // never null; changes only at the start of a frame
 // Once at start-up after textures and fonts: a context for each menu
 // screen, and the server list becomes active at the first frame.
 void hud_init();
+// Bakes the font atlases the screens draw with at the window's size: at
+// start-up and after the window changed size, not on a screen's first frame.
+void hud_bake_fonts();
 // Makes `next` the active screen from the start of the next frame.
 void hud_switch(Hud* next);
 // The screen the next frame will show (the active one when no switch waits).

@@ -30,6 +30,11 @@ extern bool hud_button_primary;
 extern bool hud_button_secondary;
 extern bool hud_button_middle;
 
+// Bakes the font atlases of every text size the screen draws at the window's
+// present size, so that none is baked in the middle of a game (an atlas
+// takes long on a slow machine).
+void hud_game_bake_fonts();
+
 // ---- Checked conversions (pure; tests use them directly).
 
 // A team's colour as R | G << 8 | B << 16: team 0 or 1 from the game state,

@@ -3,7 +3,8 @@
 // network_init creates the client host and the handler table; a connection
 // is made with network_connect_address ("zek://" addresses) and serviced once
 // per frame by network_update, which hands every message to the handler of
-// its id and sends the local player's state when it changes. Main thread only.
+// its id and sends the local player's state when it changes. Main thread
+// only, but for network_answer_if_idle, which the keepalive thread calls.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,12 @@ bool network_connect_address(const char* text);
 // Graceful close; returns when the server acknowledged or after the drain.
 void network_disconnect();
 
+// The keepalive thread's tick: when the main thread has not serviced the
+// host for a while, services it without taking any event (what arrives is
+// acknowledged and waits for the main thread). The host's lock makes it
+// safe beside the main thread's calls.
+void network_answer_if_idle();
+
 // Per frame: network_service() while connected, else 1.
 int network_update();
 // 1 while the connection is up, 0 once a disconnect was handled.
@@ -65,7 +72,9 @@ int network_ping(); // round-trip milliseconds, 0 when not connected
 
 // The steps of network_service, given the time: a new traffic second once a
 // second has passed, and the local player's input, fire bits, tool, position
-// (at most once a second, when moved) and orientation (at most 20 times a
+// (when moved, a second or more after the last report left: it is sent at
+// once rather than at the next service, so that no slow frame brings two
+// reports close together at the server) and orientation (at most 20 times a
 // second, when turned by more than half a degree) when they changed. The
 // player's state is only sent while it is alive and not a spectator.
 void network_traffic_update(float now);
@@ -106,7 +115,9 @@ void network_send_block_color();
 // is cut short. Ids the client never sends are refused too.
 bool network_message_well_formed(const uint8_t* message, int length);
 
-// The custom reason when the server sent one, else the text of the code.
+// The custom reason when the server sent one, else the text of the code. A
+// disconnect without a code after a silence of the server is shown as
+// "timed out: no answer from the server for N s" instead.
 const char* network_disconnect_reason(int code);
 
 // Hands one whole message (id byte first) to its handler, as a received
