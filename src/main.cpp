@@ -281,15 +281,16 @@ void command_line() {
 }
 
 // Tests only: CRAGMOOR_TEST_STALL_AFTER_JOIN=S holds the main thread for S
-// seconds once, when the first game state has arrived, as a slow machine
-// does while it uploads a new world; the connection must outlive it.
+// seconds once, when the first game state (the end of the join) has been
+// handled, as a slow machine does while it uploads a new world; the
+// connection must outlive it.
 void test_stall_after_join() {
     static double seconds = [] {
         const char* text = getenv("CRAGMOOR_TEST_STALL_AFTER_JOIN");
         double value = text ? atof(text) : 0.0;
         return value > 0.0 && value < 600.0 ? value : 0.0;
     }();
-    if (seconds <= 0.0 || !network_joined)
+    if (seconds <= 0.0 || network_maps_finished == 0)
         return;
     log_info("Test stall: the main thread sleeps for %.1f s", seconds);
     struct timespec ts;
@@ -301,11 +302,11 @@ void test_stall_after_join() {
     log_info("Test stall over");
 }
 
-// How a new map came in, frame by frame: from the end of the transfer to
-// the last chunk uploaded, the frame count and the longest frame. The
-// longest frame is what the server sees as our silence.
+// How a new map came in, frame by frame: from the game state that ended
+// the transfer to the last chunk uploaded, the frame count and the longest
+// frame. The longest frame is what the server sees as our silence.
 struct MapArrival {
-    bool loading;
+    int maps;
     bool measuring;
     double start;
     double longest;
@@ -313,12 +314,8 @@ struct MapArrival {
 };
 
 void map_arrival_frame(MapArrival* a, double frame_seconds) {
-    if (network_map_loading) {
-        a->loading = true;
-        return;
-    }
-    if (a->loading) {
-        a->loading = false;
+    if (network_maps_finished != a->maps) {
+        a->maps = network_maps_finished;
         a->measuring = true;
         a->start = window_time();
         a->longest = 0.0;
@@ -332,8 +329,8 @@ void map_arrival_frame(MapArrival* a, double frame_seconds) {
     if (chunk_pending() > 0)
         return;
     a->measuring = false;
-    log_info("World ready %.0f ms after the map: %ld frames, the longest %.0f ms", (window_time() - a->start) * 1000.0,
-             a->frames, a->longest * 1000.0);
+    log_info("World ready %.0f ms after the game state: %ld frames, the longest %.0f ms",
+             (window_time() - a->start) * 1000.0, a->frames, a->longest * 1000.0);
 }
 
 void main_loop() {
