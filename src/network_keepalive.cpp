@@ -8,10 +8,10 @@
 
 namespace {
 
-std::mutex state_mutex;
-std::condition_variable wake;
+// Never destroyed: a program may end with the thread still waiting on them.
+std::mutex& state_mutex = *new std::mutex;
+std::condition_variable& wake = *new std::condition_variable;
 bool stopping;
-// Never destroyed: a test program may end with the thread still running.
 std::thread* worker;
 
 void run(void (*tick)()) {
