@@ -219,7 +219,12 @@ void poll_requests() {
     if (list_request) {
         int status = http_request_poll(list_request);
         if (status == REQUEST_DONE) {
-            serverlist_take_list(serverlist_parse(list_request->response, list_request->response_size));
+            std::vector<ServerEntry> entries = serverlist_parse(list_request->response, list_request->response_size);
+            size_t count = entries.size();
+            serverlist_take_list(std::move(entries));
+            // After the pings were queued: the ping thread's next stop is
+            // the end of this list's pings.
+            log_info("Server list received: %zu servers", count);
             list_retry_delay = SERVERLIST_RETRY_FIRST;
         }
         if (status != REQUEST_PENDING) {
