@@ -19,6 +19,8 @@
 #include "model.h"
 #include "network.h"
 #include "network_handlers.h"
+#include "network_map.h"
+#include "network_keepalive.h"
 #include "network_protocol.h"
 #include "particle.h"
 #include "ping.h"
@@ -103,6 +105,7 @@ void init() {
     hud_init();
     chunk_init();
     weapon_init();
+    hud_bake_fonts();
 }
 
 void start_up() {
@@ -276,10 +279,65 @@ void command_line() {
     hud_switch(&screen_game);
 }
 
+// Tests only: CRAGMOOR_TEST_STALL_AFTER_JOIN=S holds the main thread for S
+// seconds once, when the first game state (the end of the join) has been
+// handled, as a slow machine does while it uploads a new world; the
+// connection must outlive it.
+void test_stall_after_join() {
+    static double seconds = [] {
+        const char* text = getenv("CRAGMOOR_TEST_STALL_AFTER_JOIN");
+        double value = text ? atof(text) : 0.0;
+        return value > 0.0 && value < 600.0 ? value : 0.0;
+    }();
+    if (seconds <= 0.0 || network_maps_finished == 0)
+        return;
+    log_info("Test stall: the main thread sleeps for %.1f s", seconds);
+    struct timespec ts;
+    ts.tv_sec = (time_t)seconds;
+    ts.tv_nsec = (long)((seconds - (double)ts.tv_sec) * 1e9);
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+    seconds = 0.0;
+    log_info("Test stall over");
+}
+
+// How a new map came in, frame by frame: from the game state that ended
+// the transfer to the last chunk uploaded, the frame count and the longest
+// frame. The longest frame is what the server sees as our silence.
+struct MapArrival {
+    int maps;
+    bool measuring;
+    double start;
+    double longest;
+    long frames;
+};
+
+void map_arrival_frame(MapArrival* a, double frame_seconds) {
+    if (network_maps_finished != a->maps) {
+        a->maps = network_maps_finished;
+        a->measuring = true;
+        a->start = window_time();
+        a->longest = 0.0;
+        a->frames = 0;
+        return;
+    }
+    if (!a->measuring)
+        return;
+    a->frames++;
+    a->longest = std::max(a->longest, frame_seconds);
+    if (chunk_pending() > 0)
+        return;
+    a->measuring = false;
+    log_info("World ready %.0f ms after the game state: %ld frames, the longest %.0f ms",
+             (window_time() - a->start) * 1000.0, a->frames, a->longest * 1000.0);
+}
+
 void main_loop() {
     if (options.timedemo)
         timedemo_loop();
     MainClock clock {};
+    MapArrival arrival {};
+    int baked_width = settings.xres, baked_height = settings.yres;
     long frames = 0;
     double start = window_time();
     while (!window_should_close()) {
@@ -293,9 +351,16 @@ void main_loop() {
         display();
         sound_update();
         network_update();
+        test_stall_after_join();
         window_update();
+        if (settings.xres != baked_width || settings.yres != baked_height) {
+            baked_width = settings.xres;
+            baked_height = settings.yres;
+            hud_bake_fonts();
+        }
         frame_cap(clock.last_time);
         fps = main_frame_rate(dt, fps);
+        map_arrival_frame(&arrival, dt);
     }
     // The live counterpart of a timedemo's figures.
     double seconds = window_time() - start;
@@ -315,6 +380,7 @@ void on_exit() {
     ping_deinit(); // the ping thread calls into the server list: it ends first
     if (network_is_connected())
         network_disconnect();
+    network_keepalive_stop();
     window_deinit();
     sound_close();
     if (log_file) {

@@ -11,6 +11,10 @@
 
 namespace {
 
+// Public servers ignore a position report sooner than 0.7 s after the last
+// one; ours go out once a second, timed from when the last one left.
+constexpr float POSITION_INTERVAL = 1.0f;
+
 // What the periodic sends last reported.
 uint8_t last_keys;
 uint8_t last_fire;
@@ -52,10 +56,14 @@ void network_send_player_state(float now) {
     float dx = local->position[0] - last_position[0];
     float dy = local->position[1] - last_position[1];
     float dz = local->position[2] - last_position[2];
-    if (now - last_position_time > 1.0f && dx * dx + dy * dy + dz * dz > 0.01f) {
+    // Timed from when the last report left: it goes out now, not with the
+    // next frame's service, so a slow frame cannot push one report later and
+    // bring it close to the next.
+    if (now - last_position_time >= POSITION_INTERVAL && dx * dx + dy * dy + dz * dz > 0.01f) {
         float wire[3];
         protocol_position_to_wire(local->position, wire);
         network_send_packet(PACKET_POSITION_DATA, PacketPositionData{wire[0], wire[1], wire[2]});
+        network_flush();
         memcpy(last_position, local->position, sizeof last_position);
         last_position_time = now;
     }

@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "clock.h"
 #include "log.h"
+#include "network_keepalive.h"
 
 TrafficSample network_traffic[NETWORK_TRAFFIC_SECONDS];
 int network_connected;
@@ -27,9 +30,35 @@ constexpr int DISCONNECT_DRAIN_MS = 3000;
 constexpr double SETTLE_SECONDS = 1.0;
 constexpr int STALE_DRAIN_MS = 250;
 constexpr int SEND_BUFFER_SIZE = 4096;
+// The main thread services the host every frame; when it has not for this
+// long (a long frame, a stall), the keepalive thread answers for it.
+constexpr uint32_t KEEPALIVE_IDLE_MS = 100;
+// A disconnect without a code after this long without a word from the server
+// is our own side giving up on it.
+constexpr uint32_t SILENCE_TIMEOUT_MS = 1000;
 
+// The host is shared with the keepalive thread: every ENet call on it, and
+// every change of `peer`, holds this lock. Handlers run without it.
+std::mutex host_mutex;
+using HostLock = std::lock_guard<std::mutex>;
 ENetHost* host;
 ENetPeer* peer;
+// When the main thread last serviced the host, and when the server was last
+// heard from, both on ENet's millisecond clock (under host_mutex).
+uint32_t last_main_service_ms;
+uint32_t last_answer_ms;
+// Events the keepalive thread took from ENet, oldest first, for the main
+// thread. It takes them rather than leaving them in ENet's queues, where a
+// disconnect arriving next would drop them unread (a kick's reason before
+// its code).
+std::deque<ENetEvent> held_events;
+
+void drop_held_events() {
+    for (ENetEvent& e : held_events)
+        if (e.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(e.packet);
+    held_events.clear();
+}
 uint8_t send_buffer[SEND_BUFFER_SIZE];
 void (*send_hook)(const uint8_t* message, int length);
 float stats_tick_time;
@@ -38,6 +67,8 @@ int last_disconnect_code = -1;
 NetworkHooks hooks; // the layers above, registered at start-up
 
 void reset_peer() {
+    HostLock lock(host_mutex);
+    drop_held_events();
     if (peer) {
         enet_peer_reset(peer);
         peer = nullptr;
@@ -107,23 +138,73 @@ void traffic_shift(float now) {
     stats_tick_time = now;
 }
 
+// What the server was last heard from, kept while the peer is up: ENet
+// clears its own record when it drops the peer.
+void note_answer() {
+    if (peer && peer->state == ENET_PEER_STATE_CONNECTED && peer->lastReceiveTime != 0)
+        last_answer_ms = peer->lastReceiveTime;
+}
+
+// How long the server had been silent when ENet reported the disconnect.
+uint32_t silence_at_disconnect_ms;
+
+// After each service call, under the lock.
+void note_event(const ENetEvent& event) {
+    note_answer();
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+        silence_at_disconnect_ms = last_answer_ms ? enet_time_get() - last_answer_ms : 0;
+}
+
+// One service call of the main thread: the next event, or none.
+int service_once(ENetEvent* event, uint32_t wait_ms) {
+    HostLock lock(host_mutex);
+    if (!held_events.empty()) {
+        *event = held_events.front();
+        held_events.pop_front();
+        return 1;
+    }
+    int result = enet_host_service(host, event, wait_ms);
+    last_main_service_ms = enet_time_get();
+    if (result > 0)
+        note_event(*event);
+    else
+        note_answer();
+    return result;
+}
+
+// Sends what is queued now instead of at the next service.
+void flush_now() {
+    HostLock lock(host_mutex);
+    if (host && peer && !send_hook)
+        enet_host_flush(host);
+}
+
 void handle_disconnect(uint32_t code) {
     last_disconnect_code = (int)code;
+    uint32_t silence = silence_at_disconnect_ms;
     // A transfer cut off here will never be finished by its game state.
     if (hooks.closed)
         hooks.closed();
     if (hooks.session_ended)
         hooks.session_ended();
+    char timed_out[64];
     const char* reason = network_disconnect_reason((int)code);
+    if (code == 0 && !network_custom_reason[0] && silence >= SILENCE_TIMEOUT_MS) {
+        snprintf(timed_out, sizeof timed_out, "timed out: no answer from the server for %u s",
+                 (unsigned)((silence + 500) / 1000));
+        reason = timed_out;
+    }
     if (hooks.disconnected)
         hooks.disconnected(reason);
     log_error("server disconnected! reason: %s", reason);
     network_connected = 0;
     network_joined = 0;
+    HostLock lock(host_mutex);
     if (peer) {
         peer->data = nullptr;
         peer = nullptr;
     }
+    last_answer_ms = 0;
 }
 
 } // namespace
@@ -131,6 +212,10 @@ void handle_disconnect(uint32_t code) {
 void network_traffic_update(float now) {
     if (now - stats_tick_time >= 1.0f)
         traffic_shift(now);
+}
+
+void network_flush() {
+    flush_now();
 }
 
 namespace {
@@ -143,7 +228,7 @@ enum ConnectResult { CONNECT_MADE, CONNECT_NO_ANSWER, CONNECT_REFUSED };
 // code in last_disconnect_code.
 ConnectResult wait_connect(const char* host_text, int port, uint32_t version) {
     ENetEvent event{};
-    if (enet_host_service(host, &event, CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
+    if (service_once(&event, CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
         if (hooks.notice)
@@ -181,7 +266,7 @@ void drain_stale_traffic(int milliseconds) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return;
-        if (enet_host_service(host, &event, (enet_uint32)left.count()) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+        if (service_once(&event, (enet_uint32)left.count()) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
     }
 }
@@ -193,7 +278,13 @@ ConnectResult try_connect(const char* host_text, int port, uint32_t version) {
         return CONNECT_NO_ANSWER;
     }
     address.port = (enet_uint16)port;
-    peer = enet_host_connect(host, &address, 1, version);
+    {
+        HostLock lock(host_mutex);
+        drop_held_events();
+        peer = enet_host_connect(host, &address, 1, version);
+        last_answer_ms = 0;
+        silence_at_disconnect_ms = 0;
+    }
     network_joined = 0;
     memset(network_traffic, 0, sizeof network_traffic);
     network_custom_reason[0] = 0;
@@ -218,11 +309,31 @@ void network_init() {
             log_error("ENet could not create the client host");
         else
             enet_host_compress_with_range_coder(host);
+        if (host)
+            network_keepalive_start(network_answer_if_idle);
     }
 }
 
 NetworkHooks& network_hooks() {
     return hooks;
+}
+
+void network_answer_if_idle() {
+    HostLock lock(host_mutex);
+    if (!host || !peer || peer->state != ENET_PEER_STATE_CONNECTED)
+        return;
+    if (enet_time_get() - last_main_service_ms < KEEPALIVE_IDLE_MS)
+        return;
+    // What arrives is acknowledged now, and our pings go out, so that the
+    // server does not time us out; the events wait for the main thread.
+    ENetEvent event;
+    while (enet_host_service(host, &event, 0) > 0) {
+        note_event(event);
+        held_events.push_back(event);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+    }
+    note_answer();
 }
 
 bool network_parse_address(const char* text, char* host_out, int host_size, int* port) {
@@ -306,7 +417,11 @@ bool network_connect_address(const char* text) {
 void network_disconnect() {
     if (!network_connected || !peer)
         return;
-    enet_peer_disconnect(peer, 0);
+    {
+        HostLock lock(host_mutex);
+        drop_held_events();
+        enet_peer_disconnect(peer, 0);
+    }
     if (hooks.session_ended)
         hooks.session_ended();
     network_connected = 0;
@@ -319,11 +434,12 @@ void network_disconnect() {
     ENetEvent event;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || enet_host_service(host, &event, (enet_uint32)left.count()) <= 0)
+        if (left.count() <= 0 || service_once(&event, (enet_uint32)left.count()) <= 0)
             break;
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             enet_packet_destroy(event.packet);
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            HostLock lock(host_mutex);
             peer = nullptr;
             return;
         }
@@ -352,10 +468,9 @@ void network_dispatch(const uint8_t* message, int length) {
 }
 
 int network_service() {
-    float now = window_time();
-    network_traffic_update(now);
+    network_traffic_update(window_time());
     ENetEvent event;
-    while (host && enet_host_service(host, &event, 0) > 0) {
+    while (host && service_once(&event, 0) > 0) {
         switch (event.type) {
         case ENET_EVENT_TYPE_RECEIVE:
             network_traffic[0].received += (int32_t)event.packet->dataLength;
@@ -372,8 +487,9 @@ int network_service() {
             break;
         }
     }
+    // The time after the messages were handled, which may have taken long.
     if (network_joined && hooks.joined_service)
-        hooks.joined_service(now);
+        hooks.joined_service(window_time());
     return 1;
 }
 
@@ -382,11 +498,13 @@ bool network_is_connected() {
 }
 
 void network_wire_totals(uint64_t* sent, uint64_t* received) {
+    HostLock lock(host_mutex);
     *sent = host ? host->totalSentData : 0;
     *received = host ? host->totalReceivedData : 0;
 }
 
 int network_ping() {
+    HostLock lock(host_mutex);
     if (!network_connected || !peer)
         return 0;
     return (int)peer->roundTripTime;
@@ -420,7 +538,8 @@ void network_send(int id, const void* data, int length) {
         send_hook(message, length + 1);
     } else {
         ENetPacket* packet = enet_packet_create(message, (size_t)length + 1, ENET_PACKET_FLAG_RELIABLE);
-        if (packet && enet_peer_send(peer, 0, packet) != 0)
+        HostLock lock(host_mutex);
+        if (packet && (!peer || enet_peer_send(peer, 0, packet) != 0))
             enet_packet_destroy(packet);
     }
     if (message != send_buffer)

@@ -6,7 +6,8 @@
 // handlers and everything the connection tells the layers above it (the
 // recorder, the local player's reports, the notices, the menu) are
 // registered by those layers at start-up: this module knows none of them.
-// Main thread only.
+// Main thread only, but for network_answer_if_idle, which the keepalive
+// thread calls.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +83,12 @@ bool network_connect_address(const char* text);
 // Graceful close; returns when the server acknowledged or after the drain.
 void network_disconnect();
 
+// The keepalive thread's tick: when the main thread has not serviced the
+// host for a while, services it without taking any event (what arrives is
+// acknowledged and waits for the main thread). The host's lock makes it
+// safe beside the main thread's calls.
+void network_answer_if_idle();
+
 // Per frame: network_service() while connected, else 1.
 int network_update();
 // 1 while the connection is up, 0 once a disconnect was handled.
@@ -96,6 +103,10 @@ int network_ping(); // round-trip milliseconds, 0 when not connected
 // A step of network_service, given the time: a new traffic second once a
 // second has passed.
 void network_traffic_update(float now);
+
+// Sends what is queued now instead of at the next service (the local
+// player's position report, so that no slow frame delays it).
+void network_flush();
 
 // Sends one reliable message on channel 0: the id, then `length` bytes.
 // Nothing happens when not connected.
@@ -117,7 +128,9 @@ void network_send_packet(int id, const T& message) {
 // is cut short. Ids the client never sends are refused too.
 bool network_message_well_formed(const uint8_t* message, int length);
 
-// The custom reason when the server sent one, else the text of the code.
+// The custom reason when the server sent one, else the text of the code. A
+// disconnect without a code after a silence of the server is shown as
+// "timed out: no answer from the server for N s" instead.
 const char* network_disconnect_reason(int code);
 
 // Hands one whole message (id byte first) to its handler, as a received

@@ -18,6 +18,7 @@ int network_map_received;
 int network_map_size;
 int network_map_loading;
 int network_map_cached;
+int network_maps_finished;
 MapTransferStats network_map_stats;
 
 namespace {
@@ -200,6 +201,7 @@ void network_map_abort() {
 
 void network_map_finish() {
     network_map_loading = 0;
+    network_maps_finished++;
     log_info("map data was %i bytes", network_map_received);
     network_map_stats.download = seconds_since(transfer_start);
     network_map_stats.compressed_bytes = (size_t)network_map_received;

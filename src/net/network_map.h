@@ -21,6 +21,7 @@ extern int network_map_received; // compressed bytes so far
 extern int network_map_size;     // compressed bytes announced
 extern int network_map_loading;  // between PacketMapStart and PacketStateData
 extern int network_map_cached;   // the announced map came from the cache
+extern int network_maps_finished; // game states received, each ending a transfer
 
 // How long the last transfer took, in seconds: from the announcement to the
 // last message, then decompression and loading into the map store. The bytes

@@ -11,6 +11,7 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -264,6 +265,15 @@ std::atomic<int> worker_total{0};
 // not end in std::terminate at exit (the client's exit path joins them).
 std::vector<std::thread>& worker_threads = *new std::vector<std::thread>;
 
+// Results taken from the queue and not yet uploaded: the newest per chunk.
+// Main thread only; the count is read by chunk_pending.
+struct WaitingResult {
+    ChunkResult result;
+    bool full;
+};
+WaitingResult waiting[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
+std::atomic<int> waiting_count;
+
 // The shared solid bits and the generation they are at least as new as.
 std::mutex snapshot_mutex;
 std::shared_ptr<const uint32_t> snapshot;
@@ -406,12 +416,15 @@ void chunk_start_workers(int count) {
 
 namespace {
 
+void drop_waiting();
+
 // Releases every result that has arrived, unread.
 void drop_results() {
     static ChunkResult result; // main thread only
     while (queue_try_pop(&chunk_results, &result)) {
         tesselator_release(&result.tesselator);
     }
+    drop_waiting();
 }
 
 } // namespace
@@ -463,36 +476,108 @@ int chunk_pending() {
     // reading the stages in that order counts each at least once.
     int queued = queue_size(&chunk_jobs);
     int running = jobs_in_flight.load();
-    return queued + running + queue_size(&chunk_results);
+    return queued + running + queue_size(&chunk_results) + waiting_count.load();
 }
 
+namespace {
+
+void drop_waiting() {
+    for (auto& row : waiting)
+        for (WaitingResult& slot : row)
+            if (slot.full) {
+                tesselator_release(&slot.result.tesselator);
+                slot.full = false;
+                waiting_count--;
+            }
+}
+
+bool older(uint32_t a, uint32_t b) { return (int32_t)(a - b) < 0; } // generations wrap
+
+// Moves every result that has arrived to its chunk's slot; of two results
+// for one chunk the older is released unread.
+void take_results() {
+    static ChunkResult result; // 1 KiB; the main thread is the only caller
+    while (queue_try_pop(&chunk_results, &result)) {
+        WaitingResult& slot = waiting[result.chunk->z][result.chunk->x];
+        if (!slot.full) {
+            slot.result = result;
+            slot.full = true;
+            waiting_count++;
+        } else if (older(result.generation, slot.result.generation)) {
+            tesselator_release(&result.tesselator);
+        } else {
+            tesselator_release(&slot.result.tesselator);
+            slot.result = result;
+        }
+    }
+}
+
+void upload(ChunkResult* result) {
+    Chunk* c = result->chunk;
+    if (c->has_mesh && older(result->generation, c->generation)) {
+        tesselator_release(&result->tesselator);
+        return;
+    }
+    c->generation = result->generation;
+    if (!c->has_mesh) {
+        mesh_buffer_create(&c->mesh, true, false);
+        c->has_mesh = 1;
+    }
+    c->height = result->height;
+    tesselator_to_buffer(&result->tesselator, &c->mesh);
+    tesselator_release(&result->tesselator);
+    if (overview_texture.texture) {
+        glBindTexture(GL_TEXTURE_2D, overview_texture.texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, c->x * 16, c->z * 16, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, result->pixels);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+// Squared horizontal distance from the camera to the chunk's centre, the
+// nearest copy of the wrapping map.
+float camera_distance(int x, int z) {
+    float dx = std::fabs(camera.x - (x * CHUNK_SIZE + 8.0f));
+    float dz = std::fabs(camera.z - (z * CHUNK_SIZE + 8.0f));
+    dx = std::fmod(dx, 512.0f);
+    dz = std::fmod(dz, 512.0f);
+    dx = std::min(dx, 512.0f - dx);
+    dz = std::min(dz, 512.0f - dz);
+    float d = dx * dx + dz * dz;
+    return d == d ? d : 0.0f; // a camera that is not a number sorts nothing
+}
+
+} // namespace
+
+double chunk_upload_budget = 0.004;
+
 void chunk_apply_results() {
+    chunk_stats.uploads = 0;
     if (!chunk_results.storage)
         return;
-    int n = queue_size(&chunk_results);
-    chunk_stats.uploads = n;
+    take_results();
+    if (waiting_count.load() == 0)
+        return;
+    struct Candidate {
+        float distance;
+        WaitingResult* slot;
+    };
+    static Candidate order[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
+    int n = 0;
+    for (int z = 0; z < CHUNKS_PER_SIDE; z++)
+        for (int x = 0; x < CHUNKS_PER_SIDE; x++)
+            if (waiting[z][x].full)
+                order[n++] = {camera_distance(x, z), &waiting[z][x]};
+    std::sort(order, order + n, [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < n; i++) {
-        static ChunkResult result; // 1 KiB; the main thread is the only caller
-        queue_pop(&chunk_results, &result);
-        Chunk* c = result.chunk;
-        if (c->has_mesh && (int32_t)(result.generation - c->generation) < 0) {
-            tesselator_release(&result.tesselator);
-            continue;
-        }
-        c->generation = result.generation;
-        if (!c->has_mesh) {
-            mesh_buffer_create(&c->mesh, true, false);
-            c->has_mesh = 1;
-        }
-        c->height = result.height;
-        tesselator_to_buffer(&result.tesselator, &c->mesh);
-        tesselator_release(&result.tesselator);
-        if (overview_texture.texture) {
-            glBindTexture(GL_TEXTURE_2D, overview_texture.texture);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, c->x * 16, c->z * 16, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE,
-                            result.pixels);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
+        // At least one a frame, so that the world always fills in.
+        if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                         >= chunk_upload_budget)
+            break;
+        upload(&order[i].slot->result);
+        order[i].slot->full = false;
+        waiting_count--;
+        chunk_stats.uploads++;
     }
 }
 

@@ -3,7 +3,8 @@
 // The 512 x 512 map is 32 x 32 chunks. Each chunk owns one MeshBuffer with a
 // coloured quad per visible block face. Workers mesh from private copies of
 // the map (taken under the map's lock, meshed without it) and hand results
-// back through a queue; the main thread uploads them at the start of a frame.
+// back through a queue; the main thread uploads them at the start of frames,
+// a few milliseconds' worth per frame.
 // Drawing culls by distance and frustum, draws nearest first and repeats the
 // map on all sides so the world wraps at its edges.
 //
@@ -88,7 +89,7 @@ extern BlockingQueue chunk_results;
 struct ChunkStats {
     int draw_calls;
     long vertices;
-    int uploads; // results applied by the last chunk_apply_results
+    int uploads; // results uploaded by the last chunk_apply_results
 };
 extern ChunkStats chunk_stats;
 
@@ -127,11 +128,15 @@ void chunk_rebuild_all();
 // match the map. Counted from the queues themselves, so it cannot drift.
 int chunk_pending();
 
-// Main thread, once per frame before drawing: uploads every result that has
-// arrived (meshes and overview pixels). Two jobs for one chunk may finish out
-// of order; a result from a job queued before the one already shown is
-// dropped, so an old mesh never replaces a newer one.
+// Main thread, once per frame before drawing: takes every result that has
+// arrived and uploads them (meshes and overview pixels), the chunks nearest
+// the camera first, for at most chunk_upload_budget seconds (at least one a
+// frame); the rest wait for the next frames, so that a whole new map does
+// not hold one frame for all its 1024 uploads. Two jobs for one chunk may
+// finish out of order; a result from a job queued before the newer one
+// waiting or shown is dropped, so an old mesh never replaces a newer one.
 void chunk_apply_results();
+extern double chunk_upload_budget;
 
 // Draws the visible chunks, `model_matrix` current.
 void chunk_draw_all();

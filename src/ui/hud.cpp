@@ -4,6 +4,7 @@
 #include "config.h"
 #include "font.h"
 #include "hud_chat.h"
+#include "hud_game.h"
 #include "log.h"
 #include "network.h"
 #include "texture.h"
@@ -11,6 +12,7 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +32,40 @@ constexpr int KEY_QUIT_ID = 14;
 constexpr int KEY_YES_ID = 15;
 constexpr int KEY_NO_ID = 16;
 constexpr int GLFW_RELEASE_CODE = 0;
+// A menu's toolkit gives a press to the control the pointer was over in
+// the last frame drawn: a press that arrives together with the move onto a
+// control (a quick click after a move on a slow frame) would go to the
+// control left, or to none. Such a press, and the buttons after it, wait
+// until a frame has been drawn with the pointer where it is now.
+struct HeldButton {
+    int x, y, button;
+    bool press;
+};
+constexpr int HELD_BUTTONS_MAX = 16;
+std::array<HeldButton, HELD_BUTTONS_MAX> held_buttons;
+int held_count;
+bool held_seen;         // a frame has been drawn since they were held
+bool moved_since_frame; // the pointer moved since this frame was drawn
+
+void feed_button(mu_Context* ctx, const HeldButton& b) {
+    if (b.press)
+        mu_input_mousedown(ctx, b.x, b.y, b.button);
+    else
+        mu_input_mouseup(ctx, b.x, b.y, b.button);
+}
+
+// At the start of a frame, before its controls are laid out.
+void release_held_buttons() {
+    if (held_count > 0 && held_seen) {
+        if (active_hud->ui)
+            for (int i = 0; i < held_count; i++)
+                feed_button(active_hud->ui, held_buttons[i]);
+        held_count = 0;
+    }
+    held_seen = held_count > 0;
+    moved_since_frame = false;
+}
+
 constexpr int KEY_ENTER_ID = 30;
 constexpr int KEY_BACKSPACE_ID = 31;
 constexpr int KEY_PASTE_ID = 35;
@@ -178,13 +214,23 @@ Hud* hud_next() {
     return pending_hud ? pending_hud : active_hud;
 }
 
+void hud_bake_fonts() {
+    int face = font_selected();
+    font_select(FONT_FIXEDSYS);
+    font_find((float)hud_text_height(nullptr));
+    font_select(face);
+    hud_game_bake_fonts();
+}
+
 Hud* hud_frame_begin() {
     // A screen's on_enter may itself ask for another switch; follow a few.
     for (int i = 0; i < 4 && pending_hud; i++) {
         Hud* next = pending_hud;
         pending_hud = nullptr;
         apply_switch(next);
+        held_count = 0; // meant for the screen left
     }
+    release_held_buttons();
     return active_hud;
 }
 
@@ -396,17 +442,24 @@ void hud_mouse_button(int button, int action, int control) {
     int mu_button = button == MOUSE_LEFT ? MU_MOUSE_LEFT : button == MOUSE_MIDDLE ? MU_MOUSE_MIDDLE
                                                       : button == MOUSE_RIGHT  ? MU_MOUSE_RIGHT
                                                                                : 0;
-    if (action == WINDOW_PRESS)
-        mu_input_mousedown(ctx, to_pixel(x), to_pixel(y), mu_button);
-    else if (action == WINDOW_RELEASE)
-        mu_input_mouseup(ctx, to_pixel(x), to_pixel(y), mu_button);
+    if (action != WINDOW_PRESS && action != WINDOW_RELEASE)
+        return;
+    HeldButton b = {to_pixel(x), to_pixel(y), mu_button, action == WINDOW_PRESS};
+    if ((b.press && moved_since_frame) || held_count > 0) {
+        if (held_count < HELD_BUTTONS_MAX)
+            held_buttons[held_count++] = b;
+        return;
+    }
+    feed_button(ctx, b);
 }
 
 void hud_cursor(double x, double y) {
     if (active_hud->on_mouse_move)
         active_hud->on_mouse_move(x, y);
-    if (active_hud->ui)
+    if (active_hud->ui) {
         mu_input_mousemove(active_hud->ui, to_pixel(x), to_pixel(y));
+        moved_since_frame = true;
+    }
 }
 
 void hud_scroll(double x, double y) {

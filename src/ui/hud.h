@@ -70,6 +70,9 @@ void hud_init();
 // Once at start-up (main.cpp): a disconnect by the server returns to the
 // server list with its reason as the centred notice.
 void hud_hooks_register();
+// Bakes the font atlases the screens draw with at the window's size: at
+// start-up and after the window changed size, not on a screen's first frame.
+void hud_bake_fonts();
 // Makes `next` the active screen from the start of the next frame.
 void hud_switch(Hud* next);
 // The screen the next frame will show (the active one when no switch waits).

@@ -865,6 +865,32 @@ void hud_game_flip_quit_prompt() {
     hud_cursor_mode(quit_prompt ? CURSOR_FREE : CURSOR_CAPTURED);
 }
 
+namespace {
+
+// Every text size the game screen draws, in units of P (window height /
+// 600), by face; the scoreboard's rows, whose size follows the player
+// count, are baked when first shown.
+struct TextSize {
+    int face;
+    float size;
+};
+constexpr TextSize GAME_TEXT_SIZES[] = {
+    {FONT_FIXEDSYS, 18}, {FONT_FIXEDSYS, 20}, {FONT_FIXEDSYS, 27}, {FONT_FIXEDSYS, 53}, {FONT_TERMINAL, 8},
+    {FONT_FIXEDSYS, HUD_CHAT_SIZE}, {FONT_FIXEDSYS, 16}, // chat lines; the big map's grid labels
+};
+
+} // namespace
+
+void hud_game_bake_fonts() {
+    float P = (float)settings.yres / 600.0f;
+    int face = font_selected();
+    for (const TextSize& t : GAME_TEXT_SIZES) {
+        font_select(t.face);
+        font_find(t.size * P);
+    }
+    font_select(face);
+}
+
 void hud_game_draw_2d(mu_Context* ui, float scale_x, float scale_y) {
     (void)ui;
     hud_stats.frames++;

@@ -43,6 +43,11 @@ constexpr float HUD_CHAT_SIZE = 14, HUD_CHAT_STEP = 16, HUD_CHAT_INPUT_TOP = 80;
 // grid labels fit above and the health number stays below (its top is 53).
 constexpr float HUD_BIG_MAP_SCALE = 31.0f / 32.0f, HUD_BIG_MAP_TOP = 578;
 
+// Bakes the font atlases of every text size the screen draws at the window's
+// present size, so that none is baked in the middle of a game (an atlas
+// takes long on a slow machine).
+void hud_game_bake_fonts();
+
 // ---- Checked conversions (pure; tests use them directly).
 
 // A team's colour as R | G << 8 | B << 16: team 0 or 1 from the game state,

@@ -219,8 +219,13 @@ void take_documents() {
     while (serverlist_worker_take(&result)) {
         if (result.generation != document_generation)
             continue;
-        if (result.kind == DOCUMENT_LIST)
+        if (result.kind == DOCUMENT_LIST) {
+            size_t count = result.list.size();
             serverlist_take_list(std::move(result.list));
+            // After the pings were queued: the ping thread's next stop is
+            // the end of this list's pings.
+            log_info("Server list received: %zu servers", count);
+        }
         else
             take_news(std::move(result.news));
     }

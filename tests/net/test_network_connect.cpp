@@ -5,6 +5,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -26,6 +27,8 @@
 #include "weapon_send.h"
 #include "network_protocol.h"
 #include "replay.h"
+#include "network_keepalive.h"
+#include "network_local.h"
 
 namespace {
 
@@ -66,6 +69,11 @@ public:
         std::lock_guard lock(mutex);
         return attempts;
     }
+    // Ids of the messages received, in order.
+    std::vector<uint8_t> received() {
+        std::lock_guard lock(mutex);
+        return ids;
+    }
     static void send(ENetPeer* peer, const Bytes& message) {
         enet_peer_send(peer, 0, enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
     }
@@ -77,6 +85,8 @@ public:
 
     ENetHost* host = nullptr;
     int port = 0;
+    std::atomic<bool> silent{false}; // stops servicing: nothing is answered
+    std::atomic<int> disconnects{0};
 
 private:
     void run() {
@@ -88,6 +98,10 @@ private:
                     pending(last);
                     pending = nullptr;
                 }
+            }
+            if (silent) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
             }
             ENetEvent event;
             if (enet_host_service(host, &event, 5) <= 0)
@@ -101,9 +115,15 @@ private:
                 if (on_connect)
                     on_connect(event.peer, event.data);
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                if (event.packet->dataLength > 0) {
+                    std::lock_guard lock(mutex);
+                    ids.push_back(event.packet->data[0]);
+                }
                 enet_packet_destroy(event.packet);
-            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == last) {
-                last = nullptr;
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnects++;
+                if (event.peer == last)
+                    last = nullptr;
             }
         }
     }
@@ -113,6 +133,7 @@ private:
     std::mutex mutex;
     std::function<void(ENetPeer*)> pending;
     std::vector<uint32_t> attempts;
+    std::vector<uint8_t> ids;
 };
 
 class Connect : public ::testing::Test {
@@ -137,8 +158,18 @@ protected:
         }
         return !network_is_connected();
     }
+    // Holds this thread, the client's main thread, without servicing.
+    static void stall(double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
     ScriptedServer server;
 };
+
+// Servers give up on a client that has not answered for a few seconds
+// (ENet's own timeouts, 5 s at the least on public servers; 1 to 2 s here).
+void impatient(ENetPeer* peer, uint32_t) {
+    enet_peer_timeout(peer, 32, 1000, 2000);
+}
 
 // Public servers check the version first: a protocol-3 attempt refused for
 // a full server is reported as full, not tried again with 4.
@@ -326,6 +357,83 @@ TEST_F(ConnectRecording, ASessionThatGotItsGameStateKeepsItsDemo) {
     server.act([](ENetPeer* peer) { enet_peer_disconnect(peer, 5); });
     ASSERT_TRUE(until_disconnected());
     EXPECT_EQ(demos(), 1u);
+}
+
+// A main thread held for twice the server's patience (a first upload of a
+// world, a loaded machine): the keepalive thread answers meanwhile, and
+// the connection is still there afterwards.
+TEST_F(Connect, AStalledMainThreadKeepsTheConnection) {
+    server.on_connect = impatient;
+    server.start();
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    stall(4.0);
+    for (int i = 0; i < 200; i++) {
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(network_is_connected());
+    EXPECT_EQ(server.disconnects.load(), 0);
+}
+
+// What arrives during a stall waits for the main thread in order: a kick's
+// reason, then its code, both read (a disconnect taken by ENet before the
+// reason was read would drop the reason).
+TEST_F(Connect, AKickDuringAStallKeepsItsReason) {
+    const std::string reason = "Kicked for camping the intel for too long";
+    server.on_connect = impatient;
+    server.start();
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    server.act([&](ENetPeer* peer) {
+        ScriptedServer::chat(peer, 2, reason);
+        enet_peer_disconnect_later(peer, 10);
+    });
+    stall(3.0);
+    ASSERT_TRUE(until_disconnected());
+    EXPECT_EQ(big_message.text, reason);
+}
+
+// A server that stops answering: our side gives up after ENet's timeout and
+// says so, instead of an unknown reason.
+TEST_F(Connect, AServerThatStopsAnsweringIsReportedAsTimedOut) {
+    server.start();
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    server.silent = true;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (network_is_connected() && std::chrono::steady_clock::now() < end) {
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(network_is_connected());
+    EXPECT_EQ(std::string(big_message.text).rfind("timed out: no answer from the server for ", 0), 0u)
+        << big_message.text;
+    EXPECT_EQ(std::string(big_message.text).find("Unknown"), std::string::npos) << big_message.text;
+}
+
+// A position report leaves when it is made, not with the next frame's
+// service: a slow frame after it would otherwise delay it and bring it
+// close to the next one at the server. (The keepalive thread, which would
+// send it a little later, is stopped for this.)
+TEST_F(Connect, APositionReportLeavesWhenItIsMade) {
+    server.start();
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    network_keepalive_stop();
+    local_player_id = 0;
+    Player* me = player_local();
+    me->connected = me->alive = 1;
+    me->team = 0;
+    me->position[0] += 10.0f;
+    network_joined = 1;
+    network_send_player_state(1000.0f); // as the frame's service does, with no window clock here
+    bool arrived = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!arrived && std::chrono::steady_clock::now() < end) {
+        std::vector<uint8_t> ids = server.received();
+        arrived = std::find(ids.begin(), ids.end(), (uint8_t)PACKET_POSITION_DATA) != ids.end();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    network_keepalive_start(network_answer_if_idle);
+    network_joined = 0;
+    EXPECT_TRUE(arrived);
 }
 
 } // namespace

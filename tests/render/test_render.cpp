@@ -396,6 +396,50 @@ TEST_F(Render, AnOlderResultNeverReplacesANewerMesh) {
     EXPECT_EQ(chunk_pending(), 0);
 }
 
+// A frame uploads for a few milliseconds, nearest the camera first, and at
+// least one mesh: with no time to spare, one chunk a frame, the nearest
+// (across the map's wrapped edge too) before the far ones.
+TEST_F(Render, UploadsKeepToTheirTimeNearestChunksFirst) {
+    load_flat();
+    ASSERT_EQ(chunk_pending(), 0);
+    camera.x = 3.0f; // chunk (0, 0); (31, 0) is as near across the edge
+    camera.z = 8.0f;
+    Chunk* order[] = {&chunks[0][0], &chunks[0][31], &chunks[0][2], &chunks[20][16]};
+    for (Chunk* c : {order[3], order[2], order[1], order[0]}) {
+        ChunkResult r {};
+        r.chunk = c;
+        r.generation = c->generation + 1;
+        r.height = 33;
+        tesselator_create(&r.tesselator, VERTEX_SHORT, false);
+        queue_push(&chunk_results, &r);
+    }
+    double budget = chunk_upload_budget;
+    chunk_upload_budget = 0.0;
+    for (int frame = 0; frame < 4; frame++) {
+        chunk_apply_results();
+        EXPECT_EQ(chunk_stats.uploads, 1) << frame;
+        EXPECT_EQ(chunk_pending(), 3 - frame) << frame;
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(order[i]->height == 33, i <= frame) << frame << " " << i;
+    }
+    chunk_upload_budget = budget;
+    // A generous budget takes everything in one frame.
+    for (Chunk* c : order) {
+        ChunkResult r {};
+        r.chunk = c;
+        r.generation = c->generation + 1;
+        r.height = 34;
+        tesselator_create(&r.tesselator, VERTEX_SHORT, false);
+        queue_push(&chunk_results, &r);
+    }
+    chunk_upload_budget = 60.0;
+    chunk_apply_results();
+    chunk_upload_budget = budget;
+    EXPECT_EQ(chunk_stats.uploads, 4);
+    EXPECT_EQ(chunk_pending(), 0);
+    load_flat();
+}
+
 // The screenshot is upright: a scene red above and blue below comes out red
 // in its first rows and blue in its last (a uniform sky would pass with the
 // flip left out). It is read from the frame just drawn, before any swap.

@@ -160,6 +160,7 @@ struct Probe {
     mu_Context* drawn_with = nullptr;
     bool context_intact = true;
     mu_Rect button {};
+    int clicks = 0;
     mu_Color colour {200, 40, 20, 255};
 };
 Probe probe;
@@ -192,7 +193,8 @@ void probe_draw(mu_Context* ctx, float, float) {
     ctx->style->colors[MU_COLOR_BUTTON] = probe.colour;
     const int row[2] = {120, 60};
     mu_layout_row(ctx, 2, row, 40);
-    mu_button(ctx, "Probe");
+    if (mu_button(ctx, "Probe") & MU_RES_SUBMIT)
+        probe.clicks++;
     probe.button = ctx->last_rect;
     mu_button_ex(ctx, nullptr, 40, MU_OPT_NOFRAME);
     mu_end_window(ctx);
@@ -394,6 +396,32 @@ TEST_F(Framework, CharactersButtonsAndTheWheel) {
     hud_scroll(0, 1e300); // absurd offsets stay bounded
     hud_cursor(-1e300, 1e300);
     frame();
+}
+
+// A press that arrives together with the move onto a button (a quick click
+// after a move, on a slow frame) presses that button, with its release in
+// the next frame or in the same one.
+TEST_F(Framework, APressArrivingWithTheMoveOntoAButtonPressesIt) {
+    GLFWmousebuttonfun on_button = button_callback();
+    for (bool release_later : {true, false}) {
+        SCOPED_TRACE(release_later ? "released a frame later" : "released at once");
+        frame();
+        double x = probe.button.x + probe.button.w / 2, y = probe.button.y + probe.button.h / 2;
+        glfwSetCursorPos(window_handle(), 10, 10); // off the button
+        hud_cursor(10, 10);
+        frame();
+        frame();
+        int clicks = probe.clicks;
+        glfwSetCursorPos(window_handle(), x, y);
+        hud_cursor(x, y);
+        on_button(window_handle(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        if (release_later)
+            frame();
+        on_button(window_handle(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        for (int i = 0; i < 3; i++)
+            frame();
+        EXPECT_EQ(probe.clicks, clicks + 1);
+    }
 }
 
 TEST_F(Framework, ResizeRebuildsTheAtlasesAndAMinimisedWindowDrawsNothing) {

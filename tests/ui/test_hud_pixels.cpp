@@ -2,12 +2,15 @@
 // 1024 x 768 (P = 1.28), with pixels read back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
 #include "harness.h"
+#include "font.h"
+#include "hud.h"
 #include "hud_chat.h"
 #include "hud_game.h"
 #include "network.h"
@@ -303,6 +306,54 @@ TEST_F(HudPixels, BigMapLeavesTheHealthNumberWholeWithLegibleLabels) {
     EXPECT_GT(count(image, 0, band0, W, band1, 255, 255, 255, 10), 250);
     EXPECT_GT(count(image, 0, band0, W, band1, 0, 0, 0, 60), 150);
     texture_init_generated();
+}
+
+// The screens a new player meets (the map arriving, the team and weapon
+// menus over the overview, the game with chat, the quit prompt, the big map,
+// the network figures) draw only with atlases baked at start-up: baking one
+// on a screen's first frame held a slow machine's main thread for seconds.
+TEST_F(HudPixels, TheScreensDrawWithTheAtlasesBakedAtStartUp) {
+    font_reset();
+    hud_bake_fonts();
+    long baked = font_stats.bakes;
+    EXPECT_GT(baked, 0);
+    for (int i = 0; i < 4; i++) {
+        Player* p = &players[i];
+        p->connected = p->alive = 1;
+        p->team = i % 2;
+        snprintf(p->name, sizeof p->name, "Player%d", i);
+    }
+    chat_add(CHAT_CHANNEL_CHAT, COLOR_WHITE, "a chat line");
+    chat_add(CHAT_CHANNEL_EVENTS, COLOR_WHITE, "Player1 joined the Green team");
+    chat_big_message("a big message", 10.0f, COLOR_RED);
+    struct Step {
+        const char* screen;
+        std::function<void(bool)> set; // true: show it, false: back to plain play
+    } steps[] = {
+        {"map arriving", [](bool on) { network_map_loading = on; }},
+        {"team menu",
+         [](bool on) {
+             local_status.team_selection = on ? SELECTION_TEAM : SELECTION_NONE;
+             camera.mode = on ? CAMERA_OVERVIEW : CAMERA_FIRST_PERSON;
+         }},
+        {"weapon menu",
+         [](bool on) {
+             local_status.team_selection = on ? SELECTION_WEAPON : SELECTION_NONE;
+             camera.mode = on ? CAMERA_OVERVIEW : CAMERA_FIRST_PERSON;
+         }},
+        {"playing", [](bool) {}},
+        {"quit prompt", [](bool on) { quit_prompt = on; }},
+        {"big map", [](bool on) { key_state[32] = on; }},
+        {"scores", [](bool on) { key_state[13] = on; }},
+        {"network figures", [](bool on) { key_state[41] = on; }},
+    };
+    for (const Step& step : steps) {
+        step.set(true);
+        frame();
+        step.set(false);
+        EXPECT_EQ(font_stats.bakes, baked) << step.screen;
+        baked = font_stats.bakes;
+    }
 }
 
 TEST(HudLayout, ScoreboardRowsShrinkOnlyWhenNeeded) {

@@ -43,13 +43,15 @@ protected:
         record_path = run.file("record.jsonl");
         std::vector<std::string> argv = {harness::run_dir() + "/cragmoor-server", "--strict", "--port", "0", "--record",
                                          record_path, "--respawn", "2"};
+        for (const std::string& extra : server_args())
+            argv.push_back(extra);
         server.with_stdin = true;
         ASSERT_TRUE(server.start(argv, run.path(), {}, run.file("server.out")));
         ASSERT_TRUE(server.wait_for_output("ready port ", 30)) << server.output();
         std::string out = server.output();
         port = atoi(out.c_str() + out.find("ready port ") + 11);
         ASSERT_GT(port, 0);
-        client = harness::start_client(x, run, {"-zek://127.0.0.1:" + std::to_string(port)});
+        client = harness::start_client(x, run, {"-zek://127.0.0.1:" + std::to_string(port)}, client_env());
         ASSERT_TRUE(client.wait_for_output("map data was ", 60)) << client.output();
         ASSERT_TRUE(harness::x_focus(x, client));
     }
@@ -62,6 +64,8 @@ protected:
         }
     }
 
+    virtual std::vector<std::string> server_args() { return {}; }
+    virtual std::vector<std::string> client_env() { return {}; }
     std::string record() { return harness::read_file(record_path); }
     // Polls the record until `name` has at least `count` lines.
     std::vector<std::string> wait_for(const std::string& name, size_t count = 1, double seconds = 20) {
@@ -86,11 +90,13 @@ protected:
         return harness::x_run(x, argv) == 0;
     }
     // Team 1 (key 2), weapon 2 (key 3), then waits until the server knows.
+    // Callers wrap it in ASSERT_NO_FATAL_FAILURE: a join that failed ends
+    // the test there.
     void join() {
         ASSERT_TRUE(key("2"));
         ASSERT_TRUE(key("3"));
         auto joins = wait_for("PacketExistingPlayer");
-        ASSERT_EQ(joins.size(), 1u) << record();
+        ASSERT_EQ(joins.size(), 1u) << record() << client.output();
     }
 
     harness::XServer x;
@@ -101,7 +107,7 @@ protected:
 };
 
 TEST_F(Play, MenusSendTheJoinRequestThenWalkingReportsPositions) {
-    join();
+    ASSERT_NO_FATAL_FAILURE(join());
     std::string joined = wait_for("PacketExistingPlayer")[0];
     EXPECT_NE(joined.find("\"team\":1,\"weapon\":2,\"tool\":2,\"kills\":0"), std::string::npos) << joined;
 
@@ -113,7 +119,7 @@ TEST_F(Play, MenusSendTheJoinRequestThenWalkingReportsPositions) {
 }
 
 TEST_F(Play, ChatLineGoesOutOnEnterAndComesBack) {
-    join();
+    ASSERT_NO_FATAL_FAILURE(join());
     ASSERT_TRUE(key("t"));
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "hello there"}));
     ASSERT_TRUE(key("Return"));
@@ -137,7 +143,7 @@ TEST_F(Play, ChatLineGoesOutOnEnterAndComesBack) {
 // left button; the spade, held on the new block, takes it away again. The
 // server takes both, at the same cell, and nothing the client sent is early.
 TEST_F(Play, ABlockBuiltAheadIsDugAgainWithTheSpade) {
-    join();
+    ASSERT_NO_FATAL_FAILURE(join());
     wait(3.0); // spawned, meshed, in first person
     ASSERT_TRUE(key("2"));
     // 400 pixels at the shipped sensitivity: 0.8 radians down, the ground a
@@ -191,7 +197,7 @@ std::string window_name(const harness::XServer& x, const Process& client) {
 // Escape asks whether to quit; N keeps playing; Y leaves the server for the
 // server list: the server sees the disconnect and the client runs on.
 TEST_F(Play, EscapeThenYLeavesForTheServerList) {
-    join();
+    ASSERT_NO_FATAL_FAILURE(join());
     wait(1.0);
     std::string playing = window_name(x, client);
     ASSERT_NE(playing.find(" - zek://127.0.0.1:"), std::string::npos) << playing;
@@ -249,6 +255,29 @@ TEST_F(Play, VolumeKeysStopAtTenAndZero) {
     EXPECT_EQ(count_of(out, "Volume: 0\n"), 3u) << out;
     EXPECT_EQ(count_of(out, "Volume: 11"), 0u);
     EXPECT_EQ(count_of(out, "Volume: -"), 0u);
+}
+
+// The client's main thread held for 8 s as the game state arrives (a test
+// hook; a slow machine uploading a new world does the same): a server that
+// drops a client silent for 5 s (ENet's shortest rule, which public servers
+// apply on a quick connection) keeps it, and the player joins and walks.
+class PlayAfterAStall : public Play {
+protected:
+    std::vector<std::string> server_args() override { return {"--client-timeout", "5"}; }
+    std::vector<std::string> client_env() override { return {"CRAGMOOR_TEST_STALL_AFTER_JOIN=8"}; }
+};
+
+TEST_F(PlayAfterAStall, TheConnectionOutlivesAnEightSecondStall) {
+    ASSERT_TRUE(client.wait_for_output("Test stall: the main thread sleeps", 60)) << client.output();
+    ASSERT_TRUE(client.wait_for_output("Test stall over", 60)) << client.output();
+    ASSERT_NO_FATAL_FAILURE(join());
+    size_t before = record_lines(record(), "PacketPositionData").size();
+    ASSERT_TRUE(xdotool({"keydown", "w"}));
+    auto positions = wait_for("PacketPositionData", before + 1, 20);
+    xdotool({"keyup", "w"});
+    EXPECT_GT(positions.size(), before) << record();
+    EXPECT_EQ(client.output().find("server disconnected"), std::string::npos) << client.output();
+    EXPECT_EQ(server.output().find("disconnected"), std::string::npos) << server.output();
 }
 
 } // namespace

@@ -89,7 +89,22 @@ protected:
         usleep(150000); // the frame that sees the cursor there
         return harness::x_click(x, 1);
     }
-    bool wait_pinged() { return client.wait_for_output("Ping thread stopped", 30); }
+    // Until the master list has arrived and its servers have been pinged: the
+    // pings of the servers known before the list end earlier, and a loaded
+    // machine may fetch the list after them. Without a master list, until
+    // the known servers have been pinged.
+    bool wait_pinged(bool master_list = true) {
+        const std::string list = master_list ? "Server list received: " : "", done = "Ping thread stopped";
+        if (!client.wait_for_output(list, 30))
+            return false;
+        for (int i = 0; i < 600; i++) {
+            std::string out = client.output();
+            if (out.find(done, out.find(list)) != std::string::npos)
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
     std::string connecting(int to) { return "Connecting to 127.0.0.1 at port " + std::to_string(to); }
     harness::Image screenshot() {
         size_t before = harness::list_dir(run.file("screenshots")).size();
@@ -283,7 +298,7 @@ TEST_F(Menus, AStarredServerStaysWithoutTheListAndATypedReplayPlays) {
                             "\", \"name\": \"My starred server\"}], \"recent\": []}");
     // A master server that is not there.
     start_client("master_server = 127.0.0.1:" + std::to_string(free_port()) + "\n");
-    ASSERT_TRUE(wait_pinged()) << client.output();
+    ASSERT_TRUE(wait_pinged(false)) << client.output();
     ASSERT_TRUE(click(NAME_X, FIRST_ROW_Y));
     EXPECT_TRUE(client.wait_for_output(connecting(port), 30)) << client.output();
     // The join is remembered as the newest recent server.

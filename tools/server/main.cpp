@@ -32,6 +32,7 @@ const char* USAGE =
     "  --max-players N    clients and bots together, 1 to 250 (default 32)\n"
     "  --update-rate HZ   world updates per second (default 10)\n"
     "  --respawn S        seconds from death to respawn (default 5)\n"
+    "  --client-timeout S drop a client silent for S seconds (default: ENet's 5 to 30)\n"
     "  --fog RRGGBB       fog colour (default 80E8FF)\n"
     "  --record FILE      write every received message as one JSON line to FILE\n"
     "  --control-port N   also take control commands on a loopback TCP port\n"
@@ -101,6 +102,7 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
             ok = hz > 0 && hz <= 200;
             o->update_rate = hz;
         } else if (a == "--respawn") ok = number(v, 0, 255, &n), o->respawn_seconds = (int)n;
+        else if (a == "--client-timeout") ok = number(v, 1, 600, &n), o->client_timeout = (int)n;
         else if (a == "--fog") {
             ok = strlen(v) == 6 && number((std::string("0x") + v).c_str(), 0, 0xFFFFFF, &n);
             o->fog = Rgb{(uint8_t)(n >> 16), (uint8_t)(n >> 8), (uint8_t)n};

@@ -204,6 +204,10 @@ void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
     p.name = GAME_DEFAULT_NAME;
     p.connected_at = server_now(s);
     peer->data = (void*)(intptr_t)(slot + 1);
+    if (s->options.client_timeout > 0) {
+        enet_uint32 ms = (enet_uint32)s->options.client_timeout * 1000;
+        enet_peer_timeout(peer, 0, ms, ms);
+    }
     char ip[32];
     enet_address_get_host_ip(&peer->address, ip, sizeof ip);
     log_info("Client %d connected from %s:%u with protocol %u", slot, ip, peer->address.port, version);

@@ -25,6 +25,9 @@ struct ServerOptions {
     int max_players = 32;            // clients and bots together, at most 250
     double update_rate = 10;         // world updates per second
     int respawn_seconds = 5;
+    // Seconds without an answer after which a client is dropped; 0 keeps
+    // ENet's own rule (5 to 30 s, by the connection's round trip).
+    int client_timeout = 0;
     int capture_limit = 10;
     int territories = 7;             // territory control: 2 to 16
     Rgb fog{128, 232, 255};
