@@ -362,6 +362,11 @@ void config_set(const char* name, const char* value) {
         append_entry("client", name, value);
 }
 
+const char* config_get(const char* name) {
+    ConfigEntry* entry = find_entry(name);
+    return entry ? entry->value : nullptr;
+}
+
 void config_save() {
     // Voxel models rebuild on their next draw once the model module exists.
     config_set("name", settings.name);

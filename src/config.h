@@ -94,6 +94,9 @@ void config_save();
 // ("client", name, value) entry is appended.
 void config_set(const char* name, const char* value);
 
+// The value of the first entry with this name in any section, or null.
+const char* config_get(const char* name);
+
 // Direction 0: the actions bound to key `value`; otherwise: the keys bound to
 // action `value`. Fills `results` (when given) in list order; returns the count.
 int config_key_translate(int value, int direction, int* results);

@@ -112,7 +112,7 @@ void batch_rect(float x, float y, float w, float h, mu_Color c) {
 } // namespace
 
 void hud_init() {
-    for (Hud* screen : {&screen_server_list, &screen_settings, &screen_controls}) {
+    for (Hud* screen : {&screen_server_list, &screen_create, &screen_settings, &screen_controls}) {
         if (screen->ui)
             continue;
         screen->ui = (mu_Context*)malloc(sizeof(mu_Context));
@@ -258,12 +258,15 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info) {
         const char* label;
         Hud* screen;
     };
-    const Tab tabs[3] = {{"Servers", &screen_server_list}, {"Settings", &screen_settings}, {"Controls", &screen_controls}};
-    int widths[4];
-    for (int i = 0; i < 3; i++)
+    const Tab tabs[4] = {{"Servers", &screen_server_list},
+                         {"Create", &screen_create},
+                         {"Settings", &screen_settings},
+                         {"Controls", &screen_controls}};
+    int widths[5];
+    for (int i = 0; i < 4; i++)
         widths[i] = (int)(1.5f * (float)ctx->text_width(nullptr, tabs[i].label, 0));
-    widths[3] = -1;
-    mu_layout_row(ctx, 4, widths, 0);
+    widths[4] = -1;
+    mu_layout_row(ctx, 5, widths, 0);
     for (const Tab& tab : tabs) {
         if (tab.screen == current) {
             ctx->style->colors[MU_COLOR_TEXT] = CURRENT_TAB_COLOR;
