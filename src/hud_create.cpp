@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int ICON_PREVIEW = 100;
-constexpr double COMMAND_LINE_EXIT_SECONDS = 6.0; // a failed --host shows its error this long
+constexpr double COMMAND_LINE_EXIT_SECONDS = 10.0; // a failed --host shows its error this long
 constexpr int KEY_ESCAPE_CODE = 256;
 constexpr int GLFW_PRESS_CODE = 1;
 
@@ -134,7 +134,7 @@ void begin_game(const HostOptions& options) {
         joining = true;
         set_status("Starting the game server...", false);
     } else {
-        set_status(host_error(), true);
+        set_status(std::string("Cannot start the game: ") + host_error(), true);
     }
 }
 
@@ -175,7 +175,7 @@ void follow_start() {
         join_started_game();
     } else if (state == HOST_FAILED) {
         joining = false;
-        set_status(host_error(), true);
+        set_status(std::string("Cannot start the game: ") + host_error(), true);
         if (exit_at == -2) {
             fprintf(stderr, "cragmoor: %s\n", host_error());
             exit_at = window_time() + COMMAND_LINE_EXIT_SECONDS;
@@ -287,8 +287,11 @@ void draw_start_row(mu_Context* ctx) {
     else if (mu_button_ex(ctx, "Start", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
         start_pressed();
     std::string line = status_text;
-    if (exit_at >= 0)
-        line += "  (closing)";
+    if (exit_at >= 0) {
+        char closing[64];
+        snprintf(closing, sizeof closing, "\nThe game closes in %.0f s (Escape: now).", std::max(0.0, exit_at - window_time()));
+        line += closing;
+    }
     set_text(ctx, status_is_error ? ERROR_COLOR : TEXT_COLOR);
     mu_text(ctx, line.c_str());
     set_text(ctx, TEXT_COLOR);
@@ -397,6 +400,7 @@ CreateChoices create_choices_from_config() {
     c.bots = config_int("create_bots", 0, CREATE_MAX_BOTS, c.bots);
     c.max_players = config_int("create_max_players", 1, CREATE_MAX_PLAYERS, c.max_players);
     c.lan = config_int("create_lan", 0, 1, c.lan);
+    c.port = config_int("create_port", 1, 65535, c.port);
     return c;
 }
 
@@ -411,6 +415,10 @@ void create_choices_to_config(const CreateChoices& c) {
     snprintf(number, sizeof number, "%d", c.max_players);
     config_set("create_max_players", number);
     config_set("create_lan", c.lan ? "1" : "0");
+    if (config_get("create_port") || c.port != HOST_DEFAULT_PORT) {
+        snprintf(number, sizeof number, "%d", c.port);
+        config_set("create_port", number);
+    }
 }
 
 HostOptions create_host_options(const CreateChoices& c, const char* player_name) {
@@ -422,6 +430,7 @@ HostOptions create_host_options(const CreateChoices& c, const char* player_name)
     o.bots = c.bots;
     o.max_players = c.max_players;
     o.lan = c.lan != 0;
+    o.port = c.port;
     std::string owner = player_name && player_name[0] ? player_name : "Player";
     o.name = owner + "'s game";
     return o;

@@ -18,6 +18,7 @@ struct CreateChoices {
     int bots = 3;
     int max_players = 16;
     int lan = 0;
+    int port = HOST_DEFAULT_PORT; // config.ini only ("create_port")
 };
 
 constexpr int CREATE_MAX_BOTS = 31;
