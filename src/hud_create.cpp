@@ -370,8 +370,11 @@ Hud screen_create = {
     .icon_texture = create_icon,
 };
 
-void create_start_from_command_line(const HostOptions& options) {
+void create_start_from_command_line(const HostOptions& given) {
     load_choices();
+    HostOptions options = given;
+    if (options.name.empty())
+        options.name = create_host_options(choices, settings.name).name;
     begin_game(options);
     if (status_is_error) {
         fprintf(stderr, "cragmoor: %s\n", host_error());
