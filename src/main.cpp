@@ -13,6 +13,8 @@
 #include "hud.h"
 #include "hud_chat.h"
 #include "hud_serverlist.h"
+#include "hud_create.h"
+#include "host.h"
 #include "log.h"
 #include "map.h"
 #include "map_physics.h"
@@ -35,6 +37,7 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +58,8 @@ struct CommandLine {
     const char* play = nullptr;      // a replay to watch
     const char* timedemo = nullptr;  // a replay to draw as fast as possible
     bool record = false;
+    bool host = false;               // start the bundled server and join it
+    HostOptions hosted;
 };
 
 CommandLine options;
@@ -111,7 +116,7 @@ void init() {
 void start_up() {
     main_register_hooks();
     config_defaults();
-    for (const char* folder : {"logs", "cache", "screenshots"})
+    for (const char* folder : {"logs", "cache", "screenshots", "maps"})
         if (!file_dir_exists(folder))
             file_dir_create(folder);
     open_log();
@@ -142,6 +147,11 @@ void print_usage() {
            "       cragmoor --record [address]  [record every session to demos/; also the setting record_demos]\n"
            "       cragmoor --play FILE         [watch a replay: P pause, - and = speed, Left/Right 10 s, Home restart]\n"
            "       cragmoor --timedemo FILE     [draw a replay as fast as possible, print the frame rates, exit]\n"
+           "       cragmoor --host [--lan] [--seed N | --map FILE] [--mode ctf|tc] [--bots N] [--max-players N] [--port N]\n"
+           "                                  [start the bundled cragmoor-server and play on it; --lan opens it\n"
+           "                                   to the local network; a map FILE is a VXL file, e.g. maps/<name>.vxl;\n"
+           "                                   default: the generated map of seed 1, ctf, no bots, 32 players,\n"
+           "                                   port 32887. Exit status 2 when the game cannot be started]\n"
            "       cragmoor --version           [the build description sent to servers]\n"
            "       cragmoor --help              [this text]\n");
 }
@@ -153,9 +163,60 @@ void print_usage() {
     exit(2);
 }
 
+// A whole decimal number from lo to hi, or a usage error.
+long number_argument(int argc, char** argv, int* i, long lo, long hi) {
+    const char* option = argv[*i];
+    if (*i + 1 >= argc)
+        usage_error("a number must follow", option);
+    const char* text = argv[++*i];
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (!*text || *end || errno || v < lo || v > hi) {
+        char message[96];
+        snprintf(message, sizeof message, "%s takes a number from %ld to %ld", option, lo, hi);
+        usage_error(message, text);
+    }
+    return (long)v;
+}
+
+// The options of --host; true when argv[*i] was one of them.
+bool parse_host_option(int argc, char** argv, int* i, bool* given) {
+    const char* a = argv[*i];
+    HostOptions& h = options.hosted;
+    if (strcmp(a, "--lan") == 0) {
+        h.lan = true;
+    } else if (strcmp(a, "--seed") == 0) {
+        h.seed = (uint32_t)number_argument(argc, argv, i, 0, 4294967295L);
+    } else if (strcmp(a, "--map") == 0) {
+        if (*i + 1 >= argc || !argv[*i + 1][0])
+            usage_error("a map file must follow", a);
+        h.map = argv[++*i];
+    } else if (strcmp(a, "--mode") == 0) {
+        if (*i + 1 >= argc || (strcmp(argv[*i + 1], "ctf") != 0 && strcmp(argv[*i + 1], "tc") != 0))
+            usage_error("--mode takes ctf or tc", *i + 1 < argc ? argv[*i + 1] : nullptr);
+        h.mode = strcmp(argv[++*i], "tc") == 0 ? HOST_MODE_TC : HOST_MODE_CTF;
+    } else if (strcmp(a, "--bots") == 0) {
+        h.bots = (int)number_argument(argc, argv, i, 0, 31);
+    } else if (strcmp(a, "--max-players") == 0) {
+        h.max_players = (int)number_argument(argc, argv, i, 1, 32);
+    } else if (strcmp(a, "--port") == 0) {
+        h.port = (int)number_argument(argc, argv, i, 1, 65535);
+    } else {
+        return false;
+    }
+    *given = true;
+    return true;
+}
+
 void parse_command_line(int argc, char** argv) {
+    bool host_option = false, seed = false;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
+        if (strcmp(a, "--seed") == 0)
+            seed = true;
+        if (parse_host_option(argc, argv, &i, &host_option))
+            continue;
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             print_usage();
             exit(0);
@@ -168,6 +229,8 @@ void parse_command_line(int argc, char** argv) {
             if (i + 1 >= argc)
                 usage_error("a replay file must follow", a);
             (a[2] == 'p' ? options.play : options.timedemo) = argv[++i];
+        } else if (strcmp(a, "--host") == 0) {
+            options.host = true;
         } else if (strncmp(a, "zek://", 6) == 0) {
             options.address = a;
         } else if (a[0] == '-' && strncmp(a + 1, "zek://", 6) == 0) {
@@ -176,6 +239,12 @@ void parse_command_line(int argc, char** argv) {
             usage_error("unknown option", a);
         }
     }
+    if (host_option && !options.host)
+        usage_error("--lan, --seed, --map, --mode, --bots, --max-players and --port go with --host", nullptr);
+    if (seed && !options.hosted.map.empty())
+        usage_error("--seed and --map exclude each other", nullptr);
+    if (options.host && (options.address || options.play || options.timedemo))
+        usage_error("--host joins its own game: no address or replay with it", nullptr);
 }
 
 // The simulation steps: player physics and grenades at the fixed rate;
@@ -267,6 +336,10 @@ void command_line() {
         return;
     }
     replay_record_enable(options.record || settings.record_demos);
+    if (options.host) {
+        create_start_from_command_line(options.hosted);
+        return;
+    }
     if (!options.address)
         return;
     if (!network_connect_address(options.address)) {
@@ -381,6 +454,7 @@ void on_exit() {
     if (network_is_connected())
         network_disconnect();
     network_keepalive_stop();
+    host_stop(); // after the goodbye, so that the server sees the player leave
     window_deinit();
     sound_close();
     if (log_file) {

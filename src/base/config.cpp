@@ -573,6 +573,11 @@ void config_set(const char* section, const char* name, const char* value) {
     add_entry(ConfigEntry {section, name, value, at});
 }
 
+const char* config_get(const char* section, const char* name) {
+    const ConfigEntry* entry = find_entry(section, name);
+    return entry ? entry->value.c_str() : nullptr;
+}
+
 std::string config_render() {
     // A key keeps its line while its value is what was read; a key the file
     // lacks is added.

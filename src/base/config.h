@@ -127,6 +127,13 @@ void config_save();
 // of the section (a new section at the end of the file when there is none).
 void config_set(const char* section, const char* name, const char* value);
 
+// The value of the first entry with this name in any section, or null.
+const char* config_get(const char* name);
+
+// The value the reader took for this name in this section, or null; valid
+// until the next config_set or config_parse.
+const char* config_get(const char* section, const char* name);
+
 // Direction 0: the actions bound to key `value`; otherwise: the keys bound to
 // action `value`. Fills `results` (when given) in list order; returns the count.
 int config_key_translate(int value, int direction, int* results);

@@ -195,7 +195,7 @@ void hud_hooks_register() {
 }
 
 void hud_init() {
-    for (Hud* screen : {&screen_server_list, &screen_settings, &screen_controls}) {
+    for (Hud* screen : {&screen_server_list, &screen_create, &screen_settings, &screen_controls}) {
         if (screen->ui)
             continue;
         screen->ui = (mu_Context*)malloc(sizeof(mu_Context));
@@ -356,16 +356,19 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info) {
         const char* label;
         Hud* screen;
     };
-    const Tab tabs[3] = {{"Servers", &screen_server_list}, {"Settings", &screen_settings}, {"Controls", &screen_controls}};
+    const Tab tabs[4] = {{"Servers", &screen_server_list},
+                         {"Create", &screen_create},
+                         {"Settings", &screen_settings},
+                         {"Controls", &screen_controls}};
     // The tabs, the information cell, and Quit at the right end, so that a
     // player without a window manager (or in full screen) can always leave.
-    int widths[5];
-    for (int i = 0; i < 3; i++)
+    int widths[6];
+    for (int i = 0; i < 4; i++)
         widths[i] = (int)(1.5f * (float)ctx->text_width(nullptr, tabs[i].label, 0));
     int quit = (int)(1.5f * (float)ctx->text_width(nullptr, "Quit", 0));
-    widths[3] = -quit - ctx->style->spacing;
-    widths[4] = -1;
-    mu_layout_row(ctx, 5, widths, 0);
+    widths[4] = -quit - ctx->style->spacing;
+    widths[5] = -1;
+    mu_layout_row(ctx, 6, widths, 0);
     for (const Tab& tab : tabs) {
         if (tab.screen == current) {
             ctx->style->colors[MU_COLOR_TEXT] = CURRENT_TAB_COLOR;

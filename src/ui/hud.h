@@ -60,6 +60,7 @@ struct Hud {
 
 extern Hud screen_game;
 extern Hud screen_server_list;
+extern Hud screen_create;
 extern Hud screen_settings;
 extern Hud screen_controls;
 extern Hud* active_hud; // never null; changes only at the start of a frame
@@ -98,7 +99,7 @@ int hud_text_height(mu_Font font);
 int hud_text_width(mu_Font font, const char* text, int len);
 
 // The frame the menu screens share: drifting background, window "Main" and
-// the tab row with `current` highlighted and `info` in the fourth cell.
+// the tab row with `current` highlighted and `info` in the last cell.
 // Returns 0 when the window is closed (draw nothing more); otherwise the
 // caller adds its rows and calls mu_end_window.
 // The tab row ends with "Quit", which asks "EXIT GAME? Y/N" over the menu

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "favorites.h"
 #include "file.h"
+#include "host.h"
 #include "http.h"
 #include "hud.h"
 #include "hud_chat.h"
@@ -148,6 +149,7 @@ void serverlist_enter() {
     }
     ping_clear();
     network_disconnect();
+    host_stop(); // a game of the Create tab ends when its player leaves it
     window_title(nullptr);
     window_mouse_mode(1);
     {

@@ -33,7 +33,8 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
     std::string out;
     ASSERT_EQ(run_headless(run, {"--help"}, &out), 0) << out;
     for (const char* option : {"-zek://<ip>:<port>", " zek://<ip>:<port>", "--record", "--play FILE",
-                               "--timedemo FILE", "--version", "--help"})
+                               "--timedemo FILE", "--version", "--help",
+                               "--host [--lan] [--seed N | --map FILE] [--mode ctf|tc] [--bots N] [--max-players N]"})
         EXPECT_NE(out.find(option), std::string::npos) << option << " missing from\n" << out;
     EXPECT_EQ(out.find("Game started!"), std::string::npos) << "help must answer before start-up";
 
@@ -51,7 +52,14 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
     for (const Case& c : std::vector<Case>{{{"--bogus"}, "unknown option: --bogus"},
                                            {{"--play"}, "a replay file must follow: --play"},
                                            {{"--timedemo"}, "a replay file must follow: --timedemo"},
-                                           {{"127.0.0.1"}, "unknown option: 127.0.0.1"}}) {
+                                           {{"127.0.0.1"}, "unknown option: 127.0.0.1"},
+                                           {{"--lan"}, "go with --host"},
+                                           {{"--host", "--bots", "32"}, "--bots takes a number from 0 to 31: 32"},
+                                           {{"--host", "--max-players", "x"}, "--max-players takes a number"},
+                                           {{"--host", "--mode", "dm"}, "--mode takes ctf or tc: dm"},
+                                           {{"--host", "--map"}, "a map file must follow: --map"},
+                                           {{"--host", "--seed", "3", "--map", "a.vxl"}, "exclude each other"},
+                                           {{"--host", "-zek://127.0.0.1:1"}, "no address or replay"}}) {
         EXPECT_EQ(run_headless(run, c.args, &out), 2) << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }

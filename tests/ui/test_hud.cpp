@@ -126,6 +126,7 @@ TEST_F(HudTest, TabsSwitchBetweenTheMenuScreens) {
     mu_Context* ctx = screen_server_list.ui;
     frame();
     int servers = (int)(1.5f * hud_text_width(nullptr, "Servers", 0));
+    int create = (int)(1.5f * hud_text_width(nullptr, "Create", 0));
     int settings_tab = (int)(1.5f * hud_text_width(nullptr, "Settings", 0));
     int x0 = 100 + ctx->style->padding; // "Main" starts at an eighth of the width
     int row_y = ctx->style->padding + 4;
@@ -134,7 +135,7 @@ TEST_F(HudTest, TabsSwitchBetweenTheMenuScreens) {
         Hud* expected;
     } clicks[] = {
         {x0 + servers / 2, &screen_server_list},                                      // the current tab
-        {x0 + servers + ctx->style->spacing + settings_tab / 2, &screen_settings},    // "Settings"
+        {x0 + servers + create + 2 * ctx->style->spacing + settings_tab / 2, &screen_settings}, // "Settings"
     };
     for (const Click& c : clicks) {
         mu_input_mousemove(ctx, c.x, row_y);

@@ -19,9 +19,15 @@ void on_signal(int) { stop_requested = 1; }
 
 const char* USAGE =
     "Usage: cragmoor-server [options]\n"
-    "A practice game server on a loopback address.\n"
+    "A practice game server on a loopback address, or on the local network.\n"
     "\n"
     "  --address A        listen on A, which must be in 127.0.0.0/8 (default 127.0.0.1)\n"
+    "  --lan              open the game to the local network: listen on the machine's\n"
+    "                     private addresses (or on --address A, a private one), take\n"
+    "                     players from them only and answer LAN discovery; control\n"
+    "                     and HTTP stay on loopback\n"
+    "  --name TEXT        the name in the server list and LAN answers, at most 31\n"
+    "                     characters (default \"Cragmoor practice\")\n"
     "  --port N           ENet port (default 32887)\n"
     "  --seed N           serve the generated map of seed N (default 1)\n"
     "  --map FILE         serve the VXL file FILE instead\n"
@@ -61,6 +67,7 @@ bool number(const char* text, long lo, long hi, long* out) {
 
 // Returns 0 to run, 1 for a bad command line, 2 after --help.
 int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string* log_path) {
+    bool address_given = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -79,6 +86,10 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
             o->strict = true;
             continue;
         }
+        if (a == "--lan") {
+            o->lan = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             fprintf(stderr, "cragmoor-server: %s needs a value (try --help)\n", a.c_str());
             return 1;
@@ -86,7 +97,8 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
         const char* v = argv[++i];
         long n = 0;
         bool ok = true;
-        if (a == "--address") o->address = v;
+        if (a == "--address") o->address = v, address_given = true;
+        else if (a == "--name") ok = strlen(v) >= 1 && strlen(v) <= 31, o->name = v;
         else if (a == "--port") ok = number(v, 0, 65535, &n), o->port = (uint16_t)n;
         else if (a == "--seed") ok = number(v, 0, 0xFFFFFFFFL, &n), o->seed = (uint32_t)n;
         else if (a == "--map") o->map_file = v;
@@ -120,6 +132,8 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
             return 1;
         }
     }
+    // A LAN game listens on every address unless told one.
+    if (o->lan && !address_given) o->address = "0.0.0.0";
     return 0;
 }
 

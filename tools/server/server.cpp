@@ -6,6 +6,7 @@
 #include "log.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 
 #include <chrono>
 #include <cstdarg>
@@ -662,9 +663,26 @@ void server_transfer_step(Server* s) {
     trim_block_log(s);
 }
 
+std::string server_local_address(const ServerOptions& options) {
+    return options.lan ? "127.0.0.1" : options.address;
+}
+
+bool server_private_address(uint32_t ip) {
+    return (ip >> 24) == 10 || (ip >> 20) == 0xAC1 || (ip >> 16) == 0xC0A8 || (ip >> 16) == 0xA9FE;
+}
+
 Server* server_create(const ServerOptions& options) {
     uint32_t ip;
-    if (!loopback_address(options.address, &ip)) {
+    if (options.lan) {
+        in_addr a;
+        bool parsed = inet_pton(AF_INET, options.address.c_str(), &a) == 1;
+        ip = parsed ? ntohl(a.s_addr) : 1;
+        if (!parsed || !(ip == 0 || (ip >> 24) == 127 || server_private_address(ip))) {
+            log_error("Refusing to listen on %s: a LAN game is served on private addresses only "
+                      "(10.x.x.x, 172.16-31.x.x, 192.168.x.x, 169.254.x.x)", options.address.c_str());
+            return nullptr;
+        }
+    } else if (!loopback_address(options.address, &ip)) {
         log_error("Refusing to listen on %s: only loopback addresses (127.x.x.x) are served", options.address.c_str());
         return nullptr;
     }
@@ -704,9 +722,11 @@ Server* server_create(const ServerOptions& options) {
     // Peers beyond the player limit, so that every connection to a full
     // server hears so (disconnect code 4) instead of waiting in silence.
     size_t peers = std::min<size_t>(s->options.max_players + SPARE_PEERS, 4095);
+    errno = 0;
     s->host = enet_host_create(&address, peers, 1, 0, 0);
     if (!s->host) {
-        log_error("Cannot listen on %s port %u", options.address.c_str(), options.port);
+        log_error("Cannot listen on %s port %u: %s", options.address.c_str(), options.port,
+                  errno == EADDRINUSE ? "the port is in use" : errno ? strerror(errno) : "no socket");
         delete s;
         return nullptr;
     }
@@ -737,8 +757,8 @@ Server* server_create(const ServerOptions& options) {
     double setup = server_now(s);
     s->start_time += setup;
     for (Player& p : s->players) p.respawn_at = p.respawn_at >= 0 ? p.respawn_at - setup : -1;
-    log_info("Serving %s on %s port %u (%s, %d bots, %.1f updates/s)", s->map.name.c_str(), options.address.c_str(),
-             s->port, options.mode == SERVER_MODE_TC ? "territory control" : "capture the intel",
+    log_info("Serving %s on %s%s port %u (%s, %d bots, %.1f updates/s)", s->map.name.c_str(), options.address.c_str(),
+             options.lan ? " (LAN)" : "", s->port, options.mode == SERVER_MODE_TC ? "territory control" : "capture the intel",
              options.bots, options.update_rate);
     return s;
 }

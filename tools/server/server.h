@@ -16,7 +16,13 @@ constexpr uint16_t SERVER_DEFAULT_PORT = 32887;
 enum ServerMode { SERVER_MODE_CTF = 0, SERVER_MODE_TC = 1 };
 
 struct ServerOptions {
-    std::string address = "127.0.0.1"; // must lie in 127.0.0.0/8
+    std::string address = "127.0.0.1"; // must lie in 127.0.0.0/8, unless lan
+    // LAN mode: the game port listens on `address` (0.0.0.0: every address of
+    // the machine), which must be a private one, takes datagrams only from
+    // private and loopback senders, and answers LAN discovery broadcast on
+    // that network. The control port and the HTTP service stay on loopback.
+    bool lan = false;
+    std::string name = "Cragmoor practice"; // in the server list and LAN answers
     uint16_t port = SERVER_DEFAULT_PORT;
     uint32_t seed = 1;
     std::string map_file;            // a VXL file instead of the generated map
@@ -66,6 +72,13 @@ struct ServerStats {
 };
 
 struct Server;
+
+// Where the control port and the HTTP service listen: the game address, or
+// loopback in LAN mode.
+std::string server_local_address(const ServerOptions& options);
+// An IPv4 address (host order) of the private ranges a LAN uses: 10/8,
+// 172.16/12, 192.168/16 and the link-local 169.254/16.
+bool server_private_address(uint32_t host_order);
 
 // Binds the host and prepares the map; null (logged) on failure.
 Server* server_create(const ServerOptions& options);

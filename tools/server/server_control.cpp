@@ -281,7 +281,7 @@ bool control_open(Server* s, uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    inet_pton(AF_INET, s->options.address.c_str(), &a.sin_addr);
+    inet_pton(AF_INET, server_local_address(s->options).c_str(), &a.sin_addr);
     if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
         log_error("Cannot open the control socket on port %u", port);
         close(fd);
@@ -293,7 +293,7 @@ bool control_open(Server* s, uint16_t port) {
     s->control_socket = fd;
     s->control_port = ntohs(a.sin_port);
     s->control_token = random_token();
-    log_info("Control socket on %s port %u", s->options.address.c_str(), s->control_port);
+    log_info("Control socket on %s port %u", server_local_address(s->options).c_str(), s->control_port);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -270,7 +271,7 @@ void smap_generate(ServerMap* map, uint32_t seed) {
 bool smap_load_file(ServerMap* map, const char* path) {
     FILE* f = fopen(path, "rb");
     if (!f) {
-        log_error("Cannot open map file '%s'", path);
+        log_error("Cannot open map file '%s': %s", path, strerror(errno));
         return false;
     }
     std::vector<uint8_t> bytes;

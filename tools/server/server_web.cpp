@@ -136,7 +136,7 @@ std::string html_text(const std::string& text) {
 }
 
 std::string game_address(const Server* s) {
-    return "zek://" + s->options.address + ":" + std::to_string(s->port);
+    return "zek://" + server_local_address(s->options) + ":" + std::to_string(s->port);
 }
 
 // The news page this service serves (the client opens it at exit and from
@@ -226,7 +226,7 @@ std::string web_server_list(Server* s) {
     if (root_file(s, "serverlist.json", &custom))
         return custom;
     nlohmann::json entry = {
-        {"name", "Cragmoor practice"},
+        {"name", s->options.name},
         {"identifier", game_address(s)},
         {"map", s->map.name.substr(0, 20)},
         {"game_mode", mode_name(s)},
@@ -276,7 +276,7 @@ std::string web_news_page(Server* s) {
 
 std::string web_lan_answer(Server* s) {
     nlohmann::json answer = {
-        {"name", "Cragmoor practice"},
+        {"name", s->options.name},
         {"game_mode", mode_name(s)},
         {"map", s->map.name.substr(0, 20)},
         {"players_current", player_count(s)},
@@ -315,12 +315,12 @@ void web_open(Server* s) {
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)s->options.http_port);
-    inet_pton(AF_INET, s->options.address.c_str(), &a.sin_addr);
+    inet_pton(AF_INET, server_local_address(s->options).c_str(), &a.sin_addr);
     int one = 1;
     if (fd >= 0)
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (fd < 0 || bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
-        log_warn("No HTTP service: cannot listen on %s TCP port %u", s->options.address.c_str(), (unsigned)s->options.http_port);
+        log_warn("No HTTP service: cannot listen on %s TCP port %u", server_local_address(s->options).c_str(), (unsigned)s->options.http_port);
         if (fd >= 0)
             close(fd);
         return;
@@ -329,7 +329,7 @@ void web_open(Server* s) {
     getsockname(fd, (sockaddr*)&a, &length);
     state.listener = fd;
     state.port = ntohs(a.sin_port);
-    log_info("Serving the server list, version and news on http://%s:%u", s->options.address.c_str(), state.port);
+    log_info("Serving the server list, version and news on http://%s:%u", server_local_address(s->options).c_str(), state.port);
 }
 
 void web_poll(Server* s) {
