@@ -4,6 +4,8 @@
 // phase and the dead-body fall.
 #include "player_physics.h"
 
+#include "build_fly.h"
+
 #include "camera.h"
 #include "map.h"
 #include "player.h"
@@ -415,6 +417,8 @@ void player_move(Player* player, float dt) {
         dead_fall(player, dt);
         return;
     }
+    if (build_fly_step(player, dt))
+        return; // build mode: the local player flies
     float now = window_time();
     PlayerBody body;
     body_from_player(player, &body);

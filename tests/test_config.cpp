@@ -167,7 +167,7 @@ TEST_F(ConfigTest, ClientOnlyFileGainsControlsSection) {
 
 TEST_F(ConfigTest, BindingsSortInternalFirstAndShareKeys) {
     config_parse("");
-    ASSERT_EQ(list_size(&key_bindings), 43);
+    ASSERT_EQ(list_size(&key_bindings), 54);
     int actions[4] = {};
     ASSERT_EQ(config_key_translate(340, 0, nullptr), 2);
     ASSERT_EQ(config_key_translate(340, 0, actions), 2);
