@@ -59,7 +59,7 @@ void build_hud_draw(float width, float height, float scale) {
     font_select(FONT_FIXEDSYS);
     float size = 16 * scale, x = 11 * scale, y = height - 60 * scale, step = 18 * scale;
     glColor4f(1.0f, 0.85f, 0.2f, 1.0f);
-    char line[160];
+    char line[400];
     snprintf(line, sizeof line, "BUILD MODE   tool: %s   %s", tool_name(player_local()->tool),
              build_mode_noclip() ? "through blocks" : "flying");
     line_at(x, y, size, line);

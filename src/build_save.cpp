@@ -3,13 +3,15 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <mutex>
 #include <sys/stat.h>
 
 #include "build_tools.h"
 #include "font.h"
 #include "log.h"
-#include "map_save.h"
+#include "map.h"
 #include "texture.h"
+#include "vxl.h"
 #include "vxl_write.h"
 #include "window.h"
 
@@ -77,7 +79,11 @@ bool build_save_write(const char* folder, const std::string& typed, bool replace
         *message = path + " exists";
         return false;
     }
-    std::vector<uint8_t> bytes = map_save_vxl();
+    std::vector<uint8_t> bytes;
+    {
+        std::shared_lock lock(map_lock);
+        bytes = vxl_write_map(&map_store);
+    }
     std::string error;
     if (vxl_save_file(path.c_str(), bytes.data(), bytes.size(), &error) != VXL_SAVE_OK) {
         log_error("%s", error.c_str());

@@ -6,6 +6,8 @@
 // made once per column and the inner loops write without checks.
 #include "vxl.h"
 
+#include "vxl_write.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -191,4 +193,36 @@ bool vxl_read(Map* map, int size_x, int size_y, int depth, const uint8_t* bytes,
                 return false;
             }
     return true;
+}
+
+std::vector<uint8_t> vxl_write_map(const Map* map) {
+    std::vector<uint8_t> out;
+    if (!map->solid || map->size_x != MAP_SIZE_X || map->size_z != MAP_SIZE_Z || map->size_depth != VXL_WRITE_DEPTH)
+        return out;
+    out.reserve(8 << 20);
+    // Each area's list is sorted by z, then x, then depth: walking the
+    // columns row by row takes every list in order, one cursor per area.
+    std::vector<int> cursor(MAP_AREAS_X * MAP_AREAS_Z, 0);
+    uint32_t colors[VXL_WRITE_DEPTH];
+    for (int z = 0; z < MAP_SIZE_Z; z++) {
+        for (int x = 0; x < MAP_SIZE_X; x++) {
+            size_t bit = (size_t)VXL_WRITE_DEPTH * (size_t)(x + MAP_SIZE_X * z);
+            uint64_t solid = (uint64_t)map->solid[bit / 32] | (uint64_t)map->solid[bit / 32 + 1] << 32;
+            uint64_t colored = 0;
+            std::fill(colors, colors + VXL_WRITE_DEPTH, MAP_DEFAULT_COLOR); // what unlisted cells read as
+            int area = x / MAP_AREA_SIZE + MAP_AREAS_X * (z / MAP_AREA_SIZE);
+            const MapBlockList& list = map->lists[area];
+            int& at = cursor[area];
+            uint32_t first = map_block_key(x, z, 0), last = map_block_key(x, z, VXL_WRITE_DEPTH - 1);
+            while (at < list.count && list.entries[at].key < first)
+                at++; // entries of cells outside a column (none in a sound store)
+            for (; at < list.count && list.entries[at].key <= last; at++) {
+                int depth = (int)(list.entries[at].key & 0xFF);
+                colors[depth] = list.entries[at].color;
+                colored |= 1ull << depth;
+            }
+            vxl_write_column(solid, colored & solid, colors, &out);
+        }
+    }
+    return out;
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct Map;
 
@@ -32,3 +33,10 @@ constexpr size_t VXL_MAX_BYTES = (size_t)512 * 512 * VXL_COLUMN_MAX_BYTES; // 65
 // without colours. Nonsense spans never read or write outside the data or
 // the store.
 bool vxl_read(Map* map, int size_x, int size_y, int depth, const uint8_t* bytes, size_t length);
+
+// The store as VXL data (columns y outer, x inner, as vxl_read takes them):
+// every solid cell solid, every listed cell with its stored colour (shade
+// byte included). Data written by the map generator and read into a store
+// comes out byte for byte the same. The caller holds the store still (for
+// map_store: map_lock for reading).
+std::vector<uint8_t> vxl_write_map(const Map* map);

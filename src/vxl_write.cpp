@@ -1,8 +1,7 @@
-// vxl_write: VXL columns from solid and colour masks, and the atomic save.
+// vxl_write: one column of cells as VXL spans, and the atomic save.
 #include "vxl_write.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,9 +10,9 @@ void (*vxl_save_before_rename)(const char* temporary_path) = nullptr;
 
 namespace {
 
-bool bit(uint64_t mask, int k) {
-    return (mask >> k) & 1;
-}
+constexpr int DEPTH = VXL_WRITE_DEPTH;
+
+bool bit(uint64_t mask, int z) { return (mask >> z) & 1; }
 
 void put_u32(std::vector<uint8_t>* out, uint32_t value) {
     out->push_back(value & 0xFF);
@@ -71,24 +70,24 @@ int fail(int error_number, const char* path, const char* temporary, std::string*
 
 } // namespace
 
-void vxl_write_column(uint64_t solid, uint64_t colored, const uint32_t colors[VXL_DEPTH], std::vector<uint8_t>* out) {
-    colored &= solid;
+void vxl_write_column(uint64_t solid, uint64_t colored, const uint32_t colors[VXL_WRITE_DEPTH],
+                      std::vector<uint8_t>* out) {
     int z = 0;
     for (;;) {
         int air_start = z;
-        while (z < VXL_DEPTH && !bit(solid, z))
+        while (z < DEPTH && !bit(solid, z))
             z++;
         int s = z;
-        if (s == VXL_DEPTH) { // air down to the bottom
-            put_header(out, 0, VXL_DEPTH, VXL_DEPTH - 1, air_start);
+        if (s == DEPTH) { // air down to the bottom
+            put_header(out, 0, DEPTH, DEPTH - 1, air_start);
             return;
         }
         int r = s;
-        while (r < VXL_DEPTH && bit(solid, r))
+        while (r < DEPTH && bit(solid, r))
             r++;
-        if (r == VXL_DEPTH) { // last run: top colours only
+        if (r == DEPTH) { // last run: top colours only
             int e = s;
-            for (int k = s; k < VXL_DEPTH; k++)
+            for (int k = s; k < DEPTH; k++)
                 if (bit(colored, k))
                     e = k;
             put_header(out, 0, s, e, air_start);
@@ -96,8 +95,8 @@ void vxl_write_column(uint64_t solid, uint64_t colored, const uint32_t colors[VX
                 put_u32(out, colors[k]);
             return;
         }
-        // The longest stretch without wanted colours splits top from bottom.
-        int gap_start = r, gap_end = r; // none: everything is a top colour
+        // Largest gap of uncoloured cells inside the run splits top from bottom.
+        int gap_start = r, gap_end = r; // empty gap: everything is a top colour
         for (int k = s + 1; k < r;) {
             if (bit(colored, k)) {
                 k++;
@@ -122,14 +121,6 @@ void vxl_write_column(uint64_t solid, uint64_t colored, const uint32_t colors[VX
             put_u32(out, colors[k]);
         z = r;
     }
-}
-
-uint64_t vxl_surface_mask(uint64_t solid, uint64_t west, uint64_t east, uint64_t north, uint64_t south) {
-    uint64_t air = ~solid;
-    uint64_t air_above = (air << 1) | 1; // above the top layer is air
-    uint64_t air_below = air >> 1;       // below the bottom layer is not
-    uint64_t air_side = ~(west & east & north & south);
-    return solid & (air_above | air_below | air_side);
 }
 
 std::string vxl_save_error_text(int error_number, const char* path) {

@@ -1,12 +1,6 @@
-// vxl_write: the one VXL writer, shared by the client (saving a map), the map
-// generator and the practice server, and the atomic file save of a map.
-//
-// A world hands its columns over one at a time, in file order (y outer, x
-// inner), as three things per column: the solid cells, the cells that need a
-// colour (those that can be seen, and any other the world knows a colour
-// for), and a colour for every depth (the store's form B | G << 8 | R << 16,
-// the fourth byte kept as given). Bit k of a mask is depth k, 0 the top.
-// The format itself is described in vxl.h.
+// vxl_write: VXL map data, column by column. The one writer shared by the
+// client (saving a map), the map generator and the practice server, and the
+// atomic save of a map file.
 #pragma once
 
 #include <cstddef>
@@ -14,20 +8,18 @@
 #include <string>
 #include <vector>
 
-constexpr int VXL_DEPTH = 64;
+constexpr int VXL_WRITE_DEPTH = 64;
 
-// Appends one column's spans to `out`. Each solid run [s, r) carries top
-// colours from s down and, unless it reaches the bottom, bottom colours up
-// from r - 1; the longest stretch of cells without a wanted colour between
-// them is left out (buried). Cells inside a run that do not want a colour
-// but lie outside that stretch are written with their colour from `colors`.
-void vxl_write_column(uint64_t solid, uint64_t colored, const uint32_t colors[VXL_DEPTH], std::vector<uint8_t>* out);
+// Appends one column's spans. Bit d of `solid` set: the cell at depth d is
+// solid; of `colored`: the cell carries a colour (a cell that can be seen),
+// colours[d] (blue, green, red, shade from the low byte up). Each solid run
+// gets top colours from its top down and, unless it reaches the bottom,
+// bottom colours up to its end; the longest stretch of uncoloured cells
+// between them is left out.
+void vxl_write_column(uint64_t solid, uint64_t colored, const uint32_t colors[VXL_WRITE_DEPTH],
+                      std::vector<uint8_t>* out);
 
-// The surface rule of the store: a solid cell with air above it (above the
-// top layer counts as air), below it (the bottom layer has nothing below) or
-// beside it. The four neighbour masks are those of the columns at x - 1,
-// x + 1, y - 1 and y + 1; a column outside the world is passed as all solid.
-uint64_t vxl_surface_mask(uint64_t solid, uint64_t west, uint64_t east, uint64_t north, uint64_t south);
+// ---- Saving a map file.
 
 // How a save went.
 enum VxlSaveResult {

@@ -26,12 +26,22 @@ uint64_t neighbour_mask(const MapgenWorld& world, int x, int y) {
 
 // Surface cells of one column as a bit mask (bit z).
 uint64_t surface_mask(const MapgenWorld& world, int x, int y) {
-    return vxl_surface_mask(world.solid[column_index(x, y)], neighbour_mask(world, x - 1, y),
-                            neighbour_mask(world, x + 1, y), neighbour_mask(world, x, y - 1),
-                            neighbour_mask(world, x, y + 1));
+    uint64_t solid = world.solid[column_index(x, y)];
+    uint64_t air = ~solid;
+    uint64_t air_above = (air << 1) | 1; // above the top layer is air
+    uint64_t air_below = air >> 1;       // below the bottom layer is not
+    uint64_t air_side = ~(neighbour_mask(world, x - 1, y) & neighbour_mask(world, x + 1, y) &
+                          neighbour_mask(world, x, y - 1) & neighbour_mask(world, x, y + 1));
+    return solid & (air_above | air_below | air_side);
 }
 
 bool bit(uint64_t mask, int z) { return (mask >> z) & 1; }
+
+// One column as spans, by the shared writer: every surface cell coloured.
+void write_column(const MapgenWorld& world, int x, int y, std::vector<uint8_t>& out) {
+    const uint32_t* colors = &world.colors[(size_t)column_index(x, y) * MAPGEN_DEPTH];
+    vxl_write_column(world.solid[column_index(x, y)], surface_mask(world, x, y), colors, &out);
+}
 
 void fill_box(MapgenWorld& world, int x0, int y0, int z0, int x1, int y1, int z1, uint32_t color) {
     for (int y = y0; y <= y1; y++)
@@ -40,6 +50,7 @@ void fill_box(MapgenWorld& world, int x0, int y0, int z0, int x1, int y1, int z1
                 mapgen_set(world, x, y, z, color);
 }
 
+// Through a temporary file, so that a cut-short write leaves the old file.
 bool write_bytes(const char* path, const std::vector<uint8_t>& bytes) {
     return vxl_save_file(path, bytes.data(), bytes.size(), nullptr) == VXL_SAVE_OK;
 }
@@ -91,8 +102,7 @@ std::vector<uint8_t> mapgen_write_vxl(const MapgenWorld& world) {
     out.reserve(8 << 20);
     for (int y = 0; y < MAPGEN_SIZE_Y; y++)
         for (int x = 0; x < MAPGEN_SIZE_X; x++)
-            vxl_write_column(world.solid[column_index(x, y)], surface_mask(world, x, y),
-                             &world.colors[(size_t)column_index(x, y) * MAPGEN_DEPTH], &out);
+            write_column(world, x, y, out);
     return out;
 }
 
