@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "log.h"
 #include "map.h"
 #include "network.h"
 #include "network_protocol.h"
@@ -212,6 +213,7 @@ void trim_history() {
 
 void finish_job() {
     send_color((int32_t)job.player_color);
+    log_info("Build mode: %s done, %zu cells changed", job.what, job.record ? job.step.changes.size() : list_of(job).size());
     if (job.record && !job.step.changes.empty()) {
         redo_steps.clear();
         undo_steps.push_back(std::move(job.step));

@@ -24,7 +24,7 @@
 constexpr int BUILD_HISTORY = 32;             // undo steps kept
 constexpr size_t BUILD_HISTORY_CELLS = 1 << 25; // changed cells kept for undo over all steps
 constexpr int BUILD_MIN_HEIGHT = 2;
-constexpr int BUILD_FRAME_MESSAGES = 4000;    // messages a frame sends at most
+constexpr int BUILD_FRAME_MESSAGES = 1500;    // messages a frame sends at most
 constexpr double BUILD_FRAME_SECONDS = 0.004; // and the time it spends on them
 
 struct BuildTarget {

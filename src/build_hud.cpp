@@ -84,7 +84,7 @@ void build_hud_draw(float width, float height, float scale) {
         if (message[0] && window_time() - said < MESSAGE_SECONDS)
             line_at(x, y - 2 * step, size, message);
     }
-    glColor4f(0.8f, 0.8f, 0.8f, 1.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     char keys[11][32];
     const int actions[11] = {KEY_BUILD_MARK, KEY_BUILD_FILL,   KEY_BUILD_CLEAR, KEY_BUILD_COPY,
                              KEY_BUILD_PASTE, KEY_BUILD_ROTATE, KEY_BUILD_UNDO,  KEY_BUILD_REDO,

@@ -10,6 +10,7 @@
 #include "build_save.h"
 #include "camera.h"
 #include "config.h"
+#include "log.h"
 #include "map.h"
 #include "player.h"
 #include "weapon.h"
@@ -158,6 +159,7 @@ void mark_key() {
     char line[64];
     snprintf(line, sizeof line, "Corner %d at %d, %d, %d", build_marks(), cell[0], cell[1], cell[2]);
     build_tools_say(line);
+    log_info("Build mode: corner %d at (%d, %d, %d)", build_marks(), cell[0], cell[1], cell[2]);
 }
 
 bool with_box(BuildBox* box) {
