@@ -187,6 +187,8 @@ TEST_F(BuildGame, ABoxFilledByKeysIsSavedAndServedByteForByte) {
     ASSERT_TRUE(client.wait_for_output("Stopped the game server", 30)) << client.output();
     usleep(1000000);
     ASSERT_TRUE(click(237, 14)); // the Create tab
+    usleep(1000000);
+    ASSERT_TRUE(click(284, 96)); // the list's first file, below "Generated map"
     usleep(2500000);
     screenshot("build_saved_in_list.png");
 
