@@ -147,9 +147,11 @@ void print_usage() {
            "       cragmoor --record [address]  [record every session to demos/; also the setting record_demos]\n"
            "       cragmoor --play FILE         [watch a replay: P pause, - and = speed, Left/Right 10 s, Home restart]\n"
            "       cragmoor --timedemo FILE     [draw a replay as fast as possible, print the frame rates, exit]\n"
-           "       cragmoor --host [--lan] [--seed N | --map FILE] [--mode ctf|tc] [--bots N] [--max-players N] [--port N]\n"
-           "                                  [start the bundled cragmoor-server and play on it; --lan opens it\n"
-           "                                   to the local network; a map FILE is a VXL file, e.g. maps/<name>.vxl;\n"
+           "       cragmoor --host [--lan] [--build] [--seed N | --map FILE] [--mode ctf|tc] [--bots N] [--max-players N]\n"
+           "              [--port N]            [start the bundled cragmoor-server and play on it; --lan opens it\n"
+           "                                   to the local network; --build makes a map: build rules, flying,\n"
+           "                                   bulk tools, F9 saves it to maps/; a map FILE is a VXL file,\n"
+           "                                   e.g. maps/<name>.vxl;\n"
            "                                   default: the generated map of seed 1, ctf, no bots, 32 players,\n"
            "                                   port 32887. Exit status 2 when the game cannot be started]\n"
            "       cragmoor --version           [the build description sent to servers]\n"
@@ -186,6 +188,9 @@ bool parse_host_option(int argc, char** argv, int* i, bool* given) {
     HostOptions& h = options.hosted;
     if (strcmp(a, "--lan") == 0) {
         h.lan = true;
+    } else if (strcmp(a, "--build") == 0) {
+        h.build = true;
+        h.bots = 0;
     } else if (strcmp(a, "--seed") == 0) {
         h.seed = (uint32_t)number_argument(argc, argv, i, 0, 4294967295L);
     } else if (strcmp(a, "--map") == 0) {
@@ -240,7 +245,9 @@ void parse_command_line(int argc, char** argv) {
         }
     }
     if (host_option && !options.host)
-        usage_error("--lan, --seed, --map, --mode, --bots, --max-players and --port go with --host", nullptr);
+        usage_error("--lan, --build, --seed, --map, --mode, --bots, --max-players and --port go with --host", nullptr);
+    if (options.hosted.build)
+        options.hosted.bots = 0; // a build-mode game has no bots, wherever --bots stood
     if (seed && !options.hosted.map.empty())
         usage_error("--seed and --map exclude each other", nullptr);
     if (options.host && (options.address || options.play || options.timedemo))

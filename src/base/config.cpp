@@ -87,8 +87,20 @@ constexpr BindingRow BINDINGS[] = {
     {39, 295, 1, "hide_hud", "Hide HUD", "Game"},
     {40, 81, 0, "last_tool", "Last tool", "Tools & Weapons"},
     {41, 301, 1, "network_stats", "Network stats", "Information"},
+    // Build mode's tools (src/game/build_tools.h); the keys do nothing elsewhere.
+    {43, 298, 0, "save_map", "Save map", "Build"},
+    {44, 71, 0, "build_noclip", "Through blocks", "Build"},
+    {45, 70, 0, "build_mark", "Mark corner", "Build"},
+    {46, 66, 0, "build_fill", "Fill box", "Build"},
+    {47, 261, 0, "build_clear", "Clear box", "Build"},
+    {48, 67, 0, "build_copy", "Copy box", "Build"},
+    {49, 80, 0, "build_paste", "Paste", "Build"},
+    {50, 76, 0, "build_rotate", "Turn paste", "Build"},
+    {51, 85, 0, "build_undo", "Undo", "Build"},
+    {52, 79, 0, "build_redo", "Redo", "Build"},
+    {53, 88, 0, "build_unmark", "Unmark box", "Build"},
 };
-static_assert(sizeof BINDINGS / sizeof BINDINGS[0] == 43);
+static_assert(sizeof BINDINGS / sizeof BINDINGS[0] == 54);
 
 constexpr int NO_LIMIT = 2147483647;
 

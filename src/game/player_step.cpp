@@ -3,6 +3,7 @@
 // footsteps, the leg phase and the dead-body fall.
 #include "player.h"
 
+#include "build_fly.h"
 #include "camera.h"
 #include "map.h"
 #include "player_physics.h"
@@ -197,6 +198,8 @@ void player_move(Player* player, float dt) {
         dead_fall(player, dt);
         return;
     }
+    if (build_fly_step(player, dt))
+        return; // build mode: the local player flies
     float now = window_time();
     PlayerBody body;
     body_from_player(player, &body);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "build_mode.h"
 #include "camera.h"
 #include "config.h"
 #include "map.h"
@@ -100,8 +101,8 @@ void use_spade(int id, Player* p, float now) {
         p->spade_started = 0;
         return;
     }
-    if (now - p->tool_use_time < TOOL_READY)
-        return;
+    if (now - p->tool_use_time < TOOL_READY || (is_local(id) && build_mode_active()))
+        return; // build mode digs through build_tools.h
     if (primary) {
         if (now - p->spade_time >= SPADE_PRIMARY_RATE)
             spade_primary(id, p, now);
@@ -160,7 +161,9 @@ bool weapon_block_target(int cell[3]) {
     if (!r || r->y <= 1)
         return false;
     float dx = r->x - camera.x, dy = r->y - camera.y, dz = r->z - camera.z;
-    if (!(dx * dx + dy * dy + dz * dz < BUILD_REACH_SQUARED))
+    // Build mode reaches as far as the fog.
+    float reach = build_mode_active() ? settings.render_distance * settings.render_distance : BUILD_REACH_SQUARED;
+    if (!(dx * dx + dy * dy + dz * dz < reach))
         return false;
     cell[0] = r->x;
     cell[1] = r->y;

@@ -1,6 +1,7 @@
 // hud: the screens, their switching, the 2-D pass and the input routing.
 #include "hud.h"
 
+#include "build_save.h"
 #include "config.h"
 #include "font.h"
 #include "hud_chat.h"
@@ -480,6 +481,10 @@ void hud_char(unsigned int codepoint) {
     if (active_hud->ui && codepoint >= 32 && codepoint < 127) {
         const char text[2] = {(char)codepoint, '\0'};
         mu_input_text(active_hud->ui, text);
+    }
+    if (build_save_showing()) {
+        build_save_char(codepoint); // the name of a map being saved
+        return;
     }
     chat_input_char(codepoint); // only while the in-game chat line is open
 }

@@ -2,6 +2,7 @@
 // bundled server and the join once it is ready.
 #include "hud_create.h"
 
+#include "build_mode.h"
 #include "config.h"
 #include "hud.h"
 #include "log.h"
@@ -130,6 +131,7 @@ void set_status(const std::string& text, bool error) {
 void begin_game(const HostOptions& options) {
     game_name = options.name;
     exit_at = -1;
+    build_mode_set(options.build); // only a game started here can be in build mode
     if (host_start(options)) {
         joining = true;
         set_status("Starting the game server...", false);
@@ -138,13 +140,19 @@ void begin_game(const HostOptions& options) {
     }
 }
 
-void start_pressed() {
+void start_pressed(bool build) {
     uint32_t seed = (uint32_t)strtoul(seed_text, nullptr, 10);
     choices.seed = seed;
     snprintf(seed_text, sizeof seed_text, "%u", seed);
     create_choices_to_config(choices);
     config_save();
-    begin_game(create_host_options(choices, settings.name));
+    HostOptions options = create_host_options(choices, settings.name);
+    if (build) {
+        // Making a map: the chosen map to start from, the build rules, no bots.
+        options.build = true;
+        options.bots = 0;
+    }
+    begin_game(options);
 }
 
 void join_started_game() {
@@ -280,12 +288,14 @@ void draw_game_rows(mu_Context* ctx, int body_width) {
 
 void draw_start_row(mu_Context* ctx) {
     int body = mu_get_current_container(ctx)->body.w;
-    int widths[] = {(int)(0.25f * (float)body), -1};
-    mu_layout_row(ctx, 2, widths, 0);
-    if (joining)
-        mu_button_ex(ctx, "Start", 0, MU_OPT_ALIGNCENTER | MU_OPT_NOINTERACT);
-    else if (mu_button_ex(ctx, "Start", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
-        start_pressed();
+    int button = (int)(0.25f * (float)body);
+    int widths[] = {button, button, -1};
+    mu_layout_row(ctx, 3, widths, 0);
+    int busy = joining ? MU_OPT_NOINTERACT : 0;
+    if ((mu_button_ex(ctx, "Start", 0, MU_OPT_ALIGNCENTER | busy) & MU_RES_SUBMIT) && !joining)
+        start_pressed(false);
+    if ((mu_button_ex(ctx, "Build mode", 0, MU_OPT_ALIGNCENTER | busy) & MU_RES_SUBMIT) && !joining)
+        start_pressed(true);
     std::string line = status_text;
     if (exit_at >= 0) {
         char closing[64];

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "build_hud.h"
+#include "build_tools.h"
 #include "camera.h"
 #include "camera_controller.h"
 #include "config.h"
@@ -668,6 +670,12 @@ void draw_quit_prompt() {
     color_rgb(COLOR_RED);
     const char* prompt = "EXIT GAME? Y/N";
     text((W - font_length(53 * P, prompt)) / 2, 53 * P + H / 2, 53 * P, prompt);
+    if (build_mode_active()) {
+        // The map being made is lost on leaving unless it was saved.
+        char save[48];
+        snprintf(save, sizeof save, "%s: SAVE THE MAP", build_hud_key_name(KEY_SAVE_MAP));
+        text((W - font_length(27 * P, save)) / 2, H / 2 - 10 * P, 27 * P, save);
+    }
     char line[48];
     int seconds = (int)f.t;
     snprintf(line, sizeof line, "Playing for %im%is", seconds / 60, seconds % 60);
@@ -730,6 +738,7 @@ void draw_hud() {
             draw_minimap();
     }
     draw_target_label();
+    build_hud_draw(f.W, f.H, f.P);
     if (quit_prompt)
         draw_quit_prompt();
     draw_big_message();

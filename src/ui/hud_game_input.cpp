@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "build_save.h"
+#include "build_tools.h"
 #include "camera.h"
 #include "camera_controller.h"
 #include "config.h"
@@ -415,6 +417,19 @@ void middle_button(bool press) {
         camera.followed = best;
 }
 
+// Build mode takes the buttons of the block and the spade.
+bool build_button(int button, bool press) {
+    if (button == MOUSE_LEFT && build_tools_primary(press)) {
+        hud_button_primary = press;
+        return true;
+    }
+    if (button == MOUSE_RIGHT && build_tools_secondary(press)) {
+        hud_button_secondary = press;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- Pure rules.
@@ -490,13 +505,21 @@ int hud_scroll_tool(int tool, double offset, int blocks, int ammunition, int gre
 // ---- The screen's callbacks.
 
 void hud_game_on_key(int id, int action, int control, int physical_key) {
-    (void)physical_key;
+    if (build_save_showing()) {
+        build_save_key(physical_key, action);
+        return;
+    }
     if (chat_is_open()) {
         chat_input_key(id, action, control);
         return;
     }
     if (action != GLFW_RELEASE_CODE)
         return;
+    if (build_mode_active() && build_tools_key(id)) {
+        if (id == KEY_SAVE_MAP && quit_prompt)
+            hud_game_flip_quit_prompt(); // the quit prompt's save entry
+        return;
+    }
     if (!key_offline(id))
         key_stage_2(id);
 }
@@ -527,6 +550,8 @@ void hud_game_on_mouse_button(double x, double y, int button, int action, int co
     bool press = action == WINDOW_PRESS;
     if (action != WINDOW_PRESS && action != WINDOW_RELEASE)
         return;
+    if (build_save_showing())
+        return;
     if (input_taken()) {
         // Nothing acts; a release still lets go, and ends a line unbuilt.
         if (!press) {
@@ -541,6 +566,8 @@ void hud_game_on_mouse_button(double x, double y, int button, int action, int co
         }
         return;
     }
+    if (build_mode_active() && build_button(button, press))
+        return;
     if (press && button >= 0 && button < 3)
         pressed_since_frame[button] = true;
     switch (button) {

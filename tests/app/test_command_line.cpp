@@ -34,7 +34,7 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
     ASSERT_EQ(run_headless(run, {"--help"}, &out), 0) << out;
     for (const char* option : {"-zek://<ip>:<port>", " zek://<ip>:<port>", "--record", "--play FILE",
                                "--timedemo FILE", "--version", "--help",
-                               "--host [--lan] [--seed N | --map FILE] [--mode ctf|tc] [--bots N] [--max-players N]"})
+                               "--host [--lan] [--build] [--seed N | --map FILE] [--mode ctf|tc] [--bots N] [--max-players N]"})
         EXPECT_NE(out.find(option), std::string::npos) << option << " missing from\n" << out;
     EXPECT_EQ(out.find("Game started!"), std::string::npos) << "help must answer before start-up";
 

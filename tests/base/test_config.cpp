@@ -168,7 +168,13 @@ TEST_F(ConfigTest, ANewFileHasEveryKeyInTheExactFormat) {
     // Every named binding, in sorted order: category, then label.
     const char* controls[][2] = {
         {"cube_color_down", "264"}, {"cube_color_left", "263"}, {"cube_color_right", "262"},
-        {"cube_color_up", "265"},   {"cube_color_sample", "69"}, {"chat_global", "84"},
+        {"cube_color_up", "265"},   {"cube_color_sample", "69"},
+        // Build: by label (Clear box, Copy box, Fill box, Mark corner, Paste,
+        // Redo, Save map, Through blocks, Turn paste, Undo, Unmark box).
+        {"build_clear", "261"},     {"build_copy", "67"},        {"build_fill", "66"},
+        {"build_mark", "70"},       {"build_paste", "80"},       {"build_redo", "79"},
+        {"save_map", "298"},        {"build_noclip", "71"},      {"build_rotate", "76"},
+        {"build_undo", "85"},       {"build_unmark", "88"},      {"chat_global", "84"},
         {"chat_command", "47"},     {"fullscreen", "300"},       {"hide_hud", "295"},
         {"quit_game", "256"},       {"screenshot", "294"},       {"change_team", "44"},
         {"volume_down", "333"},     {"volume_up", "334"},        {"view_map", "77"},
@@ -257,7 +263,7 @@ TEST_F(ConfigTest, ClientOnlyFileGainsControlsSection) {
 
 TEST_F(ConfigTest, BindingsSortInternalFirstAndShareKeys) {
     config_parse("");
-    ASSERT_EQ(list_size(&key_bindings), 43);
+    ASSERT_EQ(list_size(&key_bindings), 54);
     int actions[4] = {};
     ASSERT_EQ(config_key_translate(340, 0, nullptr), 2);
     ASSERT_EQ(config_key_translate(340, 0, actions), 2);

@@ -50,12 +50,9 @@ void fill_box(MapgenWorld& world, int x0, int y0, int z0, int x1, int y1, int z1
                 mapgen_set(world, x, y, z, color);
 }
 
+// Through a temporary file, so that a cut-short write leaves the old file.
 bool write_bytes(const char* path, const std::vector<uint8_t>& bytes) {
-    FILE* file = fopen(path, "wb");
-    if (!file)
-        return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
+    return vxl_save_file(path, bytes.data(), bytes.size(), nullptr) == VXL_SAVE_OK;
 }
 
 } // namespace

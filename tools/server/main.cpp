@@ -29,6 +29,9 @@ const char* USAGE =
     "  --name TEXT        the name in the server list and LAN answers, at most 31\n"
     "                     characters (default \"Cragmoor practice\")\n"
     "  --port N           ENet port (default 32887)\n"
+    "  --build            build rules, for making a map: no damage, no tool intervals,\n"
+    "                     blocks never run out, builds and digs at any distance,\n"
+    "                     no intel, territories or bots, positions not checked\n"
     "  --seed N           serve the generated map of seed N (default 1)\n"
     "  --map FILE         serve the VXL file FILE instead\n"
     "  --mode ctf|tc      capture the intel (default) or territory control\n"
@@ -88,6 +91,10 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
         }
         if (a == "--lan") {
             o->lan = true;
+            continue;
+        }
+        if (a == "--build") {
+            o->build = true;
             continue;
         }
         if (i + 1 >= argc) {

@@ -749,17 +749,24 @@ Server* server_create(const ServerOptions& options) {
         s->state.team_name[t] = options.team_name[t].substr(0, 10);
         s->state.team_color[t] = options.team_color[t];
     }
-    s->state.mode = (uint8_t)options.mode;
+    if (options.build) {
+        // The rules of a map maker's game: nothing in the way of building.
+        s->options.mode = SERVER_MODE_CTF;
+        s->options.bots = 0;
+        s->options.check_positions = false;
+    }
+    s->state.mode = (uint8_t)s->options.mode;
     s->state.capture_limit = (uint8_t)std::clamp(options.capture_limit, 1, 255);
     game_setup_objects(s);
-    if (options.bots > 0) bots_add(s, options.bots);
+    if (s->options.bots > 0) bots_add(s, s->options.bots);
     // The clock starts now, so that the setup does not count as a late round.
     double setup = server_now(s);
     s->start_time += setup;
     for (Player& p : s->players) p.respawn_at = p.respawn_at >= 0 ? p.respawn_at - setup : -1;
     log_info("Serving %s on %s%s port %u (%s, %d bots, %.1f updates/s)", s->map.name.c_str(), options.address.c_str(),
-             options.lan ? " (LAN)" : "", s->port, options.mode == SERVER_MODE_TC ? "territory control" : "capture the intel",
-             options.bots, options.update_rate);
+             options.lan ? " (LAN)" : "", s->port,
+             options.build ? "build mode" : options.mode == SERVER_MODE_TC ? "territory control" : "capture the intel",
+             s->options.bots, options.update_rate);
     return s;
 }
 

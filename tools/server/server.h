@@ -23,6 +23,10 @@ struct ServerOptions {
     // that network. The control port and the HTTP service stay on loopback.
     bool lan = false;
     std::string name = "Cragmoor practice"; // in the server list and LAN answers
+    // Build rules, for making a map: no damage, no tool intervals, blocks
+    // that never run out, builds and digs at any distance, no intel or
+    // territories and no bots; players may fly (positions are not checked).
+    bool build = false;
     uint16_t port = SERVER_DEFAULT_PORT;
     uint32_t seed = 1;
     std::string map_file;            // a VXL file instead of the generated map

@@ -137,6 +137,7 @@ void send_set_hp(Server* s, int victim, int damage_type, Vec3 source) {
 }
 
 void damage(Server* s, int victim, int attacker, int amount, int kill_type, Vec3 source) {
+    if (s->options.build) return; // nobody is hurt while a map is made
     Player& v = s->players[victim];
     v.health -= amount;
     if (v.health <= 0) game_kill(s, victim, attacker, kill_type);
@@ -357,6 +358,13 @@ bool adjacent_solid(const Server* s, int x, int y, int z) {
     return false;
 }
 
+// Build rules: any tool, any distance; a build on a taken cell recolours it.
+// Only a destroy of nothing is refused.
+const char* build_refusal(const Server* s, const ClientMessage& m) {
+    if (m.action == 1 && !smap_solid(s->map, m.block[0], m.block[1], m.block[2])) return "no block there";
+    return nullptr;
+}
+
 void block_action(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
     int x = m.block[0], y = m.block[1], z = m.block[2];
@@ -368,6 +376,7 @@ void block_action(Server* s, int id, const ClientMessage& m) {
     if (!playing(p)) refusal = "not alive";
     else if (m.action > 2) refusal = "action not allowed for clients";
     else if (!in_world(x, y, z) || z >= 62) refusal = "outside the buildable world";
+    else if (s->options.build) refusal = build_refusal(s, m);
     else if (m.action == 0 && p.tool != TOOL_BLOCK) refusal = "not holding a block";
     else if (m.action == 1 && p.tool != TOOL_SPADE && p.tool != TOOL_GUN) refusal = "not holding the spade or the gun";
     else if (m.action == 2 && p.tool != TOOL_SPADE) refusal = "not holding the spade";
@@ -381,20 +390,21 @@ void block_action(Server* s, int id, const ClientMessage& m) {
         refuse_action(s, id, m, kind, refusal);
         return;
     }
-    if (!action_in_time(s, id, m, kind)) return;
+    if (!s->options.build && !action_in_time(s, id, m, kind)) return;
     int removed = 0;
     uint64_t seq = s->block_seq + 1;
     if (m.action == 0) {
         smap_build(&s->map, x, y, z, store_color(p.color));
-        p.blocks--;
+        if (!s->options.build) p.blocks--;
     } else if (m.action == 1) {
         removed = smap_destroy(&s->map, x, y, z, seq);
-        if (p.tool == TOOL_SPADE) p.blocks = std::min(p.blocks + 1, START_BLOCKS);
+        if (p.tool == TOOL_SPADE && !s->options.build) p.blocks = std::min(p.blocks + 1, START_BLOCKS);
     } else {
         for (int k = z - 1; k <= z + 1; k++)
             if (k >= 0 && k < 62) removed += smap_destroy(&s->map, x, y, k, seq);
     }
     server_send_block_change(s, proto_block_action((uint8_t)id, m.action, x, y, z));
+    if (s->options.build) return; // a bulk edit sends thousands: no line each
     static const char* VERBS[] = {"built", "destroyed", "dug"};
     log_info("Block %s by %s (#%d) at (%d, %d, %d)%s", VERBS[m.action], p.name.c_str(), id, x, y, z,
              removed > 1 ? (" with " + std::to_string(removed) + " blocks in all").c_str() : "");
@@ -407,9 +417,10 @@ void block_line(Server* s, int id, const ClientMessage& m) {
     int cells[64][3];
     int count = 0;
     if (!playing(p)) refusal = "not alive";
-    else if (p.tool != TOOL_BLOCK) refusal = "not holding a block";
     else if (!in_world(b[0], b[1], b[2]) || !in_world(b[3], b[4], b[5]) || b[2] >= 62 || b[5] >= 62)
         refusal = "outside the buildable world";
+    else if (s->options.build) count = smap_cube_line(b[0], b[1], b[2], b[3], b[4], b[5], cells);
+    else if (p.tool != TOOL_BLOCK) refusal = "not holding a block";
     // The line ends where the player let go, next to it; the start may lie
     // behind.
     else if (cell_distance(p, b[3], b[4], b[5]) > BUILD_REACH) refusal = "out of reach";
@@ -418,14 +429,14 @@ void block_line(Server* s, int id, const ClientMessage& m) {
         refuse_action(s, id, m, ACTION_BLOCK, refusal);
         return;
     }
-    if (!action_in_time(s, id, m, ACTION_BLOCK)) return;
+    if (!s->options.build && !action_in_time(s, id, m, ACTION_BLOCK)) return;
     std::vector<int> built;
     for (int i = count - 1; i >= 0; i--)
         if (!smap_solid(s->map, cells[i][0], cells[i][1], cells[i][2])) {
             smap_build(&s->map, cells[i][0], cells[i][1], cells[i][2], store_color(p.color));
             built.push_back(i);
         }
-    p.blocks -= (int)built.size();
+    if (!s->options.build) p.blocks -= (int)built.size();
     // Only what was built goes out: the whole line when every cell was air,
     // else one build per new cell, so that no client recolours a cell the
     // server left alone.
@@ -435,6 +446,7 @@ void block_line(Server* s, int id, const ClientMessage& m) {
         for (auto it = built.rbegin(); it != built.rend(); ++it)
             server_send_block_change(s, proto_block_action((uint8_t)id, 0, cells[*it][0], cells[*it][1], cells[*it][2]));
     }
+    if (s->options.build) return;
     log_info("Block line built by %s (#%d) from (%d, %d, %d) to (%d, %d, %d): %zu blocks", p.name.c_str(), id, b[0],
              b[1], b[2], b[3], b[4], b[5], built.size());
 }
@@ -595,6 +607,18 @@ std::string game_unique_name(const Server* s, int player, const std::string& wan
 
 void game_setup_objects(Server* s) {
     s->grenades.clear();
+    if (s->options.build) {
+        // No intel or base to walk around: placed far outside the map, where
+        // no one sees or reaches them (a base at 0, 0 is not drawn at all).
+        for (int t = 0; t < 2; t++) {
+            s->state.base[t] = Vec3{0, 0, 0};
+            s->state.intel[t] = IntelState();
+            s->state.intel[t].position = Vec3{-100000, -100000, 0};
+            s->intel_home[t] = s->state.intel[t].position;
+            s->state.score[t] = 0;
+        }
+        return;
+    }
     if (s->state.mode == SERVER_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             int x, y;
@@ -723,7 +747,13 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
             break;
         }
         p.color = m.color;
-        relay_state(s, id, RELAY_COLOR, (int64_t)m.color.r << 16 | m.color.g << 8 | m.color.b);
+        // In build mode the sender hears its own colour changes too, at once:
+        // its edits change colour many times, and the blocks coming back must
+        // take the colour that was current when each was built.
+        if (s->options.build)
+            server_send_all(s, proto_set_color((uint8_t)id, m.color), -1);
+        else
+            relay_state(s, id, RELAY_COLOR, (int64_t)m.color.r << 16 | m.color.g << 8 | m.color.b);
         break;
     case PROTO_EXISTING_PLAYER:
         // A client joins once it has the whole map and has answered the
@@ -794,7 +824,7 @@ void game_tick(Server* s, double now) {
     bots_tick(s, now, SERVER_TICK);
     physics_tick(s, now, (float)SERVER_TICK);
     relay_flush(s, now);
-    if (s->state.mode != SERVER_MODE_CTF) return;
+    if (s->state.mode != SERVER_MODE_CTF || s->options.build) return;
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
         if (!playing(p)) continue;

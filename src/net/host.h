@@ -29,6 +29,7 @@ struct HostOptions {
     bool lan = false;         // open to the local network
     int port = HOST_DEFAULT_PORT;
     std::string name;         // the game's name in server lists
+    bool build = false;       // build rules, for making a map (no bots then)
 };
 
 enum HostState {

@@ -183,6 +183,8 @@ std::vector<std::string> host_arguments(const HostOptions& o) {
     }
     if (o.lan)
         a.push_back("--lan");
+    if (o.build)
+        a.push_back("--build");
     if (!o.name.empty()) {
         a.push_back("--name");
         a.push_back(o.name.substr(0, 31));
