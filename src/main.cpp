@@ -291,15 +291,20 @@ double rate_of(double seconds) {
     return seconds > 0.0 ? 1.0 / seconds : 0.0;
 }
 
-// Draws the replay one tick per frame as fast as the machine can, then
-// prints the frame count, seconds, average, 1 % low and worst frame rate.
+// Draws the replay one tick per frame as fast as the machine can (a stretch
+// without messages only for its first second), then prints the frame
+// count, seconds, average, 1 % low and worst frame rate.
 [[noreturn]] void timedemo_loop() {
     window_swap_interval(0);
     std::vector<double> frames;
     frames.reserve(1 << 16);
     double start = glfwGetTime();
     double last = start;
-    while (!window_should_close() && replay_step_tick()) {
+    for (;;) {
+        // A stretch without messages draws at most a second, then is skipped.
+        replay_skip_idle(1.0);
+        if (window_should_close() || !replay_step_tick())
+            break;
         frame_step((float)REPLAY_TICK);
         display();
         window_update();

@@ -221,8 +221,14 @@ std::vector<KeyValue> values_read;
 // never holds a line break).
 std::unordered_map<std::string, size_t> last_entry;
 
-std::string entry_key(const std::string& section, const std::string& name) {
-    return section + '\n' + name;
+// The key of a section and name, in one buffer that is reused: the writer
+// looks up every key on each render.
+const std::string& entry_key(std::string_view section, std::string_view name) {
+    static std::string key;
+    key.assign(section);
+    key += '\n';
+    key += name;
+    return key;
 }
 
 ConfigEntry* find_entry(const char* section, const char* name) {
@@ -231,7 +237,7 @@ ConfigEntry* find_entry(const char* section, const char* name) {
 }
 
 void add_entry(ConfigEntry entry) {
-    last_entry[entry_key(entry.section, entry.name)] = config_entries.size();
+    last_entry.insert_or_assign(entry_key(entry.section, entry.name), config_entries.size());
     config_entries.push_back(std::move(entry));
 }
 
@@ -241,15 +247,13 @@ void add_entry(ConfigEntry entry) {
 std::string format_line(const char* name, const char* value) {
     char text[512];
     snprintf(text, sizeof text, "%-31s= %s", name, value);
-    std::string out;
-    for (const char* p = text; *p; p++)
-        if ((unsigned char)*p >= 0x20)
-            out += *p;
+    std::string out = text;
+    out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return (unsigned char)c < 0x20; }), out.end());
     return out;
 }
 
-void insert_line(int at, const std::string& text) {
-    file_lines.insert(file_lines.begin() + at, FileLine {text, "\r\n"});
+void insert_line(int at, std::string text) {
+    file_lines.insert(file_lines.begin() + at, FileLine {std::move(text), "\r\n"});
     for (ConfigEntry& e : config_entries)
         if (e.line >= at)
             e.line++;
@@ -268,8 +272,8 @@ void end_last_line() {
 int insertion_line(const char* section) {
     int at = -1;
     for (const ConfigEntry& e : config_entries)
-        if (e.section == section)
-            at = std::max(at, e.line + 1);
+        if (e.line + 1 > at && e.section == section)
+            at = e.line + 1;
     if (at >= 0)
         return at;
     for (const auto& header : section_lines)
@@ -390,7 +394,8 @@ void store_client_value(const char* name, const char* value) {
 void store_control_value(const char* name, const char* value) {
     for (int i = 0; i < list_size(&key_bindings); i++) {
         KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
-        if (binding->config_name[0] && strcmp(binding->config_name, name) == 0) {
+        // The first letter sorts out most of the 43 names before a comparison.
+        if (binding->config_name[0] == name[0] && name[0] && strcmp(binding->config_name, name) == 0) {
             log_debug("found override for %s, from %i to %i", binding->config_name, binding->key, parse_int(value));
             binding->key = parse_int(value, 0);
             return;
@@ -562,7 +567,17 @@ void config_reload() {
     free(text);
 }
 
-void config_set(const char* section, const char* name, const char* value) {
+namespace {
+
+// Where the last key was added: the next key of the same section goes on
+// the line after it, as insertion_line would find (the writer adds keys a
+// section at a time, and a scan per key grows with the file).
+struct Insertion {
+    const char* section = nullptr;
+    int line = -1;
+};
+
+void set_value(const char* section, const char* name, const char* value, Insertion* last) {
     ConfigEntry* entry = find_entry(section, name);
     if (entry) {
         if (entry->value == value)
@@ -571,7 +586,7 @@ void config_set(const char* section, const char* name, const char* value) {
         file_lines[entry->line].text = format_line(name, value);
         return;
     }
-    int at = insertion_line(section);
+    int at = last && last->section && strcmp(last->section, section) == 0 ? last->line + 1 : insertion_line(section);
     if (at < 0) {
         end_last_line();
         file_lines.push_back(FileLine {"", "\r\n"});
@@ -583,6 +598,14 @@ void config_set(const char* section, const char* name, const char* value) {
     }
     insert_line(at, format_line(name, value));
     add_entry(ConfigEntry {section, name, value, at});
+    if (last)
+        *last = Insertion {section, at};
+}
+
+} // namespace
+
+void config_set(const char* section, const char* name, const char* value) {
+    set_value(section, name, value, nullptr);
 }
 
 const char* config_get(const char* section, const char* name) {
@@ -594,6 +617,7 @@ std::string config_render() {
     // A key keeps its line while its value is what was read; a key the file
     // lacks is added.
     std::vector<KeyValue> now = current_values();
+    Insertion last;
     for (size_t i = 0; i < now.size(); i++) {
         const KeyValue& key = now[i];
         bool in_file = find_entry(key.section, key.name) != nullptr;
@@ -601,12 +625,18 @@ std::string config_render() {
             continue;
         bool same = i < values_read.size() && values_read[i].value == key.value;
         if (!in_file || !same)
-            config_set(key.section, key.name, key.value.c_str());
+            set_value(key.section, key.name, key.value.c_str(), &last);
     }
     values_read = std::move(now);
-    std::string text;
+    size_t size = 0;
     for (const FileLine& line : file_lines)
-        text += line.text + line.end;
+        size += line.text.size() + line.end.size();
+    std::string text;
+    text.reserve(size);
+    for (const FileLine& line : file_lines) {
+        text += line.text;
+        text += line.end;
+    }
     return text;
 }
 

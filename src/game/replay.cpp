@@ -3,12 +3,15 @@
 
 #include <GLFW/glfw3.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "camera.h"
 #include "file.h"
@@ -34,19 +37,18 @@ char session_name[64];
 
 // ---- playback state ----------------------------------------------------
 
-struct Entry {
-    size_t offset; // of the message bytes
-    uint16_t length;
-    double time;
-};
-
+// The file as opened, cleaned in place: records that cannot be read are
+// dropped and every time is made playable, so that playback walks it
+// straight, record by record, with no index beside it.
 std::vector<uint8_t> bytes;
-std::vector<Entry> entries;
+size_t record_count;   // usable records in `bytes`
+double length_seconds; // time of the last usable record
 int protocol;
 bool playing;
 bool paused;
 float speed = 1.0f;
-size_t next_entry;     // first record not yet dispatched
+size_t next_offset;    // of the first record not yet dispatched
+double last_dispatched; // time of the last record dispatched
 uint64_t ticks;        // ticks run since the start
 double accumulator;    // wall time not yet turned into ticks (scaled)
 void (*tick_hook)(float);
@@ -77,12 +79,21 @@ void keep_watching() {
     local_status.team_selection = SELECTION_NONE;
 }
 
+// The record at next_offset, when there is one.
+bool peek_next(ReplayRecord* record, size_t* after) {
+    *after = next_offset;
+    return replay_next_record(bytes.data(), bytes.size(), after, record) == REPLAY_RECORD;
+}
+
 // Every record due by the replay time reached goes to the handlers.
 void dispatch_due() {
     double now = tick_time(ticks) + 1e-9;
-    while (next_entry < entries.size() && entries[next_entry].time <= now) {
-        const Entry& e = entries[next_entry++];
-        network_dispatch(bytes.data() + e.offset, e.length);
+    ReplayRecord record;
+    size_t after;
+    while (peek_next(&record, &after) && record.time <= now) {
+        next_offset = after;
+        last_dispatched = record.time;
+        network_dispatch(record.data, record.length);
     }
     keep_watching();
 }
@@ -99,53 +110,113 @@ void run_tick() {
 // From the very beginning: the world as before the first message, then
 // what arrived at time 0.
 void restart() {
-    next_entry = 0;
+    next_offset = REPLAY_HEADER_SIZE;
+    last_dispatched = 0.0;
     ticks = 0;
     accumulator = 0.0;
     dispatch_due();
 }
 
 bool finished() {
-    return next_entry >= entries.size() && tick_time(ticks) + 1e-9 >= replay_length();
+    return next_offset >= bytes.size() && tick_time(ticks) + 1e-9 >= replay_length();
 }
 
 // Drops nothing, but stops anything the handlers answer from reaching a
 // socket: a replay talks to no one.
 void drop_send(const uint8_t*, int) {}
 
-constexpr double MAX_GAP = 600.0;
+// What one record's time adds to the replay: the step from the previous
+// record's time in the file, none when either is not a number or time went
+// backwards, at most REPLAY_GAP_MAX.
+double playable_gap(double file_time, double previous_file_time) {
+    double gap = file_time - previous_file_time;
+    if (!std::isfinite(gap) || gap < 0.0)
+        return 0.0;
+    return gap > REPLAY_GAP_MAX ? REPLAY_GAP_MAX : gap;
+}
 
-bool index_records() {
-    entries.clear();
-    size_t offset = REPLAY_HEADER_SIZE;
-    double last = 0.0;
-    bool bad_time_told = false;
+// Records dropped on opening, by id, each id logged once with its count.
+void log_unreadable(const std::array<size_t, 256>& unreadable) {
+    for (int id = 0; id < 256; id++)
+        if (unreadable[(size_t)id])
+            log_warn("Replay: %zu records of message id %i cannot be read (%s); skipped", unreadable[(size_t)id], id,
+                     network_handlers[id] ? "not the layout of that id" : "an id this client does not know");
+}
+
+// Checks every record and moves the usable ones, with their playable
+// times, to the front of the buffer; what is left behind is cut off.
+void clean_records() {
+    record_count = 0;
+    length_seconds = 0.0;
+    std::array<size_t, 256> unreadable{};
+    size_t read = REPLAY_HEADER_SIZE;
+    size_t write = REPLAY_HEADER_SIZE;
+    double previous_file_time = 0.0; // the last time in the file that was a number
+    double played = 0.0;
+    bool odd_time_told = false;
     ReplayRecord record;
     for (;;) {
-        size_t start = offset;
-        int step = replay_next_record(bytes.data(), bytes.size(), &offset, &record);
+        size_t start = read;
+        int step = replay_next_record(bytes.data(), bytes.size(), &read, &record);
         if (step == REPLAY_END)
             break;
         if (step == REPLAY_TRUNCATED) {
-            log_warn("Replay: record %zu at byte %zu runs past the end of the file; playing the %zu records before it",
-                     entries.size() + 1, start, entries.size());
+            log_warn("Replay: the record at byte %zu runs past the end of the file; playing the %zu records before it",
+                     start, record_count);
             break;
         }
-        double time = record.time;
-        // A server message comes at least every few seconds; a gap of ten
-        // minutes is a broken time, not a pause worth replaying.
-        if (!std::isfinite(time) || time < last || time > last + MAX_GAP) {
-            if (!bad_time_told)
-                log_warn("Replay: record %zu has a bad time (%g); such records play at the previous record's time",
-                         entries.size() + 1, time);
-            bad_time_told = true;
-            time = last;
+        if (record_count == REPLAY_RECORDS_MAX) {
+            log_warn("Replay: more than %zu records; playing the first %zu", REPLAY_RECORDS_MAX, REPLAY_RECORDS_MAX);
+            break;
         }
-        last = time;
+        double file_time = record.time;
+        double gap = playable_gap(file_time, previous_file_time);
+        if (gap != file_time - previous_file_time && !odd_time_told) {
+            log_warn("Replay: record %zu has an odd time (%g after %g); it plays %g s after the one before",
+                     record_count + 1, file_time, previous_file_time, gap);
+            odd_time_told = true;
+        }
+        if (std::isfinite(file_time))
+            previous_file_time = file_time;
+        played += gap;
         if (record.length == 0)
             continue; // no id: nothing to hand on
-        entries.push_back(Entry{(size_t)(record.data - bytes.data()), record.length, time});
+        if (!network_message_readable(record.data, record.length)) {
+            unreadable[record.data[0]]++;
+            continue;
+        }
+        uint8_t header[REPLAY_RECORD_HEADER_SIZE];
+        replay_encode_record_header(header, (float)played, record.length);
+        size_t message = (size_t)(record.data - bytes.data());
+        memcpy(bytes.data() + write, header, sizeof header);
+        memmove(bytes.data() + write + REPLAY_RECORD_HEADER_SIZE, bytes.data() + message, record.length);
+        write += REPLAY_RECORD_HEADER_SIZE + record.length;
+        record_count++;
+        length_seconds = (float)played;
     }
+    bytes.resize(write);
+    bytes.shrink_to_fit();
+    log_unreadable(unreadable);
+}
+
+// Plays what is in `bytes` from its start.
+bool start_playback() {
+    char error[128];
+    int version = 0;
+    if (!replay_read_header(bytes.data(), bytes.size(), &version, error, sizeof error)) {
+        log_error("Cannot play the replay: %s", error);
+        std::vector<uint8_t>().swap(bytes);
+        return false;
+    }
+    protocol = version;
+    network_dispatch_new_session();
+    clean_records();
+    playing = true;
+    paused = false;
+    speed = 1.0f;
+    network_set_send_hook(drop_send);
+    log_info("Replay: protocol %i, %zu records, %.1f seconds", protocol, record_count, replay_length());
+    restart();
     return true;
 }
 
@@ -347,61 +418,51 @@ const char* replay_record_path() {
 
 bool replay_open_bytes(const uint8_t* data, size_t size) {
     replay_close();
-    char error[128];
-    int version = 0;
-    if (!replay_read_header(data, size, &version, error, sizeof error)) {
-        log_error("Cannot play the replay: %s", error);
-        return false;
-    }
     bytes.assign(data, data + size);
-    protocol = version;
-    index_records();
-    playing = true;
-    paused = false;
-    speed = 1.0f;
-    network_set_send_hook(drop_send);
-    log_info("Replay: protocol %i, %zu records, %.1f seconds", protocol, entries.size(), replay_length());
-    restart();
-    return true;
+    return start_playback();
 }
 
 bool replay_open(const char* path) {
+    replay_close();
     FILE* f = fopen(path, "rb");
     if (!f) {
         log_error("Cannot play the replay: cannot open '%s' (%s)", path, strerror(errno));
         return false;
     }
-    std::vector<uint8_t> data;
-    uint8_t chunk[65536];
-    size_t n;
-    // A replay of hours is some hundreds of MiB; a file beyond 1 GiB is no
-    // replay of ours.
-    constexpr size_t LIMIT = (size_t)1 << 30;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-        if (data.size() + n > LIMIT) {
-            fclose(f);
-            log_error("Cannot play the replay: '%s' is larger than 1 GiB", path);
-            return false;
-        }
-        data.insert(data.end(), chunk, chunk + n);
+    struct stat info;
+    if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fclose(f);
+        log_error("Cannot play the replay: '%s' is not a file", path);
+        return false;
     }
+    if ((uint64_t)info.st_size > REPLAY_FILE_MAX) {
+        fclose(f);
+        log_error("Cannot play the replay: '%s' is larger than %zu MiB", path, REPLAY_FILE_MAX >> 20);
+        return false;
+    }
+    // Read once, into the buffer playback keeps.
+    bytes.resize((size_t)info.st_size);
+    size_t got = fread(bytes.data(), 1, bytes.size(), f);
     bool read_error = ferror(f) != 0;
     fclose(f);
     if (read_error) {
+        std::vector<uint8_t>().swap(bytes);
         log_error("Cannot play the replay: reading '%s' failed", path);
         return false;
     }
+    bytes.resize(got); // a file cut shorter while it was read
     log_info("Playing replay %s", path);
-    return replay_open_bytes(data.data(), data.size());
+    return start_playback();
 }
 
 void replay_close() {
     if (playing)
         network_set_send_hook(nullptr);
     playing = false;
-    bytes.clear();
-    entries.clear();
-    next_entry = 0;
+    std::vector<uint8_t>().swap(bytes);
+    record_count = 0;
+    length_seconds = 0.0;
+    next_offset = 0;
     ticks = 0;
 }
 
@@ -427,6 +488,22 @@ void replay_update(double real_seconds) {
     }
     if (finished())
         accumulator = 0.0;
+}
+
+bool replay_skip_idle(double longest) {
+    if (!playing)
+        return false;
+    ReplayRecord record;
+    size_t after;
+    if (!peek_next(&record, &after) || !(replay_time() - last_dispatched >= longest))
+        return false;
+    // The last tick before the one the record is due on.
+    uint64_t due = (uint64_t)ceil((double)record.time / REPLAY_TICK - 1e-6);
+    if (due <= ticks + 1)
+        return false;
+    ticks = due - 1;
+    accumulator = 0.0;
+    return true;
 }
 
 bool replay_step_tick() {
@@ -480,7 +557,7 @@ double replay_time() {
 }
 
 double replay_length() {
-    return entries.empty() ? 0.0 : entries.back().time;
+    return length_seconds;
 }
 
 bool replay_at_end() {
@@ -492,7 +569,7 @@ int replay_protocol() {
 }
 
 size_t replay_record_count() {
-    return entries.size();
+    return record_count;
 }
 
 bool replay_key(int key, int action) {

@@ -9,10 +9,12 @@
 //
 // Playback runs the world in ticks of 1/60 s of replay time. Each tick hands
 // the records that are due to network_dispatch, then calls the tick hook
-// (the fixed simulation step). Playing, jumping and timedemo all walk the
-// same ticks, so a jump lands on the state that playing straight through
-// reaches. A replay file is untrusted input: every record is checked when
-// the file is opened, and playback sends nothing anywhere. Main thread only.
+// (the fixed simulation step). Playing and jumping walk the same ticks, so
+// a jump lands on the state that playing straight through reaches; timedemo
+// walks them too but skips what follows the first second of a silence.
+// A replay file is untrusted input: every record's framing, id and layout
+// (network_message_readable) is checked when the file is opened, and
+// playback sends nothing anywhere. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,16 @@ constexpr int REPLAY_RECORD_HEADER_SIZE = 6;
 constexpr double REPLAY_TICK = 1.0 / 60.0;
 constexpr float REPLAY_SPEED_MIN = 0.25f;
 constexpr float REPLAY_SPEED_MAX = 8.0f;
+// A live session holds no silence this long: a server that stops answering
+// is dropped within ENet's longest peer timeout (30 s), and a running one
+// sends the players' positions many times a second. Longer gaps in a file
+// play as this long.
+constexpr double REPLAY_GAP_MAX = 30.0;
+// Some hours of a busy server (a hundred messages a second make 360,000 an
+// hour); records beyond are not played.
+constexpr size_t REPLAY_RECORDS_MAX = (size_t)1 << 22;
+// A replay of hours is some hundreds of MiB.
+constexpr size_t REPLAY_FILE_MAX = (size_t)1 << 30;
 
 // ---- the format --------------------------------------------------------
 
@@ -87,12 +99,15 @@ const char* replay_record_path(); // "" when not recording
 
 // ---- playback ----------------------------------------------------------
 
-// Loads and checks a replay. A broken record ends the usable part of the
-// file (logged); bad times (not finite, negative, going backwards or more
-// than ten minutes after the previous record) are played at the previous
-// record's time (logged once). False, with the
-// reason logged at ERROR, when the file cannot be read or its header is
-// unknown.
+// Loads and checks a replay, holding the file once: a record that runs past
+// the end ends the usable part of the file (logged); records that cannot be
+// read (no id, an id without a handler, a layout its handler cannot read)
+// are skipped, logged once per id with their count; at most
+// REPLAY_RECORDS_MAX records are kept. Each record plays after the one
+// before by the step between their times in the file, none when a time is
+// not a number or goes backwards, at most REPLAY_GAP_MAX (the first odd
+// time logged). False, with the reason logged at ERROR, when the file
+// cannot be read, is over REPLAY_FILE_MAX or its header is unknown.
 bool replay_open(const char* path);
 
 // Same, from bytes held in memory (tests, fuzzing); the bytes are copied.
@@ -111,6 +126,12 @@ void replay_update(double real_seconds);
 
 // Runs exactly one tick (timedemo). False once the end was reached.
 bool replay_step_tick();
+
+// Timedemo: once `longest` seconds have run since the last record arrived,
+// moves the clock to the tick before the next one without running the
+// ticks in between (nothing arrives there to measure). True when it
+// skipped.
+bool replay_skip_idle(double longest);
 
 // Moves to `target` seconds (clamped to the replay): forward runs the ticks
 // in between at once, backward resets the world and replays from the start.

@@ -309,9 +309,12 @@ bool http_split_url(const char* url, char* host, char* port, char* resource, siz
     return true;
 }
 
-HttpRequest* http_request_start(const char* url, int user_value) {
-    char host[256];
-    char port[16];
+namespace {
+
+// A request for `url` with its text written and its buffer made, before
+// any lookup or connection; null as http_request_start says. `host` and
+// `port` receive the address's parts (256 and 16 bytes).
+HttpRequest* new_request(const char* url, int user_value, char* host, char* port) {
     size_t url_length = url ? strlen(url) : 0;
     std::string resource(url_length + 1, '\0');
     if (!http_split_url(url, host, port, resource.data(), resource.size()))
@@ -351,6 +354,30 @@ HttpRequest* http_request_start(const char* url, int user_value) {
     r->request_length = written > 0 ? (size_t)written : 0;
     r->started = clock_now();
     r->connect_started = r->started;
+    return r;
+}
+
+} // namespace
+
+HttpRequest* http_request_start_on_socket(const char* url, int socket, int user_value) {
+    char host[256];
+    char port[16];
+    int flags = socket >= 0 ? fcntl(socket, F_GETFL) : -1;
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return nullptr;
+    HttpRequest* r = new_request(url, user_value, host, port);
+    if (!r)
+        return nullptr;
+    r->socket = socket; // connecting: the first poll finds it connected
+    return r;
+}
+
+HttpRequest* http_request_start(const char* url, int user_value) {
+    char host[256];
+    char port[16];
+    HttpRequest* r = new_request(url, user_value, host, port);
+    if (!r)
+        return nullptr;
 
     // A numeric address resolves at once; a name is looked up on a thread,
     // since the lookup may take seconds.

@@ -92,6 +92,13 @@ bool http_split_url(const char* url, char* host, char* port, char* resource, siz
 // a complete header or status line fails.
 int http_parse_response(HttpRequest* request);
 
+// Tests and fuzzing: a request for `url` over `socket`, a stream socket
+// already connected (one end of a socketpair), made non-blocking here and
+// taken by the request, which closes it. It starts as if connecting, past
+// the name lookup; null as http_request_start (the socket is then not
+// taken).
+HttpRequest* http_request_start_on_socket(const char* url, int socket, int user_value);
+
 // Tests replace the name lookup (getaddrinfo's signature); null restores it.
 typedef int (*HttpLookupFunction)(const char* host, const char* port, const struct addrinfo* hints,
                                   struct addrinfo** result);

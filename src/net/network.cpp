@@ -3,6 +3,7 @@
 
 #include <enet/enet.h>
 
+#include <bitset>
 #include <cassert>
 #include <chrono>
 #include <cmath>
@@ -65,6 +66,11 @@ float stats_tick_time;
 // The code of the last disconnect event, -1 before the first.
 int last_disconnect_code = -1;
 NetworkHooks hooks; // the layers above, registered at start-up
+// Ids whose messages could not be read were logged once this session: a
+// server (or a replay) can send them by the million.
+std::bitset<256> told_ids;
+bool told_empty;
+
 
 void reset_peer() {
     HostLock lock(host_mutex);
@@ -238,6 +244,7 @@ ConnectResult wait_connect(const char* host_text, int port, uint32_t version) {
     }
     network_received_count = 0;
     network_connected = 1;
+    network_dispatch_new_session();
     // A recording holds the session from its first message on.
     if (hooks.session_started)
         hooks.session_started(host_text, port, (int)version, window_time());
@@ -453,18 +460,37 @@ int network_update() {
     return 1;
 }
 
+bool network_message_readable(const uint8_t* message, int length) {
+    if (!message || length < 1 || !network_handlers[message[0]])
+        return false;
+    return protocol_payload_fits(message[0], message + 1, length - 1);
+}
+
+void network_dispatch_new_session() {
+    told_ids.reset();
+    told_empty = false;
+}
+
 void network_dispatch(const uint8_t* message, int length) {
-    if (length < 1) {
-        log_error("Invalid packet id %i, length: %i", -1, length - 1);
+    if (!message || length < 1) {
+        if (!told_empty)
+            log_error("Invalid packet id %i, length: %i (not logged again this session)", -1, length - 1);
+        told_empty = true;
         return;
     }
     int id = message[0];
-    if (network_handlers[id]) {
+    if (network_message_readable(message, length)) {
         log_debug("Packet id %i", id);
         network_handlers[id](message + 1, length - 1);
-    } else {
-        log_error("Invalid packet id %i, length: %i", id, length - 1);
+        return;
     }
+    if (told_ids.test((size_t)id))
+        return;
+    told_ids.set((size_t)id);
+    if (network_handlers[id])
+        log_error("Malformed packet id %i, length: %i (this id is not logged again this session)", id, length - 1);
+    else
+        log_error("Invalid packet id %i, length: %i (this id is not logged again this session)", id, length - 1);
 }
 
 int network_service() {

@@ -133,9 +133,19 @@ bool network_message_well_formed(const uint8_t* message, int length);
 // "timed out: no answer from the server for N s" instead.
 const char* network_disconnect_reason(int code);
 
+// Whether a received message (id byte first) has a handler and the layout
+// its handler reads (protocol_payload_fits): what network_dispatch hands on.
+bool network_message_readable(const uint8_t* message, int length);
+
 // Hands one whole message (id byte first) to its handler, as a received
-// packet is; logs and drops an id without a handler.
+// packet is. Drops a message that is not readable and logs it at ERROR,
+// once per id a session ("Invalid packet id" for an id without a handler,
+// "Malformed packet id" for a layout its handler cannot read).
 void network_dispatch(const uint8_t* message, int length);
+
+// A new session (a connection made, a replay opened): every id is logged
+// again the first time it cannot be read.
+void network_dispatch_new_session();
 
 // Tests and fuzzing: every message network_send would send goes to `hook`
 // instead of the connection (id byte first). nullptr restores the connection.

@@ -578,6 +578,56 @@ bool protocol_world_update_entry(const uint8_t* p, int length, int index, WorldU
     return r.ok;
 }
 
+// ---- the layout check of a received message --------------------------------
+
+namespace {
+
+template <typename T>
+bool decodes(const uint8_t* p, int length) {
+    T scratch;
+    return protocol_decode(p, length, &scratch);
+}
+
+} // namespace
+
+bool protocol_payload_fits(int id, const uint8_t* p, int length) {
+    if (length < 0 || (length > 0 && !p))
+        return false;
+    switch (id) {
+    case PACKET_POSITION_DATA: return decodes<PacketPositionData>(p, length);
+    case PACKET_ORIENTATION_DATA: return decodes<PacketOrientationData>(p, length);
+    case PACKET_WORLD_UPDATE: return protocol_world_update_entry_size(length) != 0;
+    case PACKET_INPUT_DATA: return decodes<PacketInputData>(p, length);
+    case PACKET_WEAPON_INPUT: return decodes<PacketWeaponInput>(p, length);
+    case PACKET_SET_HP: return decodes<PacketSetHP>(p, length);
+    case PACKET_GRENADE: return decodes<PacketGrenade>(p, length);
+    case PACKET_SET_TOOL: return decodes<PacketSetTool>(p, length);
+    case PACKET_SET_COLOR: return decodes<PacketSetColor>(p, length);
+    case PACKET_EXISTING_PLAYER: return decodes<PacketExistingPlayer>(p, length);
+    case PACKET_MOVE_OBJECT: return decodes<PacketMoveObject>(p, length);
+    case PACKET_CREATE_PLAYER: return decodes<PacketCreatePlayer>(p, length);
+    case PACKET_BLOCK_ACTION: return decodes<PacketBlockAction>(p, length);
+    case PACKET_BLOCK_LINE: return decodes<PacketBlockLine>(p, length);
+    case PACKET_STATE_DATA: return decodes<PacketStateData>(p, length);
+    case PACKET_KILL_ACTION: return decodes<PacketKillAction>(p, length);
+    case PACKET_CHAT_MESSAGE: return decodes<PacketChatMessage>(p, length);
+    case PACKET_MAP_START: return decodes<PacketMapStart>(p, length);
+    case PACKET_MAP_CHUNK: return length > 0;
+    case PACKET_PLAYER_LEFT: return decodes<PacketPlayerLeft>(p, length);
+    case PACKET_TERRITORY_CAPTURE: return decodes<PacketTerritoryCapture>(p, length);
+    case PACKET_PROGRESS_BAR: return decodes<PacketProgressBar>(p, length);
+    case PACKET_INTEL_CAPTURE: return decodes<PacketIntelCapture>(p, length);
+    case PACKET_INTEL_PICKUP: return decodes<PacketIntelPickup>(p, length);
+    case PACKET_INTEL_DROP: return decodes<PacketIntelDrop>(p, length);
+    case PACKET_RESTOCK: return decodes<PacketRestock>(p, length);
+    case PACKET_FOG_COLOR: return decodes<PacketFogColor>(p, length);
+    case PACKET_WEAPON_RELOAD: return decodes<PacketWeaponReload>(p, length);
+    case PACKET_CHANGE_WEAPON: return decodes<ChangeWeaponPacket>(p, length);
+    case PACKET_EXT_INFO: return decodes<PacketExtInfo>(p, length);
+    default: return true; // no fixed layout (the handshake, the version request) or none known here
+    }
+}
+
 // ---- encoding --------------------------------------------------------------
 
 static void write_vec3(ByteWriter* w, const float v[3]) {

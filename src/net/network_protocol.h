@@ -326,6 +326,12 @@ int protocol_world_update_entry_size(int length);
 int protocol_world_update_count(int length);
 bool protocol_world_update_entry(const uint8_t* p, int length, int index, WorldUpdateEntry* out);
 
+// Whether the payload of a received message `id` is one its reader takes:
+// the checks protocol_decode (or the world update's entry size) makes for
+// that id, a map piece not empty. True for ids without a fixed layout here
+// (the handshake, the version request, ids the client has no reader for).
+bool protocol_payload_fits(int id, const uint8_t* p, int length);
+
 // ---- encoding (client to server) -----------------------------------------
 // Each writes the payload into `w`; check w->ok for room.
 void protocol_encode(ByteWriter* w, const PacketPositionData& m);

@@ -22,20 +22,28 @@ constexpr int SIZE_Y = MAP_SIZE_Z; // VXL's y is the world's z
 constexpr int DEPTH = MAP_SIZE_Y;
 
 // The lists and the solid bits; the bits are cleared (air) only when asked,
-// since the reader writes every column it reaches itself.
+// since the reader writes every column it reaches itself. A store that
+// exists is emptied and kept with the room its lists have (the game frees
+// its store before each map; a caller reading into the same store again,
+// as fuzzing does, pays for what the data holds, not for the whole store).
 void create_store(Map* map, bool clear_bits) {
-    map_store_free(map);
-    map->size_x = SIZE_X;
-    map->size_z = SIZE_Y;
-    map->size_depth = DEPTH;
-    for (MapBlockList& list : map->lists) {
-        list.entries = (MapBlock*)malloc(MAP_LIST_STEP * sizeof(MapBlock));
-        CHECK_ALLOC(list.entries, "vxl_read");
-        list.capacity = MAP_LIST_STEP;
-        list.count = 0;
+    if (map->solid && map->size_x == SIZE_X && map->size_z == SIZE_Y && map->size_depth == DEPTH) {
+        for (MapBlockList& list : map->lists)
+            list.count = 0;
+    } else {
+        map_store_free(map);
+        map->size_x = SIZE_X;
+        map->size_z = SIZE_Y;
+        map->size_depth = DEPTH;
+        for (MapBlockList& list : map->lists) {
+            list.entries = (MapBlock*)malloc(MAP_LIST_STEP * sizeof(MapBlock));
+            CHECK_ALLOC(list.entries, "vxl_read");
+            list.capacity = MAP_LIST_STEP;
+            list.count = 0;
+        }
+        map->solid = (uint32_t*)malloc((size_t)MAP_SOLID_WORDS * sizeof(uint32_t));
+        CHECK_ALLOC(map->solid, "vxl_read");
     }
-    map->solid = (uint32_t*)malloc((size_t)MAP_SOLID_WORDS * sizeof(uint32_t));
-    CHECK_ALLOC(map->solid, "vxl_read");
     if (clear_bits)
         memset(map->solid, 0, (size_t)MAP_SOLID_WORDS * sizeof(uint32_t));
 }

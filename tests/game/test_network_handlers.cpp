@@ -1025,6 +1025,73 @@ TEST_F(Handlers, UnhandledIdsAreDropped) {
     EXPECT_TRUE(sent_messages.empty());
 }
 
+// A server can send unreadable messages by the million: each id is logged
+// once a session, an unknown id and a short layout alike.
+TEST_F(Handlers, UnreadableIdsAreLoggedOnceASession) {
+    FILE* log = tmpfile();
+    ASSERT_NE(log, nullptr);
+    log_set_file(log);
+    log_set_level(LOG_INFO);
+    network_dispatch_new_session();
+    for (int session = 0; session < 2; session++) {
+        for (int i = 0; i < 1000; i++) {
+            deliver({29, 1, 2, 3});             // no handler
+            deliver({255});                     // no handler
+            deliver({PACKET_POSITION_DATA, 1}); // 1 of 12 bytes
+            network_dispatch(nullptr, 0);
+        }
+        network_dispatch_new_session();
+    }
+    log_set_file(nullptr);
+    log_set_level(LOG_FATAL);
+    std::string text = harness::read_stream(log);
+    fclose(log);
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count("Invalid packet id 29,"), 2) << text;
+    EXPECT_EQ(count("Invalid packet id 255,"), 2) << text;
+    EXPECT_EQ(count("Malformed packet id 0,"), 2) << text;
+    EXPECT_EQ(count("Invalid packet id -1,"), 2) << text;
+    EXPECT_EQ(count("packet id"), 8) << text;
+}
+
+// What dispatch hands on, the check a replay makes on opening.
+TEST(Readable, HandlerAndLayoutTable) {
+    network_handlers_register();
+    struct Case {
+        std::vector<uint8_t> message;
+        bool readable;
+    };
+    std::vector<uint8_t> position(1 + PACKET_POSITION_DATA_LENGTH, 0);
+    std::vector<uint8_t> world(1 + 24, 0);
+    world[0] = PACKET_WORLD_UPDATE;
+    std::vector<uint8_t> world_odd(1 + 23, 0);
+    world_odd[0] = PACKET_WORLD_UPDATE;
+    std::vector<Case> cases = {
+        {position, true},
+        {{PACKET_POSITION_DATA, 1, 2}, false},
+        {world, true},
+        {world_odd, false},
+        {{PACKET_MAP_CHUNK, 7}, true},
+        {{PACKET_MAP_CHUNK}, false},
+        {{PACKET_PLAYER_LEFT, 3}, true},
+        {{PACKET_PLAYER_LEFT}, false},
+        {{PACKET_EXT_INFO, 2, 1}, false}, // two pairs announced, half of one there
+        {{PACKET_HANDSHAKE_INIT}, true},
+        {{29, 0, 0}, false}, // an id the client does not read
+        {{200}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.message));
+        EXPECT_EQ(network_message_readable(c.message.data(), (int)c.message.size()), c.readable);
+    }
+}
+
 
 // ---- periodic sends and traffic ------------------------------------------------
 
@@ -1233,6 +1300,7 @@ TEST_F(Handlers, MalformedMessagesNeverLeave) {
     const Bytes chat = {0, 0, 'h', 'i'}; // text without its terminator
     const Bytes state(40, 0);  // the client never sends a game state
     const Bytes ext = {2, 0xC0, 1}; // fewer pairs than counted
+    const int32_t sent_before = network_traffic[0].sent; // earlier tests sent in this second
     struct Case {
         int id;
         const Bytes* payload;
@@ -1244,7 +1312,7 @@ TEST_F(Handlers, MalformedMessagesNeverLeave) {
         EXPECT_DEBUG_DEATH(network_send(c.id, c.payload->data(), (int)c.payload->size()), "layout");
         EXPECT_TRUE(sent_messages.empty());
     }
-    EXPECT_EQ(network_traffic[0].sent, 0);
+    EXPECT_EQ(network_traffic[0].sent, sent_before);
 }
 
 TEST(Traffic, SecondsMoveOnAndTheOldestFallsOff) {

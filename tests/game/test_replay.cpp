@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "harness.h"
+#include "log.h"
 #include "network.h"
+#include "network_handlers.h"
+#include "network_protocol.h"
 #include "replay.h"
 
 namespace {
@@ -169,7 +172,8 @@ TEST_F(Replay, BrokenFilesTable) {
         {"length past the end", past_end, true, 1, 0},
         {"NaN time", ReplayBuilder().record(1, {TEST_ID, 0}).record(nan, {TEST_ID, 1}).record(2, {TEST_ID, 2}).bytes,
          true, 3, 2},
-        {"a gap of days", ReplayBuilder().record(1, {TEST_ID, 0}).record(5e5f, {TEST_ID, 1}).bytes, true, 2, 1},
+        {"a gap of days", ReplayBuilder().record(1, {TEST_ID, 0}).record(5e5f, {TEST_ID, 1}).bytes, true, 2,
+         1 + REPLAY_GAP_MAX},
         {"time going backwards", ReplayBuilder().record(3, {TEST_ID, 0}).record(1, {TEST_ID, 1}).bytes, true, 2, 3},
         {"empty record skipped", ReplayBuilder().record(0, {}).record(1, {TEST_ID, 1}).bytes, true, 1, 1},
     };
@@ -188,6 +192,118 @@ TEST_F(Replay, BrokenFilesTable) {
         replay_close();
         test_reset();
     }
+}
+
+// Times as they play: each record after the one before by the step in the
+// file, none for a broken time, at most REPLAY_GAP_MAX; a jump forward does
+// not pile what follows onto one instant.
+TEST_F(Replay, GapsAreCappedAndKeepTheSpacingAfterThem) {
+    struct Case {
+        const char* what;
+        std::vector<float> times;
+        std::vector<double> played;
+    };
+    const double cap = REPLAY_GAP_MAX;
+    std::vector<Case> cases = {
+        {"steady", {0, 0.5f, 1}, {0, 0.5, 1}},
+        {"gaps just under ten minutes", {0, 599, 1198, 1797}, {0, cap, 2 * cap, 3 * cap}},
+        {"a jump, then the old spacing", {1, 5e5f, 5e5f + 1, 5e5f + 3}, {1, 1 + cap, 2 + cap, 4 + cap}},
+        {"a first record late", {400, 401}, {cap, cap + 1}},
+        {"backwards, then on from there", {3, 1, 2}, {3, 3, 4}},
+        {"not a number between", {1, NAN, INFINITY, 2}, {1, 1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplayBuilder b;
+        for (size_t i = 0; i < c.times.size(); i++)
+            b.record(c.times[i], {TEST_ID, (uint8_t)i});
+        ASSERT_TRUE(replay_open_bytes(b.bytes.data(), b.bytes.size()));
+        EXPECT_NEAR(replay_length(), c.played.back(), 1e-3);
+        // Each record arrives on the first tick at or after its time.
+        auto played_by = [&](double t) {
+            size_t n = 0;
+            for (double p : c.played)
+                n += p <= t;
+            return n;
+        };
+        for (double t : c.played) {
+            for (double at : {t - 0.05, t + 0.02}) {
+                replay_seek(at);
+                EXPECT_EQ(seen.size(), played_by(at < 0.0 ? 0.0 : at)) << "at " << at;
+            }
+        }
+        replay_close();
+        test_reset();
+    }
+}
+
+// Records the client cannot read are dropped when the file is opened, so
+// playback never meets them; each such id is logged once with its count.
+TEST_F(Replay, UnreadableRecordsAreDroppedOnOpeningAndLoggedOncePerId) {
+    network_handlers_register(); // the client's own, for the layouts
+    network_handlers[TEST_ID] = test_handler;
+    ReplayBuilder b;
+    b.record(0, {TEST_ID, 0});
+    for (int i = 0; i < 5000; i++) {
+        b.record(0.001f * (float)i, {61, 1, 2});                 // no handler
+        b.record(0.001f * (float)i, {PACKET_POSITION_DATA, 9});  // 1 byte of a 12-byte layout
+    }
+    b.record(6, {TEST_ID, 1});
+    FILE* log = tmpfile();
+    ASSERT_NE(log, nullptr);
+    log_set_file(log);
+    log_set_level(LOG_INFO);
+    ASSERT_TRUE(replay_open_bytes(b.bytes.data(), b.bytes.size()));
+    EXPECT_EQ(replay_record_count(), 2u);
+    EXPECT_DOUBLE_EQ(replay_length(), 6.0);
+    replay_seek(1e9);
+    log_set_file(nullptr);
+    std::string text = harness::read_stream(log);
+    fclose(log);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count("5000 records of message id 61 cannot be read"), 1) << text;
+    EXPECT_EQ(count("5000 records of message id 0 cannot be read"), 1) << text;
+    EXPECT_EQ(count("packet id"), 0) << text; // nothing reached the dispatch
+}
+
+TEST_F(Replay, RecordsBeyondTheCapAreNotPlayed) {
+    ReplayBuilder b;
+    b.bytes.reserve(2 + (REPLAY_RECORDS_MAX + 2) * 8);
+    for (size_t i = 0; i < REPLAY_RECORDS_MAX + 2; i++)
+        b.record(1, {TEST_ID, (uint8_t)i});
+    ASSERT_TRUE(replay_open_bytes(b.bytes.data(), b.bytes.size()));
+    EXPECT_EQ(replay_record_count(), REPLAY_RECORDS_MAX);
+}
+
+// Timedemo skips what has nothing in it: after a second without records
+// the clock moves on to the next one.
+TEST_F(Replay, TimedemoSkipsIdleStretches) {
+    auto b = ReplayBuilder().record(0, {TEST_ID, 0}).record(25, {TEST_ID, 1}).record(25.5f, {TEST_ID, 2});
+    for (int i = 0; i < 20; i++)
+        b.record(25.5f + 29.0f * (float)(i + 1), {TEST_ID, (uint8_t)(3 + i)});
+    ASSERT_TRUE(replay_open_bytes(b.bytes.data(), b.bytes.size()));
+    int steps = 0;
+    for (;;) {
+        replay_skip_idle(1.0);
+        if (!replay_step_tick())
+            break;
+        ASSERT_LT(++steps, 100000);
+    }
+    EXPECT_EQ(seen.size(), 23u);
+    EXPECT_TRUE(replay_at_end());
+    // The first second of each of the 21 idle stretches, and the half second
+    // between the two records that are close.
+    EXPECT_LE(steps, 22 * 61 + 31);
+    EXPECT_GE(steps, 21 * 60);
+    // Playing goes through every tick.
+    replay_seek(0.0);
+    EXPECT_FALSE(replay_skip_idle(100.0));
 }
 
 TEST_F(Replay, RecordsArriveAtTheirTimesAndTheEndHolds) {

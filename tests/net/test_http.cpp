@@ -421,3 +421,41 @@ TEST(Http, AResponseOverTheRequestsLimitFails) {
 }
 
 } // namespace
+
+// The seam the poll fuzz target drives: a request over a socketpair runs
+// the same states as one over a connection it made, and a server that
+// hangs up before the request is sent fails it.
+TEST(Http, ARequestOverAGivenSocketRunsTheSameStates) {
+    for (bool server_reads : {true, false}) {
+        SCOPED_TRACE(server_reads);
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        HttpRequest* r = http_request_start_on_socket("http://127.0.0.1:32886/list", ends[0], 3);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(http_request_poll(r), REQUEST_PENDING); // connected
+        if (!server_reads)
+            close(ends[1]);
+        int status = REQUEST_PENDING;
+        for (int i = 0; i < 10 && status == REQUEST_PENDING; i++) {
+            status = http_request_poll(r);
+            if (server_reads && r->request_sent && ends[1] >= 0) {
+                char request[256] = {};
+                ASSERT_GT(read(ends[1], request, sizeof request - 1), 0);
+                EXPECT_EQ(std::string(request), "GET /list HTTP/1.0\r\nHost: 127.0.0.1:32886\r\n\r\n");
+                const char answer[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello";
+                ASSERT_EQ(write(ends[1], answer, sizeof answer - 1), (ssize_t)sizeof answer - 1);
+                close(ends[1]);
+                ends[1] = -1;
+            }
+        }
+        if (server_reads) {
+            ASSERT_EQ(status, REQUEST_DONE);
+            EXPECT_STREQ(r->response, "hello");
+            EXPECT_STREQ(r->content_type, "text/plain");
+        } else {
+            EXPECT_EQ(status, REQUEST_FAILED);
+        }
+        http_request_free(r);
+    }
+    EXPECT_EQ(http_request_start_on_socket("ftp://x/", -1, 0), nullptr);
+}

@@ -302,6 +302,36 @@ TEST(ServerMap, CutVxlIsRefusedWithoutReadingPastTheEnd) {
     EXPECT_FALSE(smap_read_vxl(w.get(), bad.data(), bad.size()));
 }
 
+// A read cut short: the columns reached are the file's, the rest solid with
+// the default colour whatever the world held; the column reader leaves the
+// rest as it was.
+TEST(ServerMap, CutVxlLeavesTheRestSolidAndTheColumnReaderOnlyWhatItReached) {
+    auto world = std::make_unique<MapgenWorld>();
+    mapgen_fixture_pockets(world.get());
+    std::vector<uint8_t> vxl = mapgen_write_vxl(*world);
+    std::vector<uint8_t> cut(vxl.begin(), vxl.begin() + (ptrdiff_t)(vxl.size() / 3));
+    auto w = std::make_unique<MapgenWorld>();
+    mapgen_reset(*w); // all air
+    EXPECT_FALSE(smap_read_vxl(w.get(), cut.data(), cut.size()));
+    EXPECT_EQ(w->solid[0], world->solid[0]);
+    EXPECT_EQ(w->solid.back(), ~0ull);
+    EXPECT_EQ(w->colors.back(), MAPGEN_DEFAULT_COLOR);
+
+    auto v = std::make_unique<MapgenWorld>();
+    mapgen_reset(*v);
+    size_t used = 0, reached = 0;
+    EXPECT_FALSE(smap_read_vxl_columns(v.get(), cut.data(), cut.size(), &used, &reached));
+    ASSERT_GT(reached, 1u);
+    ASSERT_LT(reached, v->solid.size());
+    for (size_t c = 0; c + 1 < reached; c++)
+        ASSERT_EQ(v->solid[c], world->solid[c]) << c;
+    EXPECT_EQ(v->solid[reached - 1], w->solid[reached - 1]); // the column cut short, as the whole reader leaves it
+    EXPECT_EQ(v->solid[reached], 0u);                         // not reached: untouched
+    EXPECT_EQ(v->solid.back(), 0u);
+    EXPECT_TRUE(std::equal(v->colors.begin(), v->colors.begin() + (ptrdiff_t)(reached * MAPGEN_DEPTH),
+                           w->colors.begin()));
+}
+
 TEST(ServerMap, CubeLines) {
     int cells[64][3];
     EXPECT_EQ(smap_cube_line(0, 0, 0, 3, 1, 0, cells), 5);

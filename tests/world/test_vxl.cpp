@@ -218,4 +218,33 @@ TEST(VxlRead, OnlyTheMapSizeIsAccepted) {
     s.expect_sound(false);
 }
 
+// Reading into a store that holds another map gives what a fresh store
+// gets: nothing of the earlier map stays in lists or bits.
+TEST(VxlRead, ReadingAgainIntoAUsedStoreEqualsAFreshRead) {
+    Bytes plain;
+    plain_column(plain);
+    Bytes full = map_with_first_column(plain);
+    Bytes deep;
+    put(deep, {0, 2, 63, 0});
+    for (int d = 2; d <= 63; d++)
+        put_color(deep, 0x01000000u | (uint32_t)d);
+    Bytes first = map_with_first_column(deep);
+    for (size_t cut : {full.size(), first.size() / 2, (size_t)77, (size_t)0}) {
+        SCOPED_TRACE(cut);
+        Store used, fresh;
+        ASSERT_TRUE(vxl_read(&used.map, 512, 512, 64, first.data(), first.size()));
+        Bytes& data = cut == full.size() ? full : first;
+        EXPECT_EQ(vxl_read(&used.map, 512, 512, 64, data.data(), cut), cut == full.size());
+        vxl_read(&fresh.map, 512, 512, 64, data.data(), cut);
+        ASSERT_EQ(memcmp(used.map.solid, fresh.map.solid, (size_t)MAP_SOLID_WORDS * 4), 0);
+        for (int area = 0; area < MAP_AREAS_X * MAP_AREAS_Z; area++) {
+            const MapBlockList& a = used.map.lists[area];
+            const MapBlockList& b = fresh.map.lists[area];
+            ASSERT_EQ(a.count, b.count) << area;
+            ASSERT_EQ(memcmp(a.entries, b.entries, (size_t)a.count * sizeof(MapBlock)), 0) << area;
+        }
+        used.expect_sound(false);
+    }
+}
+
 } // namespace
