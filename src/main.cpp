@@ -23,6 +23,7 @@
 #include "ping.h"
 #include "player.h"
 #include "replay.h"
+#include "run_folder.h"
 #include "sound.h"
 #include "tesselator.h"
 #include "texture.h"
@@ -109,9 +110,8 @@ void init() {
 
 void start_up() {
     config_defaults();
-    for (const char* folder : {"logs", "cache", "screenshots"})
-        if (!file_dir_exists(folder))
-            file_dir_create(folder);
+    if (!run_folder_enter(run_folder_find()))
+        exit(1);
     open_log();
     log_info("Game started!");
     config_reload();
@@ -142,6 +142,11 @@ void print_usage() {
            "       client --timedemo FILE     [draw a replay as fast as possible, print the frame rates, exit]\n"
            "       client --version           [the build description sent to servers]\n"
            "       client --help              [this text]\n");
+    RunFolder folder = run_folder_find();
+    printf("\nRun folder: %s%s\n", folder.path.c_str(),
+           folder.installed ? " (the player's own: settings, logs, cache, screenshots, demos, maps)" : "");
+    if (!folder.data.empty())
+        printf("Game data: %s, after the run folder\n", folder.data.c_str());
 }
 
 // Ends the program with status 2 after a usage error.
