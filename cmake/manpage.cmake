@@ -5,6 +5,9 @@ execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE r
 if(NOT help)
   message(FATAL_ERROR "${PROGRAM} --help printed nothing (${result})")
 endif()
+# The folders in use depend on where it runs: the FILES section tells them.
+string(REGEX REPLACE "\n(Run folder|Game data): [^\n]*" "" help "${help}")
+string(REGEX REPLACE "\n\n+$" "\n" help "${help}")
 # roff: a backslash is \e, a line may not start with a dot or a quote.
 string(REPLACE "\\" "\\e" help "${help}")
 string(REPLACE "-" "\\-" help "${help}")

@@ -10,8 +10,23 @@ set(package_dir ${CMAKE_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${package_dir})
 
 install(TARGETS cragmoor cragmoor-server RUNTIME DESTINATION games)
-install(DIRECTORY ${CRAGMOOR_RUN_DIR}/kv6 ${CRAGMOOR_RUN_DIR}/png ${CRAGMOOR_RUN_DIR}/wav ${CRAGMOOR_RUN_DIR}/fonts
+install(DIRECTORY ${CRAGMOOR_RUN_DIR}/kv6 ${CRAGMOOR_RUN_DIR}/png ${CRAGMOOR_RUN_DIR}/wav
         DESTINATION ${CRAGMOOR_DATA_DEST})
+# The fonts stay the font packages' own files: links to them, and a
+# dependency on those packages, instead of copies.
+file(MAKE_DIRECTORY ${package_dir}/fonts)
+foreach(font FIXEDSYS TERMINAL)
+  file(RELATIVE_PATH link ${CMAKE_INSTALL_FULL_DATADIR}/cragmoor/fonts ${CRAGMOOR_FONT_${font}})
+  string(TOLOWER ${font} name)
+  string(SUBSTRING ${name} 0 1 first)
+  string(TOUPPER ${first} first)
+  string(SUBSTRING ${name} 1 -1 rest)
+  file(CREATE_LINK ${link} ${package_dir}/fonts/${first}${rest}.ttf SYMBOLIC)
+endforeach()
+install(DIRECTORY ${package_dir}/fonts DESTINATION ${CRAGMOOR_DATA_DEST})
+install(FILES ${CRAGMOOR_RUN_DIR}/fonts/README.txt ${CRAGMOOR_RUN_DIR}/fonts/Fixedsys-COPYRIGHT.txt
+              ${CRAGMOOR_RUN_DIR}/fonts/Terminal-COPYRIGHT.txt DESTINATION ${CRAGMOOR_DATA_DEST}/fonts)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2")
 install(FILES ${CMAKE_SOURCE_DIR}/data/config.ini DESTINATION ${CRAGMOOR_DATA_DEST})
 install(FILES ${CMAKE_SOURCE_DIR}/data/package/cragmoor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CRAGMOOR_RUN_DIR}/png/icon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps
@@ -54,15 +69,15 @@ set(CPACK_PACKAGE_NAME cragmoor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "The Cragmoor developers <developers@cragmoor.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "team-based multiplayer shooter in a destructible voxel world")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "team-based multiplayer shooter in a destructible voxel world
- Join a game server, pick a team and a weapon, then walk, dig, build, shoot
- and throw grenades in a world of 512 x 512 columns of blocks, to capture
- the enemy's intel or hold territories. Structures that lose their hold on
- the ground break off and fall.
- .
- The package holds the client, cragmoor-server (a practice server with bots
- for playing offline or on the local network) and the game's models, images,
- sounds and fonts.")
+# CPack puts the summary first and indents each line; an empty line becomes " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Join a game server, pick a team and a weapon, then walk, dig, build, shoot
+and throw grenades in a world of 512 x 512 columns of blocks, to capture
+the enemy's intel or hold territories. Structures that lose their hold on
+the ground break off and fall.
+
+The package holds the client, cragmoor-server (a practice server with bots
+for playing offline or on the local network) and the game's models, images,
+sounds and fonts.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
