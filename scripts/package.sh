@@ -20,7 +20,7 @@ echo "package: $deb"
 if command -v lintian >/dev/null; then
   echo "== lintian"
   # Errors fail the build; warnings and notes are printed.
-  lintian --no-tag-display-limit "$deb" | tee build-package/lintian.txt || true
+  lintian --tag-display-limit 0 "$deb" | tee build-package/lintian.txt || true
   if grep -q '^E:' build-package/lintian.txt; then
     echo "lintian reports errors" >&2
     exit 1

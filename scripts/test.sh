@@ -67,3 +67,12 @@ cmake -S . -B build-tsan -DCRAGMOOR_TESTS=ON -DCRAGMOOR_SANITIZE=OFF -DCMAKE_BUI
       -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_chunk
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_chunk --gtest_filter='ChunkWorkers*'
+
+# The Debian package: built, checked by lintian, installed, tried as a new
+# player and purged. It installs system-wide, so only where that is allowed.
+if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
+  echo "== the Debian package"
+  bash scripts/package.sh --check
+else
+  echo "== the Debian package: skipped (needs root or sudo without a password)"
+fi
