@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Cragmoor needs to build, run and test.
-# Usage: scripts/install-deps.sh [run|test]   (test adds Xvfb, xdotool, clang, ...)
+# Usage: scripts/install-deps.sh [run|test|package]
+#   test adds Xvfb, xdotool, clang, ...; package adds what builds and checks the .deb
 set -euo pipefail
 mode=${1:-run}
 
@@ -11,6 +12,9 @@ pkgs=(build-essential cmake pkg-config git
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev
          clang libclang-rt-14-dev libgl1-mesa-dri mesa-utils desktop-file-utils)
+fi
+if [ "$mode" = package ]; then
+  pkgs+=(dpkg-dev fakeroot lintian desktop-file-utils xdg-utils xvfb xauth xdotool x11-utils)
 fi
 
 missing=()

@@ -77,7 +77,18 @@ tsan_status=0
   TSAN_OPTIONS=halt_on_error=1 isolated build-tsan/tests/test_network_connect --gtest_filter='Connect*'
 } || tsan_status=$?
 
+# The Debian package: built, checked by lintian, installed, tried as a new
+# player and purged. It installs system-wide, so only where that is allowed.
+package_status=0
+if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
+  echo "== the Debian package"
+  bash scripts/package.sh --check || package_status=$?
+else
+  echo "== the Debian package: skipped (needs root or sudo without a password)"
+fi
+
 echo "== results"
 [ "$ctest_status" -eq 0 ] && echo "tests: passed" || echo "tests: FAILED (ctest exit status $ctest_status)"
 [ "$tsan_status" -eq 0 ] && echo "ThreadSanitizer: passed" || echo "ThreadSanitizer: FAILED (exit status $tsan_status)"
-[ "$ctest_status" -eq 0 ] && [ "$tsan_status" -eq 0 ]
+[ "$package_status" -eq 0 ] && echo "package: passed" || echo "package: FAILED (exit status $package_status)"
+[ "$ctest_status" -eq 0 ] && [ "$tsan_status" -eq 0 ] && [ "$package_status" -eq 0 ]

@@ -28,6 +28,7 @@
 #include "ping.h"
 #include "player.h"
 #include "replay.h"
+#include "run_folder.h"
 #include "sound.h"
 #include "tesselator.h"
 #include "texture.h"
@@ -116,9 +117,8 @@ void init() {
 void start_up() {
     main_register_hooks();
     config_defaults();
-    for (const char* folder : {"logs", "cache", "screenshots", "maps"})
-        if (!file_dir_exists(folder))
-            file_dir_create(folder);
+    if (!run_folder_enter(run_folder_find()))
+        exit(1);
     open_log();
     log_info("Game started!");
     config_reload();
@@ -156,6 +156,11 @@ void print_usage() {
            "                                   port 32887. Exit status 2 when the game cannot be started]\n"
            "       cragmoor --version           [the build description sent to servers]\n"
            "       cragmoor --help              [this text]\n");
+    RunFolder folder = run_folder_find();
+    printf("\nRun folder: %s%s\n", folder.path.c_str(),
+           folder.installed ? " (the player's own: settings, logs, cache, screenshots, demos, maps)" : "");
+    if (!folder.data.empty())
+        printf("Game data: %s, after the run folder\n", folder.data.c_str());
 }
 
 // Ends the program with status 2 after a usage error.

@@ -3,6 +3,7 @@
 #include "sound.h"
 
 #include "config.h"
+#include "file.h"
 #include "log.h"
 #include "sound_library_log.h"
 
@@ -203,7 +204,7 @@ void sound_load(int sound, const char* path, float reference_distance, float max
     if (!enabled || sound < 0 || sound >= SOUND_COUNT)
         return;
     SF_INFO info {};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    SNDFILE* file = sf_open(file_find(path).c_str(), SFM_READ, &info);
     if (!file || info.channels < 1 || info.frames < 0 || info.samplerate <= 0 ||
         info.frames > (sf_count_t)(INT32_MAX / 2 / info.channels)) {
         if (file)

@@ -24,10 +24,23 @@ long long regular_size(FILE* f) {
     return (long long)info.st_size;
 }
 
+std::string data_dir;
+
 } // namespace
 
+void file_set_data_dir(const char* folder) {
+    data_dir = folder ? folder : "";
+}
+
+std::string file_find(const char* path) {
+    if (data_dir.empty() || path[0] == '/' || access(path, F_OK) == 0)
+        return path;
+    std::string installed = data_dir + "/" + path;
+    return access(installed.c_str(), F_OK) == 0 ? installed : std::string(path);
+}
+
 unsigned char* file_load(const char* path, int* size) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = fopen(file_find(path).c_str(), "rb");
     long long length = f ? regular_size(f) : -1;
     // Sizes are ints throughout: a larger file cannot be handed out whole.
     if (length < 0 || length > INT_MAX - 1) {

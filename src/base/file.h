@@ -4,12 +4,21 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-// The whole file plus one 0 byte after its end; free() it. Never fails:
+// The whole file plus one 0 byte after its end; free() it. A relative path is
+// looked for through file_find. Never fails:
 // a file that cannot be read (missing, a directory, 2 GiB or more) logs FATAL
 // "ERROR: failed to open '%s', exiting"
 // and exits 1. The size (without the extra byte) goes to *size when given.
 unsigned char* file_load(const char* path, int* size = nullptr);
+
+// The read-only data folder searched after the working directory for a
+// relative path that is not there (an installed game's data); null for none.
+void file_set_data_dir(const char* folder);
+// Where a data file is: the path itself when it exists (or is absolute), else
+// the same path under the data folder when it exists there, else the path.
+std::string file_find(const char* path);
 
 int file_size(const char* path);       // bytes, 0 when it is no plain file; saturates
 bool file_exists(const char* path);    // any kind of entry

@@ -77,6 +77,9 @@ void log_set_level(int level) {
 void log_set_file(FILE* file) {
     std::lock_guard lock(log_mutex);
     log_file = file;
+    // A line at a time: a process killed by a signal keeps all it logged.
+    if (file)
+        setvbuf(file, nullptr, _IOLBF, 0);
 }
 
 void log_message(int level, const char* file, int line, const char* format, ...) {

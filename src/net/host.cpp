@@ -98,6 +98,23 @@ void close_inherited() {
         close(fd);
 }
 
+} // namespace
+
+std::string host_server_path() {
+    if (access(HOST_SERVER, X_OK) == 0)
+        return HOST_SERVER;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return HOST_SERVER;
+    self[n] = 0;
+    std::string beside(self);
+    beside = beside.substr(0, beside.rfind('/') + 1) + "cragmoor-server";
+    return access(beside.c_str(), X_OK) == 0 ? beside : std::string(HOST_SERVER);
+}
+
+namespace {
+
 // In the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void exec_server(pid_t parent, int input, int output, int console, char* const* argv) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -124,7 +141,7 @@ bool spawn(const std::vector<std::string>& arguments) {
     int console = open(HOST_LOG, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (console < 0)
         console = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    std::vector<std::string> args = {HOST_SERVER};
+    std::vector<std::string> args = {host_server_path()};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -196,7 +213,7 @@ bool host_start(const HostOptions& options) {
     host_stop();
     child = Child {};
     child.started = now_seconds();
-    if (access(HOST_SERVER, X_OK) != 0) {
+    if (access(host_server_path().c_str(), X_OK) != 0) {
         child.error = std::string("The game server ") + HOST_SERVER + " is missing from the run folder";
         child.state = HOST_FAILED;
         log_error("%s", child.error.c_str());

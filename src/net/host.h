@@ -15,7 +15,10 @@
 
 constexpr int HOST_DEFAULT_PORT = 32887;       // one of the LAN ports, so LAN discovery finds it
 constexpr double HOST_READY_SECONDS = 30.0;    // the server's start, map generation included
-constexpr const char* HOST_SERVER = "./cragmoor-server";
+constexpr const char* HOST_SERVER = "./cragmoor-server"; // in a build's run folder
+// The server to start: the run folder's, else the one installed beside the
+// program (an installed game's run folder holds no programs).
+std::string host_server_path();
 constexpr const char* HOST_LOG = "logs/server.log"; // the server's console, rewritten at each start
 
 enum HostMode { HOST_MODE_CTF = 0, HOST_MODE_TC = 1 };

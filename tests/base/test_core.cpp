@@ -104,6 +104,16 @@ TEST_F(LogFile, ControlBytesAreEscaped) {
     EXPECT_EQ(text.find('\033'), std::string::npos);
 }
 
+// A client killed by a signal runs no exit handler: each line must already be
+// in the file, not in the stream's buffer.
+TEST_F(LogFile, EachLineIsInTheFileAtOnce) {
+    log_message(LOG_INFO, "main.cpp", 1, "Game started!");
+    char buffer[256] = {};
+    ssize_t n = pread(fileno(file), buffer, sizeof buffer - 1, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(buffer, (size_t)n).find("main.cpp:1: Game started!\n"), std::string::npos);
+}
+
 // The console line, as a redirected stderr receives it: no colours.
 TEST(Log, ConsoleLineFormat) {
     FILE* capture = tmpfile();
