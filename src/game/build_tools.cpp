@@ -328,7 +328,9 @@ bool build_tools_secondary(bool press) {
 
 void build_tools_frame() {
     build_edit_step();
-    local_status.blocks = BLOCKS_MAX;
+    if (!build_mode_active())
+        return;
+    local_status.blocks = BLOCKS_MAX; // blocks never run out in build mode
     float now = window_time();
     if (primary_held && now >= next_repeat && camera.mode == CAMERA_FIRST_PERSON) {
         use_held_tool();

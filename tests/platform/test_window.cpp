@@ -84,14 +84,14 @@ protected:
 };
 
 TEST_F(WindowInput, UnboundKeyReachesTheScreenWithIdZero) {
-    ASSERT_TRUE(bound(GLFW_KEY_F9).empty());
+    ASSERT_TRUE(bound(GLFW_KEY_F10).empty());
     bound_ids.clear();
-    key(GLFW_KEY_F9, GLFW_PRESS);
-    key(GLFW_KEY_F9, GLFW_RELEASE);
+    key(GLFW_KEY_F10, GLFW_PRESS);
+    key(GLFW_KEY_F10, GLFW_RELEASE);
     ASSERT_EQ(keys_seen.size(), 2u);
     EXPECT_EQ(keys_seen[0].id, 0);
     EXPECT_EQ(keys_seen[0].action, GLFW_PRESS); // the screen gets the window system's codes
-    EXPECT_EQ(keys_seen[0].physical, GLFW_KEY_F9);
+    EXPECT_EQ(keys_seen[0].physical, GLFW_KEY_F10);
     EXPECT_EQ(keys_seen[1].action, GLFW_RELEASE);
 }
 

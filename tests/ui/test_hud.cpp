@@ -336,10 +336,10 @@ TEST_F(Framework, KeysReachTheScreenBoundOrNot) {
     frame();
     GLFWkeyfun on_key = key_callback();
     ASSERT_NE(on_key, nullptr);
-    // F9 is bound to nothing: key id 0 with the physical key.
-    on_key(window_handle(), GLFW_KEY_F9, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+    // F10 is bound to nothing: key id 0 with the physical key.
+    on_key(window_handle(), GLFW_KEY_F10, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
     ASSERT_EQ(probe.events.size(), 1u);
-    EXPECT_EQ(probe.events[0], "key 0 1 2 " + std::to_string(GLFW_KEY_F9));
+    EXPECT_EQ(probe.events[0], "key 0 1 2 " + std::to_string(GLFW_KEY_F10));
     // Backspace is bound (id 31): the screen gets it, and so does the toolkit.
     probe.events.clear();
     on_key(window_handle(), GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
