@@ -19,6 +19,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# One check at a time on a machine: the package is installed system-wide.
+exec 9>/tmp/cragmoor-package-check.lock
+flock 9
+
 if dpkg-query -W -f='${Status}' cragmoor 2>/dev/null | grep -q "install ok installed"; then
   echo "cragmoor is installed already: remove it first" >&2
   exit 1
