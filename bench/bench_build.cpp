@@ -1,7 +1,10 @@
-// Build mode's bulk fill on the generated map: a 64 x 64 x 32 box filled
-// through the real messages (the server's echo stood in for) a frame's share
-// at a time, and the time until every chunk mesh of it is ready, with the
-// default worker pool. Prints its figures; no window needed.
+// Build mode's bulk edits on the generated map: a 64 x 64 x 32 box filled
+// (block lines into air), recoloured (a build per cell), cleared (digs, each
+// with its floating check) and the clear undone, through the real messages
+// with the server's echo stood in for, a frame's share at a time, the chunk
+// meshes built by the default worker pool. For each: the longest frame, the
+// longest time a frame spent applying the answers, and the time until every
+// chunk mesh is ready. Prints its figures; no window needed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,9 +19,11 @@
 #include "config.h"
 #include "log.h"
 #include "map.h"
+#include "map_physics.h"
 #include "mapgen.h"
 #include "network.h"
 #include "network_handlers.h"
+#include "particle.h"
 #include "player.h"
 #include "window.h"
 
@@ -31,12 +36,15 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 std::vector<std::vector<uint8_t>> sent;
 void record(const uint8_t* m, int n) { sent.emplace_back(m, m + n); }
 
-// The server's answer: the same block messages back, as the build rules send them.
+// The server's answer: the same block messages back, as the build rules send
+// them, handled the way the client's network step handles a frame's messages.
 void echo() {
     std::vector<std::vector<uint8_t>> out;
     out.swap(sent);
+    network_handlers_frame_begin(); // as the client's network step does
     for (std::vector<uint8_t>& m : out)
         network_dispatch(m.data(), (int)m.size());
+    network_handlers_frame_end();
 }
 
 void drain_results() {
@@ -45,13 +53,49 @@ void drain_results() {
         tesselator_release(&r.tesselator);
 }
 
+struct Figures {
+    int frames = 0;
+    double longest_frame = 0, longest_apply = 0, sent_ms = 0, ready_ms = 0;
+};
+
+// Runs the started edit to its end, then waits for the meshes.
+Figures run_edit() {
+    Figures f;
+    auto start = Clock::now();
+    while (build_edit_busy()) {
+        auto frame = Clock::now();
+        build_edit_step();
+        auto answers = Clock::now();
+        echo(); // what arrives for this frame's messages
+        f.longest_apply = std::max(f.longest_apply, ms_since(answers));
+        drain_results(); // the frame's uploads
+        f.longest_frame = std::max(f.longest_frame, ms_since(frame));
+        f.frames++;
+    }
+    f.sent_ms = ms_since(start);
+    while (chunk_pending() > 0) {
+        drain_results();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    f.ready_ms = ms_since(start);
+    return f;
+}
+
+void print(const char* what, const Figures& f) {
+    printf("%-26s %4d frames, longest frame %6.2f ms (applying answers %6.2f ms), sent and applied after %6.1f ms, "
+           "every chunk mesh ready after %6.1f ms\n",
+           what, f.frames, f.longest_frame, f.longest_apply, f.sent_ms, f.ready_ms);
+}
+
 } // namespace
 
 int main() {
     log_set_level(LOG_INFO); // not a line per message
     config_defaults();
     map_init();
+    particle_init();
     chunk_init_tables();
+    map_set_hooks({chunk_block_update, chunk_rebuild_all});
     auto world = std::make_unique<MapgenWorld>();
     mapgen_generate(7, world.get());
     std::vector<uint8_t> bytes = mapgen_write_vxl(*world);
@@ -65,30 +109,28 @@ int main() {
     players[0].alive = 1;
     int pool = chunk_worker_count(chunk_processor_count());
     chunk_start_workers(pool);
-    for (int run = 0; run < 3; run++) {
+    map_all_changed();
+    while (chunk_pending() > 0) {
+        drain_results();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    printf("64 x 64 x 32 box (131072 cells) on the generated map, %d chunk workers\n", pool);
+    for (int run = 0; run < 2; run++) {
         build_edit_reset();
-        uint32_t color = run & 1 ? 0x2040C0 : 0xC04020;
         BuildBox box {{200, 20, 200}, {263, 51, 263}};
-        auto start = Clock::now();
-        build_tools_fill(box, color);
-        int frames = 0;
-        double longest = 0;
-        while (build_edit_busy()) {
-            auto frame = Clock::now();
-            build_edit_step();
-            echo();          // what arrives for this frame's messages
-            drain_results(); // the frame's uploads
-            longest = std::max(longest, ms_since(frame));
-            frames++;
-        }
-        double sent_ms = ms_since(start);
-        while (chunk_pending() > 0) {
-            drain_results();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        printf("fill 64 x 64 x 32 (131072 cells): messages out and back in %d frames (%.1f ms, longest frame %.2f ms), "
-               "every chunk mesh ready after %.1f ms, %d workers\n",
-               frames, sent_ms, longest, ms_since(start), pool);
+        build_tools_fill(box, 0xC04020);
+        print("fill", run_edit());
+        build_tools_fill(box, 0x2040C0);
+        print("recolour", run_edit());
+        build_tools_clear(box);
+        print("clear", run_edit());
+        build_edit_undo();
+        print("undo the clear", run_edit());
+        build_edit_undo();
+        build_edit_undo();
+        run_edit();
+        run_edit();
+        debris_reset();
     }
     chunk_stop_workers();
     return 0;

@@ -437,10 +437,14 @@ void main_loop() {
         clock.last_time = window_time();
         // A replay runs the fixed steps itself, in step with its records.
         main_clock_steps(&clock, dt, replay_playing() ? nullptr : fixed_step, frame_step);
+        network_handlers_frame_begin();
         replay_update(dt);
+        network_handlers_frame_end();
         display();
         sound_update();
+        network_handlers_frame_begin();
         network_update();
+        network_handlers_frame_end();
         test_stall_after_join();
         window_update();
         if (settings.xres != baked_width || settings.yres != baked_height) {

@@ -8,10 +8,11 @@
 // stand. All searches of one removal share them, so a grenade's hundred
 // searches visit each cell at most once between them; the marks are cleared
 // from the list of visited cells afterwards, never by sweeping the planes.
+// A cell reached whose column is solid straight down to height 1 stands, so
+// the search ends there without walking down.
 #include "map_physics.h"
 
 #include "camera.h"
-#include "chunk.h"
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
@@ -20,11 +21,13 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 Debris debris[DEBRIS_SLOTS];
 
@@ -74,6 +77,8 @@ HeightQueue queue;
 // Chunk areas whose meshes a break-off changed; queued once at the end.
 bool dirty_areas[MAP_AREAS_X * MAP_AREAS_Z];
 bool any_dirty;
+// Removed cells whose check was put off (map_check_floating_later).
+std::vector<std::array<int, 3>> put_off;
 
 bool ensure_planes() {
     if (!seen_plane)
@@ -102,12 +107,23 @@ void check_end() {
         for (int ax = 0; ax < MAP_AREAS_X; ax++)
             if (dirty_areas[ax + MAP_AREAS_X * az]) {
                 dirty_areas[ax + MAP_AREAS_X * az] = false;
-                chunk_block_update(ax * MAP_AREA_SIZE, 0, az * MAP_AREA_SIZE);
+                map_area_changed(ax * MAP_AREA_SIZE, 0, az * MAP_AREA_SIZE);
             }
     any_dirty = false;
 }
 
 enum class Search { GROUNDED, FLOATING };
+
+// Solid all the way down to height 1, so standing whatever else holds it:
+// one test of the column's bits spares the walk down through the terrain,
+// which is most of a search's cost under a dug surface (a bulk clear digs
+// thousands of cells a frame).
+inline bool column_stands(const uint32_t* solid, int x, int y, int z) {
+    size_t word = (size_t)2 * ((size_t)x + (size_t)MAP_SIZE_X * (size_t)z);
+    uint64_t column = (uint64_t)solid[word] | (uint64_t)solid[word + 1] << 32; // bit = depth
+    uint64_t down = (~0ull << (MAP_SIZE_Y - 1 - y)) & (~0ull >> 1);          // depths of y .. height 1
+    return (column & down) == down;
+}
 
 // Marks the cells from `begin` on as standing: later searches that reach
 // them stop at once.
@@ -128,6 +144,8 @@ Search search_from(int sx, int sy, int sz) {
         return Search::GROUNDED;
     if (bit_test(seen_plane, start))
         return Search::GROUNDED; // part of a structure already handled
+    if (column_stands(solid, sx, sy, sz))
+        return Search::GROUNDED;
     height_queue_clear(&queue);
     uint32_t start_key = physics_key(sx, sy, sz);
     if (!key_list_push(&visited, start_key))
@@ -154,7 +172,7 @@ Search search_from(int sx, int sy, int sz) {
                 return Search::GROUNDED;
             if (bit_test(seen_plane, bit))
                 continue;
-            if (ny <= 1)
+            if (ny <= 1 || column_stands(solid, nx, ny, nz))
                 return Search::GROUNDED;
             uint32_t nkey = physics_key(nx, ny, nz);
             if (!key_list_push(&visited, nkey))
@@ -275,8 +293,10 @@ bool check_cell(int x, int y, int z) {
 }
 
 // Runs searches from the solid neighbours of the removed cells, each tested
-// just before its search (an earlier search may have taken it).
-void check_cells(const int (*cells)[3], int count) {
+// just before its search (an earlier search may have taken it). `cells`:
+// anything whose cells[c][0..2] are x, y, z.
+template <class Cells>
+void check_cells(const Cells& cells, int count) {
     if (!ensure_planes())
         return; // without the planes nothing is known to float
     constexpr int NEIGHBOURS[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, 1, 0}};
@@ -624,6 +644,27 @@ void map_check_floating(int x, int y, int z) {
 void map_check_floating_cells(const int (*cells)[3], int count) {
     if (count > 0)
         check_cells(cells, count);
+}
+
+void map_check_floating_later(const int (*cells)[3], int count) {
+    for (int i = 0; i < count; i++)
+        put_off.push_back({cells[i][0], cells[i][1], cells[i][2]});
+}
+
+void map_check_floating_flush() {
+    if (put_off.empty())
+        return;
+    // Taken out first: nothing the check calls may add to the list it reads.
+    std::vector<std::array<int, 3>> cells;
+    cells.swap(put_off);
+    check_cells(cells, (int)cells.size());
+    cells.clear();
+    if (put_off.empty())
+        put_off.swap(cells); // keeps the storage for the next frame
+}
+
+int map_check_floating_waiting() {
+    return (int)put_off.size();
 }
 
 bool floating_search(int x, int y, int z) {

@@ -88,6 +88,16 @@ void map_check_floating(int x, int y, int z);
 // off once. `cells` holds count (x, y, z) triples in world coordinates.
 void map_check_floating_cells(const int (*cells)[3], int count);
 
+// Checks put off: the removed cells of several removals gathered, then
+// checked together by map_check_floating_flush. Only removals may come in
+// between (flush before a block is built or a map loads): then the same
+// cells are left standing and the same fall as when each removal is checked
+// at once; only how the fallen cells split into pieces of debris may differ.
+// A frame's thousands of digs of a bulk clear so share one check.
+void map_check_floating_later(const int (*cells)[3], int count);
+void map_check_floating_flush();
+int map_check_floating_waiting(); // cells put off
+
 // One search from a solid cell; breaks the structure off when it floats.
 // Returns true when it broke off.
 bool floating_search(int x, int y, int z);

@@ -109,6 +109,30 @@ void team_wins(int team) {
     chat_big_message(line.text, 5.0f, COLOR_RED);
 }
 
+// Inside network_handlers_frame_begin/end, and the dig messages of that frame.
+int frame_depth;
+int frame_digs;
+
+// The floating check of one dig message's removed cells: at once, or put
+// off to the frame's end once the frame has had its share of digs.
+void check_floating(const int (*removed)[3], int count) {
+    if (frame_depth > 0 && ++frame_digs > NETWORK_DIGS_CHECKED_AT_ONCE)
+        map_check_floating_later(removed, count);
+    else
+        map_check_floating_cells(removed, count);
+}
+
+// A new map may come with these: the checks put off belong to the old one.
+void read_map_start(const uint8_t* p, int length) {
+    map_check_floating_flush();
+    read_PacketMapStart(p, length);
+}
+
+void read_map_chunk(const uint8_t* p, int length) {
+    map_check_floating_flush();
+    read_PacketMapChunk(p, length);
+}
+
 // Removes the world cell (x, h, z) when it lies in the map; a removed solid
 // cell is added to `removed` for the floating check.
 void remove_block(int x, int h, int z, int (*removed)[3], int* count) {
@@ -405,6 +429,7 @@ void read_PacketBlockAction(const uint8_t* p, int length) {
     int count = 0;
     switch (m.action) {
     case BLOCK_BUILD:
+        map_check_floating_flush(); // a block may hold what the digs before cut loose
         map_set_bounded(x, h, z, (int)player_block_color(&players[m.player_id]));
         sound_create(false, SOUND_BUILD, x + 0.5f, h + 0.5f, z + 0.5f);
         break;
@@ -442,7 +467,8 @@ void read_PacketBlockAction(const uint8_t* p, int length) {
     }
     // One check for all cells of the action: what one removal leaves standing
     // is not searched again for the next.
-    map_check_floating_cells(removed, count);
+    if (m.action != BLOCK_BUILD)
+        check_floating(removed, count);
 }
 
 static bool wire_cell_in_map(const int32_t c[3]) {
@@ -465,6 +491,7 @@ void read_PacketBlockLine(const uint8_t* p, int length) {
     // take the walk's coordinates towards overflow).
     if (!wire_cell_near_map(m.start))
         return;
+    map_check_floating_flush(); // the line may hold what the digs before cut loose
     int color = (int)player_block_color(&players[m.player_id]);
     if (m.start[0] == m.end[0] && m.start[1] == m.end[1] && m.start[2] == m.end[2]) {
         map_set_bounded(m.start[0], 63 - m.start[2], m.start[1], color);
@@ -784,6 +811,20 @@ void read_PacketExtInfo(const uint8_t* p, int length) {
     network_send(PACKET_EXT_INFO, payload, w.position);
 }
 
+void network_handlers_frame_begin() {
+    if (frame_depth++ == 0)
+        frame_digs = 0;
+    map_batch_begin();
+}
+
+void network_handlers_frame_end() {
+    if (frame_depth <= 0)
+        return;
+    if (--frame_depth == 0)
+        map_check_floating_flush();
+    map_batch_end(); // after the check: its break-offs join the frame's rebuilds
+}
+
 void network_game_end() {
     grenade_clear();
     weapon_send_clear();
@@ -811,8 +852,8 @@ void network_handlers_register() {
     network_handlers[PACKET_STATE_DATA] = read_PacketStateData;
     network_handlers[PACKET_KILL_ACTION] = read_PacketKillAction;
     network_handlers[PACKET_CHAT_MESSAGE] = read_PacketChatMessage;
-    network_handlers[PACKET_MAP_START] = read_PacketMapStart;
-    network_handlers[PACKET_MAP_CHUNK] = read_PacketMapChunk;
+    network_handlers[PACKET_MAP_START] = read_map_start;
+    network_handlers[PACKET_MAP_CHUNK] = read_map_chunk;
     network_handlers[PACKET_PLAYER_LEFT] = read_PacketPlayerLeft;
     network_handlers[PACKET_TERRITORY_CAPTURE] = read_PacketTerritoryCapture;
     network_handlers[PACKET_PROGRESS_BAR] = read_PacketProgressBar;

@@ -62,6 +62,18 @@ void network_intel_world_position(int team, float out[3]);
 // the game's side of the connection (game_network_hooks_register).
 void network_handlers_register();
 
+// Around the handling of one frame's messages (the network step, a replay's
+// step). In between, each changed chunk is queued for rebuilding once, at
+// the end (map_batch_begin), and the floating checks of the frame's digs
+// after its first NETWORK_DIGS_CHECKED_AT_ONCE wait and run as one check at
+// the end, or before the next block is built or a map arrives: a bulk edit
+// answered by a thousand digs in a frame fits the frame. What stands and
+// what falls stays the same; a frame of an ordinary game never has that
+// many digs.
+constexpr int NETWORK_DIGS_CHECKED_AT_ONCE = 16;
+void network_handlers_frame_begin();
+void network_handlers_frame_end();
+
 // The end of a game (a map starts, the connection ends): what belongs to it
 // alone goes, so that nothing of it reaches the next: grenades in flight, a
 // pulled pin, the block actions waiting to be sent.

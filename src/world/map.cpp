@@ -20,20 +20,61 @@ Map map_store;
 
 namespace {
 MapHooks hooks; // the chunk meshing's, registered at start-up
+
+// The chunk areas changed inside a batch, each once, in the order of their
+// first change. Per thread: a batch collects only its own thread's changes.
+struct AreaBatch {
+    int depth;
+    int count;
+    bool marked[MAP_AREAS_X * MAP_AREAS_Z];
+    uint16_t order[MAP_AREAS_X * MAP_AREAS_Z];
+};
+thread_local AreaBatch batch;
+
+void batch_drop() {
+    for (int i = 0; i < batch.count; i++)
+        batch.marked[batch.order[i]] = false;
+    batch.count = 0;
 }
+} // namespace
 
 void map_set_hooks(MapHooks h) {
     hooks = h;
 }
 
 void map_area_changed(int x, int y, int z) {
+    if (batch.depth > 0) {
+        int area = (x & (MAP_SIZE_X - 1)) / MAP_AREA_SIZE + MAP_AREAS_X * ((z & (MAP_SIZE_Z - 1)) / MAP_AREA_SIZE);
+        if (!batch.marked[area]) {
+            batch.marked[area] = true;
+            batch.order[batch.count++] = (uint16_t)area;
+        }
+        return;
+    }
     if (hooks.area_changed)
         hooks.area_changed(x, y, z);
 }
 
 void map_all_changed() {
+    batch_drop(); // every area is queued now
     if (hooks.all_changed)
         hooks.all_changed();
+}
+
+void map_batch_begin() {
+    batch.depth++;
+}
+
+void map_batch_end() {
+    if (batch.depth <= 0 || --batch.depth > 0)
+        return;
+    for (int i = 0; i < batch.count; i++) {
+        int area = batch.order[i];
+        batch.marked[area] = false;
+        if (hooks.area_changed)
+            hooks.area_changed(area % MAP_AREAS_X * MAP_AREA_SIZE, 0, area / MAP_AREAS_X * MAP_AREA_SIZE);
+    }
+    batch.count = 0;
 }
 std::shared_mutex map_lock;
 BlockDamage map_damage_records[MAP_DAMAGE_RECORDS];

@@ -92,6 +92,13 @@ void map_set_hooks(MapHooks hooks);
 // Calls the hooks (map_set, the block physics and the map loaders use them).
 void map_area_changed(int x, int y, int z);
 void map_all_changed();
+// A batch of changes: between begin and end (they nest) the changes of this
+// thread tell each changed area once, at the end, instead of at every cell.
+// The frame's server messages are handled in one batch, so a bulk edit's
+// hundreds of messages queue each chunk's rebuild once per frame, and the
+// chunk workers do not copy the map again and again while it changes.
+void map_batch_begin();
+void map_batch_end();
 
 // Replaces the whole world with the map in these VXL bytes, under the write
 // lock. Damaged or cut data leaves what was read up to that point. Callers

@@ -103,11 +103,18 @@ TEST_F(Physics, LowestCellsDecideWhatStands) {
     };
     // A column down to height 2 rests on the solid cell at height 1 below it
     // (placed for that case); one whose lowest cell is at 3 over air falls.
-    for (Case c : {Case {2, false}, Case {3, true}}) {
+    // Without that cell, the column down to 2 falls as well.
+    struct Supported {
+        Case c;
+        bool support;
+    };
+    for (Supported s : {Supported {{2, false}, true}, Supported {{3, true}, false}, Supported {{2, true}, false}}) {
+        Case c = s.c;
         SCOPED_TRACE(c.bottom);
+        SCOPED_TRACE(s.support);
         map_load_vxl(nullptr, 0);
         debris_reset();
-        if (c.bottom == 2)
+        if (s.support)
             map_set(300, 1, 300, COLOR);
         fill(300, c.bottom, 300, 300, 6, 300);
         map_set(301, 6, 300, COLOR); // the block to remove
@@ -199,6 +206,82 @@ TEST_F(Physics, GrenadeCubeRemovalSharesOneCheck) {
     EXPECT_EQ(solid_count(390, 15, 390, 410, 16, 410), 0);
     EXPECT_EQ(solid_count(400, 1, 400, 400, 12, 400), 12);
     expect_store_sound();
+}
+
+// Checks put off over several digs leave the same cells standing as a
+// check after each dig, on structures where the order matters: a dig into a
+// piece an earlier dig cut loose, a second cut that drops what the first
+// left, a slab held over air by the neighbours of dug columns, and a floor
+// dug away row by row as a bulk clear does.
+TEST_F(Physics, ChecksPutOffLeaveTheSameCellsStanding) {
+    struct Case {
+        const char* name;
+        void (*build)();
+        std::vector<std::array<int, 3>> digs;
+    };
+    const Case cases[] = {
+        {"into the fallen deck", build_tower, {{100, 5, 100}, {99, 11, 99}, {100, 3, 100}}},
+        {"both pillars of an arch",
+         [] {
+             fill(200, 1, 200, 200, 8, 200);
+             fill(206, 1, 200, 206, 8, 200);
+             fill(200, 9, 200, 206, 9, 200);
+         },
+         {{200, 4, 200}, {206, 9, 200}, {203, 9, 200}}},
+        {"a slab over air",
+         [] {
+             fill(300, 10, 300, 309, 12, 309); // resting on two pillars
+             fill(300, 1, 300, 300, 9, 300);
+             fill(309, 1, 309, 309, 9, 309);
+         },
+         {{300, 12, 300}, {300, 11, 300}, {300, 10, 300}, {300, 5, 300}, {305, 11, 305}, {309, 9, 309}}},
+        {"a floor row by row",
+         [] {
+             fill(40, 1, 40, 47, 6, 47);
+             fill(40, 7, 40, 47, 7, 47);
+         },
+         [] {
+             std::vector<std::array<int, 3>> d;
+             for (int z = 40; z <= 47; z++)
+                 for (int x = 40; x <= 47; x++)
+                     for (int y = 6; y >= 2; y--)
+                         if ((x + z) % 3 != 0)
+                             d.push_back({x, y, z});
+             return d;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> standing[2];
+        for (int later = 0; later < 2; later++) {
+            map_load_vxl(nullptr, 0);
+            debris_reset();
+            c.build();
+            for (const std::array<int, 3>& d : c.digs) {
+                const int cell[1][3] = {{d[0], d[1], d[2]}};
+                if (map_is_air(d[0], d[1], d[2]))
+                    continue; // fallen already: the handlers remove nothing
+                map_set(d[0], d[1], d[2], -1);
+                if (later)
+                    map_check_floating_later(cell, 1);
+                else
+                    map_check_floating_cells(cell, 1);
+            }
+            if (later) {
+                EXPECT_GT(map_check_floating_waiting(), 0);
+                map_check_floating_flush();
+                EXPECT_EQ(map_check_floating_waiting(), 0);
+            }
+            for (int y = 1; y < 16; y++)
+                for (int z = 30; z < 320; z++)
+                    for (int x = 30; x < 320; x++)
+                        standing[later].push_back(!map_is_air(x, y, z));
+            expect_store_sound();
+        }
+        EXPECT_TRUE(standing[0] == standing[1]);
+    }
+    map_check_floating_flush(); // nothing waits: nothing happens
+    EXPECT_EQ(map_check_floating_waiting(), 0);
 }
 
 TEST(HeightQueue, GivesTheLowestFirst) {

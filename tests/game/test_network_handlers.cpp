@@ -939,6 +939,69 @@ TEST_F(Blocks, DestroyingTheOnlySupportDropsWhatItHeldWithABurst) {
     debris_reset();
 }
 
+// A frame of many digs (a bulk clear's answers): past the frame's first
+// NETWORK_DIGS_CHECKED_AT_ONCE the floating checks wait for the frame's end,
+// and chunks are queued once, at the end. A block built or a line drawn in
+// between first drops what the digs before it cut loose, as a check after
+// each dig would have, so it never holds that up.
+TEST_F(Blocks, AFramesManyDigsShareOneCheckAtItsEnd) {
+    static bool particles = false;
+    if (!particles)
+        particle_init();
+    particles = true;
+    enum { END, BUILD, LINE };
+    for (int next : {END, BUILD, LINE}) {
+        SCOPED_TRACE(next);
+        map_load_vxl(nullptr, 0);
+        for (int h = 1; h <= 22; h++) // a pillar with the cube on top
+            map_set(100, h, 100, 0x778899);
+        for (int h = 20; h <= 22; h++)
+            for (int z = 99; z <= 101; z++)
+                for (int x = 99; x <= 101; x++)
+                    map_set(x, h, z, 0x445566);
+        for (int x = 0; x < NETWORK_DIGS_CHECKED_AT_ONCE; x++) // a wall to dig, on the ground
+            map_set(300 + x, 1, 300, 0x112233);
+        debris_reset();
+        chunk_init_tables();
+        network_handlers_frame_begin();
+        for (int x = 0; x < NETWORK_DIGS_CHECKED_AT_ONCE; x++)
+            deliver(block_action(1, BLOCK_DESTROY, 300 + x, 300, 63 - 1));
+        EXPECT_EQ(map_check_floating_waiting(), 0) << "the first digs are checked at once";
+        deliver(block_action(1, BLOCK_DESTROY, 100, 100, 63 - 10));
+        EXPECT_GT(map_check_floating_waiting(), 0);
+        EXPECT_FALSE(map_is_air(100, 21, 100)) << "the cut-off part waits for its check";
+        EXPECT_EQ(queue_size(&chunk_jobs), 0) << "chunks are queued at the frame's end";
+        if (next == BUILD) // right where the cut was: it would hold the cube up again
+            deliver(block_action(1, BLOCK_BUILD, 100, 100, 63 - 10));
+        else if (next == LINE)
+            deliver(block_line(1, {100, 100, 63 - 10, 100, 100, 63 - 12}));
+        if (next != END) {
+            EXPECT_EQ(map_check_floating_waiting(), 0);
+            EXPECT_FALSE(map_is_air(100, 10, 100)) << "built after the check";
+        }
+        network_handlers_frame_end();
+        EXPECT_EQ(map_check_floating_waiting(), 0);
+        EXPECT_EQ(debris_alive_count(), 1);
+        for (int h = 13; h <= 22; h++)
+            EXPECT_TRUE(map_is_air(100, h, 100)) << h;
+        EXPECT_TRUE(map_is_air(100, 21, 101));
+        EXPECT_FALSE(map_is_air(100, 9, 100));
+        EXPECT_EQ(queue_size(&chunk_jobs), 3) << "the pillar's chunk and the wall's two";
+    }
+    debris_reset();
+    // Outside a frame every dig is checked at once, however many there are.
+    map_load_vxl(nullptr, 0);
+    for (int x = 0; x <= NETWORK_DIGS_CHECKED_AT_ONCE; x++)
+        deliver(block_action(1, BLOCK_DESTROY, 300 + x, 300, 63 - 1));
+    for (int h = 1; h <= 12; h++)
+        map_set(100, h, 100, 0x778899);
+    deliver(block_action(1, BLOCK_DESTROY, 100, 100, 63 - 5));
+    EXPECT_EQ(map_check_floating_waiting(), 0);
+    EXPECT_TRUE(map_is_air(100, 8, 100));
+    EXPECT_EQ(debris_alive_count(), 1);
+    debris_reset();
+}
+
 TEST_F(Blocks, BlockLineFillsOnlyAir) {
     Bytes line = {PACKET_BLOCK_LINE, 1};
     for (int v : {5, 6, 63 - 8, 5, 6, 63 - 14}) append_i32(&line, v); // heights 8 up to 14

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "map.h"
 #include "test_map_doubles.h"
@@ -118,6 +119,50 @@ TEST_F(MapTest, ChunkUpdatesCoverBordersAndWrapOutsideTheLock) {
     map_set_bounded(5, 3, -1, -1);
     map_set(-1, 3, 5, 0x808080);
     EXPECT_TRUE(chunk_updates_seen.empty());
+    expect_store_sound();
+}
+
+// Inside a batch the changes name each area once, at the end, in the order
+// of their first change, outside the lock; batches nest; a new map drops what
+// was gathered before it; another thread's changes are not held back.
+TEST_F(MapTest, ABatchTellsEachChangedAreaOnceAtItsEnd) {
+    map_batch_begin();
+    map_set(37, 3, 200, 0x808080);  // area (2, 12)
+    map_set(38, 4, 201, -1);        // the same area again
+    map_batch_begin();
+    map_set(16, 10, 16, 0x808080);  // an area corner: (1, 1), (0, 1), (1, 0), (0, 0)
+    map_batch_end();
+    map_set(511, 5, 100, 0x808080); // the edge: (31, 6) and across the wrap (0, 6)
+    std::thread other([] { map_set(300, 5, 300, 0x808080); });
+    other.join();
+    ASSERT_EQ(chunk_updates_seen.size(), 1u) << "only the other thread's change is told at once";
+    EXPECT_EQ(chunk_updates_seen[0].x / 16, 300 / 16);
+    chunk_updates_seen.clear();
+    map_batch_end();
+    const std::pair<int, int> expected[] = {{2, 12}, {1, 1}, {0, 1}, {1, 0}, {0, 0}, {31, 6}, {0, 6}};
+    ASSERT_EQ(chunk_updates_seen.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); i++) {
+        const ChunkUpdate& u = chunk_updates_seen[i];
+        EXPECT_TRUE(u.lock_free);
+        EXPECT_EQ(std::make_pair(u.x / 16, u.z / 16), expected[i]) << i;
+    }
+
+    chunk_updates_seen.clear();
+    chunk_rebuilds_seen = 0;
+    map_batch_begin();
+    map_set(37, 3, 200, -1);
+    map_all_changed();        // a new map: every area goes at once
+    map_set(100, 3, 100, 0x808080);
+    EXPECT_EQ(chunk_rebuilds_seen, 1);
+    EXPECT_TRUE(chunk_updates_seen.empty());
+    map_batch_end();
+    ASSERT_EQ(chunk_updates_seen.size(), 1u);
+    EXPECT_EQ(chunk_updates_seen[0].x / 16, 100 / 16);
+
+    chunk_updates_seen.clear();
+    map_batch_end(); // one end too many changes nothing
+    map_set(37, 3, 200, 0x808080);
+    EXPECT_EQ(chunk_updates_seen.size(), 1u) << "after the batch, at once again";
     expect_store_sound();
 }
 
