@@ -2,7 +2,7 @@
 // (block lines into air), recoloured (a build per cell), cleared (digs, each
 // with its floating check) and the clear undone, through the real messages
 // with the server's echo stood in for, a frame's share at a time, the chunk
-// meshes built by the default worker pool. For each: the longest frame, the
+// meshes built by the default worker pool; and a copy of the whole map. For each: the longest frame, the
 // longest time a frame spent applying the answers, and the time until every
 // chunk mesh is ready. Prints its figures; no window needed.
 #include <algorithm>
@@ -132,6 +132,10 @@ int main() {
         run_edit();
         debris_reset();
     }
+    // The largest copy: the whole map, a frame's share at a time.
+    BuildBox all {{0, 0, 0}, {MAP_SIZE_X - 1, MAP_SIZE_Y - 1, MAP_SIZE_Z - 1}};
+    build_tools_copy(all);
+    print("copy 512 x 64 x 512", run_edit());
     chunk_stop_workers();
     return 0;
 }

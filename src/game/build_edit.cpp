@@ -42,6 +42,11 @@ struct Job {
     std::vector<Change> list;
     const std::vector<Change>* changes = nullptr;
     bool take_before = false;
+    // ... or a copy of the box, gathered here and handed over at the end.
+    bool copying = false;
+    BuildClipboard copy;
+    BuildClipboard* copy_into = nullptr;
+    void (*copied)() = nullptr;
     size_t done = 0, total = 0;   // columns of a box, entries of a list
     // Where the changes go: the newest undo step, or one moving between the
     // undo and redo stacks when it ends.
@@ -192,6 +197,32 @@ bool next_list_column(int* messages) {
     return true;
 }
 
+// The next column of a copy, bottom to top into the clipboard's layout.
+bool next_copy_column() {
+    int sx = job.max[0] - job.min[0] + 1;
+    if (job.done >= job.total)
+        return false;
+    int dx = (int)(job.done % (size_t)sx), dz = (int)(job.done / (size_t)sx);
+    job.done++;
+    const int* s = job.copy.size;
+    std::shared_lock lock(map_lock);
+    for (int dy = 0; dy < s[1]; dy++)
+        job.copy.cells[(size_t)dx + (size_t)s[0] * ((size_t)dz + (size_t)s[2] * (size_t)dy)] =
+            current(job.min[0] + dx, job.min[1] + dy, job.min[2] + dz);
+    return true;
+}
+
+void finish_copy(bool whole) {
+    log_info("Build mode: %s %s, %d x %d x %d", job.what, whole ? "done" : "stopped", job.copy.size[0],
+             job.copy.size[1], job.copy.size[2]);
+    void (*done)() = whole ? job.copied : nullptr;
+    if (whole)
+        *job.copy_into = std::move(job.copy);
+    job = Job {};
+    if (done)
+        done();
+}
+
 size_t history_cells() {
     size_t n = 0;
     for (const Step& s : undo_steps)
@@ -303,18 +334,42 @@ bool build_edit_cells(const std::vector<BuildTarget>& targets, const char* what)
     return true;
 }
 
+bool build_edit_copy(const int min[3], const int max[3], BuildClipboard* into, void (*done)()) {
+    if (job.running)
+        return false;
+    job = Job {};
+    const int hi[3] = {MAP_SIZE_X - 1, MAP_SIZE_Y - 1, MAP_SIZE_Z - 1};
+    for (int a = 0; a < 3; a++) {
+        job.min[a] = std::clamp(std::min(min[a], max[a]), 0, hi[a]);
+        job.max[a] = std::clamp(std::max(min[a], max[a]), 0, hi[a]);
+        job.copy.size[a] = job.max[a] - job.min[a] + 1;
+    }
+    start_job("Copying");
+    job.copying = true;
+    job.copy.cells.assign((size_t)job.copy.size[0] * (size_t)job.copy.size[1] * (size_t)job.copy.size[2], -1);
+    job.copy_into = into;
+    job.copied = done;
+    job.total = (size_t)job.copy.size[0] * (size_t)job.copy.size[2];
+    return true;
+}
+
 void build_edit_step(double budget_seconds) {
     if (!job.running)
         return;
     Clock::time_point start = Clock::now();
     auto budget = std::chrono::duration<double>(budget_seconds);
     int messages = 0;
-    while (messages < BUILD_FRAME_MESSAGES && Clock::now() - start < budget) {
-        if (!(job.box ? next_box_column(&messages) : next_list_column(&messages))) {
+    do {
+        if (job.copying) {
+            if (!next_copy_column() || job.done >= job.total) {
+                finish_copy(true);
+                return;
+            }
+        } else if (!(job.box ? next_box_column(&messages) : next_list_column(&messages))) {
             finish_job();
             return;
         }
-    }
+    } while (messages < BUILD_FRAME_MESSAGES && Clock::now() - start < budget);
 }
 
 bool build_edit_busy() {
@@ -326,13 +381,17 @@ const char* build_edit_progress() {
         return "";
     double share = job.total ? (double)job.done / (double)job.total : 1.0;
     snprintf(progress, sizeof progress, "%s: %d%% (%zu of %zu %s)", job.what, (int)(share * 100.0), job.done, job.total,
-             job.box ? "columns" : "cells");
+             job.box || job.copying ? "columns" : "cells");
     return progress;
 }
 
 void build_edit_cancel() {
     if (!job.running)
         return;
+    if (job.copying) {
+        finish_copy(false);
+        return;
+    }
     job.total = job.done;
     job.moves = 0; // a step half undone stays where it was
     finish_job();

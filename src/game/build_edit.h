@@ -10,7 +10,8 @@
 // can) for the cells to clear. The world itself changes when the server
 // sends the same messages back, as for every block (the build rules send a
 // player its own colour changes too, so the blocks come back coloured in
-// order). One edit runs at a time; undo and redo are edits of their own.
+// order). One edit runs at a time; undo and redo are edits of their own, and
+// a copy of a box into the clipboard runs over the frames the same way.
 //
 // Cells are world cells (x, height y, z); heights 0 and 1 are never edited
 // (no server takes them). Colours are the program's form R | G << 8 | B << 16.
@@ -20,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "build_mode.h"
 
 constexpr int BUILD_HISTORY = 32;             // undo steps kept
 constexpr size_t BUILD_HISTORY_CELLS = 1 << 25; // changed cells kept for undo over all steps
@@ -57,14 +60,21 @@ bool build_edit_box(const int min[3], const int max[3], BuildColorFunction color
 // The same for a list of cells (any order; a cell listed twice takes its
 // last colour).
 bool build_edit_cells(const std::vector<BuildTarget>& targets, const char* what);
+// Starts copying the cells of a box (world cells, inclusive; clipped to the
+// map) into `into` over the next frames, like an edit (one job at a time, the
+// same progress line), sending nothing and kept in no history. `into` stays
+// as it was until the copy has ended; then it is replaced whole and `done`
+// (when given) is called. False when an edit is still running.
+bool build_edit_copy(const int min[3], const int max[3], BuildClipboard* into, void (*done)());
 // One frame's share of the running edit: columns are handled until
-// BUILD_FRAME_MESSAGES messages went out or `budget_seconds` passed.
+// BUILD_FRAME_MESSAGES messages went out or `budget_seconds` passed, at
+// least one column a frame.
 void build_edit_step(double budget_seconds = BUILD_FRAME_SECONDS);
 bool build_edit_busy();
 // "Filling: 40% (1200 of 3000 columns)" while an edit runs, else "".
 const char* build_edit_progress();
 // Stops the running edit where it is (the connection ended); what was sent
-// stays an undo step.
+// stays an undo step. A copy stopped so leaves its clipboard as it was.
 void build_edit_cancel();
 
 // Undo and redo: false when there is nothing to undo or redo, or an edit

@@ -162,6 +162,16 @@ void mark_key() {
     log_info("Build mode: corner %d at (%d, %d, %d)", build_marks(), cell[0], cell[1], cell[2]);
 }
 
+// A copy has ended: the new clipboard is pasted unturned at first.
+void copied() {
+    while (build_rotation() != 0)
+        build_rotate();
+    const BuildClipboard& clip = build_clipboard();
+    char line[64];
+    snprintf(line, sizeof line, "Copied %d x %d x %d", clip.size[0], clip.size[1], clip.size[2]);
+    build_tools_say(line);
+}
+
 bool with_box(BuildBox* box) {
     if (build_box(box))
         return true;
@@ -195,27 +205,8 @@ bool build_tools_clear(const BuildBox& box) {
     return busy(build_edit_box(box.min, box.max, air_color, nullptr, "Clearing"));
 }
 
-void build_tools_copy(const BuildBox& box) {
-    BuildClipboard& clip = build_clipboard();
-    build_box_size(box, clip.size);
-    clip.cells.assign((size_t)build_box_cells(box), -1);
-    std::shared_lock lock(map_lock);
-    size_t i = 0;
-    for (int y = box.min[1]; y <= box.max[1]; y++)
-        for (int z = box.min[2]; z <= box.max[2]; z++)
-            for (int x = box.min[0]; x <= box.max[0]; x++, i++) {
-                int depth = 63 - y;
-                if (!store_is_solid(&map_store, x, z, depth))
-                    continue;
-                uint32_t stored = MAP_DEFAULT_COLOR;
-                store_find_color(&map_store, x, z, depth, &stored);
-                clip.cells[i] = (int32_t)map_color_swap(stored);
-            }
-    while (build_rotation() != 0)
-        build_rotate();
-    char line[64];
-    snprintf(line, sizeof line, "Copied %d x %d x %d", clip.size[0], clip.size[1], clip.size[2]);
-    build_tools_say(line);
+bool build_tools_copy(const BuildBox& box) {
+    return busy(build_edit_copy(box.min, box.max, &build_clipboard(), copied));
 }
 
 BuildBox build_tools_paste_box(const int origin[3]) {

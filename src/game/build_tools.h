@@ -31,8 +31,9 @@ constexpr float BUILD_REPEAT = 0.15f; // seconds between builds or digs while a 
 // still running.
 bool build_tools_fill(const BuildBox& box, uint32_t color);
 bool build_tools_clear(const BuildBox& box);
-// Copies the box into the clipboard (the turn starts at none).
-void build_tools_copy(const BuildBox& box);
+// Copies the box into the clipboard over the next frames, as an edit runs
+// (the turn starts at none once it is done). False when an edit is running.
+bool build_tools_copy(const BuildBox& box);
 // Pastes the clipboard, turned by build_rotation() quarter turns, with its
 // lowest corner at `origin`; air in the clipboard clears.
 bool build_tools_paste(const int origin[3]);

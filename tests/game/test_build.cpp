@@ -177,7 +177,8 @@ TEST_F(Build, CopyAndPasteInEveryTurn) {
                 int32_t c = source(dx, dy, dz);
                 map_set(50 + dx, 4 + dy, 60 + dz, c < 0 ? -1 : c);
             }
-    build_tools_copy(box_of(50, 4, 60, 52, 5, 61));
+    ASSERT_TRUE(build_tools_copy(box_of(50, 4, 60, 52, 5, 61)));
+    run_edit();
     ASSERT_EQ(build_clipboard().size[0], 3);
     // For each turn, where source cell (dx, dz) lands in the pasted box.
     struct Turn {
@@ -214,6 +215,45 @@ TEST_F(Build, CopyAndPasteInEveryTurn) {
     run_edit();
     EXPECT_EQ(build_edit_undo_steps(), before - 1);
     EXPECT_EQ(cell(230, 4, 200), -1);
+}
+
+// A copy goes over the frames like an edit, a column at least each frame,
+// with its progress line; the clipboard is the old one until the copy is
+// whole, nothing is sent, and nothing else starts meanwhile. A copy stopped
+// (the connection ended) leaves the old clipboard.
+TEST_F(Build, ACopyRunsOverFramesAndReplacesTheClipboardWhole) {
+    map_set(70, 5, 80, (int)RED);
+    ASSERT_TRUE(build_tools_copy(box_of(70, 4, 80, 71, 5, 81)));
+    run_edit();
+    ASSERT_EQ(build_clipboard().cells.size(), 8u);
+    build_rotate();
+    sent_messages.clear();
+    ASSERT_TRUE(build_tools_copy(box_of(60, 3, 60, 63, 9, 64))); // 4 x 7 x 5: 20 columns
+    int frames = 0;
+    while (build_edit_busy()) {
+        EXPECT_EQ(build_clipboard().size[0], 2) << "the old clipboard until the copy is whole";
+        EXPECT_NE(std::string(build_edit_progress()).find("Copying"), std::string::npos);
+        int origin[3] = {100, 4, 100};
+        EXPECT_FALSE(build_tools_paste(origin));
+        EXPECT_FALSE(build_tools_fill(box_of(0, 2, 0, 3, 3, 3), RED));
+        build_edit_step(0.0);
+        frames++;
+    }
+    EXPECT_EQ(frames, 20);
+    EXPECT_TRUE(sent_messages.empty());
+    EXPECT_EQ(build_clipboard().size[0], 4);
+    EXPECT_EQ(build_clipboard().size[1], 7);
+    EXPECT_EQ(build_clipboard().size[2], 5);
+    EXPECT_EQ(build_rotation(), 0);
+    EXPECT_EQ(build_edit_undo_steps(), 0) << "a copy is no edit";
+    float said = 0;
+    EXPECT_STREQ(build_tools_message(&said), "Copied 4 x 7 x 5");
+
+    ASSERT_TRUE(build_tools_copy(box_of(0, 0, 0, 511, 63, 511))); // the whole map
+    build_edit_step(0.0);
+    build_edit_cancel();
+    EXPECT_FALSE(build_edit_busy());
+    EXPECT_EQ(build_clipboard().size[0], 4);
 }
 
 TEST_F(Build, HistoryKeepsTheLast32AndOneEditRunsAtATime) {
