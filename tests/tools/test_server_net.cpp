@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -1126,6 +1127,111 @@ TEST_F(Fixture, BlockActionsShareOneTimerMeasuredPerKindAndAnEmptyGunDestroysNot
     early = 0;
     for (const auto& l : actions_of(record(), ia)) early += l["result"] == "early";
     EXPECT_EQ(early, 10);
+}
+
+// The build rules (--build), for making a map: no bots and no intel or base
+// anywhere near the map whatever was asked for; builds, lines and digs with
+// any tool at any distance, as fast as they come, never running out of
+// blocks (none is early, nobody is kicked); a build on a taken cell
+// recolours it and only a dig of air is refused; the builder hears its own
+// colour changes before its blocks, the other players every block change;
+// nobody is hurt by shots or grenades.
+TEST_F(Fixture, BuildRulesPutNothingInTheWayOfMakingAMap) {
+    ServerOptions o;
+    o.build = true;
+    o.bots = 4;
+    o.mode = SERVER_MODE_TC;
+    start(o);
+    EXPECT_EQ(server_stats(server).bots, 0);
+    TestClient* a = client();
+    TestClient* b = client();
+    int ia = join(a, 0, 0, "Builder");
+    int ib = join(b, 1, 0, "Watcher");
+    ASSERT_GE(ia, 0);
+    ASSERT_GE(ib, 0);
+    Bytes state;
+    for (const Bytes& m : a->all)
+        if (m[0] == PROTO_STATE_DATA) state = m;
+    ASSERT_EQ(state.size(), 1u + 31 + 52);
+    EXPECT_EQ(state[31], 0) << "capture the intel, with nothing to capture";
+    for (int t = 0; t < 2; t++) {
+        EXPECT_LT(f32_at(state, 36 + 12 * t), -1000.0f) << "intel " << t;
+        EXPECT_EQ(f32_at(state, 60 + 12 * t), 0.0f) << "base " << t;
+        EXPECT_EQ(f32_at(state, 64 + 12 * t), 0.0f) << "base " << t;
+    }
+    ServerMap* map = server_map(server);
+    const uint8_t me = (uint8_t)ia;
+    Vec3 at = spawn_of(a, ia);
+    // Far from the builder (out of any reach of the ordinary rules), with the
+    // spade in hand: 150 builds at once, three times the blocks a player has.
+    int x0 = at.x < 256 ? (int)at.x + 150 : (int)at.x - 170, y0 = 200;
+    std::vector<Bytes> batch = {{PROTO_SET_TOOL, me, 0}, {PROTO_SET_COLOR, me, 0x30, 0x20, 0x10}};
+    std::vector<std::array<int, 3>> cells;
+    for (int i = 0; i < 150; i++) {
+        int x = x0 + i % 15, y = y0 + i / 15;
+        cells.push_back({x, y, smap_top(*map, x, y) - 1});
+        batch.push_back(proto_block_action(me, 0, cells.back()[0], cells.back()[1], cells.back()[2]));
+    }
+    a->inbox.clear();
+    b->inbox.clear();
+    send_together(a, batch);
+    auto blocks_seen = [](const TestClient* c, size_t from) {
+        int n = 0;
+        for (size_t i = from; i < c->all.size(); i++)
+            n += c->all[i][0] == PROTO_BLOCK_ACTION || c->all[i][0] == PROTO_BLOCK_LINE;
+        return n;
+    };
+    size_t b_from = b->all.size() - b->inbox.size();
+    ASSERT_TRUE(until([&] { return blocks_seen(b, b_from) >= 150; }));
+    Bytes colour;
+    ASSERT_TRUE(next(a, PROTO_SET_COLOR, &colour)) << "the builder hears its own colour";
+    EXPECT_EQ(colour, (Bytes{PROTO_SET_COLOR, me, 0x30, 0x20, 0x10}));
+    ASSERT_FALSE(a->inbox.empty());
+    EXPECT_EQ(a->inbox.front()[0], PROTO_BLOCK_ACTION) << "its colour before its blocks";
+    for (const auto& c : cells) {
+        EXPECT_TRUE(smap_solid(*map, c[0], c[1], c[2]));
+        EXPECT_EQ(mapgen_color(*map->world, c[0], c[1], c[2]) & 0xFFFFFF, 0x102030u);
+    }
+    // A line longer than any supply, up in the air, and a recolouring build
+    // on a taken cell; then digs of all three kinds right after each other.
+    const auto& c0 = cells[0];
+    std::vector<Bytes> more = {proto_block_line(me, x0, y0 - 5, 61, x0, y0 - 5, 2),
+                               {PROTO_SET_COLOR, me, 0x60, 0x50, 0x40},
+                               proto_block_action(me, 0, c0[0], c0[1], c0[2]),
+                               proto_block_action(me, 1, cells[1][0], cells[1][1], cells[1][2]),
+                               proto_block_action(me, 2, x0, y0 - 5, 3),  // the line's top three
+                               proto_block_action(me, 1, x0, y0 - 5, 3)}; // just dug: air
+    more.push_back(proto_chat_request(ia, "done")); // handled after everything before it
+    send_together(a, more);
+    Bytes done;
+    ASSERT_TRUE(next(a, PROTO_CHAT_MESSAGE, &done));
+    for (int z = 2; z <= 61; z++)
+        EXPECT_EQ(smap_solid(*map, x0, y0 - 5, z), z > 4) << z;
+    EXPECT_EQ(mapgen_color(*map->world, c0[0], c0[1], c0[2]) & 0xFFFFFF, 0x405060u);
+    EXPECT_FALSE(smap_solid(*map, cells[1][0], cells[1][1], cells[1][2]));
+    // Nothing is timed, so the record names only what was refused: the dig of air.
+    auto acts = actions_of(record(), ia);
+    ASSERT_EQ(acts.size(), 1u);
+    EXPECT_EQ(acts[0]["result"], "ignored: no block there");
+
+    // Shots and a grenade at the watcher's feet hurt nobody.
+    place(ib, at.x + 5, at.y, at.z);
+    std::vector<Bytes> shots = {{PROTO_SET_TOOL, me, 2}};
+    for (int i = 0; i < 5; i++)
+        shots.push_back({PROTO_HIT, (uint8_t)ib, 1}); // the head
+    shots.push_back({PROTO_SET_TOOL, me, 3});
+    shots.push_back(proto_grenade(me, 0.0f, Vec3{at.x + 5, at.y, at.z + 1.5f}, Vec3{}));
+    send_together(a, shots);
+    wait_seconds(0.5);
+    server_command(server, "say 0 255 sync");
+    Bytes chat;
+    ASSERT_TRUE(next(b, PROTO_CHAT_MESSAGE, &chat));
+    for (const Bytes& m : b->all) {
+        EXPECT_NE(m[0], PROTO_SET_HP);
+        EXPECT_NE(m[0], PROTO_KILL_ACTION);
+    }
+    EXPECT_TRUE(a->connected);
+    EXPECT_EQ(server_stats(server).bots, 0);
 }
 
 TEST_F(Fixture, BuildsAndDigsAreCheckedForReachDepthToolAndRate) {
