@@ -3,13 +3,14 @@
 // the generated map, the world-only frame, the fight frame (the game HUD with
 // its minimap, 32 players in view 5 to 60 blocks away, 1024 particles, 128
 // tracers) and the full-ring frame (8192 particles, 1280 tracers), plus the
-// world-only frame from above. Counters per frame: milliseconds, the two
+// world-only frame from above. Counters per frame: the median milliseconds, the two
 // ratios to the world-only frame, every draw call the client makes and the
 // vertices it submits (all of them, counted at the OpenGL entry points), and
 // the heap allocations of the client's own code (expected 0).
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <unistd.h>
+#include <vector>
 
 #include "hud_chat.h"
 #include "hud_game.h"
@@ -230,14 +232,17 @@ void fill_effects(int particles, int casings, int tracers) {
     }
 }
 
-enum Scene { WORLD, FIGHT, FULL, ABOVE, SCENES };
-const char* const SCENE_NAMES[SCENES] = {"world", "fight", "full", "above"};
+// With FRAME_PARTS set, the fight frame's parts apart as well: the HUD
+// alone, the players alone, the effects alone (each over the world).
+enum Scene { WORLD, FIGHT, FULL, ABOVE, HUD_ONLY, PLAYERS_ONLY, EFFECTS_ONLY, SCENES };
+const char* const SCENE_NAMES[SCENES] = {"world", "fight", "full", "above", "hud", "players", "effects"};
+int scenes = ABOVE + 1;
 
 void set_scene(Scene s) {
-    bool game = s == FIGHT || s == FULL;
-    show_players(game);
+    bool game = s == FIGHT || s == FULL || s == HUD_ONLY;
+    show_players(s == FIGHT || s == FULL || s == PLAYERS_ONLY);
     active_hud = game ? &screen_game : &rh::world_screen;
-    if (s == FIGHT)
+    if (s == FIGHT || s == EFFECTS_ONLY)
         fill_effects(1024, 32, 128);
     else if (s == FULL)
         fill_effects(PARTICLE_CAPACITY - 1, 256, TRACER_CAPACITY);
@@ -246,12 +251,20 @@ void set_scene(Scene s) {
     if (s == ABOVE)
         rh::place_camera(CAMERA_FREE, 120, 110, 120, 0.785f, 2.3f);
     else
-        rh::place_camera(game ? CAMERA_FIRST_PERSON : CAMERA_FREE, CAMERA_X, camera_y, CAMERA_Z, 0.0f, 1.62f);
+        rh::place_camera(s == WORLD ? CAMERA_FREE : CAMERA_FIRST_PERSON, CAMERA_X, camera_y, CAMERA_Z, 0.0f, 1.62f);
 }
 
 struct Totals {
-    double ms = 0;
+    std::vector<double> ms; // each frame's
     long calls = 0, vertices = 0, chunk_vertices = 0, allocations = 0, frames = 0;
+    // The median frame: other programs on a shared machine make single
+    // frames slow, which the median does not follow.
+    double median() {
+        if (ms.empty())
+            return 0;
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    }
 };
 
 void draw(Scene s, Totals* t) {
@@ -264,7 +277,7 @@ void draw(Scene s, Totals* t) {
     glFinish();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     counting = false;
-    t->ms += ms;
+    t->ms.push_back(ms);
     t->calls += gl_calls;
     t->vertices += gl_vertices;
     t->chunk_vertices += chunk_stats.vertices;
@@ -275,26 +288,28 @@ void draw(Scene s, Totals* t) {
 
 void BM_Frames(benchmark::State& state) {
     Totals totals[SCENES];
+    for (Totals& t : totals)
+        t.ms.reserve(100000);
     for (int round = 0; round < 5; round++) // settle: meshes, atlases, uploads
-        for (int s = 0; s < SCENES; s++) {
+        for (int s = 0; s < scenes; s++) {
             Totals unused;
             draw((Scene)s, &unused);
         }
     for (auto _ : state)
-        for (int s = 0; s < SCENES; s++)
+        for (int s = 0; s < scenes; s++)
             draw((Scene)s, &totals[s]);
-    for (int s = 0; s < SCENES; s++) {
-        const Totals& t = totals[s];
+    for (int s = 0; s < scenes; s++) {
+        Totals& t = totals[s];
         double n = t.frames ? (double)t.frames : 1.0;
         std::string name = SCENE_NAMES[s];
-        state.counters[name + "_ms"] = t.ms / n;
+        state.counters[name + "_ms"] = totals[s].median();
         state.counters[name + "_calls"] = (double)t.calls / n;
         state.counters[name + "_vertices"] = (double)t.vertices / n;
         state.counters[name + "_chunk_vertices"] = (double)t.chunk_vertices / n;
         state.counters[name + "_own_allocs"] = (double)t.allocations / n;
     }
-    state.counters["fight_ratio"] = totals[FIGHT].ms / totals[WORLD].ms;
-    state.counters["full_ratio"] = totals[FULL].ms / totals[WORLD].ms;
+    state.counters["fight_ratio"] = totals[FIGHT].median() / totals[WORLD].median();
+    state.counters["full_ratio"] = totals[FULL].median() / totals[WORLD].median();
 }
 BENCHMARK(BM_Frames)->Unit(benchmark::kMillisecond)->MinTime(15.0);
 
@@ -322,8 +337,10 @@ int main(int argc, char** argv) {
     fill_game();
     printf("renderer: %s; camera at %.1f %.1f %.1f\n", (const char*)glGetString(GL_RENDERER), CAMERA_X, camera_y,
            CAMERA_Z);
-    if (getenv("FRAME_SHOTS")) { // pictures of the four frames, to look at
-        for (int s = 0; s < SCENES; s++) {
+    if (getenv("FRAME_PARTS"))
+        scenes = SCENES;
+    if (getenv("FRAME_SHOTS")) { // pictures of the frames, to look at
+        for (int s = 0; s < scenes; s++) {
             Totals unused;
             for (int i = 0; i < 3; i++)
                 draw((Scene)s, &unused);

@@ -11,6 +11,7 @@
 #include "main.h"
 #include "map.h"
 #include "matrix.h"
+#include "model_mesh.h"
 #include "network_handlers.h"
 #include "texture.h"
 
@@ -149,48 +150,39 @@ void build_points(Kv6Model* m) {
     build_count++;
 }
 
-uint32_t shade(uint32_t r, uint32_t g, uint32_t b, float k) {
-    return (uint32_t)(r * k) | (uint32_t)(g * k) << 8 | (uint32_t)(b * k) << 16;
-}
-
-void build_cubes(Kv6Model* m) {
+// Uploads one level's faces into the two buffers.
+void build_level(Kv6Model* m, int level, MeshBuffer* mesh, MeshBuffer* team_mesh) {
     Tesselator t, team;
     tesselator_create(&t, VERTEX_FLOAT, true);
     tesselator_create(&team, VERTEX_FLOAT, true);
-    mesh_buffer_create(&m->mesh, true, true);
-    mesh_buffer_create(&m->team_mesh, true, true);
-    // (vis bit, tesselator face, brightness), in drawing order.
-    static constexpr struct {
-        int bit, face;
-        float light;
-    } FACES[6] = {{4, 3, 1.0f}, {5, 2, 0.6f}, {2, 4, 0.95f}, {3, 5, 0.9f}, {0, 0, 0.85f}, {1, 1, 0.8f}};
-    for (uint32_t i = 0; i < m->voxel_count; i++) {
-        const Kv6Voxel& v = m->voxels[i];
-        bool team_voxel = is_team_voxel(v);
-        Tesselator* target = team_voxel ? &team : &t;
-        uint32_t r = 255, g = 255, b = 255;
-        if (!m->colorless && !team_voxel) {
-            r = v.color >> 16 & 0xFF;
-            g = v.color >> 8 & 0xFF;
-            b = v.color & 0xFF;
-        }
-        int8_t n[3];
-        world_normal(v.color, n);
-        tesselator_normal(target, n[0], n[1], n[2]);
-        float x = m->scale * (v.x - m->xpivot), y = m->scale * (v.z - m->zpivot), z = m->scale * (v.y - m->ypivot);
-        for (const auto& f : FACES) {
-            if (!(v.vis & (1 << f.bit)))
-                continue;
-            tesselator_color(target, shade(r, g, b, f.light));
-            tesselator_face_f(target, f.face, x, y, z, m->scale);
-        }
-    }
-    tesselator_to_buffer(&t, &m->mesh);
-    tesselator_to_buffer(&team, &m->team_mesh);
+    mesh_buffer_create(mesh, true, true);
+    mesh_buffer_create(team_mesh, true, true);
+    model_mesh_build(m, level, kv6_join_faces, &t, &team);
+    tesselator_to_buffer(&t, mesh);
+    tesselator_to_buffer(&team, team_mesh);
     tesselator_release(&t);
     tesselator_release(&team);
+}
+
+void build_cubes(Kv6Model* m) {
+    build_level(m, 0, &m->mesh, &m->team_mesh);
+    for (int level = 1; level <= KV6_COARSE_LEVELS; level++)
+        build_level(m, level, &m->coarse_mesh[level - 1], &m->coarse_team_mesh[level - 1]);
     m->has_buffers = 1;
+    m->has_levels = 1;
     build_count++;
+}
+
+void destroy_meshes(Kv6Model* m) {
+    mesh_buffer_destroy(&m->mesh);
+    mesh_buffer_destroy(&m->team_mesh);
+    if (m->has_levels)
+        for (int i = 0; i < KV6_COARSE_LEVELS; i++) {
+            mesh_buffer_destroy(&m->coarse_mesh[i]);
+            mesh_buffer_destroy(&m->coarse_team_mesh[i]);
+        }
+    m->has_buffers = 0;
+    m->has_levels = 0;
 }
 
 void team_color_bytes(int team, float out[3]) {
@@ -254,7 +246,13 @@ void draw_points(Kv6Model* m, int team) {
     }
 }
 
-void draw_cubes(Kv6Model* m, int team) {
+bool batch_open;  // kv6_batch_begin called, kv6_batch_end not yet
+bool cubes_state; // the lit-cube state is set
+
+// The state of lit cubes: lighting with the vertex colour as material, then
+// unit 0 multiplies by its constant colour (white, a colorless model's
+// colour or a team's), so that both meshes of a model draw with one state.
+void cubes_state_on() {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_COLOR_MATERIAL);
@@ -272,20 +270,11 @@ void draw_cubes(Kv6Model* m, int team) {
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
     glBindTexture(GL_TEXTURE_2D, blank_texture.texture);
-    if (m->colorless) {
-        const float constant[4] = {m->red, m->green, m->blue, 1.0f};
-        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
-        glEnable(GL_TEXTURE_2D);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
-    mesh_buffer_draw(&m->mesh, VERTEX_FLOAT);
-    float c[3];
-    team_color_bytes(team, c);
-    const float constant[4] = {0.75f * c[0] / 255.0f, 0.75f * c[1] / 255.0f, 0.75f * c[2] / 255.0f, 1.0f};
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
     glEnable(GL_TEXTURE_2D);
-    mesh_buffer_draw(&m->team_mesh, VERTEX_FLOAT);
+    cubes_state = true;
+}
+
+void cubes_state_off() {
     glBindTexture(GL_TEXTURE_2D, 0);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_TEXTURE_2D);
@@ -293,6 +282,26 @@ void draw_cubes(Kv6Model* m, int team) {
     glDisable(GL_COLOR_MATERIAL);
     glDisable(GL_LIGHT0);
     glDisable(GL_LIGHTING);
+    cubes_state = false;
+}
+
+void draw_cubes(Kv6Model* m, int team) {
+    int level = kv6_level(m);
+    MeshBuffer* mesh = level ? &m->coarse_mesh[level - 1] : &m->mesh;
+    MeshBuffer* team_mesh = level ? &m->coarse_team_mesh[level - 1] : &m->team_mesh;
+    if (!cubes_state)
+        cubes_state_on();
+    const float white[4] = {1, 1, 1, 1};
+    const float colour[4] = {m->red, m->green, m->blue, 1.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, m->colorless ? colour : white);
+    mesh_buffer_draw(mesh, VERTEX_FLOAT);
+    float c[3];
+    team_color_bytes(team, c);
+    const float constant[4] = {0.75f * c[0] / 255.0f, 0.75f * c[1] / 255.0f, 0.75f * c[2] / 255.0f, 1.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
+    mesh_buffer_draw(team_mesh, VERTEX_FLOAT);
+    if (!batch_open)
+        cubes_state_off();
 }
 
 // The model's box corners placed by `matrix` (w = 1, divided by w after).
@@ -323,10 +332,8 @@ Kv6Model* model_by_file_name(const char* name) {
 }
 
 void kv6_clear(Kv6Model* m) {
-    if (m->has_buffers) {
-        mesh_buffer_destroy(&m->mesh);
-        mesh_buffer_destroy(&m->team_mesh);
-    }
+    if (m->has_buffers)
+        destroy_meshes(m);
     free(m->voxels);
     float scale = m->scale;
     uint8_t colorless = m->colorless;
@@ -413,12 +420,31 @@ void models_load() {
 
 void models_invalidate() {
     for (Kv6Model& m : models) {
-        if (!m.has_buffers)
-            continue;
-        mesh_buffer_destroy(&m.mesh);
-        mesh_buffer_destroy(&m.team_mesh);
-        m.has_buffers = 0;
+        if (m.has_buffers)
+            destroy_meshes(&m);
     }
+}
+
+bool kv6_levels_enabled = true;
+bool kv6_join_faces = true;
+
+int kv6_level(const Kv6Model* m) {
+    if (!kv6_levels_enabled || !m->has_levels)
+        return 0;
+    float eye[3];
+    matrix_view_eye(eye);
+    float d[3] = {model_matrix[12] - eye[0], model_matrix[13] - eye[1], model_matrix[14] - eye[2]};
+    float distance = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    // The projection's pixels per unit at distance 1, from its y scale.
+    float k = projection_matrix[5] * 0.5f * (float)settings.yres;
+    float stretch = 0;
+    for (int c = 0; c < 3; c++) {
+        const float* a = model_matrix + 4 * c;
+        stretch += sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) / 3.0f;
+    }
+    if (!(distance > 0) || !std::isfinite(distance) || !(k > 0))
+        return 0;
+    return model_mesh_level(k * m->scale * stretch / distance);
 }
 
 void kv6_draw(Kv6Model* m, int team) {
@@ -427,6 +453,8 @@ void kv6_draw(Kv6Model* m, int team) {
     if (m->has_buffers)
         draw_calls += 2; // the coloured and the team mesh
     if (settings.voxlap_models) {
+        if (cubes_state)
+            cubes_state_off(); // the points set their own
         if (!m->has_buffers)
             build_points(m);
         draw_points(m, team);
@@ -496,6 +524,14 @@ float kv6_ray_hit(const Kv6Model* m, const float ray[6]) {
         box.max_z = fmaxf(box.max_z, c[2]);
     }
     return box_ray_distance(&box, ray);
+}
+
+void kv6_batch_begin() { batch_open = true; }
+
+void kv6_batch_end() {
+    batch_open = false;
+    if (cubes_state)
+        cubes_state_off();
 }
 
 int models_build_count() { return build_count; }
