@@ -150,18 +150,17 @@ void build_points(Kv6Model* m) {
     build_count++;
 }
 
-// Uploads one level's faces into the two buffers.
+// Uploads one level's faces into the two buffers and keeps them in memory.
 void build_level(Kv6Model* m, int level, MeshBuffer* mesh, MeshBuffer* team_mesh) {
-    Tesselator t, team;
-    tesselator_create(&t, VERTEX_FLOAT, true);
-    tesselator_create(&team, VERTEX_FLOAT, true);
+    Tesselator* t = &m->faces[level][0];
+    Tesselator* team = &m->faces[level][1];
+    tesselator_create(t, VERTEX_FLOAT, true);
+    tesselator_create(team, VERTEX_FLOAT, true);
     mesh_buffer_create(mesh, true, true);
     mesh_buffer_create(team_mesh, true, true);
-    model_mesh_build(m, level, kv6_join_faces, &t, &team);
-    tesselator_to_buffer(&t, mesh);
-    tesselator_to_buffer(&team, team_mesh);
-    tesselator_release(&t);
-    tesselator_release(&team);
+    model_mesh_build(m, level, kv6_join_faces, t, team);
+    tesselator_to_buffer(t, mesh);
+    tesselator_to_buffer(team, team_mesh);
 }
 
 void build_cubes(Kv6Model* m) {
@@ -176,11 +175,15 @@ void build_cubes(Kv6Model* m) {
 void destroy_meshes(Kv6Model* m) {
     mesh_buffer_destroy(&m->mesh);
     mesh_buffer_destroy(&m->team_mesh);
-    if (m->has_levels)
+    if (m->has_levels) {
         for (int i = 0; i < KV6_COARSE_LEVELS; i++) {
             mesh_buffer_destroy(&m->coarse_mesh[i]);
             mesh_buffer_destroy(&m->coarse_team_mesh[i]);
         }
+        for (auto& level : m->faces)
+            for (Tesselator& t : level)
+                tesselator_release(&t);
+    }
     m->has_buffers = 0;
     m->has_levels = 0;
 }
@@ -285,7 +288,85 @@ void cubes_state_off() {
     cubes_state = false;
 }
 
+// The batch: faces placed in world coordinates, and the team of its team
+// faces (a part of another team's colour draws what came before first).
+Tesselator batch_colored, batch_team;
+int batch_team_index;
+
+void batch_flush() {
+    if (batch_colored.quad_count == 0 && batch_team.quad_count == 0)
+        return;
+    if (!cubes_state)
+        cubes_state_on();
+    float placed[16];
+    memcpy(placed, model_matrix, sizeof placed);
+    float* current = current_matrix;
+    matrix_select(model_matrix);
+    matrix_identity();
+    matrix_send_modelview();
+    const float white[4] = {1, 1, 1, 1};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
+    tesselator_draw_arrays(&batch_colored, true);
+    float c[3];
+    team_color_bytes(batch_team_index, c);
+    const float constant[4] = {0.75f * c[0] / 255.0f, 0.75f * c[1] / 255.0f, 0.75f * c[2] / 255.0f, 1.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
+    tesselator_draw_arrays(&batch_team, true);
+    memcpy(model_matrix, placed, sizeof placed);
+    matrix_select(current);
+    matrix_send_modelview();
+    tesselator_reset(&batch_colored);
+    tesselator_reset(&batch_team);
+}
+
+// Appends the quads of `from` placed by the model matrix.
+void batch_place(const Tesselator* from, Tesselator* to) {
+    const float* k = model_matrix;
+    for (uint32_t q = 0; q < from->quad_count; q++) {
+        const float* v = (const float*)from->vertices + 12 * q;
+        float placed[12];
+        for (int i = 0; i < 4; i++)
+            for (int r = 0; r < 3; r++)
+                placed[3 * i + r] = k[r] * v[3 * i] + k[4 + r] * v[3 * i + 1] + k[8 + r] * v[3 * i + 2] + k[12 + r];
+        // One normal and one colour per quad: turned, made unit length.
+        const int8_t* n = from->normals + 12 * q;
+        float turned[3], length = 0;
+        for (int r = 0; r < 3; r++) {
+            turned[r] = k[r] * n[0] + k[4 + r] * n[1] + k[8 + r] * n[2];
+            length += turned[r] * turned[r];
+        }
+        length = sqrtf(length);
+        int8_t b[3];
+        for (int r = 0; r < 3; r++)
+            b[r] = length > 0 ? normal_byte(turned[r] / length) : 0;
+        uint32_t color;
+        memcpy(&color, from->colors + 16 * q, 4);
+        tesselator_color(to, color);
+        tesselator_normal(to, b[0], b[1], b[2]);
+        tesselator_quad_f(to, placed);
+    }
+}
+
+void batch_add(Kv6Model* m, int team) {
+    if (!batch_colored.vertices) {
+        tesselator_create(&batch_colored, VERTEX_FLOAT, true);
+        tesselator_create(&batch_team, VERTEX_FLOAT, true);
+    }
+    int level = kv6_level(m);
+    const Tesselator* team_faces = &m->faces[level][1];
+    if (team_faces->quad_count > 0 && batch_team.quad_count > 0 && team != batch_team_index)
+        batch_flush();
+    if (team_faces->quad_count > 0)
+        batch_team_index = team;
+    batch_place(&m->faces[level][0], &batch_colored);
+    batch_place(team_faces, &batch_team);
+}
+
 void draw_cubes(Kv6Model* m, int team) {
+    if (batch_open && !m->colorless && m->has_levels) {
+        batch_add(m, team);
+        return;
+    }
     int level = kv6_level(m);
     MeshBuffer* mesh = level ? &m->coarse_mesh[level - 1] : &m->mesh;
     MeshBuffer* team_mesh = level ? &m->coarse_team_mesh[level - 1] : &m->team_mesh;
@@ -529,6 +610,7 @@ float kv6_ray_hit(const Kv6Model* m, const float ray[6]) {
 void kv6_batch_begin() { batch_open = true; }
 
 void kv6_batch_end() {
+    batch_flush();
     batch_open = false;
     if (cubes_state)
         cubes_state_off();

@@ -41,6 +41,9 @@ struct Kv6Model {
     MeshBuffer coarse_mesh[KV6_COARSE_LEVELS];
     MeshBuffer coarse_team_mesh[KV6_COARSE_LEVELS];
     uint8_t has_levels;
+    // The quads of every level (coloured, team) kept in memory as well:
+    // models drawn in a batch are placed on the CPU and drawn together.
+    Tesselator faces[1 + KV6_COARSE_LEVELS][2];
     Kv6Voxel* voxels;
     uint32_t voxel_count;
     float scale; // world units per voxel
@@ -115,10 +118,13 @@ int kv6_level(const Kv6Model* model);
 // team 0 or 1 colours the black voxels; anything else draws them black.
 void kv6_draw(Kv6Model* model, int team);
 
-// Between these two, lit-cube draws leave their OpenGL state set for the
-// next one (lighting, the texture unit's combiner), which saves setting it
-// for every part of a player; nothing but kv6_draw and kv6_light_at may be
-// drawn or changed in between. kv6_batch_end restores the usual state.
+// Between these two, lit-cube draws of coloured models are placed by the
+// current model matrix on the CPU and collected; kv6_batch_end draws them
+// all at once (two draw calls: the coloured faces and the team's), lit by
+// the light set when it is called. A draw call costs the software driver
+// more than the vertices of a small model: a player's parts or a ring of
+// cases go to it in one. Nothing but kv6_draw may draw in between, and the
+// light must stay the same.
 void kv6_batch_begin();
 void kv6_batch_end();
 
