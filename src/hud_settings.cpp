@@ -1,6 +1,6 @@
-#include "chunk.h"
 #include "hud_settings.h"
 
+#include "chunk.h"
 #include "hud.h"
 #include "list.h"
 #include "sound.h"
