@@ -35,6 +35,9 @@ int ring_next(int i) { return (i + 1) % TRACER_CAPACITY; }
 constexpr int BOX_VERTICES = 24;
 float* box_vertices; // TRACER_CAPACITY boxes of 24 x, y, z
 uint8_t* box_colors; // and their 24 R, G, B, A
+// The arrows on a map view, also in one call: two triangles each.
+float* arrow_vertices; // TRACER_CAPACITY arrows of 6 x, y
+float* arrow_coords;   // and their 6 u, v
 
 struct TracerLook {
     const Kv6Voxel* voxels; // what the look was taken from
@@ -162,6 +165,10 @@ void tracer_init() {
     CHECK_ALLOC(box_vertices, "tracer_init");
     box_colors = (uint8_t*)malloc(4 * BOX_VERTICES * TRACER_CAPACITY);
     CHECK_ALLOC(box_colors, "tracer_init");
+    arrow_vertices = (float*)malloc(sizeof(float) * 12 * TRACER_CAPACITY);
+    CHECK_ALLOC(arrow_vertices, "tracer_init");
+    arrow_coords = (float*)malloc(sizeof(float) * 12 * TRACER_CAPACITY);
+    CHECK_ALLOC(arrow_coords, "tracer_init");
     ring_start = ring_end = 0;
 }
 
@@ -249,19 +256,25 @@ void tracers_draw_on_map(bool big_map, float scale, float x0, float y0) {
     if (!ring)
         return;
     float size = 15.0f * scale;
+    int arrows = 0;
     for (int i = ring_start; i != ring_end; i = ring_next(i)) {
         const Tracer* t = &ring[i];
         if (!t->active)
             continue;
         float angle = -atan2f(t->direction[2], t->direction[0]) - 1.57075f;
         float px = t->position[0], pz = t->position[2];
+        float x, y;
         if (big_map) {
-            texture_quad_turned(&texture_tracer, x0 + scale * px, y0 - scale * pz, size, size, angle);
+            x = x0 + scale * px, y = y0 - scale * pz;
         } else if (px - x0 > 0 && px - x0 < 128 && pz - y0 > 0 && pz - y0 < 128) {
-            texture_quad_turned(&texture_tracer, (float)settings.xres - 143.0f * scale + scale * (px - x0),
-                                scale * (585.0f - (pz - y0)), size, size, angle);
+            x = (float)settings.xres - 143.0f * scale + scale * (px - x0), y = scale * (585.0f - (pz - y0));
+        } else {
+            continue;
         }
+        texture_turned_triangles(x, y, size, size, angle, arrow_vertices + 12 * arrows, arrow_coords + 12 * arrows);
+        arrows++;
     }
+    texture_triangles(&texture_tracer, arrow_vertices, arrow_coords, 6 * arrows);
 }
 
 int tracer_count() {

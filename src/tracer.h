@@ -41,7 +41,7 @@ void tracers_step(float dt);
 void tracers_draw();
 // The tracers as "png/tracer.png" arrows on the HUD's maps: on the big map
 // (big_map true) at (x0 + scale x, y0 - scale z); on the minimap, whose world
-// corner is (x0, y0), within its 128 x 128 blocks only.
+// corner is (x0, y0), within its 128 x 128 blocks only. All in one draw call.
 void tracers_draw_on_map(bool big_map, float scale, float x0, float y0);
 
 // Active tracers, and impacts played since start-up (tests, the debug line).
