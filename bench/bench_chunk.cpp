@@ -15,7 +15,6 @@
 #include "config.h"
 #include "map.h"
 #include "mapgen.h"
-#include "window.h"
 
 namespace {
 
@@ -150,7 +149,7 @@ int main(int argc, char** argv) {
     world.reset();
     map_load_vxl(bytes.data(), bytes.size());
 
-    int cores = window_cpu_cores();
+    int cores = chunk_processor_count();
     int pool = chunk_worker_count(cores);
     printf("processors %d, default pool %d workers\n", cores, pool);
     for (int ao = 0; ao <= 1; ao++) {

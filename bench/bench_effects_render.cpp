@@ -11,6 +11,7 @@
 #include "map_physics.h"
 #include "model.h"
 #include "particle.h"
+#include "weapon.h"
 #include "player.h"
 #include "render_harness.h"
 #include "tracer.h"

@@ -31,6 +31,7 @@
 #include "render_harness.h"
 #include "texture.h"
 #include "tracer.h"
+#include "weapon.h"
 
 namespace rh = render_harness;
 

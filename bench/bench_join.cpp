@@ -18,6 +18,7 @@
 #include "log.h"
 #include "map.h"
 #include "network.h"
+#include "network_handlers.h"
 #include "network_map.h"
 #include "player.h"
 #include "server.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
         chunk_start_workers(workers);
     }
     players_reset();
+    network_handlers_register(); // the game side of the connection
     network_init();
     // The cache folder of the working directory is left alone: every run downloads.
     double start = now_seconds();

@@ -2,8 +2,10 @@
 // and how fast playback hands records to the handlers.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,6 +76,39 @@ void BM_PlaybackDispatch(benchmark::State& state) {
     state.SetItemsProcessed((int64_t)state.iterations() * records);
 }
 BENCHMARK(BM_PlaybackDispatch)->Unit(benchmark::kMillisecond);
+
+// Opening a file of a million one-byte messages: with an id no handler
+// reads (all dropped) or a readable one (all kept). The counters give the
+// heap held while the replay is open per byte of the file, and the time of
+// the first update.
+void BM_OpenMillionRecords(benchmark::State& state) {
+    const bool readable = state.range(0) != 0;
+    const size_t records = 1000000;
+    std::vector<uint8_t> file = {1, 3};
+    file.reserve(2 + records * 7);
+    for (size_t i = 0; i < records; i++) {
+        uint8_t header[REPLAY_RECORD_HEADER_SIZE];
+        replay_encode_record_header(header, (float)i * 0.001f, 1);
+        file.insert(file.end(), header, header + sizeof header);
+        file.push_back(readable ? 250 : 251);
+    }
+    network_handlers[250] = noop_handler;
+    network_handlers[251] = nullptr;
+    log_set_level(LOG_WARN);
+    double held = 0.0, update_ms = 0.0;
+    for (auto _ : state) {
+        size_t before = mallinfo2().uordblks;
+        replay_open_bytes(file.data(), file.size());
+        held = (double)(mallinfo2().uordblks - before) / (double)file.size();
+        auto start = std::chrono::steady_clock::now();
+        replay_update(1.0);
+        update_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        replay_close();
+    }
+    state.counters["heap_per_file_byte"] = held;
+    state.counters["first_update_ms"] = update_ms;
+}
+BENCHMARK(BM_OpenMillionRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -66,6 +66,11 @@ void pump_one(LoadClient& c, double t) {
             if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
             c.received++;
             const uint8_t* d = ev.packet->data;
+            if (ev.packet->dataLength > 1 && d[0] == 31) { // the handshake's challenge, answered
+                std::vector<uint8_t> answer(d, d + ev.packet->dataLength);
+                answer[0] = 32;
+                send(c, answer);
+            }
             if (ev.packet->dataLength > 1 && d[0] == 15) c.has_map = true;
             if (ev.packet->dataLength > 1 && d[0] == 15 && c.id < 0 && c.wants_join) {
                 c.id = d[1];

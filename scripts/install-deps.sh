@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Cragmoor needs to build, run and test.
-# Usage: scripts/install-deps.sh [run|test]   (test adds Xvfb, xdotool, clang, ...)
+# Usage: scripts/install-deps.sh [run|test|package]
+#   test adds Xvfb, xdotool, clang, ...; package adds what builds and checks the .deb
 set -euo pipefail
 mode=${1:-run}
 
 pkgs=(build-essential cmake pkg-config git
       libglfw3-dev libglew-dev libgl-dev libopenal-dev libenet-dev libdeflate-dev
-      liblodepng-dev libstb-dev libinih-dev libsndfile1-dev nlohmann-json3-dev zlib1g-dev
+      liblodepng-dev libstb-dev libinih-dev libsndfile1-dev libasound2-dev nlohmann-json3-dev zlib1g-dev
       fonts-dejavu-core fonts-liberation2 iproute2 util-linux)
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev
          clang libclang-rt-14-dev libgl1-mesa-dri mesa-utils desktop-file-utils)
+fi
+if [ "$mode" = package ]; then
+  pkgs+=(dpkg-dev fakeroot lintian desktop-file-utils xdg-utils xvfb xauth xdotool x11-utils)
 fi
 
 missing=()

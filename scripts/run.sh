@@ -2,8 +2,9 @@
 # Builds a release build with its run folder and starts the game: the
 # practice server (on loopback, with a few bots) and the client.
 #
-#   scripts/run.sh              the client joined to the practice server
-#                               (CRAGMOOR_BOTS=N for N bots, default 4)
+#   scripts/run.sh              the client hosting a game with bots on its
+#                               bundled server (cragmoor --host; CRAGMOOR_BOTS=N
+#                               for N bots, default 4)
 #   scripts/run.sh --menu       the practice server, and the client on its
 #                               server list, where the practice server is listed
 #   scripts/run.sh --client     the client alone, on its server list
@@ -40,6 +41,10 @@ if [ "$mode" = "--client" ]; then
   contained ./cragmoor; exit $?
 fi
 
+if [ -z "$mode" ]; then
+  contained ./cragmoor --host --bots "$bots"; exit $?
+fi
+
 contained sh -c '
   ./cragmoor-server --no-stdin --bots "$1" --log server.log > server.out 2>&1 &
   server=$!
@@ -47,7 +52,7 @@ contained sh -c '
     kill -0 "$server" 2>/dev/null || { cat server.out; exit 1; }
     sleep 0.1
   done
-  if [ "$2" = "--menu" ]; then ./cragmoor; else ./cragmoor -zek://127.0.0.1:32887; fi
+  ./cragmoor
   status=$?
   kill "$server" 2>/dev/null
   wait "$server" 2>/dev/null

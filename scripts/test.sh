@@ -57,13 +57,38 @@ for target in "${targets[@]}"; do
   grep -E "^stat::number_of_executed_units" "build-fuzz/$target.log" || true
 done
 
+# A failing test does not skip the ThreadSanitizer step: both are run and
+# both reported, and either failing fails the run.
 echo "== running the tests"
-isolated ctest --test-dir build-test --output-on-failure -j"$jobs" --timeout 600
+ctest_status=0
+isolated ctest --test-dir build-test --output-on-failure -j"$jobs" --timeout 600 || ctest_status=$?
 
 # The chunk workers share the map and a snapshot of it with the main thread,
-# and the exit path stops them: their tests again under ThreadSanitizer.
-echo "== chunk worker tests (ThreadSanitizer)"
-cmake -S . -B build-tsan -DCRAGMOOR_TESTS=ON -DCRAGMOOR_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_chunk
-TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_chunk --gtest_filter='ChunkWorkers*'
+# and the exit path stops them: their tests again under ThreadSanitizer, and
+# the connection's, whose keepalive thread shares the client host.
+echo "== chunk worker and connection tests (ThreadSanitizer)"
+tsan_status=0
+{
+  cmake -S . -B build-tsan -DCRAGMOOR_TESTS=ON -DCRAGMOOR_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null &&
+  cmake --build build-tsan -j"$jobs" --target test_chunk test_network_connect &&
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_chunk --gtest_filter='ChunkWorkers*' &&
+  # The keepalive thread services the connection beside the main thread.
+  TSAN_OPTIONS=halt_on_error=1 isolated build-tsan/tests/test_network_connect --gtest_filter='Connect*'
+} || tsan_status=$?
+
+# The Debian package: built, checked by lintian, installed, tried as a new
+# player and purged. It installs system-wide, so only where that is allowed.
+package_status=0
+if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
+  echo "== the Debian package"
+  bash scripts/package.sh --check || package_status=$?
+else
+  echo "== the Debian package: skipped (needs root or sudo without a password)"
+fi
+
+echo "== results"
+[ "$ctest_status" -eq 0 ] && echo "tests: passed" || echo "tests: FAILED (ctest exit status $ctest_status)"
+[ "$tsan_status" -eq 0 ] && echo "ThreadSanitizer: passed" || echo "ThreadSanitizer: FAILED (exit status $tsan_status)"
+[ "$package_status" -eq 0 ] && echo "package: passed" || echo "package: FAILED (exit status $package_status)"
+[ "$ctest_status" -eq 0 ] && [ "$tsan_status" -eq 0 ] && [ "$package_status" -eq 0 ]

@@ -12,17 +12,23 @@
 #include "grenade.h"
 #include "hud.h"
 #include "hud_chat.h"
+#include "hud_serverlist.h"
+#include "hud_create.h"
+#include "host.h"
 #include "log.h"
 #include "map.h"
 #include "map_physics.h"
 #include "model.h"
 #include "network.h"
 #include "network_handlers.h"
+#include "network_map.h"
+#include "network_keepalive.h"
 #include "network_protocol.h"
 #include "particle.h"
 #include "ping.h"
 #include "player.h"
 #include "replay.h"
+#include "run_folder.h"
 #include "sound.h"
 #include "tesselator.h"
 #include "texture.h"
@@ -32,12 +38,14 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,12 +59,11 @@ struct CommandLine {
     const char* play = nullptr;      // a replay to watch
     const char* timedemo = nullptr;  // a replay to draw as fast as possible
     bool record = false;
+    bool host = false;               // start the bundled server and join it
+    HostOptions hosted;
 };
 
 CommandLine options;
-
-// Where the news page lives; opened at exit when show_news is set.
-constexpr const char* NEWS_PAGE = "https://cragmoor.invalid/news/";
 
 void open_log() {
     log_set_level(LOG_INFO);
@@ -92,9 +99,8 @@ void init() {
     players_reset();
     particle_init();
     // A replay talks to no one: no client host, only the handlers.
-    if (options.play || options.timedemo)
-        network_handlers_register();
-    else
+    network_handlers_register();
+    if (!options.play && !options.timedemo)
         network_init();
     if (!options.play && !options.timedemo)
         ping_init();
@@ -105,13 +111,14 @@ void init() {
     hud_init();
     chunk_init();
     weapon_init();
+    hud_bake_fonts();
 }
 
 void start_up() {
+    main_register_hooks();
     config_defaults();
-    for (const char* folder : {"logs", "cache", "screenshots"})
-        if (!file_dir_exists(folder))
-            file_dir_create(folder);
+    if (!run_folder_enter(run_folder_find()))
+        exit(1);
     open_log();
     log_info("Game started!");
     config_reload();
@@ -134,14 +141,26 @@ void start_up() {
 }
 
 void print_usage() {
-    printf("Usage: client                     [server browser]\n"
-           "       client -zek://<ip>:<port>  [custom address]\n"
-           "       client zek://<ip>:<port>   [a game link, as the desktop passes it]\n"
-           "       client --record [address]  [record every session to demos/; also the setting record_demos]\n"
-           "       client --play FILE         [watch a replay: P pause, - and = speed, Left/Right 10 s, Home restart]\n"
-           "       client --timedemo FILE     [draw a replay as fast as possible, print the frame rates, exit]\n"
-           "       client --version           [the build description sent to servers]\n"
-           "       client --help              [this text]\n");
+    printf("Usage: cragmoor                     [server browser]\n"
+           "       cragmoor -zek://<ip>:<port>  [custom address]\n"
+           "       cragmoor zek://<ip>:<port>   [a game link, as the desktop passes it]\n"
+           "       cragmoor --record [address]  [record every session to demos/; also the setting record_demos]\n"
+           "       cragmoor --play FILE         [watch a replay: P pause, - and = speed, Left/Right 10 s, Home restart]\n"
+           "       cragmoor --timedemo FILE     [draw a replay as fast as possible, print the frame rates, exit]\n"
+           "       cragmoor --host [--lan] [--build] [--seed N | --map FILE] [--mode ctf|tc] [--bots N] [--max-players N]\n"
+           "              [--port N]            [start the bundled cragmoor-server and play on it; --lan opens it\n"
+           "                                   to the local network; --build makes a map: build rules, flying,\n"
+           "                                   bulk tools, F9 saves it to maps/; a map FILE is a VXL file,\n"
+           "                                   e.g. maps/<name>.vxl;\n"
+           "                                   default: the generated map of seed 1, ctf, no bots, 32 players,\n"
+           "                                   port 32887. Exit status 2 when the game cannot be started]\n"
+           "       cragmoor --version           [the build description sent to servers]\n"
+           "       cragmoor --help              [this text]\n");
+    RunFolder folder = run_folder_find();
+    printf("\nRun folder: %s%s\n", folder.path.c_str(),
+           folder.installed ? " (the player's own: settings, logs, cache, screenshots, demos, maps)" : "");
+    if (!folder.data.empty())
+        printf("Game data: %s, after the run folder\n", folder.data.c_str());
 }
 
 // Ends the program with status 2 after a usage error.
@@ -151,9 +170,63 @@ void print_usage() {
     exit(2);
 }
 
+// A whole decimal number from lo to hi, or a usage error.
+long number_argument(int argc, char** argv, int* i, long lo, long hi) {
+    const char* option = argv[*i];
+    if (*i + 1 >= argc)
+        usage_error("a number must follow", option);
+    const char* text = argv[++*i];
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (!*text || *end || errno || v < lo || v > hi) {
+        char message[96];
+        snprintf(message, sizeof message, "%s takes a number from %ld to %ld", option, lo, hi);
+        usage_error(message, text);
+    }
+    return (long)v;
+}
+
+// The options of --host; true when argv[*i] was one of them.
+bool parse_host_option(int argc, char** argv, int* i, bool* given) {
+    const char* a = argv[*i];
+    HostOptions& h = options.hosted;
+    if (strcmp(a, "--lan") == 0) {
+        h.lan = true;
+    } else if (strcmp(a, "--build") == 0) {
+        h.build = true;
+        h.bots = 0;
+    } else if (strcmp(a, "--seed") == 0) {
+        h.seed = (uint32_t)number_argument(argc, argv, i, 0, 4294967295L);
+    } else if (strcmp(a, "--map") == 0) {
+        if (*i + 1 >= argc || !argv[*i + 1][0])
+            usage_error("a map file must follow", a);
+        h.map = argv[++*i];
+    } else if (strcmp(a, "--mode") == 0) {
+        if (*i + 1 >= argc || (strcmp(argv[*i + 1], "ctf") != 0 && strcmp(argv[*i + 1], "tc") != 0))
+            usage_error("--mode takes ctf or tc", *i + 1 < argc ? argv[*i + 1] : nullptr);
+        h.mode = strcmp(argv[++*i], "tc") == 0 ? HOST_MODE_TC : HOST_MODE_CTF;
+    } else if (strcmp(a, "--bots") == 0) {
+        h.bots = (int)number_argument(argc, argv, i, 0, 31);
+    } else if (strcmp(a, "--max-players") == 0) {
+        h.max_players = (int)number_argument(argc, argv, i, 1, 32);
+    } else if (strcmp(a, "--port") == 0) {
+        h.port = (int)number_argument(argc, argv, i, 1, 65535);
+    } else {
+        return false;
+    }
+    *given = true;
+    return true;
+}
+
 void parse_command_line(int argc, char** argv) {
+    bool host_option = false, seed = false;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
+        if (strcmp(a, "--seed") == 0)
+            seed = true;
+        if (parse_host_option(argc, argv, &i, &host_option))
+            continue;
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             print_usage();
             exit(0);
@@ -166,6 +239,8 @@ void parse_command_line(int argc, char** argv) {
             if (i + 1 >= argc)
                 usage_error("a replay file must follow", a);
             (a[2] == 'p' ? options.play : options.timedemo) = argv[++i];
+        } else if (strcmp(a, "--host") == 0) {
+            options.host = true;
         } else if (strncmp(a, "zek://", 6) == 0) {
             options.address = a;
         } else if (a[0] == '-' && strncmp(a + 1, "zek://", 6) == 0) {
@@ -174,6 +249,14 @@ void parse_command_line(int argc, char** argv) {
             usage_error("unknown option", a);
         }
     }
+    if (host_option && !options.host)
+        usage_error("--lan, --build, --seed, --map, --mode, --bots, --max-players and --port go with --host", nullptr);
+    if (options.hosted.build)
+        options.hosted.bots = 0; // a build-mode game has no bots, wherever --bots stood
+    if (seed && !options.hosted.map.empty())
+        usage_error("--seed and --map exclude each other", nullptr);
+    if (options.host && (options.address || options.play || options.timedemo))
+        usage_error("--host joins its own game: no address or replay with it", nullptr);
 }
 
 // The simulation steps: player physics and grenades at the fixed rate;
@@ -213,15 +296,20 @@ double rate_of(double seconds) {
     return seconds > 0.0 ? 1.0 / seconds : 0.0;
 }
 
-// Draws the replay one tick per frame as fast as the machine can, then
-// prints the frame count, seconds, average, 1 % low and worst frame rate.
+// Draws the replay one tick per frame as fast as the machine can (a stretch
+// without messages only for its first second), then prints the frame
+// count, seconds, average, 1 % low and worst frame rate.
 [[noreturn]] void timedemo_loop() {
     window_swap_interval(0);
     std::vector<double> frames;
     frames.reserve(1 << 16);
     double start = glfwGetTime();
     double last = start;
-    while (!window_should_close() && replay_step_tick()) {
+    for (;;) {
+        // A stretch without messages draws at most a second, then is skipped.
+        replay_skip_idle(1.0);
+        if (window_should_close() || !replay_step_tick())
+            break;
         frame_step((float)REPLAY_TICK);
         display();
         window_update();
@@ -265,6 +353,10 @@ void command_line() {
         return;
     }
     replay_record_enable(options.record || settings.record_demos);
+    if (options.host) {
+        create_start_from_command_line(options.hosted);
+        return;
+    }
     if (!options.address)
         return;
     if (!network_connect_address(options.address)) {
@@ -277,10 +369,65 @@ void command_line() {
     hud_switch(&screen_game);
 }
 
+// Tests only: CRAGMOOR_TEST_STALL_AFTER_JOIN=S holds the main thread for S
+// seconds once, when the first game state (the end of the join) has been
+// handled, as a slow machine does while it uploads a new world; the
+// connection must outlive it.
+void test_stall_after_join() {
+    static double seconds = [] {
+        const char* text = getenv("CRAGMOOR_TEST_STALL_AFTER_JOIN");
+        double value = text ? atof(text) : 0.0;
+        return value > 0.0 && value < 600.0 ? value : 0.0;
+    }();
+    if (seconds <= 0.0 || network_maps_finished == 0)
+        return;
+    log_info("Test stall: the main thread sleeps for %.1f s", seconds);
+    struct timespec ts;
+    ts.tv_sec = (time_t)seconds;
+    ts.tv_nsec = (long)((seconds - (double)ts.tv_sec) * 1e9);
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+    seconds = 0.0;
+    log_info("Test stall over");
+}
+
+// How a new map came in, frame by frame: from the game state that ended
+// the transfer to the last chunk uploaded, the frame count and the longest
+// frame. The longest frame is what the server sees as our silence.
+struct MapArrival {
+    int maps;
+    bool measuring;
+    double start;
+    double longest;
+    long frames;
+};
+
+void map_arrival_frame(MapArrival* a, double frame_seconds) {
+    if (network_maps_finished != a->maps) {
+        a->maps = network_maps_finished;
+        a->measuring = true;
+        a->start = window_time();
+        a->longest = 0.0;
+        a->frames = 0;
+        return;
+    }
+    if (!a->measuring)
+        return;
+    a->frames++;
+    a->longest = std::max(a->longest, frame_seconds);
+    if (chunk_pending() > 0)
+        return;
+    a->measuring = false;
+    log_info("World ready %.0f ms after the game state: %ld frames, the longest %.0f ms",
+             (window_time() - a->start) * 1000.0, a->frames, a->longest * 1000.0);
+}
+
 void main_loop() {
     if (options.timedemo)
         timedemo_loop();
     MainClock clock {};
+    MapArrival arrival {};
+    int baked_width = settings.xres, baked_height = settings.yres;
     long frames = 0;
     double start = window_time();
     while (!window_should_close()) {
@@ -294,9 +441,16 @@ void main_loop() {
         display();
         sound_update();
         network_update();
+        test_stall_after_join();
         window_update();
+        if (settings.xres != baked_width || settings.yres != baked_height) {
+            baked_width = settings.xres;
+            baked_height = settings.yres;
+            hud_bake_fonts();
+        }
         frame_cap(clock.last_time);
         fps = main_frame_rate(dt, fps);
+        map_arrival_frame(&arrival, dt);
     }
     // The live counterpart of a timedemo's figures.
     double seconds = window_time() - start;
@@ -310,11 +464,14 @@ void on_exit() {
     // The workers read the map and the shared snapshot, which are destroyed
     // once main has returned: they end first.
     chunk_stop_workers();
-    if (settings.show_news)
-        file_open_url(NEWS_PAGE);
+    std::string news = serverlist_news_page(settings.news_server);
+    if (settings.show_news && !news.empty())
+        file_open_url(news.c_str());
     ping_deinit(); // the ping thread calls into the server list: it ends first
     if (network_is_connected())
         network_disconnect();
+    network_keepalive_stop();
+    host_stop(); // after the goodbye, so that the server sees the player leave
     window_deinit();
     sound_close();
     if (log_file) {

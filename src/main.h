@@ -5,10 +5,14 @@
 // display, sound, network, buffer swap with the input callbacks, frame cap.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+
 struct GLFWwindow;
 
-extern int fps;            // frames per second of the last frame
-extern float fog_color[4]; // sky and fog colour, RGBA
+#include "clock.h"  // fps
+#include "chunk.h"  // fog_color
+#include "random.h" // random_next
 
 // The loop's clocks. The fixed accumulator feeds physics at exactly 60 steps
 // per second; the frame accumulator replays a slow frame in steps of at most
@@ -38,9 +42,6 @@ double main_frame_cap_wait(int vsync, double spent);
 // The frame rate for a frame of dt seconds; keeps `previous` when dt is 0.
 int main_frame_rate(double dt, int previous);
 
-// The program's own pseudo-random numbers, 0 to 32767, seed 1 at start.
-int random_next();
-
 // One frame: world pass, the screen's 3-D and 2-D passes, then the
 // screenshot when one was asked for.
 void display();
@@ -61,10 +62,21 @@ bool scene_tool_actions();
 // before the active screen's own handler. `action` is the program's code.
 void keys(GLFWwindow* window, int id, int scancode, int action, int control);
 
+// Creates a new file "<folder>/<seconds>.png", or "<seconds>-2.png" and so on
+// when that name is taken: an existing file is never replaced. Its name goes
+// to `name`; null when no file could be made.
+FILE* main_screenshot_create(const char* folder, long seconds, char* name, size_t size);
+
 // Writes the frame drawn into the back buffer, upright and opaque, to
-// screenshots/<time>.png. Call after drawing and before the buffer swap;
+// screenshots/<time>.png (main_screenshot_create). Call after drawing and
+// before the buffer swap;
 // the screenshot key asks display() to do so at the end of the next frame.
 void main_screenshot();
+
+// The lower layers tell upward only through hooks: every one of them is
+// registered here, once, before anything starts (the program and the
+// in-process tests that draw or take input).
+void main_register_hooks();
 
 void glfw_error(int code, const char* description);
 void on_exit();

@@ -5,6 +5,8 @@
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
+#include "font.h"
+#include "game_hooks.h"
 #include "hud.h"
 #include "hud_chat.h"
 #include "log.h"
@@ -20,15 +22,15 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <lodepng.h>
 
-int fps;
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 
 namespace {
 
@@ -37,7 +39,6 @@ float main_aspect() {
     return settings.yres > 0 ? (float)settings.xres / (float)settings.yres : 1.0f;
 }
 
-uint32_t random_seed = 1;
 
 constexpr int ACTION_FULLSCREEN = 36;
 constexpr int ACTION_SCREENSHOT = 37;
@@ -138,11 +139,6 @@ int main_frame_rate(double dt, int previous) {
     return dt > 0.0 ? (int)(1.0 / dt) : previous;
 }
 
-int random_next() {
-    random_seed = random_seed * 214013u + 2531011u;
-    return (int)((random_seed >> 16) & 0x7FFF);
-}
-
 void display() {
     if (network_map_loading)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -196,10 +192,25 @@ void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
     }
 }
 
+FILE* main_screenshot_create(const char* folder, long seconds, char* name, size_t size) {
+    for (int i = 1; i <= 1000; i++) {
+        if (i == 1)
+            snprintf(name, size, "%s/%ld.png", folder, seconds);
+        else
+            snprintf(name, size, "%s/%ld-%d.png", folder, seconds, i);
+        // Created only when no file has the name: nothing is replaced.
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            return fdopen(fd, "wb");
+        if (errno != EEXIST)
+            break;
+    }
+    name[0] = 0;
+    return nullptr;
+}
+
 void main_screenshot() {
-    long t = (long)time(nullptr);
-    char name[64];
-    snprintf(name, sizeof name, "screenshots/%ld.png", t);
+    long taken = (long)time(nullptr);
 
     int w = settings.xres, h = settings.yres;
     size_t row = (size_t)w * 4;
@@ -217,19 +228,40 @@ void main_screenshot() {
     }
     unsigned char* png = nullptr;
     size_t png_size = 0;
-    if (lodepng_encode32(&png, &png_size, upright, w, h) == 0) {
-        if (FILE* f = fopen(name, "wb")) {
-            fwrite(png, 1, png_size, f);
-            fclose(f);
-        }
-    }
-    free(png);
+    bool encoded = lodepng_encode32(&png, &png_size, upright, w, h) == 0;
     free(pixels);
-    char line[96];
+    // The file appears only once the picture is ready to be written whole.
+    char name[96];
+    FILE* f = encoded ? main_screenshot_create("screenshots", taken, name, sizeof name) : nullptr;
+    if (!f) {
+        log_warn("Screenshot not saved: no new file could be made in screenshots/ (%s)", strerror(errno));
+        free(png);
+        return;
+    }
+    fwrite(png, 1, png_size, f);
+    fclose(f);
+    free(png);
+    char line[128];
     snprintf(line, sizeof line, "Saved screenshot as %s", name);
     chat_add(0, 255, line); // channel 0 is logged as well
 }
 
 void glfw_error(int code, const char* description) {
-    log_fatal("Major error occured: [%i] %s", code, description);
+    log_error("Window system error %i: %s", code, description); // the failed call says what follows
+}
+
+void main_register_hooks() {
+    game_hooks_register();
+    hud_hooks_register();
+    WindowHooks input{};
+    input.error = glfw_error;
+    input.resized = font_reset;
+    input.raw_key = replay_key;
+    input.action_key = keys;
+    input.screen_key = hud_key;
+    input.mouse_button = hud_mouse_button;
+    input.cursor = hud_cursor;
+    input.scroll = hud_scroll;
+    input.character = hud_char;
+    window_set_hooks(input);
 }

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "build_hud.h"
+#include "build_tools.h"
 #include "camera.h"
 #include "camera_controller.h"
 #include "grenade.h"
@@ -157,7 +159,7 @@ void local_tool_actions() {
     Player* local = player_local();
     weapon_update();
     grenade_hold_check(); // acts while the primary fire bit is held
-    if ((local->fire_bits & FIRE_BIT_PRIMARY) && local->tool == TOOL_BLOCK)
+    if ((local->fire_bits & FIRE_BIT_PRIMARY) && local->tool == TOOL_BLOCK && !build_mode_active())
         weapon_build();
 }
 
@@ -211,6 +213,7 @@ void draw_world_objects() {
 }
 
 bool scene_tool_actions() {
+    build_tools_frame(); // build mode's edits go out in every camera mode
     Player* local = player_local();
     float now = window_time();
     if (local->switching && now - local->switch_time >= SWITCH_SHOWN)
@@ -223,6 +226,7 @@ bool scene_tool_actions() {
 void draw_player_view() {
     bool item_shown = scene_tool_actions();
     draw_block_outline();
+    build_hud_draw_world();
     if (item_shown)
         draw_first_person_item();
     matrix_select(model_matrix);

@@ -42,6 +42,7 @@ inline void open(int w = 800, int h = 600) {
     settings.multisamples = 0;
     settings.vsync = 0;
     settings.fullscreen = 0;
+    main_register_hooks(); // as the program wires its layers
     window_init();
     glewInit();
     glEnable(GL_DEPTH_TEST);

@@ -7,9 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "chunk.h"
+#include "clock.h"
 #include "map.h"
-#include "window.h"
 
 struct ChunkUpdate {
     int x, y, z;
@@ -28,5 +27,9 @@ void chunk_block_update(int x, int y, int z) {
 }
 
 void chunk_rebuild_all() { chunk_rebuilds_seen++; }
+
+// The store's change hooks go to the recorders above, as the game wires them
+// to the chunk module's functions of the same names.
+inline const bool map_doubles_wired = (map_set_hooks({chunk_block_update, chunk_rebuild_all}), true);
 
 float window_time() { return test_now; }

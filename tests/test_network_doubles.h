@@ -9,6 +9,7 @@
 
 #include "camera.h"
 #include "chunk.h"
+#include "game_hooks.h"
 #include "hud_chat.h"
 #include "log.h"
 #include "map.h"
@@ -63,6 +64,7 @@ inline void fuzz_world_once() {
 
 inline void reset_client_state() {
     log_set_level(LOG_FATAL); // hostile input is logged by the thousand
+    game_hooks_register();
     network_handlers_register();
     players_reset();
     memset(players, 0, sizeof players);

@@ -25,10 +25,11 @@ float window_time() { return test_now; }
 struct SentMessage {
     float time;
     std::vector<uint8_t> bytes; // id first
+    uint8_t tool;               // the local player's tool when it went out
 };
 inline std::vector<SentMessage> sent;
 inline void record_sent(const uint8_t* message, int length) {
-    sent.push_back({test_now, std::vector<uint8_t>(message, message + length)});
+    sent.push_back({test_now, std::vector<uint8_t>(message, message + length), player_local()->tool});
 }
 
 inline std::vector<SentMessage> sent_with_id(int id) {
@@ -54,11 +55,15 @@ inline float sent_f32(const SentMessage& m, int offset) {
 
 // The player hit test: when `fake_hit_player` is set, every ray that passes
 // it hits that player's torso at distance 1.
+// `fake_hits_left` above 0 limits how many more rays hit it.
 inline int fake_hit_player = -1;
 inline int fake_hit_part = 0;
+inline int fake_hits_left = -1;
 inline void fake_player_ray_test(CameraHit* hit, int excluded, const float*, const float*, float) {
-    if (fake_hit_player < 0 || fake_hit_player == excluded || hit->distance < 1.0f)
+    if (fake_hit_player < 0 || fake_hit_player == excluded || hit->distance < 1.0f || fake_hits_left == 0)
         return;
+    if (fake_hits_left > 0)
+        fake_hits_left--;
     hit->type = CAMERA_HIT_PLAYER;
     hit->distance = 1.0f;
     hit->player = (uint8_t)fake_hit_player;
@@ -153,6 +158,7 @@ inline void reset_world(int tool, int weapon) {
     camera_player_lookup = fake_player_lookup;
     fake_hit_player = -1;
     fake_hit_part = 0;
+    fake_hits_left = -1;
     sent.clear();
     network_set_send_hook(record_sent);
 }

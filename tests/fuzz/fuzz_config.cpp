@@ -1,49 +1,73 @@
 // Fuzzes the config.ini reader and writer: any text gives settings within
-// their rules (a terminated name of at most 15 characters, a volume of 0 to
-// 10, terminated entry and binding texts), and saving what was read writes
-// a file without reading or writing out of bounds.
+// the ranges of the settings screen (a terminated name of at most 15
+// characters, a volume of 0 to 10, a window of at least 320 x 240), the text
+// written back holds every line that was read, and reading it again gives
+// the same settings and the same text. Nothing touches the disk: the writer
+// is fuzzed through config_render, so each input costs no file system sync.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "config.h"
+#include "log.h"
 
 static void fail(const char* what) {
     fprintf(stderr, "config unsound: %s\n", what);
     abort();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // config_save writes ./config.ini: keep it in a folder of its own.
-    static char folder[] = "/tmp/fuzz_config.XXXXXX";
-    static bool in_folder = [] {
-        if (!mkdtemp(folder) || chdir(folder) != 0)
-            return false;
-        atexit([] {
-            unlink("config.ini");
-            rmdir(folder);
-        });
-        return true;
-    }();
-    if (!in_folder)
-        return 0;
-    std::string text((const char*)data, size);
-    config_defaults();
-    config_parse(text.c_str());
+static void check_settings() {
     if (strnlen(settings.name, sizeof settings.name) > 15)
         fail("name too long");
     if (settings.volume < 0 || settings.volume > 10)
         fail("volume out of range");
-    for (int i = 0; i < list_size(&config_entries); i++) {
-        const ConfigEntry* e = list_at<ConfigEntry>(&config_entries, i);
-        if (strnlen(e->section, 32) > 31 || strnlen(e->name, 32) > 31 || strnlen(e->value, 32) > 31)
-            fail("entry text not terminated");
-    }
+    if (settings.xres < CONFIG_MIN_XRES || settings.xres > CONFIG_MAX_RESOLUTION || settings.yres < CONFIG_MIN_YRES ||
+        settings.yres > CONFIG_MAX_RESOLUTION)
+        fail("window size out of range");
+    if (!(settings.mouse_sensitivity >= 0 && settings.mouse_sensitivity <= CONFIG_MAX_SENSITIVITY))
+        fail("sensitivity out of range");
     if (list_size(&key_bindings) != 43)
         fail("bindings lost");
-    config_save();
+}
+
+static bool same_settings(const Settings& a, const Settings& b) {
+    return strcmp(a.name, b.name) == 0 && a.xres == b.xres && a.yres == b.yres && a.multisamples == b.multisamples &&
+           a.fullscreen == b.fullscreen && a.vsync == b.vsync && a.volume == b.volume &&
+           a.mouse_sensitivity == b.mouse_sensitivity && a.show_fps == b.show_fps && a.record_demos == b.record_demos &&
+           strcmp(a.master_server, b.master_server) == 0 && strcmp(a.news_server, b.news_server) == 0 &&
+           strcmp(a.lan_broadcast, b.lan_broadcast) == 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool quiet = [] {
+        log_set_level(LOG_FATAL); // the warnings about bad values
+        return true;
+    }();
+    (void)quiet;
+    std::string text((const char*)data, size);
+    text = text.c_str(); // the reader takes a terminated text
+    config_defaults();
+    config_parse(text.c_str());
+    check_settings();
+    Settings first = settings;
+    std::string written = config_render();
+    // Nothing changed since reading: every byte read is written back, and
+    // what is added comes after.
+    size_t at = 0;
+    for (char c : text) {
+        at = written.find(c, at);
+        if (at == std::string::npos)
+            fail("a byte that was read is missing from the written text");
+        at++;
+    }
+    config_defaults();
+    config_parse(written.c_str());
+    check_settings();
+    if (!same_settings(first, settings))
+        fail("reading the written text gives other settings");
+    if (config_render() != written)
+        fail("writing it again gives another text");
     return 0;
 }

@@ -19,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         replay_seek(replay_length() / 2);
         replay_seek(0.0);
         replay_update(0.5);
+        // Timedemo's walk, skipping the idle stretches, for a while.
+        for (int i = 0; i < 256; i++) {
+            replay_skip_idle(1.0);
+            if (!replay_step_tick())
+                break;
+        }
         replay_seek(1e9);
         replay_close();
     }

@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "chunk.h"
+#include "clock.h"
 #include "map.h"
 #include "vxl.h"
-#include "window.h"
 
-// The map module calls these; the fuzzer has no chunks and no clock.
-__attribute__((weak)) void chunk_block_update(int, int, int) {}
+// The map module reads the clock; the fuzzer has none (and no chunks: no map
+// hooks are registered, so changes queue nothing).
 __attribute__((weak)) float window_time() { return 0; }
 
 static void check(const Map* map, const char* when) {

@@ -298,12 +298,15 @@ bool Process::send_line(const std::string& line) {
     return write(stdin_fd, data.data(), data.size()) == (ssize_t)data.size();
 }
 
-Process start_client(const XServer& x, const RunFolder& run, const std::vector<std::string>& args) {
+Process start_client(const XServer& x, const RunFolder& run, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env) {
     std::vector<std::string> argv = {run_dir() + "/cragmoor"};
     argv.insert(argv.end(), args.begin(), args.end());
     Process p;
     // The GL driver's own allocations are not ours to report.
-    p.start(argv, run.path(), {"DISPLAY=" + x.display(), "ASAN_OPTIONS=detect_leaks=0"}, run.file("client.out"));
+    std::vector<std::string> environment = {"DISPLAY=" + x.display(), "ASAN_OPTIONS=detect_leaks=0"};
+    environment.insert(environment.end(), env.begin(), env.end());
+    p.start(argv, run.path(), environment, run.file("client.out"));
     return p;
 }
 

@@ -87,8 +87,10 @@ private:
     std::string output_file;
 };
 
-// The client binary from the build's run folder, started in `run`.
-Process start_client(const XServer& x, const RunFolder& run, const std::vector<std::string>& args = {});
+// The client binary from the build's run folder, started in `run`, with
+// more environment ("NAME=value") when given.
+Process start_client(const XServer& x, const RunFolder& run, const std::vector<std::string>& args = {},
+                     const std::vector<std::string>& env = {});
 
 // xdotool against the client's window (found by its process id).
 bool x_focus(const XServer& x, const Process& client, double seconds = 10);

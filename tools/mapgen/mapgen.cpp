@@ -1,6 +1,8 @@
 // mapgen: world cells, the hand-made fixtures, the VXL writer and the corpus.
 #include "mapgen.h"
 
+#include "vxl_write.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,76 +37,10 @@ uint64_t surface_mask(const MapgenWorld& world, int x, int y) {
 
 bool bit(uint64_t mask, int z) { return (mask >> z) & 1; }
 
-void put_u32(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(value & 0xFF);
-    out.push_back((value >> 8) & 0xFF);
-    out.push_back((value >> 16) & 0xFF);
-    out.push_back((value >> 24) & 0xFF);
-}
-
-void put_header(std::vector<uint8_t>& out, int n, int s, int e, int a) {
-    out.push_back((uint8_t)n);
-    out.push_back((uint8_t)s);
-    out.push_back((uint8_t)e);
-    out.push_back((uint8_t)a);
-}
-
-// One column as spans. Each solid run [s, r) carries top colours from s down
-// and, unless it reaches the bottom, bottom colours up from r - 1; the largest
-// stretch of buried cells between them gets no colours.
+// One column as spans, by the shared writer: every surface cell coloured.
 void write_column(const MapgenWorld& world, int x, int y, std::vector<uint8_t>& out) {
-    uint64_t solid = world.solid[column_index(x, y)];
-    uint64_t surface = surface_mask(world, x, y);
     const uint32_t* colors = &world.colors[(size_t)column_index(x, y) * MAPGEN_DEPTH];
-    int z = 0;
-    for (;;) {
-        int air_start = z;
-        while (z < MAPGEN_DEPTH && !bit(solid, z))
-            z++;
-        int s = z;
-        if (s == MAPGEN_DEPTH) { // air down to the bottom
-            put_header(out, 0, MAPGEN_DEPTH, MAPGEN_DEPTH - 1, air_start);
-            return;
-        }
-        int r = s;
-        while (r < MAPGEN_DEPTH && bit(solid, r))
-            r++;
-        if (r == MAPGEN_DEPTH) { // last run: top colours only
-            int e = s;
-            for (int k = s; k < MAPGEN_DEPTH; k++)
-                if (bit(surface, k))
-                    e = k;
-            put_header(out, 0, s, e, air_start);
-            for (int k = s; k <= e; k++)
-                put_u32(out, colors[k]);
-            return;
-        }
-        // Largest gap of buried cells inside the run splits top from bottom.
-        int gap_start = r, gap_end = r; // empty gap: everything is a top colour
-        for (int k = s + 1; k < r;) {
-            if (bit(surface, k)) {
-                k++;
-                continue;
-            }
-            int g = k;
-            while (k < r && !bit(surface, k))
-                k++;
-            if (k - g > gap_end - gap_start) {
-                gap_start = g;
-                gap_end = k;
-            }
-        }
-        int top_end = gap_start == r ? r - 1 : gap_start - 1; // inclusive
-        int bottom_start = gap_start == r ? r : gap_end;
-        int top_count = top_end - s + 1;
-        int bottom_count = r - bottom_start;
-        put_header(out, 1 + top_count + bottom_count, s, top_end, air_start);
-        for (int k = s; k <= top_end; k++)
-            put_u32(out, colors[k]);
-        for (int k = bottom_start; k < r; k++)
-            put_u32(out, colors[k]);
-        z = r;
-    }
+    vxl_write_column(world.solid[column_index(x, y)], surface_mask(world, x, y), colors, &out);
 }
 
 void fill_box(MapgenWorld& world, int x0, int y0, int z0, int x1, int y1, int z1, uint32_t color) {
@@ -114,12 +50,9 @@ void fill_box(MapgenWorld& world, int x0, int y0, int z0, int x1, int y1, int z1
                 mapgen_set(world, x, y, z, color);
 }
 
+// Through a temporary file, so that a cut-short write leaves the old file.
 bool write_bytes(const char* path, const std::vector<uint8_t>& bytes) {
-    FILE* file = fopen(path, "wb");
-    if (!file)
-        return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
+    return vxl_save_file(path, bytes.data(), bytes.size(), nullptr) == VXL_SAVE_OK;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // mapgen: builds voxel worlds and writes them as VXL map data.
 //
-// The client never writes maps; this library does, for the practice server,
-// the tests and the benchmarks. A world uses the map store's coordinates:
+// Worlds for the practice server, the tests and the benchmarks; the VXL bytes
+// come from the shared column writer (src/vxl_write.h). A world uses the map store's coordinates:
 // x and y horizontal (0 to 511), z the depth from the top (0 to 63, 63 is the
 // bottom layer). Colours are stored as B | G << 8 | R << 16, like the store.
 // Everything is deterministic: the same seed always gives the same bytes.

@@ -19,10 +19,19 @@ void on_signal(int) { stop_requested = 1; }
 
 const char* USAGE =
     "Usage: cragmoor-server [options]\n"
-    "A practice game server on a loopback address.\n"
+    "A practice game server on a loopback address, or on the local network.\n"
     "\n"
     "  --address A        listen on A, which must be in 127.0.0.0/8 (default 127.0.0.1)\n"
+    "  --lan              open the game to the local network: listen on the machine's\n"
+    "                     private addresses (or on --address A, a private one), take\n"
+    "                     players from them only and answer LAN discovery; control\n"
+    "                     and HTTP stay on loopback\n"
+    "  --name TEXT        the name in the server list and LAN answers, at most 31\n"
+    "                     characters (default \"Cragmoor practice\")\n"
     "  --port N           ENet port (default 32887)\n"
+    "  --build            build rules, for making a map: no damage, no tool intervals,\n"
+    "                     blocks never run out, builds and digs at any distance,\n"
+    "                     no intel, territories or bots, positions not checked\n"
     "  --seed N           serve the generated map of seed N (default 1)\n"
     "  --map FILE         serve the VXL file FILE instead\n"
     "  --mode ctf|tc      capture the intel (default) or territory control\n"
@@ -32,6 +41,7 @@ const char* USAGE =
     "  --max-players N    clients and bots together, 1 to 250 (default 32)\n"
     "  --update-rate HZ   world updates per second (default 10)\n"
     "  --respawn S        seconds from death to respawn (default 5)\n"
+    "  --client-timeout S drop a client silent for S seconds (default: ENet's 5 to 30)\n"
     "  --fog RRGGBB       fog colour (default 80E8FF)\n"
     "  --record FILE      write every received message as one JSON line to FILE\n"
     "  --control-port N   also take control commands on a loopback TCP port\n"
@@ -40,6 +50,7 @@ const char* USAGE =
     "  --no-http          no HTTP service\n"
     "  --web-root DIR     serve DIR's serverlist.json, version and news.json instead\n"
     "  --no-stdin         do not read control commands from standard input\n"
+    "  --strict           disconnect a client whose message fails to parse (code 10)\n"
     "  --log FILE         append the log to FILE as well\n"
     "  --help             this text\n"
     "\n"
@@ -59,6 +70,7 @@ bool number(const char* text, long lo, long hi, long* out) {
 
 // Returns 0 to run, 1 for a bad command line, 2 after --help.
 int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string* log_path) {
+    bool address_given = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -73,6 +85,18 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
             *use_stdin = false;
             continue;
         }
+        if (a == "--strict") {
+            o->strict = true;
+            continue;
+        }
+        if (a == "--lan") {
+            o->lan = true;
+            continue;
+        }
+        if (a == "--build") {
+            o->build = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             fprintf(stderr, "cragmoor-server: %s needs a value (try --help)\n", a.c_str());
             return 1;
@@ -80,7 +104,8 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
         const char* v = argv[++i];
         long n = 0;
         bool ok = true;
-        if (a == "--address") o->address = v;
+        if (a == "--address") o->address = v, address_given = true;
+        else if (a == "--name") ok = strlen(v) >= 1 && strlen(v) <= 31, o->name = v;
         else if (a == "--port") ok = number(v, 0, 65535, &n), o->port = (uint16_t)n;
         else if (a == "--seed") ok = number(v, 0, 0xFFFFFFFFL, &n), o->seed = (uint32_t)n;
         else if (a == "--map") o->map_file = v;
@@ -96,6 +121,7 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
             ok = hz > 0 && hz <= 200;
             o->update_rate = hz;
         } else if (a == "--respawn") ok = number(v, 0, 255, &n), o->respawn_seconds = (int)n;
+        else if (a == "--client-timeout") ok = number(v, 1, 600, &n), o->client_timeout = (int)n;
         else if (a == "--fog") {
             ok = strlen(v) == 6 && number((std::string("0x") + v).c_str(), 0, 0xFFFFFF, &n);
             o->fog = Rgb{(uint8_t)(n >> 16), (uint8_t)(n >> 8), (uint8_t)n};
@@ -113,6 +139,8 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
             return 1;
         }
     }
+    // A LAN game listens on every address unless told one.
+    if (o->lan && !address_given) o->address = "0.0.0.0";
     return 0;
 }
 

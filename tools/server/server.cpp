@@ -6,6 +6,7 @@
 #include "log.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 
 #include <chrono>
 #include <cstdarg>
@@ -33,6 +34,11 @@ constexpr double REFUSAL_GRACE = 2.0;                // seconds a refused peer h
 constexpr int DISCONNECT_SERVER_FULL = 4;
 constexpr int DISCONNECT_WRONG_PROTOCOL = 3;
 constexpr int LOG_LINES_PER_SECOND = 5;
+constexpr int SERVICE_EVENT_LIMIT = 2048;            // ENet events handled in one service at most
+constexpr double TRANSFER_STALL = 1.0;               // seconds without acknowledged progress that cost a transfer its slot
+constexpr double UNACKNOWLEDGED_GRACE = 1.0;         // seconds a new client has to acknowledge anything before it may
+                                                     // lose its place to a newcomer on a full server
+constexpr uint8_t NOBODY = 255;                      // the player id that names no player
 
 // CPU time of the serving thread: what the work costs, waits excluded.
 double thread_cpu_seconds() {
@@ -58,7 +64,7 @@ bool loopback_address(const std::string& text, uint32_t* host_order) {
 // the hidden ones when a new window begins.
 bool limiter_allows(LogLimiter& l, double now, const char* who) {
     if (now - l.window >= 1.0) {
-        if (l.hidden > 0) log_warn("%s: %d more refusals in the last second not logged", who, l.hidden);
+        if (l.hidden > 0) log_warn("%s: %d more lines in the last second not logged", who, l.hidden);
         l.window = now;
         l.shown = l.hidden = 0;
     }
@@ -114,6 +120,7 @@ void release_packet(ENetPacket* packet) {
     PeerBacklog* b = (PeerBacklog*)packet->userData;
     if (!b) return;
     b->bytes -= packet->dataLength;
+    b->released += packet->dataLength;
     b->packets--;
     if (b->orphan && b->packets == 0) delete b;
 }
@@ -138,6 +145,13 @@ void send_now(Player& p, const ProtoBytes& msg, bool reliable) {
 }
 
 size_t backlog_of(const Player& p) { return p.backlog ? p.backlog->bytes : 0; }
+uint64_t released_of(const Player& p) { return p.backlog ? p.backlog->released : 0; }
+
+// A client that has taken nothing of what it was sent since it connected.
+bool never_acknowledged(const Server* s, const Player& p) {
+    return p.used && !p.bot && p.peer && !p.joined && !p.kicked && released_of(p) == 0 &&
+           server_now(s) - p.connected_at >= UNACKNOWLEDGED_GRACE;
+}
 
 void refuse(Server* s, ENetPeer* peer, int code, const char* why) {
     if (limiter_allows(s->connection_refusals, server_now(s), "Connections")) {
@@ -148,6 +162,20 @@ void refuse(Server* s, ENetPeer* peer, int code, const char* why) {
     record_event(s, -1, "refused", "\"reason\":" + proto_json_string(why) + ",\"code\":" + std::to_string(code));
     enet_peer_disconnect(peer, code);
     s->refusing.push_back({peer, peer->connectID, server_now(s) + REFUSAL_GRACE});
+}
+
+void drop_stalled(Server* s, int slot, const char* why);
+
+// On a full server a client still loading counts only once it has taken
+// some of what it was sent: the oldest one that has not gives way.
+int take_unacknowledged_slot(Server* s) {
+    int oldest = -1;
+    for (int i = 0; i < (int)s->players.size(); i++) {
+        const Player& p = s->players[i];
+        if (never_acknowledged(s, p) && (oldest < 0 || p.connected_at < s->players[oldest].connected_at)) oldest = i;
+    }
+    if (oldest >= 0) drop_stalled(s, oldest, "nothing acknowledged since it connected");
+    return oldest;
 }
 
 void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
@@ -162,6 +190,7 @@ void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
         return;
     }
     int slot = game_free_slot(s);
+    if (slot < 0) slot = take_unacknowledged_slot(s);
     if (slot < 0) {
         refuse(s, peer, DISCONNECT_SERVER_FULL, "server full");
         return;
@@ -174,7 +203,12 @@ void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
     p.serial = s->next_serial++;
     p.backlog = new PeerBacklog();
     p.name = GAME_DEFAULT_NAME;
+    p.connected_at = server_now(s);
     peer->data = (void*)(intptr_t)(slot + 1);
+    if (s->options.client_timeout > 0) {
+        enet_uint32 ms = (enet_uint32)s->options.client_timeout * 1000;
+        enet_peer_timeout(peer, 0, ms, ms);
+    }
     char ip[32];
     enet_address_get_host_ip(&peer->address, ip, sizeof ip);
     log_info("Client %d connected from %s:%u with protocol %u", slot, ip, peer->address.port, version);
@@ -224,9 +258,9 @@ void on_disconnect(Server* s, ENetPeer* peer) {
 
 // A peer that stopped taking what it is sent: dropped before its queue
 // takes the server's memory.
-void drop_stalled(Server* s, int slot) {
+void drop_stalled(Server* s, int slot, const char* why) {
     Player& p = s->players[slot];
-    log_warn("Dropping client %d (%s): %zu bytes not acknowledged", slot, p.name.c_str(), backlog_of(p));
+    log_warn("Dropping client %d (%s): %zu bytes not acknowledged, %s", slot, p.name.c_str(), backlog_of(p), why);
     record_event(s, slot, "disconnect", "\"reason\":\"stalled\"");
     ENetPeer* peer = p.peer;
     peer->data = nullptr;
@@ -250,11 +284,17 @@ void on_receive(Server* s, ENetPeer* peer, const ENetPacket* packet) {
         record_message(s, slot, packet->data, packet->dataLength, m);
     }
     if (!m.ok) {
-        if (physics_kick_invalid_position(s, slot, packet->data, packet->dataLength)) return;
+        if (physics_kick_non_finite(s, slot, m)) return;
         s->stats.messages_dropped++;
-        server_log_refusal(s, slot, "Dropped malformed message id %d (%s, %zu bytes) from client %d: %s",
-                           packet->dataLength ? packet->data[0] : -1, m.name, packet->dataLength, slot,
-                           m.error.c_str());
+        int id = packet->dataLength ? packet->data[0] : -1;
+        if (s->options.strict) {
+            log_warn("Client %d sent a malformed message id %d (%s, %zu bytes): %s; disconnected", slot, id, m.name,
+                     packet->dataLength, m.error.c_str());
+            server_kick(s, slot, "Malformed message", DISCONNECT_KICKED);
+            return;
+        }
+        server_log_refusal(s, slot, "Dropped malformed message id %d (%s, %zu bytes) from client %d: %s", id, m.name,
+                           packet->dataLength, slot, m.error.c_str());
         return;
     }
     game_handle(s, slot, m);
@@ -324,7 +364,7 @@ void reap_refused(Server* s, double now) {
 void check_backlogs(Server* s) {
     for (int i = 0; i < (int)s->players.size(); i++) {
         const Player& p = s->players[i];
-        if (p.used && p.peer && backlog_of(p) > STALL_LIMIT) drop_stalled(s, i);
+        if (p.used && p.peer && backlog_of(p) > STALL_LIMIT) drop_stalled(s, i, "too far behind");
     }
 }
 
@@ -364,6 +404,11 @@ void run_due_steps(Server* s) {
 
 void begin_transfer(Server* s, int player) {
     Player& p = s->players[player];
+    p.transfer_started = true;
+    p.transfer_released = released_of(p);
+    p.transfer_progress_at = server_now(s);
+    s->transfers_sending++;
+    if (p.transfer_map) return; // a transfer that gave its slot up goes on where it was
     if (!s->map.snapshot) smap_prepare(&s->map, s->block_seq);
     p.transfer_map = s->map.snapshot;
     if (s->corrupt_next_map) {
@@ -376,9 +421,7 @@ void begin_transfer(Server* s, int player) {
         p.transfer_map = spoilt;
         log_info("Map transfer to client %d is corrupted on request", player);
     }
-    p.transfer_started = true;
     p.transfer_offset = 0;
-    s->transfers_sending++;
     const MapSnapshot& m = *p.transfer_map;
     send_now(p, proto_map_start((uint32_t)m.compressed.size(), m.crc, s->map.name), true);
     log_info("Sending map '%s' to client %d: %zu bytes in %zu chunks", s->map.name.c_str(), player,
@@ -400,9 +443,10 @@ void finish_transfer(Server* s, int player) {
         const Player& o = s->players[i];
         if (i == player || !o.used || !o.joined) continue;
         if (!o.alive && o.team >= 0) {
+            // Dead, killed by nobody: the kill was counted in the scores
+            // above and is old news, so it neither scores nor shows.
             int left = o.respawn_at >= 0 ? (int)std::ceil(std::max(0.0, o.respawn_at - now)) : 255;
-            send_now(p, proto_kill_action((uint8_t)i, o.last_killer, o.last_kill_type, (uint8_t)std::min(left, 255)),
-                     true);
+            send_now(p, proto_kill_action((uint8_t)i, NOBODY, o.last_kill_type, (uint8_t)std::min(left, 255)), true);
         } else if (o.alive && (o.keys || o.fire)) {
             if (o.keys) send_now(p, proto_input_data((uint8_t)i, o.keys), true);
             if (o.fire) send_now(p, proto_weapon_input((uint8_t)i, o.fire), true);
@@ -422,6 +466,33 @@ void finish_transfer(Server* s, int player) {
     s->stats.last_transfer_done = now;
 }
 
+// A new client may have a transfer slot once it has acknowledged something;
+// one that gave its slot up, once it has taken half of what it holds.
+bool ready_for_transfer(const Player& p) {
+    return released_of(p) > 0 && backlog_of(p) <= (p.transfer_map ? TRANSFER_WINDOW / 2 : 0);
+}
+
+// No acknowledged progress for TRANSFER_STALL seconds while data waits.
+bool transfer_stalled(Player& p, double now) {
+    if (released_of(p) != p.transfer_released || backlog_of(p) == 0) {
+        p.transfer_released = released_of(p);
+        p.transfer_progress_at = now;
+        return false;
+    }
+    return now - p.transfer_progress_at > TRANSFER_STALL;
+}
+
+// The slot goes to the next in the queue; the transfer waits at the back,
+// its place in the map kept, until the client has caught up.
+void give_up_slot(Server* s, int player) {
+    Player& p = s->players[player];
+    p.transfer_started = false;
+    s->transfers_sending--;
+    s->transfer_queue.push_back({player, p.serial});
+    server_log_refusal(s, player, "Map transfer to client %d made no progress for %.0f s: its slot goes to the next",
+                       player, TRANSFER_STALL);
+}
+
 // Drops the block changes no transfer can still need; a transfer so slow
 // that the log would outgrow its bound is ended.
 void trim_block_log(Server* s) {
@@ -430,7 +501,7 @@ void trim_block_log(Server* s) {
         int slowest = -1;
         for (int i = 0; i < (int)s->players.size(); i++) {
             const Player& p = s->players[i];
-            if (p.used && p.transferring && p.transfer_started && p.transfer_map->seq < keep_after) {
+            if (p.used && p.transferring && p.transfer_map && p.transfer_map->seq < keep_after) {
                 keep_after = p.transfer_map->seq;
                 slowest = i;
             }
@@ -454,8 +525,9 @@ void trim_block_log(Server* s) {
 double server_now(const Server* s) { return clock_seconds() - s->start_time; }
 
 void server_log_refusal(Server* s, int player, const char* format, ...) {
-    LogLimiter& l = player >= 0 && player < (int)s->players.size() ? s->players[player].refusals : s->connection_refusals;
-    std::string who = "Client " + std::to_string(player);
+    bool client = player >= 0 && player < (int)s->players.size();
+    LogLimiter& l = client ? s->players[player].refusals : s->connection_refusals;
+    std::string who = client ? "Client " + std::to_string(player) : "Connections";
     if (!limiter_allows(l, server_now(s), who.c_str())) return;
     char line[512];
     va_list args;
@@ -463,6 +535,18 @@ void server_log_refusal(Server* s, int player, const char* format, ...) {
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     log_warn("%s", line);
+}
+
+void server_log_client(Server* s, int player, const char* format, ...) {
+    if (player < 0 || player >= (int)s->players.size()) return;
+    std::string who = "Client " + std::to_string(player);
+    if (!limiter_allows(s->players[player].refusals, server_now(s), who.c_str())) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    log_info("%s", line);
 }
 
 void server_send(Server* s, int player, const ProtoBytes& msg, bool reliable) {
@@ -481,6 +565,10 @@ void server_send_direct(Server* s, int player, const ProtoBytes& msg) {
 }
 
 void server_send_block_change(Server* s, const ProtoBytes& msg) {
+    // A builder's colour that waits for its relay goes first, so that
+    // everyone paints the cell as the server did.
+    bool build = msg.size() > 2 && (msg[0] == PROTO_BLOCK_LINE || (msg[0] == PROTO_BLOCK_ACTION && msg[2] == 0));
+    if (build) relay_force(s, msg[1], RELAY_COLOR);
     s->block_seq++;
     s->stats.block_changes++;
     // Kept until no transfer can need it (trim_block_log), which for a
@@ -531,13 +619,23 @@ void server_send_map(Server* s, int player) {
 }
 
 void server_transfer_step(Server* s) {
-    while (s->transfers_sending < TRANSFER_SLOTS && !s->transfer_queue.empty()) {
-        auto [id, serial] = s->transfer_queue.front();
-        s->transfer_queue.pop_front();
+    // In order, but only for clients that take what they are sent: a new one
+    // once it acknowledged its first messages, one that gave its slot up once
+    // it caught up. The others keep their place.
+    for (auto it = s->transfer_queue.begin(); it != s->transfer_queue.end() && s->transfers_sending < TRANSFER_SLOTS;) {
+        auto [id, serial] = *it;
         Player& p = s->players[id];
-        if (p.used && p.serial == serial && p.transferring && !p.transfer_started) begin_transfer(s, id);
+        if (!p.used || p.serial != serial || !p.transferring || p.transfer_started) {
+            it = s->transfer_queue.erase(it);
+        } else if (ready_for_transfer(p)) {
+            it = s->transfer_queue.erase(it);
+            begin_transfer(s, id);
+        } else {
+            ++it;
+        }
     }
     size_t budget = TRANSFER_BYTES_PER_SERVICE;
+    double now = server_now(s);
     // Round robin from where the last service stopped, so that the budget
     // is shared fairly.
     int slots = (int)s->players.size();
@@ -545,6 +643,10 @@ void server_transfer_step(Server* s) {
         int i = (s->transfer_cursor + k) % slots;
         Player& p = s->players[i];
         if (!p.used || !p.peer || !p.transferring || !p.transfer_started) continue;
+        if (transfer_stalled(p, now)) {
+            give_up_slot(s, i);
+            continue;
+        }
         const std::vector<uint8_t>& data = p.transfer_map->compressed;
         if (budget == 0) {
             s->transfer_cursor = i;
@@ -561,9 +663,26 @@ void server_transfer_step(Server* s) {
     trim_block_log(s);
 }
 
+std::string server_local_address(const ServerOptions& options) {
+    return options.lan ? "127.0.0.1" : options.address;
+}
+
+bool server_private_address(uint32_t ip) {
+    return (ip >> 24) == 10 || (ip >> 20) == 0xAC1 || (ip >> 16) == 0xC0A8 || (ip >> 16) == 0xA9FE;
+}
+
 Server* server_create(const ServerOptions& options) {
     uint32_t ip;
-    if (!loopback_address(options.address, &ip)) {
+    if (options.lan) {
+        in_addr a;
+        bool parsed = inet_pton(AF_INET, options.address.c_str(), &a) == 1;
+        ip = parsed ? ntohl(a.s_addr) : 1;
+        if (!parsed || !(ip == 0 || (ip >> 24) == 127 || server_private_address(ip))) {
+            log_error("Refusing to listen on %s: a LAN game is served on private addresses only "
+                      "(10.x.x.x, 172.16-31.x.x, 192.168.x.x, 169.254.x.x)", options.address.c_str());
+            return nullptr;
+        }
+    } else if (!loopback_address(options.address, &ip)) {
         log_error("Refusing to listen on %s: only loopback addresses (127.x.x.x) are served", options.address.c_str());
         return nullptr;
     }
@@ -603,9 +722,11 @@ Server* server_create(const ServerOptions& options) {
     // Peers beyond the player limit, so that every connection to a full
     // server hears so (disconnect code 4) instead of waiting in silence.
     size_t peers = std::min<size_t>(s->options.max_players + SPARE_PEERS, 4095);
+    errno = 0;
     s->host = enet_host_create(&address, peers, 1, 0, 0);
     if (!s->host) {
-        log_error("Cannot listen on %s port %u", options.address.c_str(), options.port);
+        log_error("Cannot listen on %s port %u: %s", options.address.c_str(), options.port,
+                  errno == EADDRINUSE ? "the port is in use" : errno ? strerror(errno) : "no socket");
         delete s;
         return nullptr;
     }
@@ -628,17 +749,24 @@ Server* server_create(const ServerOptions& options) {
         s->state.team_name[t] = options.team_name[t].substr(0, 10);
         s->state.team_color[t] = options.team_color[t];
     }
-    s->state.mode = (uint8_t)options.mode;
+    if (options.build) {
+        // The rules of a map maker's game: nothing in the way of building.
+        s->options.mode = SERVER_MODE_CTF;
+        s->options.bots = 0;
+        s->options.check_positions = false;
+    }
+    s->state.mode = (uint8_t)s->options.mode;
     s->state.capture_limit = (uint8_t)std::clamp(options.capture_limit, 1, 255);
     game_setup_objects(s);
-    if (options.bots > 0) bots_add(s, options.bots);
+    if (s->options.bots > 0) bots_add(s, s->options.bots);
     // The clock starts now, so that the setup does not count as a late round.
     double setup = server_now(s);
     s->start_time += setup;
     for (Player& p : s->players) p.respawn_at = p.respawn_at >= 0 ? p.respawn_at - setup : -1;
-    log_info("Serving %s on %s port %u (%s, %d bots, %.1f updates/s)", s->map.name.c_str(), options.address.c_str(),
-             s->port, options.mode == SERVER_MODE_TC ? "territory control" : "capture the intel",
-             options.bots, options.update_rate);
+    log_info("Serving %s on %s%s port %u (%s, %d bots, %.1f updates/s)", s->map.name.c_str(), options.address.c_str(),
+             options.lan ? " (LAN)" : "", s->port,
+             options.build ? "build mode" : options.mode == SERVER_MODE_TC ? "territory control" : "capture the intel",
+             s->options.bots, options.update_rate);
     return s;
 }
 
@@ -677,10 +805,16 @@ void server_service(Server* s, int timeout_ms) {
     int wait = std::max(0, std::min(timeout_ms, (int)((due - now) * 1000)));
     double t0 = thread_cpu_seconds();
     ENetEvent ev;
+    // ENet stops reading the socket at the first event: read on until it
+    // is empty (within a bound, so that the game steps stay on time), or
+    // under a crowd the acknowledgements of those in the game wait behind
+    // everyone else's datagrams.
     int r = enet_host_service(s->host, &ev, wait);
-    while (r > 0) {
-        handle_event(s, ev);
+    for (int handled = 1; r > 0; handled++) {
+        handle_event(s, ev); // every event taken is handled: it may hold a packet or a connection
+        if (handled >= SERVICE_EVENT_LIMIT) break;
         r = enet_host_check_events(s->host, &ev);
+        if (r == 0) r = enet_host_service(s->host, &ev, 0);
     }
     run_due_steps(s);
     // The world holds every block change so far; it is a point a snapshot

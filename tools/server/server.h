@@ -16,7 +16,17 @@ constexpr uint16_t SERVER_DEFAULT_PORT = 32887;
 enum ServerMode { SERVER_MODE_CTF = 0, SERVER_MODE_TC = 1 };
 
 struct ServerOptions {
-    std::string address = "127.0.0.1"; // must lie in 127.0.0.0/8
+    std::string address = "127.0.0.1"; // must lie in 127.0.0.0/8, unless lan
+    // LAN mode: the game port listens on `address` (0.0.0.0: every address of
+    // the machine), which must be a private one, takes datagrams only from
+    // private and loopback senders, and answers LAN discovery broadcast on
+    // that network. The control port and the HTTP service stay on loopback.
+    bool lan = false;
+    std::string name = "Cragmoor practice"; // in the server list and LAN answers
+    // Build rules, for making a map: no damage, no tool intervals, blocks
+    // that never run out, builds and digs at any distance, no intel or
+    // territories and no bots; players may fly (positions are not checked).
+    bool build = false;
     uint16_t port = SERVER_DEFAULT_PORT;
     uint32_t seed = 1;
     std::string map_file;            // a VXL file instead of the generated map
@@ -25,6 +35,9 @@ struct ServerOptions {
     int max_players = 32;            // clients and bots together, at most 250
     double update_rate = 10;         // world updates per second
     int respawn_seconds = 5;
+    // Seconds without an answer after which a client is dropped; 0 keeps
+    // ENet's own rule (5 to 30 s, by the connection's round trip).
+    int client_timeout = 0;
     int capture_limit = 10;
     int territories = 7;             // territory control: 2 to 16
     Rgb fog{128, 232, 255};
@@ -37,6 +50,9 @@ struct ServerOptions {
     // the player, as public servers do; tests that place players by their
     // reports turn this off.
     bool check_positions = true;
+    // A message that fails to parse disconnects its client (a chat line, then
+    // code 10), as public servers do; off, it is dropped and logged.
+    bool strict = false;
     int http_port = -1;              // list, version and news over HTTP: -1 none, 0 any free port
     std::string web_root;            // a folder whose serverlist.json, version, news.json replace the built-in ones
 };
@@ -60,6 +76,13 @@ struct ServerStats {
 };
 
 struct Server;
+
+// Where the control port and the HTTP service listen: the game address, or
+// loopback in LAN mode.
+std::string server_local_address(const ServerOptions& options);
+// An IPv4 address (host order) of the private ranges a LAN uses: 10/8,
+// 172.16/12, 192.168/16 and the link-local 169.254/16.
+bool server_private_address(uint32_t host_order);
 
 // Binds the host and prepares the map; null (logged) on failure.
 Server* server_create(const ServerOptions& options);

@@ -16,6 +16,11 @@
 namespace {
 
 constexpr size_t CONTROL_LINE_LIMIT = 1 << 20;
+// Before the token any local user may be talking: a short first line, soon,
+// and only a few such connections at once.
+constexpr size_t CONTROL_LOGIN_LIMIT = 64;       // bytes up to the end of the token line
+constexpr double CONTROL_LOGIN_SECONDS = 5;
+constexpr size_t CONTROL_PENDING_LIMIT = 8;
 
 const char* HELP =
     "commands: help | status | raw <all|id> <hex bytes> | say <type> <sender> <text> | "
@@ -55,16 +60,33 @@ bool human(const Server* s, long id) {
     return id >= 0 && id < (long)s->players.size() && s->players[id].used && s->players[id].peer;
 }
 
+// A name as the log writes it (control bytes as \xNN), with the bytes that
+// separate the entries of the status reply escaped too, so that no name can
+// forge or break an entry.
+std::string status_name(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == ' ' || c == '[' || c == ']' || c == '\\') {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
 std::string status(const Server* s) {
     std::string out = "ok map '" + s->map.name + "' players";
     for (int i = 0; i < (int)s->players.size(); i++) {
         const Player& p = s->players[i];
         if (!p.used) continue;
-        char buf[256];
+        char buf[512];
         snprintf(buf, sizeof buf,
                  " [%d %s%s team=%d %s protocol=%d handshake=%s version=%d.%d.%d at=%.2f,%.2f,%.2f"
                  " facing=%.3f,%.3f,%.3f]",
-                 i, p.name.c_str(), p.bot ? " bot" : "", p.team, !p.joined ? "loading" : (p.alive ? "alive" : "dead"),
+                 i, status_name(p.name).c_str(), p.bot ? " bot" : "", p.team, !p.joined ? "loading" : (p.alive ? "alive" : "dead"),
                  p.protocol, p.handshake > 0 ? "ok" : (p.handshake < 0 ? "wrong" : "none"), p.version[1],
                  p.version[2], p.version[3], p.position.x, p.position.y, p.position.z, p.orientation.x,
                  p.orientation.y, p.orientation.z);
@@ -259,8 +281,8 @@ bool control_open(Server* s, uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    inet_pton(AF_INET, s->options.address.c_str(), &a.sin_addr);
-    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 4) != 0) {
+    inet_pton(AF_INET, server_local_address(s->options).c_str(), &a.sin_addr);
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
         log_error("Cannot open the control socket on port %u", port);
         close(fd);
         return false;
@@ -271,30 +293,58 @@ bool control_open(Server* s, uint16_t port) {
     s->control_socket = fd;
     s->control_port = ntohs(a.sin_port);
     s->control_token = random_token();
-    log_info("Control socket on %s port %u", s->options.address.c_str(), s->control_port);
+    log_info("Control socket on %s port %u", server_local_address(s->options).c_str(), s->control_port);
     return true;
 }
 
 void control_poll(Server* s) {
     if (s->control_socket < 0) return;
+    double now = server_now(s);
     for (;;) {
         int fd = accept(s->control_socket, nullptr, nullptr);
         if (fd < 0) break;
+        size_t pending = 0;
+        for (const Server::ControlClient& c : s->control_clients) pending += !c.authorised;
+        if (pending >= CONTROL_PENDING_LIMIT) {
+            static const char busy[] = "error: too many connections waiting for the token\n";
+            send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL);
+            close_client(fd);
+            server_log_refusal(s, -1, "Control connection closed: %zu already wait for the token", pending);
+            continue;
+        }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        s->control_clients.push_back({fd, "", false});
+        s->control_clients.push_back({fd, "", false, now});
     }
     for (size_t i = 0; i < s->control_clients.size();) {
         Server::ControlClient& c = s->control_clients[i];
         char buf[4096];
         bool closed = false;
         for (;;) {
-            ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+            // Before the token, no more than the token line may take.
+            size_t room = c.authorised ? sizeof buf : CONTROL_LOGIN_LIMIT + 1 - std::min(c.buffer.size(), CONTROL_LOGIN_LIMIT);
+            ssize_t n = recv(c.fd, buf, room, 0);
             if (n > 0) {
                 c.buffer.append(buf, n);
+                if (!c.authorised && c.buffer.size() > CONTROL_LOGIN_LIMIT) break;
                 continue;
             }
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
             break;
+        }
+        if (!c.authorised && !closed) {
+            size_t nl = c.buffer.find('\n');
+            const char* late = nullptr;
+            if (nl == std::string::npos ? c.buffer.size() >= CONTROL_LOGIN_LIMIT : nl >= CONTROL_LOGIN_LIMIT)
+                late = "error: the first line must be 'token <token>'\n";
+            else if (nl == std::string::npos && now - c.since > CONTROL_LOGIN_SECONDS)
+                late = "error: no token in time\n";
+            if (late) {
+                send(c.fd, late, strlen(late), MSG_NOSIGNAL);
+                server_log_refusal(s, -1, "Control connection without the token closed");
+                close_client(c.fd);
+                s->control_clients.erase(s->control_clients.begin() + i);
+                continue;
+            }
         }
         size_t nl;
         while ((nl = c.buffer.find('\n')) != std::string::npos) {
@@ -308,7 +358,7 @@ void control_poll(Server* s) {
                 std::string reply = c.authorised ? "ok\n" : "error: the first line must be 'token <token>'\n";
                 send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
                 if (!c.authorised) {
-                    log_warn("Control connection without the token closed");
+                    server_log_refusal(s, -1, "Control connection without the token closed");
                     closed = true;
                     break;
                 }

@@ -21,17 +21,21 @@ constexpr double GRENADE_RADIUS = 8;
 constexpr double TERRITORY_RADIUS = 10;
 constexpr int DRY_LIMIT = 62;          // a column whose top is deeper is water
 
-// Actions and the shortest time public servers allow between two of a kind.
-// One that comes sooner is ignored and counts; VIOLATION_LIMIT of them within
-// VIOLATION_WINDOW seconds get the player kicked.
+// Actions and the shortest time public servers allow before one of a kind.
+// Block actions (builds, digs, lines and a gun's destroys) share one timer
+// per player, and each is measured against its own kind's interval since
+// the last block action of any kind; grenades have their own timer; hits
+// are not timed. One that comes sooner is ignored and counts;
+// VIOLATION_LIMIT of them within VIOLATION_WINDOW seconds get the player
+// kicked.
 enum ActionKind { ACTION_SPADE, ACTION_BLOCK, ACTION_GRENADE, ACTION_RIFLE, ACTION_SMG, ACTION_SHOTGUN };
 constexpr double ACTION_INTERVAL[] = {0.1, 0.1, 1.0, 0.2, 0.05, 0.3};
 constexpr const char* ACTION_NAMES[] = {"spade", "block", "grenade", "rifle", "smg", "shotgun"};
 constexpr int VIOLATION_LIMIT = 10;
 constexpr double VIOLATION_WINDOW = 60;
-// Hits of one shotgun shot arrive together, one per pellet.
-constexpr int SHOTGUN_PELLETS = 8;
-constexpr double SAME_SHOT = 0.02;
+// Magazine size and fire delay (seconds) by weapon, for the server's count.
+constexpr int MAGAZINE_SIZE[3] = {10, 30, 6};
+constexpr double FIRE_DELAY[3] = {0.5, 0.1, 1.0};
 // Chat: at most CHAT_LINES lines in CHAT_WINDOW seconds.
 constexpr int CHAT_LINES = 5;
 constexpr double CHAT_WINDOW = 10;
@@ -133,6 +137,7 @@ void send_set_hp(Server* s, int victim, int damage_type, Vec3 source) {
 }
 
 void damage(Server* s, int victim, int attacker, int amount, int kill_type, Vec3 source) {
+    if (s->options.build) return; // nobody is hurt while a map is made
     Player& v = s->players[victim];
     v.health -= amount;
     if (v.health <= 0) game_kill(s, victim, attacker, kill_type);
@@ -156,7 +161,7 @@ void drop_intel(Server* s, int holder) {
 }
 
 // Writes the outcome of an action to the record, with the time since the
-// last action of its kind, so that tests can check a client's rates.
+// last action on the same timer, so that tests can check a client's rates.
 void record_action(Server* s, int id, const ClientMessage& m, int kind, double since, const char* result) {
     char extra[192];
     snprintf(extra, sizeof extra, "\"message\":\"%s\",\"kind\":\"%s\",\"since\":%.3f,\"result\":", m.name,
@@ -164,29 +169,32 @@ void record_action(Server* s, int id, const ClientMessage& m, int kind, double s
     record_event(s, id, "action", extra + proto_json_string(result));
 }
 
+// The timer an action is measured on: hits and grenades their own, every
+// block action the one they share.
+double& action_timer(Player& p, const ClientMessage& m) {
+    if (m.id == PROTO_HIT) return p.last_hit;
+    if (m.id == PROTO_GRENADE) return p.last_grenade;
+    return p.last_block_action;
+}
+
 // An action the rules refuse (out of reach, wrong tool, ...): ignored, not counted.
 void refuse_action(Server* s, int id, const ClientMessage& m, int kind, const char* why) {
     Player& p = s->players[id];
-    double since = kind >= 0 ? server_now(s) - p.last_action[kind] : 999;
+    double since = server_now(s) - action_timer(p, m);
     record_action(s, id, m, kind, since, (std::string("ignored: ") + why).c_str());
     server_log_refusal(s, id, "%s from client %d refused: %s", m.name, id, why);
     s->stats.messages_dropped++;
 }
 
 // The rate rule. True when the action may be taken (and takes its time);
-// false, counted and recorded as "early" when it came too soon.
+// false, counted and recorded as "early" when it came too soon. Hits are
+// always in time.
 bool action_in_time(Server* s, int id, const ClientMessage& m, int kind) {
     Player& p = s->players[id];
-    double now = server_now(s), since = now - p.last_action[kind];
-    bool same_shot = kind == ACTION_SHOTGUN && m.id == PROTO_HIT && since < SAME_SHOT && p.pellets < SHOTGUN_PELLETS;
-    if (same_shot) {
-        p.pellets++;
-        record_action(s, id, m, kind, since, "applied");
-        return true;
-    }
-    if (since >= ACTION_INTERVAL[kind]) {
-        p.last_action[kind] = now;
-        p.pellets = 1;
+    double& last = action_timer(p, m);
+    double now = server_now(s), since = now - last;
+    if (m.id == PROTO_HIT || since >= ACTION_INTERVAL[kind]) {
+        last = now;
         record_action(s, id, m, kind, since, "applied");
         return true;
     }
@@ -194,13 +202,38 @@ bool action_in_time(Server* s, int id, const ClientMessage& m, int kind) {
     s->stats.messages_dropped++;
     p.violations.push_back(now);
     while (!p.violations.empty() && now - p.violations.front() > VIOLATION_WINDOW) p.violations.pop_front();
-    server_log_refusal(s, id, "%s from client %d ignored: %.3f s after the last %s action (at least %.2f s); %zu in the last minute",
+    server_log_refusal(s, id, "%s from client %d ignored: %.3f s after the last block action (a %s action needs %.2f s); %zu in the last minute",
                        m.name, id, since, ACTION_NAMES[kind], ACTION_INTERVAL[kind], p.violations.size());
     if ((int)p.violations.size() >= VIOLATION_LIMIT) server_kick(s, id, "Kicked: acting faster than the tools allow");
     return false;
 }
 
-int gun_kind(const Player& p) { return ACTION_RIFLE + std::min<int>(p.weapon, 2); }
+int weapon_index(const Player& p) { return std::min<int>(p.weapon, 2); }
+
+// Rounds left as the server counts them at `now`.
+int magazine_now(const Player& p, double now) {
+    if (!p.trigger) return p.magazine;
+    int shots = 1 + (int)std::floor(std::max(0.0, now - p.trigger_since) / FIRE_DELAY[weapon_index(p)]);
+    return std::max(0, p.magazine_at_trigger - shots);
+}
+
+// The count follows the trigger: held with the gun in hand it runs, else it
+// stands.
+void trigger_update(Player& p, double now) {
+    bool held = p.alive && p.tool == TOOL_GUN && (p.fire & 1);
+    if (held == p.trigger) return;
+    p.magazine = magazine_now(p, now);
+    p.trigger = held;
+    p.trigger_since = now;
+    p.magazine_at_trigger = p.magazine;
+}
+
+void magazine_fill(Player& p, double now) {
+    p.magazine = p.magazine_at_trigger = MAGAZINE_SIZE[weapon_index(p)];
+    p.trigger_since = now;
+}
+
+int gun_kind(const Player& p) { return ACTION_RIFLE + weapon_index(p); }
 
 void hit(Server* s, int shooter, const ClientMessage& m) {
     Player& a = s->players[shooter];
@@ -325,6 +358,13 @@ bool adjacent_solid(const Server* s, int x, int y, int z) {
     return false;
 }
 
+// Build rules: any tool, any distance; a build on a taken cell recolours it.
+// Only a destroy of nothing is refused.
+const char* build_refusal(const Server* s, const ClientMessage& m) {
+    if (m.action == 1 && !smap_solid(s->map, m.block[0], m.block[1], m.block[2])) return "no block there";
+    return nullptr;
+}
+
 void block_action(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
     int x = m.block[0], y = m.block[1], z = m.block[2];
@@ -336,6 +376,7 @@ void block_action(Server* s, int id, const ClientMessage& m) {
     if (!playing(p)) refusal = "not alive";
     else if (m.action > 2) refusal = "action not allowed for clients";
     else if (!in_world(x, y, z) || z >= 62) refusal = "outside the buildable world";
+    else if (s->options.build) refusal = build_refusal(s, m);
     else if (m.action == 0 && p.tool != TOOL_BLOCK) refusal = "not holding a block";
     else if (m.action == 1 && p.tool != TOOL_SPADE && p.tool != TOOL_GUN) refusal = "not holding the spade or the gun";
     else if (m.action == 2 && p.tool != TOOL_SPADE) refusal = "not holding the spade";
@@ -344,24 +385,26 @@ void block_action(Server* s, int id, const ClientMessage& m) {
     else if (m.action == 0 && smap_solid(s->map, x, y, z)) refusal = "cell is taken";
     else if (m.action == 0 && !adjacent_solid(s, x, y, z)) refusal = "nothing to build on";
     else if (m.action == 1 && !smap_solid(s->map, x, y, z)) refusal = "no block there";
+    else if (kind >= ACTION_RIFLE && magazine_now(p, server_now(s)) == 0) refusal = "magazine empty";
     if (refusal) {
         refuse_action(s, id, m, kind, refusal);
         return;
     }
-    if (!action_in_time(s, id, m, kind)) return;
+    if (!s->options.build && !action_in_time(s, id, m, kind)) return;
     int removed = 0;
     uint64_t seq = s->block_seq + 1;
     if (m.action == 0) {
         smap_build(&s->map, x, y, z, store_color(p.color));
-        p.blocks--;
+        if (!s->options.build) p.blocks--;
     } else if (m.action == 1) {
         removed = smap_destroy(&s->map, x, y, z, seq);
-        if (p.tool == TOOL_SPADE) p.blocks = std::min(p.blocks + 1, START_BLOCKS);
+        if (p.tool == TOOL_SPADE && !s->options.build) p.blocks = std::min(p.blocks + 1, START_BLOCKS);
     } else {
         for (int k = z - 1; k <= z + 1; k++)
             if (k >= 0 && k < 62) removed += smap_destroy(&s->map, x, y, k, seq);
     }
     server_send_block_change(s, proto_block_action((uint8_t)id, m.action, x, y, z));
+    if (s->options.build) return; // a bulk edit sends thousands: no line each
     static const char* VERBS[] = {"built", "destroyed", "dug"};
     log_info("Block %s by %s (#%d) at (%d, %d, %d)%s", VERBS[m.action], p.name.c_str(), id, x, y, z,
              removed > 1 ? (" with " + std::to_string(removed) + " blocks in all").c_str() : "");
@@ -374,9 +417,10 @@ void block_line(Server* s, int id, const ClientMessage& m) {
     int cells[64][3];
     int count = 0;
     if (!playing(p)) refusal = "not alive";
-    else if (p.tool != TOOL_BLOCK) refusal = "not holding a block";
     else if (!in_world(b[0], b[1], b[2]) || !in_world(b[3], b[4], b[5]) || b[2] >= 62 || b[5] >= 62)
         refusal = "outside the buildable world";
+    else if (s->options.build) count = smap_cube_line(b[0], b[1], b[2], b[3], b[4], b[5], cells);
+    else if (p.tool != TOOL_BLOCK) refusal = "not holding a block";
     // The line ends where the player let go, next to it; the start may lie
     // behind.
     else if (cell_distance(p, b[3], b[4], b[5]) > BUILD_REACH) refusal = "out of reach";
@@ -385,14 +429,14 @@ void block_line(Server* s, int id, const ClientMessage& m) {
         refuse_action(s, id, m, ACTION_BLOCK, refusal);
         return;
     }
-    if (!action_in_time(s, id, m, ACTION_BLOCK)) return;
+    if (!s->options.build && !action_in_time(s, id, m, ACTION_BLOCK)) return;
     std::vector<int> built;
     for (int i = count - 1; i >= 0; i--)
         if (!smap_solid(s->map, cells[i][0], cells[i][1], cells[i][2])) {
             smap_build(&s->map, cells[i][0], cells[i][1], cells[i][2], store_color(p.color));
             built.push_back(i);
         }
-    p.blocks -= (int)built.size();
+    if (!s->options.build) p.blocks -= (int)built.size();
     // Only what was built goes out: the whole line when every cell was air,
     // else one build per new cell, so that no client recolours a cell the
     // server left alone.
@@ -402,6 +446,7 @@ void block_line(Server* s, int id, const ClientMessage& m) {
         for (auto it = built.rbegin(); it != built.rend(); ++it)
             server_send_block_change(s, proto_block_action((uint8_t)id, 0, cells[*it][0], cells[*it][1], cells[*it][2]));
     }
+    if (s->options.build) return;
     log_info("Block line built by %s (#%d) from (%d, %d, %d) to (%d, %d, %d): %zu blocks", p.name.c_str(), id, b[0],
              b[1], b[2], b[3], b[4], b[5], built.size());
 }
@@ -458,7 +503,7 @@ void change_team(Server* s, int id, int team) {
         p.team = team;
         if (p.alive) game_spawn(s, id); // a spectator joins a team at once
     }
-    log_info("%s (#%d) changed to the %s team", p.name.c_str(), id, team_text(s, team));
+    server_log_client(s, id, "%s (#%d) changed to the %s team", p.name.c_str(), id, team_text(s, team));
 }
 
 void change_weapon(Server* s, int id, int weapon) {
@@ -469,14 +514,14 @@ void change_weapon(Server* s, int id, int weapon) {
     }
     if (weapon == p.weapon) return;
     p.weapon = (uint8_t)weapon;
-    server_send_all(s, proto_change_weapon((uint8_t)id, p.weapon), id);
+    relay_state(s, id, RELAY_WEAPON, p.weapon);
     if (p.alive && p.team >= 0) game_kill(s, id, id, KILL_WEAPON_CHANGE);
 }
 
 void handshake(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
     p.handshake = m.bytes == p.challenge ? 1 : -1;
-    if (p.handshake < 0) log_warn("Client %d answered the handshake with other bytes", id);
+    if (p.handshake < 0) server_log_refusal(s, id, "Client %d answered the handshake with other bytes", id);
 }
 
 // Messages that carry the sender's id should name it; a different id is
@@ -562,6 +607,18 @@ std::string game_unique_name(const Server* s, int player, const std::string& wan
 
 void game_setup_objects(Server* s) {
     s->grenades.clear();
+    if (s->options.build) {
+        // No intel or base to walk around: placed far outside the map, where
+        // no one sees or reaches them (a base at 0, 0 is not drawn at all).
+        for (int t = 0; t < 2; t++) {
+            s->state.base[t] = Vec3{0, 0, 0};
+            s->state.intel[t] = IntelState();
+            s->state.intel[t].position = Vec3{-100000, -100000, 0};
+            s->intel_home[t] = s->state.intel[t].position;
+            s->state.score[t] = 0;
+        }
+        return;
+    }
     if (s->state.mode == SERVER_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             int x, y;
@@ -606,6 +663,7 @@ bool game_join(Server* s, int id, int team, int weapon, const std::string& name,
     if (p.bot) p.color = color;
     p.kills = 0;
     p.joined = true;
+    relay_start(s, id);
     log_info("%s (#%d%s) joined the %s team", p.name.c_str(), id, p.bot ? ", bot" : "", team_text(s, team));
     game_spawn(s, id);
     return true;
@@ -620,9 +678,12 @@ void game_spawn(Server* s, int id) {
     p.grenades = START_GRENADES;
     p.keys = p.fire = 0;
     p.tool = TOOL_GUN;
+    p.trigger = false;
+    magazine_fill(p, server_now(s));
     p.position = spawn_point(s, p.team);
     p.orientation = Vec3{p.team == 0 ? 1.0f : -1.0f, 0, 0};
     physics_spawn(s, id);
+    relay_respawn(s, id);
     server_send_all(s, proto_create_player((uint8_t)id, p.weapon, p.team, p.position, p.name));
 }
 
@@ -632,9 +693,11 @@ void game_kill(Server* s, int victim, int killer, int kill_type) {
     v.alive = false;
     v.health = 0;
     v.keys = v.fire = 0;
+    trigger_update(v, server_now(s));
     v.respawn_at = server_now(s) + s->options.respawn_seconds;
     v.last_killer = (uint8_t)std::clamp(killer, 0, 255);
     v.last_kill_type = (uint8_t)kill_type;
+    relay_respawn(s, victim);
     if (killer != victim && killer >= 0 && killer < (int)s->players.size()) s->players[killer].kills++;
     drop_intel(s, victim);
     server_send_all(s, proto_kill_action((uint8_t)victim, (uint8_t)killer, (uint8_t)kill_type,
@@ -656,25 +719,26 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
         s->stats.messages_dropped++;
         return;
     }
-    uint8_t me = (uint8_t)id;
     switch (m.id) {
     case PROTO_POSITION_DATA: position_report(s, id, m); break;
     case PROTO_ORIENTATION_DATA:
-        p.orientation = m.direction;
+        p.orientation = physics_unit_facing(m.direction, p.orientation);
         break;
     case PROTO_INPUT_DATA:
         p.keys = m.keys;
-        if (p.alive) server_send_all(s, proto_input_data(me, m.keys), id);
+        relay_state(s, id, RELAY_INPUT, m.keys);
         break;
     case PROTO_WEAPON_INPUT:
         p.fire = m.fire & 3;
-        if (p.alive) server_send_all(s, proto_weapon_input(me, p.fire), id);
+        trigger_update(p, server_now(s));
+        relay_state(s, id, RELAY_FIRE, p.fire);
         break;
     case PROTO_HIT: hit(s, id, m); break;
     case PROTO_GRENADE: throw_grenade(s, id, m); break;
     case PROTO_SET_TOOL:
         p.tool = m.tool;
-        server_send_all(s, proto_set_tool(me, m.tool), id);
+        trigger_update(p, server_now(s));
+        relay_state(s, id, RELAY_TOOL, m.tool);
         break;
     case PROTO_SET_COLOR:
         // Taken only from a live player; it then lasts across respawns.
@@ -683,13 +747,25 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
             break;
         }
         p.color = m.color;
-        server_send_all(s, proto_set_color(me, m.color), id);
+        // In build mode the sender hears its own colour changes too, at once:
+        // its edits change colour many times, and the blocks coming back must
+        // take the colour that was current when each was built.
+        if (s->options.build)
+            server_send_all(s, proto_set_color((uint8_t)id, m.color), -1);
+        else
+            relay_state(s, id, RELAY_COLOR, (int64_t)m.color.r << 16 | m.color.g << 8 | m.color.b);
         break;
     case PROTO_EXISTING_PLAYER:
+        // A client joins once it has the whole map and has answered the
+        // handshake, as the map and the challenge go out before anything else.
         if (p.joined) {
             server_log_refusal(s, id, "Join request from client %d ignored: already in the game", id);
+        } else if (p.transferring || p.handshake <= 0) {
+            server_log_refusal(s, id, "Join request from client %d ignored: %s", id,
+                               p.transferring ? "the map transfer has not ended" : "the handshake is not answered");
+            s->stats.messages_dropped++;
         } else if (!game_join(s, id, m.team, m.weapon, m.text, m.color)) {
-            log_warn("Join request from client %d refused: team %d, weapon %d", id, m.team, m.weapon);
+            server_log_refusal(s, id, "Join request from client %d refused: team %d, weapon %d", id, m.team, m.weapon);
             s->stats.messages_dropped++;
         }
         break;
@@ -697,7 +773,10 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
     case PROTO_BLOCK_LINE: block_line(s, id, m); break;
     case PROTO_CHAT_MESSAGE: chat(s, id, m); break;
     case PROTO_WEAPON_RELOAD:
-        if (p.alive) server_send_all(s, proto_weapon_reload(me, m.magazine, m.reserve), id);
+        // Taken at once and whole: the server never counts fewer rounds
+        // than the client has.
+        if (p.alive) magazine_fill(p, server_now(s));
+        relay_state(s, id, RELAY_RELOAD, m.magazine << 8 | m.reserve);
         break;
     case PROTO_CHANGE_TEAM: change_team(s, id, m.team); break;
     case PROTO_CHANGE_WEAPON: change_weapon(s, id, m.weapon); break;
@@ -706,12 +785,15 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
     case PROTO_VERSION_SEND:
         memcpy(p.version, m.version, 4);
         p.version_text = clean_text(m.text, 200);
-        log_info("Client %d runs client 0x%02X version %d.%d.%d: %s", id, m.version[0], m.version[1], m.version[2],
-                 m.version[3], p.version_text.c_str());
+        if (!p.version_logged)
+            log_info("Client %d runs client 0x%02X version %d.%d.%d: %s", id, m.version[0], m.version[1], m.version[2],
+                     m.version[3], p.version_text.c_str());
+        p.version_logged = true;
         break;
     case PROTO_EXT_INFO:
         p.extensions = m.extensions;
-        log_info("Client %d supports %zu extensions", id, m.extensions.size());
+        if (!p.extensions_logged) log_info("Client %d supports %zu extensions", id, m.extensions.size());
+        p.extensions_logged = true;
         break;
     default: break;
     }
@@ -741,7 +823,8 @@ void game_tick(Server* s, double now) {
     }
     bots_tick(s, now, SERVER_TICK);
     physics_tick(s, now, (float)SERVER_TICK);
-    if (s->state.mode != SERVER_MODE_CTF) return;
+    relay_flush(s, now);
+    if (s->state.mode != SERVER_MODE_CTF || s->options.build) return;
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
         if (!playing(p)) continue;
@@ -769,6 +852,7 @@ void game_tick(Server* s, double now) {
             p.health = 100;
             p.blocks = START_BLOCKS;
             p.grenades = START_GRENADES;
+            magazine_fill(p, now);
             server_send(s, i, proto_restock((uint8_t)i));
         }
     }

@@ -52,6 +52,7 @@ struct PlayerMotion {
 struct PeerBacklog {
     size_t bytes = 0;
     size_t packets = 0;
+    uint64_t released = 0; // bytes ENet is done with: sent unreliably or acknowledged
     bool orphan = false;
 };
 
@@ -61,6 +62,19 @@ struct LogLimiter {
     double window = -1;
     int shown = 0;
     int hidden = 0;
+};
+
+// The states a client announces and the server relays to the others (input,
+// fire, tool, colour, reload, weapon): each goes out only when it differs from
+// what the others were last told, and at most at the rate a client sends it
+// in play; a change that comes sooner waits and goes out with the latest value.
+enum RelayKind { RELAY_INPUT, RELAY_FIRE, RELAY_TOOL, RELAY_COLOR, RELAY_RELOAD, RELAY_WEAPON, RELAY_KINDS };
+
+struct RelayState {
+    int64_t told = -1;   // what the others were last told, -1 nothing yet
+    int64_t value = -1;  // the latest value from the client
+    double tokens = 0;   // relays it may send now
+    double at = -1;      // when tokens was last brought up to date
 };
 
 struct Player {
@@ -89,22 +103,40 @@ struct Player {
     uint8_t version[4] = {0, 0, 0, 0};
     std::string version_text;
     std::vector<std::pair<uint8_t, uint8_t>> extensions;
+    bool version_logged = false, extensions_logged = false; // each is logged once per connection
     int map_cached = -1;
+    double connected_at = 0;
     // The map transfer: queued until one of the few transfer slots is free,
     // then sent a window at a time, so that ENet's queues stay short. Game
     // traffic for the player is not sent meanwhile: the state, roster and
     // the block changes since the snapshot follow the map instead.
+    // A transfer that makes no acknowledged progress for a while gives its
+    // slot back and waits in the queue, its place in the map kept, until the
+    // client has caught up.
     bool transferring = false;   // queued or sending
-    bool transfer_started = false;
-    std::shared_ptr<const MapSnapshot> transfer_map;
+    bool transfer_started = false; // holds a transfer slot
+    std::shared_ptr<const MapSnapshot> transfer_map; // set once the map start went out
     size_t transfer_offset = 0;
+    uint64_t transfer_released = 0; // the backlog's released bytes when progress was last seen
+    double transfer_progress_at = 0;
+    RelayState relay[RELAY_KINDS];
     PeerBacklog* backlog = nullptr;
     LogLimiter refusals;
-    // Action checks (server_game.cpp): when each kind of action was last
-    // taken, and the recent ones that came too soon.
-    double last_action[8] = {-100, -100, -100, -100, -100, -100, -100, -100};
-    int pellets = 0;         // shotgun hits taken for the current shot
+    // Action checks (server_game.cpp): one timer for every block action
+    // (build, dig, line, gun destroy), the grenade's own, the last hit (for
+    // the record only: hits are not timed), and the recent actions that came
+    // too soon.
+    double last_block_action = -100;
+    double last_grenade = -100;
+    double last_hit = -100;
     std::deque<double> violations;
+    // The magazine as the server counts it: full on spawn, restock and
+    // reload; while the trigger is held with the gun in hand, one round goes
+    // at once and one more per fire delay of the weapon.
+    int magazine = 0;
+    bool trigger = false;
+    double trigger_since = 0;
+    int magazine_at_trigger = 0;
     std::deque<double> chat_times;
     Bot ai;
 };
@@ -147,7 +179,7 @@ struct Server {
     FILE* record = nullptr;
     int control_socket = -1;
     uint16_t control_port = 0;
-    struct ControlClient { int fd; std::string buffer; bool authorised; };
+    struct ControlClient { int fd; std::string buffer; bool authorised; double since; };
     std::vector<ControlClient> control_clients;
     std::mutex queue_mutex;
     std::deque<std::string> queued_commands;
@@ -184,6 +216,9 @@ void server_send_direct(Server* s, int player, const ProtoBytes& msg);
 void server_send_block_change(Server* s, const ProtoBytes& msg);
 // Logs a refused or dropped message of a client through its limiter.
 void server_log_refusal(Server* s, int player, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Logs a line a client's messages cause (an INFO line) through the same
+// limiter, so that no client can grow the log faster than a few lines a second.
+void server_log_client(Server* s, int player, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Sends the reason as a chat line (type 2 from player 255, the client's
 // disconnect reason), takes the player out of the game and disconnects it
 // with the code once what is queued for it has gone out.
@@ -213,9 +248,22 @@ constexpr float PHYSICS_SNAP_DISTANCE = 3.0f;   // blocks a report may stray
 void physics_spawn(Server* s, int player);
 void physics_tick(Server* s, double now, float dt);
 void physics_report_position(Server* s, int player, const ClientMessage& m);
-// A position report whose numbers are not all finite (the codec drops it as
-// malformed) gets its sender kicked; true when it did.
-bool physics_kick_invalid_position(Server* s, int player, const uint8_t* data, size_t length);
+// A message with a number that is not finite (a position, a facing, a
+// grenade; the codec drops it as malformed) gets its sender kicked, as public
+// servers treat a position that is not a number; true when it did.
+bool physics_kick_non_finite(Server* s, int player, const ClientMessage& m);
+// A facing made unit length; a facing with no usable length leaves the
+// previous one.
+Vec3 physics_unit_facing(Vec3 facing, Vec3 previous);
+
+// State relays (server_relay.cpp).
+void relay_start(Server* s, int player);   // a join: the others know the player as created
+void relay_respawn(Server* s, int player); // a spawn or a death: the others reset keys, fire and tool
+// The client's latest value of one state; relayed now or once the rate allows.
+void relay_state(Server* s, int player, RelayKind kind, int64_t value);
+// Sends what waits and may go now; `force` sends one kind at once, whatever the rate.
+void relay_flush(Server* s, double now);
+void relay_force(Server* s, int player, RelayKind kind);
 
 // Bots (server_bots.cpp).
 int bots_add(Server* s, int count);

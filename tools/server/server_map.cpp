@@ -5,8 +5,10 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,7 +272,7 @@ void smap_generate(ServerMap* map, uint32_t seed) {
 bool smap_load_file(ServerMap* map, const char* path) {
     FILE* f = fopen(path, "rb");
     if (!f) {
-        log_error("Cannot open map file '%s'", path);
+        log_error("Cannot open map file '%s': %s", path, strerror(errno));
         return false;
     }
     std::vector<uint8_t> bytes;
@@ -302,45 +304,72 @@ bool smap_load_file(ServerMap* map, const char* path) {
     return true;
 }
 
-bool smap_read_vxl(MapgenWorld* world, const uint8_t* data, size_t length, size_t* used) {
-    std::fill(world->solid.begin(), world->solid.end(), ~0ull);
-    std::fill(world->colors.begin(), world->colors.end(), MAPGEN_DEFAULT_COLOR);
-    size_t c = 0;
-    for (int y = 0; y < MAPGEN_SIZE_Y; y++) {
-        for (int x = 0; x < MAPGEN_SIZE_X; x++) {
-            for (;;) {
-                if (length < 4 || c > length - 4) return false;
-                int n = data[c], s = data[c + 1], e = data[c + 2], a = data[c + 3];
-                int tops = e - s + 1;
-                size_t span = n ? 4 * (size_t)n : 4 + 4 * (size_t)(tops > 0 ? tops : 0);
-                if (span > length - c) return false;
-                for (int z = a; z < s && z < MAPGEN_DEPTH; z++) mapgen_clear(*world, x, y, z);
-                // Top colours, read only inside this span's bytes.
-                for (int k = 0; k < tops && 4 + 4 * (size_t)k + 4 <= span; k++) {
-                    const uint8_t* p = data + c + 4 + 4 * k;
-                    uint32_t color = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-                    mapgen_set(*world, x, y, s + k, color);
-                }
-                if (n == 0) {
-                    c += span;
-                    break;
-                }
-                size_t next = c + span;
-                if (length < 4 || next > length - 4) return false;
-                int next_air = data[next + 3];
-                int bottoms = n - 1 - (tops > 0 ? tops : 0);
-                for (int k = 0; k < bottoms; k++) {
-                    int z = next_air - bottoms + k;
-                    const uint8_t* p = data + c + 4 + 4 * (size_t)((tops > 0 ? tops : 0) + k);
-                    uint32_t color = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-                    if (z >= 0 && z < MAPGEN_DEPTH) mapgen_set(*world, x, y, z, color);
-                }
-                c = next;
-            }
+namespace {
+
+constexpr size_t VXL_COLUMNS = (size_t)MAPGEN_SIZE_X * MAPGEN_SIZE_Y;
+
+// Columns [from, to) solid with the default colour, as before any span.
+void reset_columns(MapgenWorld* world, size_t from, size_t to) {
+    std::fill(world->solid.begin() + (ptrdiff_t)from, world->solid.begin() + (ptrdiff_t)to, ~0ull);
+    std::fill(world->colors.begin() + (ptrdiff_t)(from * MAPGEN_DEPTH),
+              world->colors.begin() + (ptrdiff_t)(to * MAPGEN_DEPTH), MAPGEN_DEFAULT_COLOR);
+}
+
+// The spans of column (x, y) from byte *c; false when the data ends inside.
+bool read_column(MapgenWorld* world, int x, int y, const uint8_t* data, size_t length, size_t* at) {
+    size_t c = *at;
+    for (;;) {
+        if (length < 4 || c > length - 4) return false;
+        int n = data[c], s = data[c + 1], e = data[c + 2], a = data[c + 3];
+        int tops = e - s + 1;
+        size_t span = n ? 4 * (size_t)n : 4 + 4 * (size_t)(tops > 0 ? tops : 0);
+        if (span > length - c) return false;
+        for (int z = a; z < s && z < MAPGEN_DEPTH; z++) mapgen_clear(*world, x, y, z);
+        // Top colours, read only inside this span's bytes.
+        for (int k = 0; k < tops && 4 + 4 * (size_t)k + 4 <= span; k++) {
+            const uint8_t* p = data + c + 4 + 4 * k;
+            uint32_t color = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+            mapgen_set(*world, x, y, s + k, color);
         }
+        if (n == 0) {
+            *at = c + span;
+            return true;
+        }
+        size_t next = c + span;
+        if (length < 4 || next > length - 4) return false;
+        int next_air = data[next + 3];
+        int bottoms = n - 1 - (tops > 0 ? tops : 0);
+        for (int k = 0; k < bottoms; k++) {
+            int z = next_air - bottoms + k;
+            const uint8_t* p = data + c + 4 + 4 * (size_t)((tops > 0 ? tops : 0) + k);
+            uint32_t color = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+            if (z >= 0 && z < MAPGEN_DEPTH) mapgen_set(*world, x, y, z, color);
+        }
+        c = next;
+    }
+}
+
+} // namespace
+
+bool smap_read_vxl_columns(MapgenWorld* world, const uint8_t* data, size_t length, size_t* used, size_t* reached) {
+    size_t c = 0;
+    *reached = 0;
+    for (size_t column = 0; column < VXL_COLUMNS; column++) {
+        // Each column starts solid, as the format's spans assume.
+        reset_columns(world, column, column + 1);
+        *reached = column + 1;
+        if (!read_column(world, (int)(column % MAPGEN_SIZE_X), (int)(column / MAPGEN_SIZE_X), data, length, &c))
+            return false;
     }
     if (used) *used = c;
     return true;
+}
+
+bool smap_read_vxl(MapgenWorld* world, const uint8_t* data, size_t length, size_t* used) {
+    size_t reached = 0;
+    bool whole = smap_read_vxl_columns(world, data, length, used, &reached);
+    reset_columns(world, reached, VXL_COLUMNS); // the columns the data did not reach
+    return whole;
 }
 
 void smap_prepare(ServerMap* map, uint64_t seq) {

@@ -60,6 +60,12 @@ bool smap_load_file(ServerMap* map, const char* path);
 // the rest of the world solid and returns false; nothing is read outside
 // [data, data + length). `used`, when given, receives the bytes read.
 bool smap_read_vxl(MapgenWorld* world, const uint8_t* data, size_t length, size_t* used = nullptr);
+// The same reading, column by column (each made solid with the default
+// colour before its spans), leaving the columns after the last one it
+// reached as they were; `reached` receives how many it wrote, in file order.
+// smap_read_vxl is this and a reset of the rest. Fuzzing reads through it,
+// so that a short input costs only what it reaches.
+bool smap_read_vxl_columns(MapgenWorld* world, const uint8_t* data, size_t length, size_t* used, size_t* reached);
 
 // Builds the snapshot from the world now, on the calling thread (at start,
 // after a map change, in tests), as holding every change up to seq; the

@@ -87,16 +87,23 @@ void physics_tick(Server* s, double now, float dt) {
     }
 }
 
-bool physics_kick_invalid_position(Server* s, int id, const uint8_t* data, size_t length) {
-    if (length != 13 || data[0] != PROTO_POSITION_DATA)
+bool physics_kick_non_finite(Server* s, int id, const ClientMessage& m) {
+    if (!m.non_finite)
         return false;
-    float v[3];
-    memcpy(v, data + 1, sizeof v);
-    if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]))
-        return false;
-    log_warn("Client %d reported a position that is not a number: kicked", id);
-    server_kick(s, id, "Invalid position", DISCONNECT_KICKED);
+    const char* what = m.id == PROTO_POSITION_DATA ? "position" : (m.id == PROTO_ORIENTATION_DATA ? "orientation" : "grenade");
+    log_warn("Client %d sent a %s that is not a number: kicked", id, what);
+    server_kick(s, id, m.id == PROTO_POSITION_DATA ? "Invalid position"
+                       : (m.id == PROTO_ORIENTATION_DATA ? "Invalid orientation" : "Invalid grenade"),
+                DISCONNECT_KICKED);
     return true;
+}
+
+Vec3 physics_unit_facing(Vec3 o, Vec3 previous) {
+    // In double: a float's square of 3e38 is infinite, of 1e-45 nothing.
+    double x = o.x, y = o.y, z = o.z, len = std::sqrt(x * x + y * y + z * z);
+    if (!std::isfinite(len) || len < 1e-6)
+        return previous;
+    return Vec3{(float)(x / len), (float)(y / len), (float)(z / len)};
 }
 
 void physics_report_position(Server* s, int id, const ClientMessage& m) {

@@ -3,7 +3,9 @@
 // description. Both answers leave from the game port, so the client can tell
 // which server answered and join it there. Requests sent to the loopback
 // broadcast address reach a socket of their own; everything else on the game
-// port is ENet's.
+// port is ENet's. In LAN mode the game port takes datagrams from private
+// and loopback senders only, and LAN requests broadcast on the network
+// reach it (bound to every address) or sockets on the broadcast addresses.
 #include "server_internal.h"
 #include "server_web.h"
 #include "server_web_internal.h"
@@ -11,7 +13,10 @@
 #include "log.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <map>
+#include <net/if.h>
+#include <vector>
 
 namespace {
 
@@ -24,9 +29,48 @@ std::map<const ENetHost*, Server*>& hosts() {
     return all;
 }
 
-std::map<const Server*, ENetSocket>& broadcast_sockets() {
-    static std::map<const Server*, ENetSocket> all;
+std::map<const Server*, std::vector<ENetSocket>>& broadcast_sockets() {
+    static std::map<const Server*, std::vector<ENetSocket>> all;
     return all;
+}
+
+// A socket for requests broadcast to `ip` (host order) on the game port.
+void open_broadcast_socket(Server* s, uint32_t ip) {
+    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (socket == ENET_SOCKET_NULL)
+        return;
+    enet_socket_set_option(socket, ENET_SOCKOPT_NONBLOCK, 1);
+    enet_socket_set_option(socket, ENET_SOCKOPT_REUSEADDR, 1);
+    ENetAddress address {};
+    address.host = htonl(ip);
+    address.port = s->port;
+    if (enet_socket_bind(socket, &address) != 0) {
+        enet_socket_destroy(socket);
+        return;
+    }
+    broadcast_sockets()[s].push_back(socket);
+}
+
+// The broadcast address of the interface that holds `ip` (host order), or 0.
+uint32_t interface_broadcast(uint32_t ip) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return 0;
+    uint32_t found = 0;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr)
+            continue;
+        if (ntohl(((sockaddr_in*)i->ifa_addr)->sin_addr.s_addr) == ip)
+            found = ntohl(((sockaddr_in*)i->ifa_broadaddr)->sin_addr.s_addr);
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// In LAN mode only the machine's own network may talk to the game port.
+bool lan_sender(const ENetAddress& from) {
+    uint32_t ip = ntohl(from.host);
+    return (ip >> 24) == 127 || server_private_address(ip);
 }
 
 void answer(Server* s, const ENetAddress& to, const std::string& text) {
@@ -53,6 +97,8 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
     auto it = hosts().find(host);
     if (it == hosts().end())
         return 0;
+    if (it->second->options.lan && !lan_sender(host->receivedAddress))
+        return 1; // dropped unread
     return handle(it->second, host->receivedAddress, host->receivedData, host->receivedDataLength) ? 1 : 0;
 }
 
@@ -61,37 +107,40 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
 void lan_open(Server* s) {
     hosts()[s->host] = s;
     s->host->intercept = intercept;
-    // LAN requests go to the LAN ports only; on loopback they are sent to
-    // 127.255.255.255, which a socket bound to 127.0.0.1 never sees.
+    // LAN requests go to the LAN ports only.
     if (s->port < LAN_FIRST_PORT || s->port > LAN_LAST_PORT)
         return;
-    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    if (socket == ENET_SOCKET_NULL)
-        return;
-    enet_socket_set_option(socket, ENET_SOCKOPT_NONBLOCK, 1);
-    enet_socket_set_option(socket, ENET_SOCKOPT_REUSEADDR, 1);
-    ENetAddress address {};
-    enet_address_set_host_ip(&address, "127.255.255.255");
-    address.port = s->port;
-    if (enet_socket_bind(socket, &address) != 0) {
-        enet_socket_destroy(socket);
-        return;
+    in_addr bound {};
+    inet_pton(AF_INET, s->options.address.c_str(), &bound);
+    uint32_t ip = ntohl(bound.s_addr);
+    if (!s->options.lan) {
+        // On loopback they are sent to 127.255.255.255, which a socket bound
+        // to 127.0.0.1 never sees.
+        open_broadcast_socket(s, 0x7FFFFFFF);
+    } else if (ip != 0) {
+        // Bound to one address: the network's broadcasts reach sockets of
+        // their own (a game port bound to every address gets them itself).
+        if (uint32_t broadcast = interface_broadcast(ip))
+            open_broadcast_socket(s, broadcast);
+        open_broadcast_socket(s, 0xFFFFFFFF);
     }
-    broadcast_sockets()[s] = socket;
 }
 
 void lan_poll(Server* s) {
     auto it = broadcast_sockets().find(s);
     if (it == broadcast_sockets().end())
         return;
-    for (int i = 0; i < 16; i++) {
-        uint8_t data[16];
-        ENetBuffer buffer {data, sizeof data};
-        ENetAddress from;
-        int n = enet_socket_receive(it->second, &from, &buffer, 1);
-        if (n <= 0)
-            return;
-        handle(s, from, data, (size_t)n);
+    for (ENetSocket socket : it->second) {
+        for (int i = 0; i < 16; i++) {
+            uint8_t data[16];
+            ENetBuffer buffer {data, sizeof data};
+            ENetAddress from;
+            int n = enet_socket_receive(socket, &from, &buffer, 1);
+            if (n <= 0)
+                break;
+            if (!s->options.lan || lan_sender(from))
+                handle(s, from, data, (size_t)n);
+        }
     }
 }
 
@@ -101,6 +150,7 @@ void lan_close(Server* s) {
     auto it = broadcast_sockets().find(s);
     if (it == broadcast_sockets().end())
         return;
-    enet_socket_destroy(it->second);
+    for (ENetSocket socket : it->second)
+        enet_socket_destroy(socket);
     broadcast_sockets().erase(it);
 }

@@ -140,7 +140,11 @@ bool decode_payload(Decoder& d, size_t n) {
         if (!expect_length(m, n, 12)) return false;
         m.position = d.vec("x", "y", "z");
         m.direction = m.position;
-        if (!finite(m.position)) { m.error = "not a finite vector"; return false; }
+        if (!finite(m.position)) {
+            m.error = "not a finite vector";
+            m.non_finite = true;
+            return false;
+        }
         return true;
     case PROTO_INPUT_DATA:
         if (!expect_length(m, n, 2)) return false;
@@ -166,6 +170,7 @@ bool decode_payload(Decoder& d, size_t n) {
         m.direction = d.vec("vx", "vy", "vz");
         if (!std::isfinite(m.fuse) || !finite(m.position) || !finite(m.direction)) {
             m.error = "not a finite value";
+            m.non_finite = true;
             return false;
         }
         return true;

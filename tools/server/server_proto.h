@@ -156,6 +156,7 @@ struct ClientMessage {
     const char* name = "?";
     bool ok = false;
     std::string error;        // why it was dropped, when not ok
+    bool non_finite = false;  // dropped for a number that is not finite (NaN or infinite)
     std::vector<ProtoField> fields;
 
     // Typed values; which are set depends on the id.

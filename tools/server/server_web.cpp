@@ -23,7 +23,6 @@ constexpr size_t MAX_CLIENTS = 32;
 constexpr size_t MAX_REQUEST = 8192;     // bytes of request header
 constexpr double CLIENT_SECONDS = 10.0;  // a connection's whole life at most
 constexpr const char* CLIENT_VERSION = "v0.1.4";
-constexpr const char* NEWS_PAGE = "https://cragmoor.invalid/news/";
 
 struct WebClient {
     int fd;
@@ -120,8 +119,30 @@ std::vector<unsigned char> banner_picture(unsigned w, unsigned h) {
     return rgba;
 }
 
+// Text for an HTML page: the five characters that mean markup escaped.
+std::string html_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string game_address(const Server* s) {
-    return "zek://" + s->options.address + ":" + std::to_string(s->port);
+    return "zek://" + server_local_address(s->options) + ":" + std::to_string(s->port);
+}
+
+// The news page this service serves (the client opens it at exit and from
+// the news tile), as the client reaches it.
+std::string news_page_address(Server* s) {
+    return "http://" + s->options.address + ":" + std::to_string(states()[s].port) + "/news/";
 }
 
 int player_count(const Server* s) {
@@ -205,7 +226,7 @@ std::string web_server_list(Server* s) {
     if (root_file(s, "serverlist.json", &custom))
         return custom;
     nlohmann::json entry = {
-        {"name", "Cragmoor practice"},
+        {"name", s->options.name},
         {"identifier", game_address(s)},
         {"map", s->map.name.substr(0, 20)},
         {"game_mode", mode_name(s)},
@@ -231,7 +252,7 @@ std::string web_news(Server* s) {
         };
         nlohmann::json page = {
             {"caption", "Cragmoor news"},
-            {"url", NEWS_PAGE},
+            {"url", news_page_address(s)},
             {"tilesize", 2.0},
             {"color", 0xE6E6E6},
             {"image", png_base64(banner_picture(256, 128), 256, 128)},
@@ -241,9 +262,21 @@ std::string web_news(Server* s) {
     return state.news;
 }
 
+std::string web_news_page(Server* s) {
+    std::string custom;
+    if (root_file(s, "news.html", &custom))
+        return custom;
+    int players = player_count(s);
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Cragmoor news</title></head><body>\n"
+           "<h1>Cragmoor news</h1>\n<p>The practice server is up: " +
+           std::to_string(players) + (players == 1 ? " player" : " players") + " on map " + html_text(s->map.name) +
+           ", mode " + mode_name(s) + ". Join it from the server list, or with <code>" + game_address(s) +
+           "</code>.</p>\n</body></html>\n";
+}
+
 std::string web_lan_answer(Server* s) {
     nlohmann::json answer = {
-        {"name", "Cragmoor practice"},
+        {"name", s->options.name},
         {"game_mode", mode_name(s)},
         {"map", s->map.name.substr(0, 20)},
         {"players_current", player_count(s)},
@@ -268,6 +301,8 @@ std::string web_answer(Server* s, const std::string& line) {
     }
     if (path == "/cg/news/" || path == "/cg/news")
         return response(200, "OK", "application/json", web_news(s));
+    if (path == "/news/" || path == "/news")
+        return response(200, "OK", "text/html; charset=utf-8", web_news_page(s));
     return response(404, "Not Found", "text/plain", "not found\n");
 }
 
@@ -280,12 +315,12 @@ void web_open(Server* s) {
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)s->options.http_port);
-    inet_pton(AF_INET, s->options.address.c_str(), &a.sin_addr);
+    inet_pton(AF_INET, server_local_address(s->options).c_str(), &a.sin_addr);
     int one = 1;
     if (fd >= 0)
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (fd < 0 || bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
-        log_warn("No HTTP service: cannot listen on %s TCP port %u", s->options.address.c_str(), (unsigned)s->options.http_port);
+        log_warn("No HTTP service: cannot listen on %s TCP port %u", server_local_address(s->options).c_str(), (unsigned)s->options.http_port);
         if (fd >= 0)
             close(fd);
         return;
@@ -294,7 +329,7 @@ void web_open(Server* s) {
     getsockname(fd, (sockaddr*)&a, &length);
     state.listener = fd;
     state.port = ntohs(a.sin_port);
-    log_info("Serving the server list, version and news on http://%s:%u", s->options.address.c_str(), state.port);
+    log_info("Serving the server list, version and news on http://%s:%u", server_local_address(s->options).c_str(), state.port);
 }
 
 void web_poll(Server* s) {

@@ -26,6 +26,7 @@ uint16_t web_port(const Server* s); // the HTTP port as bound, 0 for none
 // The documents, as served (for the tests).
 std::string web_server_list(Server* s);
 std::string web_news(Server* s);
+std::string web_news_page(Server* s); // the news page, HTML
 std::string web_lan_answer(Server* s);
 
 // The answer to one request (header and body) for a request's first line,

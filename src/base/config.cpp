@@ -1,0 +1,689 @@
+// config: the settings, the key bindings and config.ini.
+#include "config.h"
+
+#include "file.h"
+#include "log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unistd.h>
+
+Settings settings;
+Settings settings_edit;
+std::vector<ConfigEntry> config_entries;
+int key_state[KEY_ACTIONS];
+List key_bindings;
+List setting_entries;
+
+namespace {
+void (*volume_hook)(float gain); // the sound's master volume, set by main
+}
+
+void config_set_volume_hook(void (*hook)(float gain)) {
+    volume_hook = hook;
+}
+
+namespace {
+
+struct BindingRow {
+    int action;
+    int key;
+    int toggle;
+    const char* config_name;
+    const char* label;
+    const char* category;
+};
+
+// Registration order; config_reload sorts them by category and label.
+constexpr BindingRow BINDINGS[] = {
+    {1, 87, 0, "move_forward", "Forward", "Movement"},
+    {2, 83, 0, "move_backward", "Backward", "Movement"},
+    {3, 65, 0, "move_left", "Left", "Movement"},
+    {4, 68, 0, "move_right", "Right", "Movement"},
+    {8, 32, 0, "jump", "Jump", "Movement"},
+    {7, 340, 0, "sprint", "Sprint", "Movement"},
+    {42, 340, 0, "", "", ""},
+    {9, 265, 0, "cube_color_up", "Color up", "Block"},
+    {10, 264, 0, "cube_color_down", "Color down", "Block"},
+    {11, 263, 0, "cube_color_left", "Color left", "Block"},
+    {12, 262, 0, "cube_color_right", "Color right", "Block"},
+    {31, 259, 0, "", "", ""},
+    {18, 49, 0, "tool_spade", "Select spade", "Tools & Weapons"},
+    {19, 50, 0, "tool_block", "Select block", "Tools & Weapons"},
+    {20, 51, 0, "tool_gun", "Select gun", "Tools & Weapons"},
+    {21, 52, 0, "tool_grenade", "Select grenade", "Tools & Weapons"},
+    {13, 258, 0, "view_score", "Score", "Information"},
+    {14, 256, 0, "quit_game", "Quit", "Game"},
+    {32, 77, 1, "view_map", "Map", "Information"},
+    {6, 341, 0, "crouch", "Crouch", "Movement"},
+    {5, 86, 0, "sneak", "Sneak", "Movement"},
+    {30, 257, 0, "", "", ""},
+    {24, 290, 0, "", "", ""},
+    {25, 291, 0, "", "", ""},
+    {26, 292, 0, "", "", ""},
+    {27, 293, 0, "", "", ""},
+    {15, 89, 0, "", "", ""},
+    {15, 90, 0, "", "", ""},
+    {16, 78, 0, "", "", ""},
+    {33, 334, 0, "volume_up", "Volume up", "Game"},
+    {34, 333, 0, "volume_down", "Volume down", "Game"},
+    {35, 86, 0, "", "", ""},
+    {17, 82, 0, "reload", "Reload", "Tools & Weapons"},
+    {23, 84, 0, "chat_global", "Chat", "Game"},
+    {36, 300, 0, "fullscreen", "Fullscreen", "Game"},
+    {37, 294, 0, "screenshot", "Screenshot", "Game"},
+    {28, 44, 0, "change_team", "Team select", "Game"},
+    {29, 46, 0, "change_weapon", "Gun select", "Tools & Weapons"},
+    {22, 69, 0, "cube_color_sample", "Pick color", "Block"},
+    {38, 47, 0, "chat_command", "Command", "Game"},
+    {39, 295, 1, "hide_hud", "Hide HUD", "Game"},
+    {40, 81, 0, "last_tool", "Last tool", "Tools & Weapons"},
+    {41, 301, 1, "network_stats", "Network stats", "Information"},
+    // Build mode's tools (src/game/build_tools.h); the keys do nothing elsewhere.
+    {43, 298, 0, "save_map", "Save map", "Build"},
+    {44, 71, 0, "build_noclip", "Through blocks", "Build"},
+    {45, 70, 0, "build_mark", "Mark corner", "Build"},
+    {46, 66, 0, "build_fill", "Fill box", "Build"},
+    {47, 261, 0, "build_clear", "Clear box", "Build"},
+    {48, 67, 0, "build_copy", "Copy box", "Build"},
+    {49, 80, 0, "build_paste", "Paste", "Build"},
+    {50, 76, 0, "build_rotate", "Turn paste", "Build"},
+    {51, 85, 0, "build_undo", "Undo", "Build"},
+    {52, 79, 0, "build_redo", "Redo", "Build"},
+    {53, 88, 0, "build_unmark", "Unmark box", "Build"},
+};
+static_assert(sizeof BINDINGS / sizeof BINDINGS[0] == 54);
+
+constexpr int NO_LIMIT = 2147483647;
+
+struct SettingRow {
+    const char* label;
+    size_t offset;
+    int kind;
+    int maximum;
+    const char* help;
+    int suggestions[8];
+    int suggestion_count;
+};
+
+const SettingRow SETTING_ROWS[] = {
+    {"Name", offsetof(Settings, name), SETTING_TEXT, 15, "Ingame player name", {}, 0},
+    {"Mouse sensitivity", offsetof(Settings, mouse_sensitivity), SETTING_FLOAT, NO_LIMIT, "", {}, 0},
+    {"Volume", offsetof(Settings, volume), SETTING_INT, 10, "", {}, 0},
+    {"Game width", offsetof(Settings, xres), SETTING_INT, NO_LIMIT, "Default: 800", {640, 800, 854, 1024, 1280, 1920}, 6},
+    {"Game height", offsetof(Settings, yres), SETTING_INT, NO_LIMIT, "Default: 600", {480, 600, 720, 768, 1024, 1080}, 6},
+    {"V-Sync", offsetof(Settings, vsync), SETTING_INT, NO_LIMIT, "Limits your game's fps", {0, 1, 60, 120, 240}, 5},
+    {"Fullscreen", offsetof(Settings, fullscreen), SETTING_INT, 1, "", {}, 0},
+    {"Multisamples", offsetof(Settings, multisamples), SETTING_INT, 16, "Smooth out block edges", {0, 1, 2, 4, 8, 16}, 6},
+    {"Voxlap models", offsetof(Settings, voxlap_models), SETTING_INT, 1, "Render models like in voxlap", {}, 0},
+    {"Greedy meshing", offsetof(Settings, greedy_meshing), SETTING_INT, 1, "Join similar mesh faces", {}, 0},
+    {"Force Displaylist", offsetof(Settings, force_displaylist), SETTING_INT, 1, "Enable this on buggy drivers", {}, 0},
+    {"Smooth fog", offsetof(Settings, smooth_fog), SETTING_INT, 1, "Enable this on buggy drivers", {}, 0},
+    {"Ambient occlusion", offsetof(Settings, ambient_occlusion), SETTING_INT, 1, "(won't work with greedy mesh)", {}, 0},
+    {"Show fps", offsetof(Settings, show_fps), SETTING_INT, 1, "Show current fps and ping ingame", {}, 0},
+    {"Invert y", offsetof(Settings, inverty), SETTING_INT, 1, "Invert vertical mouse movement", {}, 0},
+    {"Show news", offsetof(Settings, show_news), SETTING_INT, 1, "Open the news page on quitting", {}, 0},
+    {"Record replays", offsetof(Settings, record_demos), SETTING_INT, 1, "Save every game to demos/", {}, 0},
+};
+
+// The integer keys of section "client", where they are stored and the range
+// the settings screen allows.
+struct IntKey {
+    const char* name;
+    int Settings::*field;
+    int low, high;
+};
+
+constexpr IntKey INT_KEYS[] = {
+    {"xres", &Settings::xres, CONFIG_MIN_XRES, CONFIG_MAX_RESOLUTION},
+    {"yres", &Settings::yres, CONFIG_MIN_YRES, CONFIG_MAX_RESOLUTION},
+    {"multisamples", &Settings::multisamples, 0, 16},
+    {"greedy_meshing", &Settings::greedy_meshing, 0, 1},
+    {"vsync", &Settings::vsync, 0, CONFIG_MAX_VSYNC},
+    {"show_news", &Settings::show_news, 0, 1},
+    {"show_fps", &Settings::show_fps, 0, 1},
+    {"voxlap_models", &Settings::voxlap_models, 0, 1},
+    {"force_displaylist", &Settings::force_displaylist, 0, 1},
+    {"inverty", &Settings::inverty, 0, 1},
+    {"smooth_fog", &Settings::smooth_fog, 0, 1},
+    {"ambient_occlusion", &Settings::ambient_occlusion, 0, 1},
+    {"record_demos", &Settings::record_demos, 0, 1},
+};
+
+// The endpoint texts of section "client".
+struct TextKey {
+    const char* name;
+    char (Settings::*field)[32];
+    const char* fallback;
+};
+
+constexpr TextKey TEXT_KEYS[] = {
+    {"master_server", &Settings::master_server, "127.0.0.1:32887"},
+    {"news_server", &Settings::news_server, "127.0.0.1:32887"},
+    {"lan_broadcast", &Settings::lan_broadcast, "255.255.255.255"},
+};
+
+// Copies at most size - 1 bytes and always terminates.
+void copy_text(char* dst, const char* src, size_t size) {
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+// The leading decimal digits after optional blanks and a sign; 0 when there
+// are none. Out-of-range values saturate instead of overflowing.
+int parse_int(const char* text, int base = 10) {
+    long value = strtol(text, nullptr, base);
+    if (value > 2147483647L)
+        return 2147483647;
+    if (value < -2147483647L - 1)
+        return -2147483647 - 1;
+    return (int)value;
+}
+
+void ensure_list(List* list, int element_size) {
+    if (list_created(list))
+        list_clear(list);
+    else
+        list_create(list, element_size);
+}
+
+// The file as read: each line's text and its own line end ("\r\n", "\n",
+// or "" for a last line without one), changed only where a key changed.
+struct FileLine {
+    std::string text;
+    std::string end;
+};
+std::vector<FileLine> file_lines;
+// Each section header's line, in file order.
+std::vector<std::pair<std::string, int>> section_lines;
+// One key config_render writes and the text of its value.
+struct KeyValue {
+    const char* section;
+    const char* name;
+    std::string value;
+    bool only_if_named; // written only when the file names it
+};
+// What config_render would have written for each key right after reading,
+// in current_values' order: a key whose value is still this keeps its line
+// untouched.
+std::vector<KeyValue> values_read;
+
+// The last entry of each section and name, by "section\nname" (a line
+// never holds a line break).
+std::unordered_map<std::string, size_t> last_entry;
+
+// The key of a section and name, in one buffer that is reused: the writer
+// looks up every key on each render.
+const std::string& entry_key(std::string_view section, std::string_view name) {
+    static std::string key;
+    key.assign(section);
+    key += '\n';
+    key += name;
+    return key;
+}
+
+ConfigEntry* find_entry(const char* section, const char* name) {
+    auto found = last_entry.find(entry_key(section, name));
+    return found == last_entry.end() ? nullptr : &config_entries[found->second];
+}
+
+void add_entry(ConfigEntry entry) {
+    last_entry.insert_or_assign(entry_key(entry.section, entry.name), config_entries.size());
+    config_entries.push_back(std::move(entry));
+}
+
+
+// "name<padding>= value", without control bytes, so that no value can
+// start a line of its own.
+std::string format_line(const char* name, const char* value) {
+    char text[512];
+    snprintf(text, sizeof text, "%-31s= %s", name, value);
+    std::string out = text;
+    out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return (unsigned char)c < 0x20; }), out.end());
+    return out;
+}
+
+void insert_line(int at, std::string text) {
+    file_lines.insert(file_lines.begin() + at, FileLine {std::move(text), "\r\n"});
+    for (ConfigEntry& e : config_entries)
+        if (e.line >= at)
+            e.line++;
+    for (auto& header : section_lines)
+        if (header.second >= at)
+            header.second++;
+}
+
+void end_last_line() {
+    if (!file_lines.empty() && file_lines.back().end.empty())
+        file_lines.back().end = "\r\n";
+}
+
+// Where a new key of `section` goes: after the section's last key, or after
+// its header; -1 when the file has no such section.
+int insertion_line(const char* section) {
+    int at = -1;
+    for (const ConfigEntry& e : config_entries)
+        if (e.line + 1 > at && e.section == section)
+            at = e.line + 1;
+    if (at >= 0)
+        return at;
+    for (const auto& header : section_lines)
+        if (header.first == section)
+            at = header.second + 1;
+    return at;
+}
+
+void warn_value(const char* name, const char* value, const char* why, const std::string& used) {
+    std::string shown(value, strnlen(value, 40));
+    log_warn("config.ini: %s = \"%s\" %s; using %s", name, shown.c_str(), why, used.c_str());
+}
+
+// An integer from the file held to [low, high]: leading digits count
+// ("1280px" is 1280), a value without any gets the fallback.
+int read_int(const char* name, const char* value, int low, int high, int fallback) {
+    char* end = nullptr;
+    long v = strtol(value, &end, 10);
+    if (end == value) {
+        warn_value(name, value, "is no number", std::to_string(fallback));
+        return fallback;
+    }
+    if (v < low || v > high) {
+        int clamped = v < low ? low : high;
+        char range[64];
+        snprintf(range, sizeof range, "is outside %d to %d", low, high);
+        warn_value(name, value, range, std::to_string(clamped));
+        return clamped;
+    }
+    return (int)v;
+}
+
+void read_text(const char* name, const char* value, char* field, size_t size) {
+    if (strlen(value) > size - 1)
+        warn_value(name, value, "is too long", std::to_string(size - 1) + " characters of it");
+    copy_text(field, value, size);
+}
+
+int compare_bindings(const void* a, const void* b) {
+    const KeyBinding* x = (const KeyBinding*)a;
+    const KeyBinding* y = (const KeyBinding*)b;
+    int c = strcmp(x->category, y->category);
+    return c ? c : strcmp(x->label, y->label);
+}
+
+Settings default_settings() {
+    Settings d {};
+    copy_text(d.name, "DEV_CLIENT", sizeof d.name);
+    d.ambient_occlusion = 0;
+    d.render_distance = 128.0f;
+    d.xres = 800;
+    d.yres = 600;
+    d.multisamples = 0;
+    d.fullscreen = 0;
+    d.greedy_meshing = 0;
+    d.vsync = 0;
+    d.mouse_sensitivity = CONFIG_DEFAULT_SENSITIVITY;
+    d.show_news = 1;
+    d.show_fps = 0;
+    d.volume = 10;
+    d.voxlap_models = 0;
+    d.force_displaylist = 0;
+    d.inverty = 0;
+    d.smooth_fog = 0;
+    d.record_demos = 0;
+    for (const TextKey& key : TEXT_KEYS)
+        copy_text(d.*key.field, key.fallback, sizeof(d.*key.field));
+    return d;
+}
+
+void store_client_value(const char* name, const char* value) {
+    if (strcmp(name, "name") == 0) {
+        read_text(name, value, settings.name, sizeof settings.name);
+        return;
+    }
+    if (strcmp(name, "windowed") == 0) {
+        settings.fullscreen = read_int(name, value, 0, 1, 1) == 0 ? 1 : 0;
+        return;
+    }
+    for (const TextKey& key : TEXT_KEYS) {
+        if (strcmp(name, key.name) == 0) {
+            read_text(name, value, settings.*key.field, sizeof(settings.*key.field));
+            return;
+        }
+    }
+    if (strcmp(name, "mouse_sensitivity") == 0) {
+        // "nan", "inf" or a huge number would turn the view into NaN, which
+        // goes out in the orientation reports.
+        char* end = nullptr;
+        float sensitivity = strtof(value, &end);
+        char used[32];
+        if (end == value || !std::isfinite(sensitivity)) {
+            snprintf(used, sizeof used, "%g", CONFIG_DEFAULT_SENSITIVITY);
+            warn_value(name, value, "is no number", used);
+            sensitivity = CONFIG_DEFAULT_SENSITIVITY;
+        } else if (sensitivity < 0 || sensitivity > CONFIG_MAX_SENSITIVITY) {
+            sensitivity = sensitivity < 0 ? 0.0f : CONFIG_MAX_SENSITIVITY;
+            snprintf(used, sizeof used, "%g", sensitivity);
+            warn_value(name, value, "is outside 0 to 100", used);
+        }
+        settings.mouse_sensitivity = sensitivity;
+        return;
+    }
+    if (strcmp(name, "vol") == 0) {
+        settings.volume = read_int(name, value, 0, 10, 10);
+        if (volume_hook)
+            volume_hook((float)settings.volume / 10.0f);
+        return;
+    }
+    for (const IntKey& key : INT_KEYS) {
+        if (strcmp(name, key.name) == 0) {
+            settings.*key.field = read_int(name, value, key.low, key.high, default_settings().*key.field);
+            return;
+        }
+    }
+}
+
+void store_control_value(const char* name, const char* value) {
+    for (int i = 0; i < list_size(&key_bindings); i++) {
+        KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
+        // The first letter sorts out most of the 43 names before a comparison.
+        if (binding->config_name[0] == name[0] && name[0] && strcmp(binding->config_name, name) == 0) {
+            log_debug("found override for %s, from %i to %i", binding->config_name, binding->key, parse_int(value));
+            binding->key = parse_int(value, 0);
+            return;
+        }
+    }
+}
+
+void store_value(const std::string& section, const std::string& name, const std::string& value) {
+    if (section == "client")
+        store_client_value(name.c_str(), value.c_str());
+    else if (section == "controls")
+        store_control_value(name.c_str(), value.c_str());
+}
+
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
+        t.remove_suffix(1);
+    return t;
+}
+
+// One line: a section header, a name = value (or name: value) pair with an
+// optional " ; comment", or anything else, which is kept but not read.
+void read_line(int index, std::string* section) {
+    std::string_view t = file_lines[index].text;
+    if (index == 0 && t.substr(0, 3) == "\xEF\xBB\xBF")
+        t.remove_prefix(3);
+    if (t.size() > CONFIG_MAX_LINE)
+        return;
+    t = trimmed(t);
+    if (t.empty() || t.front() == ';' || t.front() == '#')
+        return;
+    if (t.front() == '[') {
+        size_t close = t.find(']');
+        if (close == std::string_view::npos)
+            return;
+        *section = std::string(trimmed(t.substr(1, close - 1)));
+        section_lines.emplace_back(*section, index);
+        return;
+    }
+    size_t split = t.find_first_of("=:");
+    if (split == std::string_view::npos)
+        return;
+    std::string_view name = trimmed(t.substr(0, split));
+    std::string_view value = t.substr(split + 1);
+    for (size_t i = 1; i < value.size(); i++) {
+        if (value[i] == ';' && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+            value = value.substr(0, i);
+            break;
+        }
+    }
+    value = trimmed(value);
+    if (name.empty())
+        return;
+    add_entry(ConfigEntry {*section, std::string(name), std::string(value), index});
+    store_value(*section, config_entries.back().name, config_entries.back().value);
+}
+
+// Every key config_render writes, with the text of its value now: the
+// client's settings, then the named bindings, always in the same order.
+std::vector<KeyValue> current_values() {
+    std::vector<KeyValue> out;
+    out.reserve(64);
+    auto add = [&out](const char* section, const char* name, std::string value, bool only_if_named = false) {
+        out.push_back(KeyValue {section, name, std::move(value), only_if_named});
+    };
+    auto add_int = [&add](const char* name, int value) { add("client", name, std::to_string(value)); };
+    add("client", "name", settings.name);
+    add_int("xres", settings.xres);
+    add_int("yres", settings.yres);
+    add_int("windowed", settings.fullscreen ? 0 : 1);
+    add_int("multisamples", settings.multisamples);
+    add_int("greedy_meshing", settings.greedy_meshing);
+    add_int("vsync", settings.vsync);
+    char sensitivity[32];
+    snprintf(sensitivity, sizeof sensitivity, "%0.6f", settings.mouse_sensitivity);
+    add("client", "mouse_sensitivity", sensitivity);
+    add_int("show_news", settings.show_news);
+    add_int("vol", settings.volume);
+    add_int("show_fps", settings.show_fps);
+    add_int("voxlap_models", settings.voxlap_models);
+    add_int("force_displaylist", settings.force_displaylist);
+    add_int("inverty", settings.inverty);
+    add_int("smooth_fog", settings.smooth_fog);
+    add_int("ambient_occlusion", settings.ambient_occlusion);
+    add_int("record_demos", settings.record_demos);
+    // The endpoints are written once the file names them or they differ from
+    // the shipped defaults.
+    for (const TextKey& key : TEXT_KEYS)
+        add("client", key.name, settings.*key.field, strcmp(settings.*key.field, key.fallback) == 0);
+    for (int i = 0; i < list_size(&key_bindings); i++) {
+        KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
+        if (binding->config_name[0])
+            add("controls", binding->config_name, std::to_string(binding->key));
+    }
+    return out;
+}
+
+
+void build_bindings() {
+    ensure_list(&key_bindings, sizeof(KeyBinding));
+    for (const BindingRow& row : BINDINGS) {
+        KeyBinding binding {};
+        binding.action = row.action;
+        binding.key = row.key;
+        binding.toggle = row.toggle;
+        copy_text(binding.config_name, row.config_name, sizeof binding.config_name);
+        copy_text(binding.label, row.label, sizeof binding.label);
+        copy_text(binding.category, row.category, sizeof binding.category);
+        list_add(&key_bindings, &binding);
+    }
+    list_sort(&key_bindings, compare_bindings);
+}
+
+void build_setting_entries() {
+    ensure_list(&setting_entries, sizeof(SettingEntry));
+    for (const SettingRow& row : SETTING_ROWS) {
+        SettingEntry entry {};
+        entry.value = (char*)&settings_edit + row.offset;
+        entry.kind = row.kind;
+        entry.maximum = row.maximum;
+        copy_text(entry.label, row.label, sizeof entry.label);
+        copy_text(entry.help, row.help, sizeof entry.help);
+        memcpy(entry.suggestions, row.suggestions, sizeof entry.suggestions);
+        entry.suggestion_count = row.suggestion_count;
+        list_add(&setting_entries, &entry);
+    }
+}
+
+} // namespace
+
+static_assert(sizeof(KeyBinding) == 84);
+
+
+void config_defaults() {
+    settings = default_settings();
+}
+
+void config_parse(const char* text) {
+    config_entries.clear();
+    last_entry.clear();
+    file_lines.clear();
+    section_lines.clear();
+    build_bindings();
+    for (const char* p = text; *p;) {
+        const char* end = p + strcspn(p, "\n");
+        FileLine line;
+        line.text.assign(p, end);
+        if (!line.text.empty() && line.text.back() == '\r') {
+            line.text.pop_back();
+            line.end = "\r";
+        }
+        if (*end)
+            line.end += "\n";
+        file_lines.push_back(std::move(line));
+        p = *end ? end + 1 : end;
+    }
+    std::string section;
+    for (int i = 0; i < (int)file_lines.size(); i++)
+        read_line(i, &section);
+    build_setting_entries();
+    values_read = current_values();
+}
+
+void config_reload() {
+    unsigned char* text = file_load("config.ini");
+    config_parse((const char*)text);
+    free(text);
+}
+
+namespace {
+
+// Where the last key was added: the next key of the same section goes on
+// the line after it, as insertion_line would find (the writer adds keys a
+// section at a time, and a scan per key grows with the file).
+struct Insertion {
+    const char* section = nullptr;
+    int line = -1;
+};
+
+void set_value(const char* section, const char* name, const char* value, Insertion* last) {
+    ConfigEntry* entry = find_entry(section, name);
+    if (entry) {
+        if (entry->value == value)
+            return;
+        entry->value = value;
+        file_lines[entry->line].text = format_line(name, value);
+        return;
+    }
+    int at = last && last->section && strcmp(last->section, section) == 0 ? last->line + 1 : insertion_line(section);
+    if (at < 0) {
+        end_last_line();
+        file_lines.push_back(FileLine {"", "\r\n"});
+        file_lines.push_back(FileLine {std::string("[") + section + "]", "\r\n"});
+        section_lines.emplace_back(section, (int)file_lines.size() - 1);
+        at = (int)file_lines.size();
+    } else if (at == (int)file_lines.size()) {
+        end_last_line();
+    }
+    insert_line(at, format_line(name, value));
+    add_entry(ConfigEntry {section, name, value, at});
+    if (last)
+        *last = Insertion {section, at};
+}
+
+} // namespace
+
+void config_set(const char* section, const char* name, const char* value) {
+    set_value(section, name, value, nullptr);
+}
+
+const char* config_get(const char* section, const char* name) {
+    const ConfigEntry* entry = find_entry(section, name);
+    return entry ? entry->value.c_str() : nullptr;
+}
+
+std::string config_render() {
+    // A key keeps its line while its value is what was read; a key the file
+    // lacks is added.
+    std::vector<KeyValue> now = current_values();
+    Insertion last;
+    for (size_t i = 0; i < now.size(); i++) {
+        const KeyValue& key = now[i];
+        bool in_file = find_entry(key.section, key.name) != nullptr;
+        if (!in_file && key.only_if_named)
+            continue;
+        bool same = i < values_read.size() && values_read[i].value == key.value;
+        if (!in_file || !same)
+            set_value(key.section, key.name, key.value.c_str(), &last);
+    }
+    values_read = std::move(now);
+    size_t size = 0;
+    for (const FileLine& line : file_lines)
+        size += line.text.size() + line.end.size();
+    std::string text;
+    text.reserve(size);
+    for (const FileLine& line : file_lines) {
+        text += line.text;
+        text += line.end;
+    }
+    return text;
+}
+
+void config_save() {
+    // Voxel models rebuild on their next draw once the model module exists.
+    std::string text = config_render();
+    // The new text goes to a temporary file first and replaces config.ini
+    // only once it is complete, so a crash or a full disk never leaves half
+    // a file.
+    static const char TEMPORARY[] = "config.ini.tmp";
+    FILE* f = file_open(TEMPORARY, "wb");
+    if (!f)
+        return;
+    bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    written = !ferror(f) && fflush(f) == 0 && fsync(fileno(f)) == 0 && written;
+    written = fclose(f) == 0 && written;
+    if (!written || rename(TEMPORARY, "config.ini") != 0)
+        remove(TEMPORARY);
+}
+
+int config_key_translate(int value, int direction, int* results) {
+    int count = 0;
+    for (int i = 0; i < list_size(&key_bindings); i++) {
+        KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
+        int matched = direction == 0 ? binding->key : binding->action;
+        if (matched != value)
+            continue;
+        if (results)
+            results[count] = direction == 0 ? binding->action : binding->key;
+        count++;
+    }
+    return count;
+}
+
+KeyBinding* config_find_binding(int action) {
+    for (int i = 0; i < list_size(&key_bindings); i++) {
+        KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
+        if (binding->action == action)
+            return binding;
+    }
+    return nullptr;
+}
+
+void config_clear_toggles() {
+    for (int i = 0; i < list_size(&key_bindings); i++) {
+        KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
+        if (binding->toggle && binding->action >= 0 && binding->action < KEY_ACTIONS)
+            key_state[binding->action] = 0;
+    }
+}

@@ -1,0 +1,145 @@
+// config: the settings, the key bindings and config.ini.
+//
+// `settings` holds the values in force; `settings_edit` is the copy the
+// settings screen edits. config.ini is the player's file: a save writes back
+// every line as it was read (comments, blank lines, long lines, unknown keys
+// and their values) and changes only the lines of keys whose value changed,
+// each in its own section; keys the file lacks are added to their section.
+#pragma once
+
+#include "list.h"
+
+#include <string>
+#include <vector>
+
+// The view turns mouse_sensitivity / 5 * 0.002 radians per pixel: 5 is a
+// usual desktop mouse. A value read from config.ini beyond the limit (or not
+// a number) is ignored.
+constexpr float CONFIG_DEFAULT_SENSITIVITY = 5.0f;
+constexpr float CONFIG_MAX_SENSITIVITY = 100.0f;
+// What the settings screen allows for the values without a maximum of their
+// own; every value read from config.ini is held to the same ranges.
+constexpr int CONFIG_MIN_XRES = 320;
+constexpr int CONFIG_MIN_YRES = 240;
+constexpr int CONFIG_MAX_RESOLUTION = 16384;
+constexpr int CONFIG_MAX_VSYNC = 1000;
+// Lines longer than this (bytes before the line end) are kept in the file
+// but not read.
+constexpr size_t CONFIG_MAX_LINE = 199;
+
+struct Settings {
+    // Player name, at most 15 characters: servers kick a longer one. It is
+    // sent in code page 437 without '%', '#' and line breaks, which servers
+    // remove (network_name_clean); an empty name gets the server's default.
+    char name[16];
+    int ambient_occlusion;
+    float render_distance;    // blocks; never changed
+    int xres;
+    int yres;
+    int multisamples;
+    int fullscreen;           // stored inverted as "windowed"
+    int greedy_meshing;       // chunk meshes join equal faces (without ambient occlusion)
+    int vsync;                // 0 no wait, 1 wait for refresh, >1 frame cap
+    float mouse_sensitivity;  // 5 turns the view 0.002 radians per pixel
+    int show_news;
+    int show_fps;
+    int volume;               // 0 to 10, key "vol"
+    int voxlap_models;
+    int force_displaylist;
+    int inverty;
+    int smooth_fog;
+    int record_demos;         // every session is recorded to demos/
+    // Where the menus look for servers: "host[:port]" of the master list and
+    // of the news and version service (plain http), and the LAN broadcast.
+    char master_server[32];   // key "master_server"
+    char news_server[32];     // key "news_server"
+    char lan_broadcast[32];   // key "lan_broadcast", a dotted IPv4 address
+};
+
+// One name = value line of config.ini as read (or added by config_set).
+struct ConfigEntry {
+    std::string section;
+    std::string name;
+    std::string value;
+    int line; // its index in the file's lines
+};
+
+struct KeyBinding {
+    int action;
+    int key;        // window-system key code
+    int toggle;
+    char config_name[24]; // empty: internal, never saved or shown
+    char label[24];
+    char category[24];
+};
+
+enum SettingKind { SETTING_TEXT = 0, SETTING_INT = 1, SETTING_FLOAT = 2 };
+
+struct SettingEntry {
+    void* value;    // into settings_edit
+    int kind;       // SettingKind
+    int maximum;    // longest text, or largest value; 2147483647 = no limit
+    char label[32];
+    char help[32];
+    int suggestions[8];
+    int suggestion_count;
+};
+
+extern Settings settings;
+extern Settings settings_edit;
+extern std::vector<ConfigEntry> config_entries; // file order, then config_set additions
+// The actions' state by action id: 0 up, 1 down. The window's key
+// callbacks set it; a toggle binding's reset clears it.
+constexpr int KEY_ACTIONS = 64;
+extern int key_state[KEY_ACTIONS];
+
+extern List key_bindings;    // KeyBinding, sorted by category then label
+extern List setting_entries; // SettingEntry, the settings screen's rows
+
+// Gives `settings` its default values (start-up step 1).
+void config_defaults();
+
+// Builds the bindings and the settings table and reads config.ini; a missing
+// file ends the program through file_load.
+void config_reload();
+// Told the master volume (0 to 1) whenever config.ini sets "vol"; the sound
+// registers it at start-up (main.cpp), before the first config_reload.
+void config_set_volume_hook(void (*hook)(float gain));
+
+// Reads INI text held in memory into `settings`, the bindings and
+// `config_entries` (config_reload's parsing step, also used by tests). Of a
+// key given twice the last counts. A value out of the range the settings
+// screen allows is clamped to it, one that is no number gets the default,
+// each with a WARN naming the key.
+void config_parse(const char* text);
+
+// The text config_save writes: the lines read, with the values of
+// `settings` and the named bindings that changed since, and the keys the
+// file lacks.
+std::string config_render();
+
+// Writes config_render() to config.ini, through a temporary file that
+// replaces it whole, so a failed write leaves the old one.
+void config_save();
+
+// The entry of this name in this section that the reader used (the last)
+// gets the value, its line rewritten; without one, a line is added at the end
+// of the section (a new section at the end of the file when there is none).
+void config_set(const char* section, const char* name, const char* value);
+
+// The value of the first entry with this name in any section, or null.
+const char* config_get(const char* name);
+
+// The value the reader took for this name in this section, or null; valid
+// until the next config_set or config_parse.
+const char* config_get(const char* section, const char* name);
+
+// Direction 0: the actions bound to key `value`; otherwise: the keys bound to
+// action `value`. Fills `results` (when given) in list order; returns the count.
+int config_key_translate(int value, int direction, int* results);
+
+// The first binding of this action, or nullptr.
+KeyBinding* config_find_binding(int action);
+
+// Every toggle binding's action becomes up.
+void config_clear_toggles();

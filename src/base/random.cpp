@@ -1,0 +1,13 @@
+// random: the program's own linear congruential generator.
+#include "random.h"
+
+#include <cstdint>
+
+namespace {
+uint32_t random_seed = 1;
+}
+
+int random_next() {
+    random_seed = random_seed * 214013u + 2531011u;
+    return (int)((random_seed >> 16) & 0x7FFF);
+}

@@ -1,0 +1,377 @@
+// build_tools: the build keys and buttons, the bulk tools and their targets.
+#include "build_tools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "build_edit.h"
+#include "build_save.h"
+#include "camera.h"
+#include "config.h"
+#include "log.h"
+#include "map.h"
+#include "player.h"
+#include "weapon.h"
+#include "window.h"
+
+namespace {
+
+constexpr float MARK_IN_AIR = 8.0f; // a mark with nothing under the crosshair: this far ahead
+constexpr float COUNT_EVERY = 0.25f;
+
+char message[128];
+float message_time = -100.0f;
+
+// Held buttons repeat; a line is dragged with the secondary one.
+bool primary_held, line_active;
+int line_start[3];
+float next_repeat;
+
+int64_t counted_blocks;
+float counted_at = -100.0f;
+BuildBox counted_box;
+
+// The colours of the running fill and paste (build_edit keeps a pointer).
+struct FillContext {
+    int32_t color;
+};
+FillContext fill_context;
+struct PasteContext {
+    int origin[3];
+    int size[3];     // the pasted box's sizes (turned)
+    int rotation;
+    BuildClipboard copy; // the clipboard as it was at the paste
+};
+PasteContext paste_context;
+
+int32_t fill_color(const void* context, int, int, int) {
+    return static_cast<const FillContext*>(context)->color;
+}
+
+int32_t air_color(const void*, int, int, int) {
+    return -1;
+}
+
+// The pasted cell at (x, y, z): the clipboard cell turned back.
+int32_t paste_color(const void* context, int x, int y, int z) {
+    const PasteContext& p = *static_cast<const PasteContext*>(context);
+    int px = x - p.origin[0], py = y - p.origin[1], pz = z - p.origin[2];
+    const int* s = p.copy.size;
+    int dx = px, dz = pz;
+    switch (p.rotation) {
+    case 1: dx = pz, dz = s[2] - 1 - px; break;
+    case 2: dx = s[0] - 1 - px, dz = s[2] - 1 - pz; break;
+    case 3: dx = s[0] - 1 - pz, dz = px; break;
+    default: break;
+    }
+    if (dx < 0 || dx >= s[0] || py < 0 || py >= s[1] || dz < 0 || dz >= s[2])
+        return BUILD_KEEP;
+    return p.copy.cells[(size_t)dx + (size_t)s[0] * ((size_t)dz + (size_t)s[2] * (size_t)py)];
+}
+
+uint32_t player_color() {
+    const Player* p = player_local();
+    return (uint32_t)p->block_color[0] | (uint32_t)p->block_color[1] << 8 | (uint32_t)p->block_color[2] << 16;
+}
+
+bool within_fog(int x, int y, int z) {
+    float dx = x + 0.5f - camera.x, dy = y + 0.5f - camera.y, dz = z + 0.5f - camera.z;
+    float reach = settings.render_distance;
+    return dx * dx + dy * dy + dz * dz < reach * reach;
+}
+
+bool cast(int mode, int cell[3]) {
+    float d[3];
+    camera_direction(d);
+    RayCastResult* r = voxel_ray_cast(mode, camera.x, camera.y, camera.z, d[0], d[1], d[2]);
+    if (!r || !within_fog(r->x, r->y, r->z))
+        return false;
+    cell[0] = r->x;
+    cell[1] = r->y;
+    cell[2] = r->z;
+    return true;
+}
+
+// An edit could not start: one is running.
+bool busy(bool started) {
+    if (!started)
+        build_tools_say("An edit is still running");
+    return started;
+}
+
+bool single(int x, int y, int z, int32_t color, const char* what) {
+    if (!build_cell_editable(x, y, z))
+        return false;
+    return busy(build_edit_cells({{build_cell(x, y, z), color}}, what));
+}
+
+void build_at_target() {
+    int cell[3];
+    if (build_tools_empty_target(cell) && !weapon_cell_in_player(player_local(), cell))
+        single(cell[0], cell[1], cell[2], (int32_t)player_color(), "Building");
+}
+
+void dig_at_target() {
+    int cell[3];
+    if (build_tools_solid_target(cell))
+        single(cell[0], cell[1], cell[2], -1, "Digging");
+}
+
+void use_held_tool() {
+    if (player_local()->tool == TOOL_BLOCK)
+        build_at_target();
+    else if (player_local()->tool == TOOL_SPADE)
+        dig_at_target();
+}
+
+void finish_line() {
+    int end[3];
+    if (!build_tools_empty_target(end))
+        return;
+    MapCell cells[MAP_CUBE_LINE_MAX];
+    int count = map_cube_line(line_start[0], line_start[2], 63 - line_start[1], end[0], end[2], 63 - end[1], cells);
+    std::vector<BuildTarget> targets;
+    int32_t color = (int32_t)player_color();
+    for (int i = 0; i < count; i++)
+        if (build_cell_editable(cells[i].x, 63 - cells[i].z, cells[i].y)) {
+            // Only air becomes block, as with any block line.
+            if (map_is_air(cells[i].x, 63 - cells[i].z, cells[i].y))
+                targets.push_back({build_cell(cells[i].x, 63 - cells[i].z, cells[i].y), color});
+        }
+    busy(build_edit_cells(targets, "Building a line"));
+}
+
+void mark_key() {
+    int cell[3];
+    if (!build_tools_solid_target(cell)) {
+        float d[3];
+        camera_direction(d);
+        cell[0] = (int)std::floor(camera.x + MARK_IN_AIR * d[0]);
+        cell[1] = (int)std::floor(camera.y + MARK_IN_AIR * d[1]);
+        cell[2] = (int)std::floor(camera.z + MARK_IN_AIR * d[2]);
+    }
+    cell[0] = std::clamp(cell[0], 0, MAP_SIZE_X - 1);
+    cell[1] = std::clamp(cell[1], 0, MAP_SIZE_Y - 1);
+    cell[2] = std::clamp(cell[2], 0, MAP_SIZE_Z - 1);
+    build_mark(cell);
+    char line[64];
+    snprintf(line, sizeof line, "Corner %d at %d, %d, %d", build_marks(), cell[0], cell[1], cell[2]);
+    build_tools_say(line);
+    log_info("Build mode: corner %d at (%d, %d, %d)", build_marks(), cell[0], cell[1], cell[2]);
+}
+
+bool with_box(BuildBox* box) {
+    if (build_box(box))
+        return true;
+    build_tools_say("Mark two corners first (the mark key)");
+    return false;
+}
+
+void paste_key() {
+    int origin[3];
+    if (build_clipboard().cells.empty()) {
+        build_tools_say("Nothing copied yet");
+        return;
+    }
+    if (!build_tools_empty_target(origin)) {
+        build_tools_say("Aim at a block to paste next to it");
+        return;
+    }
+    build_tools_paste(origin);
+}
+
+} // namespace
+
+bool build_tools_fill(const BuildBox& box, uint32_t color) {
+    if (build_edit_busy())
+        return busy(false);
+    fill_context.color = (int32_t)(color & 0xFFFFFF);
+    return busy(build_edit_box(box.min, box.max, fill_color, &fill_context, "Filling"));
+}
+
+bool build_tools_clear(const BuildBox& box) {
+    return busy(build_edit_box(box.min, box.max, air_color, nullptr, "Clearing"));
+}
+
+void build_tools_copy(const BuildBox& box) {
+    BuildClipboard& clip = build_clipboard();
+    build_box_size(box, clip.size);
+    clip.cells.assign((size_t)build_box_cells(box), -1);
+    std::shared_lock lock(map_lock);
+    size_t i = 0;
+    for (int y = box.min[1]; y <= box.max[1]; y++)
+        for (int z = box.min[2]; z <= box.max[2]; z++)
+            for (int x = box.min[0]; x <= box.max[0]; x++, i++) {
+                int depth = 63 - y;
+                if (!store_is_solid(&map_store, x, z, depth))
+                    continue;
+                uint32_t stored = MAP_DEFAULT_COLOR;
+                store_find_color(&map_store, x, z, depth, &stored);
+                clip.cells[i] = (int32_t)map_color_swap(stored);
+            }
+    while (build_rotation() != 0)
+        build_rotate();
+    char line[64];
+    snprintf(line, sizeof line, "Copied %d x %d x %d", clip.size[0], clip.size[1], clip.size[2]);
+    build_tools_say(line);
+}
+
+BuildBox build_tools_paste_box(const int origin[3]) {
+    const BuildClipboard& clip = build_clipboard();
+    bool turned = build_rotation() & 1;
+    int sx = turned ? clip.size[2] : clip.size[0], sz = turned ? clip.size[0] : clip.size[2];
+    BuildBox box;
+    box.min[0] = origin[0];
+    box.min[1] = origin[1];
+    box.min[2] = origin[2];
+    box.max[0] = origin[0] + sx - 1;
+    box.max[1] = origin[1] + clip.size[1] - 1;
+    box.max[2] = origin[2] + sz - 1;
+    return box;
+}
+
+bool build_tools_paste(const int origin[3]) {
+    if (build_edit_busy())
+        return busy(false);
+    const BuildClipboard& clip = build_clipboard();
+    if (clip.cells.empty())
+        return false;
+    BuildBox box = build_tools_paste_box(origin);
+    paste_context.copy = clip;
+    paste_context.rotation = build_rotation();
+    std::copy(origin, origin + 3, paste_context.origin);
+    build_box_size(box, paste_context.size);
+    return busy(build_edit_box(box.min, box.max, paste_color, &paste_context, "Pasting"));
+}
+
+bool build_tools_empty_target(int cell[3]) {
+    return cast(RAY_EMPTY_BEFORE_SOLID, cell) && cell[1] >= BUILD_MIN_HEIGHT;
+}
+
+bool build_tools_solid_target(int cell[3]) {
+    return cast(RAY_FIRST_SOLID, cell) && cell[1] >= BUILD_MIN_HEIGHT;
+}
+
+bool build_tools_key(int id) {
+    BuildBox box;
+    switch (id) {
+    case KEY_SAVE_MAP: build_save_open(); return true;
+    case KEY_BUILD_NOCLIP:
+        build_mode_toggle_noclip();
+        build_tools_say(build_mode_noclip() ? "Flying through blocks" : "Blocks stop you again");
+        return true;
+    case KEY_BUILD_MARK: mark_key(); return true;
+    case KEY_BUILD_UNMARK:
+        build_marks_clear();
+        build_tools_say("No box marked");
+        return true;
+    case KEY_BUILD_FILL:
+        if (with_box(&box))
+            build_tools_fill(box, player_color());
+        return true;
+    case KEY_BUILD_CLEAR:
+        if (with_box(&box))
+            build_tools_clear(box);
+        return true;
+    case KEY_BUILD_COPY:
+        if (with_box(&box))
+            build_tools_copy(box);
+        return true;
+    case KEY_BUILD_PASTE: paste_key(); return true;
+    case KEY_BUILD_ROTATE: {
+        build_rotate();
+        char line[48];
+        snprintf(line, sizeof line, "Paste turned by %d degrees", 90 * build_rotation());
+        build_tools_say(line);
+        return true;
+    }
+    case KEY_BUILD_UNDO:
+        if (!build_edit_undo())
+            build_tools_say(build_edit_busy() ? "An edit is still running" : "Nothing to undo");
+        return true;
+    case KEY_BUILD_REDO:
+        if (!build_edit_redo())
+            build_tools_say(build_edit_busy() ? "An edit is still running" : "Nothing to redo");
+        return true;
+    default: return false;
+    }
+}
+
+bool build_tools_primary(bool press) {
+    int tool = player_local()->tool;
+    if (camera.mode != CAMERA_FIRST_PERSON || (tool != TOOL_BLOCK && tool != TOOL_SPADE))
+        return false;
+    primary_held = press;
+    if (press) {
+        use_held_tool();
+        next_repeat = window_time() + BUILD_REPEAT;
+    }
+    return true;
+}
+
+bool build_tools_secondary(bool press) {
+    int tool = player_local()->tool;
+    if (camera.mode != CAMERA_FIRST_PERSON || (tool != TOOL_BLOCK && tool != TOOL_SPADE))
+        return false;
+    if (tool == TOOL_BLOCK) {
+        if (press)
+            line_active = build_tools_empty_target(line_start);
+        else if (line_active)
+            finish_line();
+        if (!press)
+            line_active = false;
+    }
+    return true;
+}
+
+void build_tools_frame() {
+    build_edit_step();
+    if (!build_mode_active())
+        return;
+    local_status.blocks = BLOCKS_MAX; // blocks never run out in build mode
+    float now = window_time();
+    if (primary_held && now >= next_repeat && camera.mode == CAMERA_FIRST_PERSON) {
+        use_held_tool();
+        next_repeat = now + BUILD_REPEAT;
+    }
+}
+
+int64_t build_tools_box_blocks() {
+    BuildBox box;
+    if (!build_box(&box))
+        return 0;
+    float now = window_time();
+    bool same = std::equal(box.min, box.min + 3, counted_box.min) && std::equal(box.max, box.max + 3, counted_box.max);
+    if (same && now - counted_at < COUNT_EVERY)
+        return counted_blocks;
+    int64_t n = 0;
+    int top_depth = 63 - box.min[1], bottom_depth = 63 - box.max[1]; // depth range bottom_depth..top_depth
+    uint64_t depths = (~0ull >> (63 - top_depth)) & (~0ull << bottom_depth);
+    {
+        std::shared_lock lock(map_lock);
+        if (map_store.solid)
+            for (int z = box.min[2]; z <= box.max[2]; z++)
+                for (int x = box.min[0]; x <= box.max[0]; x++) {
+                    size_t word = (size_t)2 * ((size_t)x + (size_t)MAP_SIZE_X * z);
+                    uint64_t column = (uint64_t)map_store.solid[word] | (uint64_t)map_store.solid[word + 1] << 32;
+                    n += __builtin_popcountll(column & depths);
+                }
+    }
+    counted_blocks = n;
+    counted_at = now;
+    counted_box = box;
+    return n;
+}
+
+const char* build_tools_message(float* time) {
+    if (time)
+        *time = message_time;
+    return message;
+}
+
+void build_tools_say(const char* text) {
+    snprintf(message, sizeof message, "%s", text);
+    message_time = window_time();
+}

@@ -1,0 +1,59 @@
+// build_tools: what the build keys and buttons do in build mode: building
+// and digging at any reach up to the fog, marking a box and filling,
+// clearing, copying and pasting it, undo and redo, and the save key.
+//
+// Every change goes through build_edit.h (so it can be undone). Main thread
+// only; the in-game input calls in here first while build_mode_active().
+#pragma once
+
+#include <cstdint>
+
+#include "build_mode.h"
+
+// The build keys' action ids (the bindings are in config.cpp).
+enum {
+    KEY_SAVE_MAP = 43,
+    KEY_BUILD_NOCLIP = 44,
+    KEY_BUILD_MARK = 45,
+    KEY_BUILD_FILL = 46,
+    KEY_BUILD_CLEAR = 47,
+    KEY_BUILD_COPY = 48,
+    KEY_BUILD_PASTE = 49,
+    KEY_BUILD_ROTATE = 50,
+    KEY_BUILD_UNDO = 51,
+    KEY_BUILD_REDO = 52,
+    KEY_BUILD_UNMARK = 53,
+};
+
+constexpr float BUILD_REPEAT = 0.15f; // seconds between builds or digs while a button is held
+
+// The bulk tools on a box (world cells, inclusive). False when an edit is
+// still running.
+bool build_tools_fill(const BuildBox& box, uint32_t color);
+bool build_tools_clear(const BuildBox& box);
+// Copies the box into the clipboard (the turn starts at none).
+void build_tools_copy(const BuildBox& box);
+// Pastes the clipboard, turned by build_rotation() quarter turns, with its
+// lowest corner at `origin`; air in the clipboard clears.
+bool build_tools_paste(const int origin[3]);
+// The box a paste at `origin` covers.
+BuildBox build_tools_paste_box(const int origin[3]);
+
+// The cells under the crosshair, within the fog: the empty one in front of
+// the first solid one (builds, pastes) and that solid one (digs, marks).
+bool build_tools_empty_target(int cell[3]);
+bool build_tools_solid_target(int cell[3]);
+
+// A key released in the game (true: taken), the buttons (true: taken).
+bool build_tools_key(int id);
+bool build_tools_primary(bool press);
+bool build_tools_secondary(bool press);
+// Per drawn frame: the running edit's share, held buttons, the blocks kept full.
+void build_tools_frame();
+
+// The solid cells in the marked box (counted at most every 0.25 s).
+int64_t build_tools_box_blocks();
+// The last thing a tool said ("Copied 12 x 4 x 9", "An edit is still
+// running", ...) and when (window time).
+const char* build_tools_message(float* time);
+void build_tools_say(const char* text);

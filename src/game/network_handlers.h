@@ -1,0 +1,100 @@
+// network_handlers: what the server's messages do to the world state.
+//
+// The handlers keep `players` (player.h), `game_state` and `local_status`
+// up to date and write the chat, kill-feed and notice lines. Every handler
+// takes (payload, length) and drops a message shorter than its layout before
+// it reads a field. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "network_protocol.h"
+
+struct TeamInfo {
+    char name[TEAM_NAME_SIZE];  // at most 10 characters, terminated
+    uint8_t color[3];           // R, G, B
+};
+
+struct CtfState {
+    uint8_t scores[2];
+    uint8_t capture_limit;
+    uint8_t intel_flags;        // bit t: team t's intel is carried, by intel[t].holder
+    WireIntel intel[2];         // wire coordinates
+    float base[2][3];           // wire coordinates
+};
+
+struct TcState {
+    uint8_t territory_count;    // at most TERRITORY_COUNT_MAX
+    WireTerritory territories[TERRITORY_COUNT_MAX]; // wire coordinates
+};
+
+struct CaptureProgress {
+    uint8_t team;               // capturing team
+    uint8_t territory;
+    float progress;             // 0 to 1
+    float rate;
+    float time;                 // window clock when received
+};
+
+struct GameState {
+    TeamInfo teams[2];
+    uint8_t mode;               // MODE_CTF or MODE_TC
+    CtfState ctf;               // meaningful in MODE_CTF
+    TcState tc;                 // meaningful in MODE_TC
+    CaptureProgress progress;
+};
+
+extern GameState game_state;
+
+// The team's name in texts: team 0 and 1 by name, anything else "Spectator".
+const char* network_team_name(int team);
+// The team's colour as R | G << 8 | B << 16; 0 (black) for other teams.
+uint32_t network_team_color(int team);
+
+// The player carrying team t's intel (0 or 1), or -1 when it lies on the
+// ground (or the game is not capture the intel).
+int network_intel_carrier(int team);
+// Where team t's intel is drawn, in world coordinates: at its carrier's
+// position when carried, else where it lies.
+void network_intel_world_position(int team, float out[3]);
+
+// Fills network_handlers with every handler of the client, and registers
+// the game's side of the connection (game_network_hooks_register).
+void network_handlers_register();
+
+// The end of a game (a map starts, the connection ends): what belongs to it
+// alone goes, so that nothing of it reaches the next: grenades in flight, a
+// pulled pin, the block actions waiting to be sent.
+void network_game_end();
+
+void read_PacketPositionData(const uint8_t* p, int length);
+void read_PacketOrientationData(const uint8_t* p, int length);
+void read_PacketWorldUpdate(const uint8_t* p, int length);
+void read_PacketInputData(const uint8_t* p, int length);
+void read_PacketWeaponInput(const uint8_t* p, int length);
+void read_PacketSetHP(const uint8_t* p, int length);
+void read_PacketGrenade(const uint8_t* p, int length);
+void read_PacketSetTool(const uint8_t* p, int length);
+void read_PacketSetColor(const uint8_t* p, int length);
+void read_PacketExistingPlayer(const uint8_t* p, int length);
+void read_ShortPlayerDataPacket(const uint8_t* p, int length);
+void read_PacketMoveObject(const uint8_t* p, int length);
+void read_PacketCreatePlayer(const uint8_t* p, int length);
+void read_PacketBlockAction(const uint8_t* p, int length);
+void read_PacketBlockLine(const uint8_t* p, int length);
+void read_PacketStateData(const uint8_t* p, int length);
+void read_PacketKillAction(const uint8_t* p, int length);
+void read_PacketChatMessage(const uint8_t* p, int length);
+void read_PacketPlayerLeft(const uint8_t* p, int length);
+void read_PacketTerritoryCapture(const uint8_t* p, int length);
+void read_PacketProgressBar(const uint8_t* p, int length);
+void read_PacketIntelCapture(const uint8_t* p, int length);
+void read_PacketIntelPickup(const uint8_t* p, int length);
+void read_PacketIntelDrop(const uint8_t* p, int length);
+void read_PacketRestock(const uint8_t* p, int length);
+void read_PacketFogColor(const uint8_t* p, int length);
+void read_PacketWeaponReload(const uint8_t* p, int length);
+void read_ChangeWeaponPacket(const uint8_t* p, int length);
+void read_PacketHandshakeInit(const uint8_t* p, int length);
+void read_PacketVersionGet(const uint8_t* p, int length);
+void read_PacketExtInfo(const uint8_t* p, int length);

@@ -1,0 +1,111 @@
+// network_local: the local player's messages to the server.
+#include "network_local.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "config.h"
+#include "network.h"
+#include "network_text.h"
+#include "player.h"
+
+namespace {
+
+// Public servers ignore a position report sooner than 0.7 s after the last
+// one; ours go out once a second, timed from when the last one left.
+constexpr float POSITION_INTERVAL = 1.0f;
+
+// What the periodic sends last reported.
+uint8_t last_keys;
+uint8_t last_fire;
+uint8_t last_tool;
+float last_position[3];
+float last_position_time;
+float last_orientation[3];
+float last_orientation_time;
+
+float angle_between(const float a[3], const float b[3]) {
+    float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    // Rounding can push the product of unit vectors past 1.
+    if (dot > 1.0f)
+        dot = 1.0f;
+    if (dot < -1.0f)
+        dot = -1.0f;
+    return acosf(dot);
+}
+
+} // namespace
+
+void network_send_player_state(float now) {
+    Player* local = player_local();
+    if (!local->alive || local->team == TEAM_SPECTATOR)
+        return;
+    if (local->input_keys != last_keys) {
+        network_send_packet(PACKET_INPUT_DATA, PacketInputData{local_player_id, local->input_keys});
+        last_keys = local->input_keys;
+    }
+    if (local->fire_bits != last_fire) {
+        network_send_packet(PACKET_WEAPON_INPUT,
+                            PacketWeaponInput{local_player_id, (uint8_t)(local->fire_bits & 3)});
+        last_fire = local->fire_bits;
+    }
+    if (local->tool != last_tool) {
+        network_send_packet(PACKET_SET_TOOL, PacketSetTool{local_player_id, local->tool});
+        last_tool = local->tool;
+    }
+    float dx = local->position[0] - last_position[0];
+    float dy = local->position[1] - last_position[1];
+    float dz = local->position[2] - last_position[2];
+    // Timed from when the last report left: it goes out now, not with the
+    // next frame's service, so a slow frame cannot push one report later and
+    // bring it close to the next.
+    if (now - last_position_time >= POSITION_INTERVAL && dx * dx + dy * dy + dz * dz > 0.01f) {
+        float wire[3];
+        protocol_position_to_wire(local->position, wire);
+        network_send_packet(PACKET_POSITION_DATA, PacketPositionData{wire[0], wire[1], wire[2]});
+        network_flush();
+        memcpy(last_position, local->position, sizeof last_position);
+        last_position_time = now;
+    }
+    if (now - last_orientation_time > 0.05f
+        && angle_between(local->orientation, last_orientation) > 0.008726389f) {
+        float wire[3];
+        protocol_direction_to_wire(local->orientation, wire);
+        network_send_packet(PACKET_ORIENTATION_DATA, PacketOrientationData{wire[0], wire[1], wire[2]});
+        memcpy(last_orientation, local->orientation, sizeof last_orientation);
+        last_orientation_time = now;
+    }
+}
+
+void network_send_join(int team, int weapon) {
+    const Player* local = player_local();
+    PacketExistingPlayer m{};
+    m.player_id = local_player_id;
+    m.team = (int8_t)team;
+    m.weapon = (uint8_t)weapon;
+    m.tool = TOOL_GUN;
+    m.kills = 0;
+    m.bgr[0] = local->block_color[2];
+    m.bgr[1] = local->block_color[1];
+    m.bgr[2] = local->block_color[0];
+    network_name_clean(settings.name, m.name, sizeof m.name);
+    network_send_packet(PACKET_EXISTING_PLAYER, m);
+}
+
+void network_send_chat(int type, const char* text) {
+    PacketChatMessage m{};
+    m.player_id = local_player_id;
+    m.type = (uint8_t)type;
+    network_text_encode(text, m.text, sizeof m.text);
+    network_send_packet(PACKET_CHAT_MESSAGE, m);
+}
+
+void network_send_block_color() {
+    const Player* local = player_local();
+    PacketSetColor m{};
+    m.player_id = local_player_id;
+    m.bgr[0] = local->block_color[2];
+    m.bgr[1] = local->block_color[1];
+    m.bgr[2] = local->block_color[0];
+    network_send_packet(PACKET_SET_COLOR, m);
+}

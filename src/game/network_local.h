@@ -1,0 +1,26 @@
+// network_local: the local player's messages to the server: its periodic
+// state reports and the join, chat and colour requests.
+#pragma once
+
+// The local player's input, fire bits, tool, position (at most once a
+// second, when moved) and orientation (at most 20 times a second, when
+// turned by more than half a degree) when they changed, given the time. The
+// player's state is only sent while it is alive and not a spectator. The
+// connection calls it on each service while joined (network_handlers_register
+// registers it).
+void network_send_player_state(float now);
+
+// The join request: PacketExistingPlayer with the local player id, this team
+// and weapon, the gun, no kills, the local block colour and the player name
+// from the settings as network_name_clean makes it (servers ignore the
+// colour; network_send_block_color follows the spawn).
+void network_send_join(int team, int weapon);
+
+// PacketChatMessage from the local player: type 0 to all, 1 to the team;
+// the text is written in code page 437 as servers read it (network_text).
+void network_send_chat(int type, const char* text);
+
+// PacketSetColor with the local player's block colour. Servers build in
+// their default grey until they are told a colour while the player is alive,
+// so this follows every spawn of the local player and every colour change.
+void network_send_block_color();

@@ -1,0 +1,137 @@
+// weapon: the three guns and what the tools do.
+//
+// The local player's gun fires hitscan shots with spread and recoil and is
+// reloaded; the spade hits players and digs; the block tool builds single
+// blocks and lines. The client decides the hits of its own player and tells
+// the server (PacketHit, PacketBlockAction, PacketBlockLine), always through
+// weapon_send.h, which keeps what goes out within what public servers accept;
+// the server answers with the authoritative effects. Other players' shots and
+// swings are reproduced here for the eye and ear only. Grenades are grenade.h.
+//
+// Main thread only. Times are window_time(). Positions are world axes; a
+// position's height h lies at h + 1 in the map's cells, as the wire's z =
+// 63 - h names map cell 63 - floor(z) (the camera sits 1.1 over h).
+//
+// Entry points for the in-game input (mouse handler, first person):
+//   left press, gun in hand        -> weapon_primary_press()
+//   left press/release, grenade    -> grenade_press() / grenade_release() (grenade.h)
+//   right press, gun in hand       -> weapon_toggle_aim()
+//   right release, line dragged    -> weapon_line_finish(start of the line)
+//   reload key, gun in hand        -> weapon_reload()
+// Per drawn frame: draw_player_view runs weapon_update (first person),
+// weapon_build (first person, primary held) and player_use_tools (always).
+#pragma once
+
+#include <cstdint>
+
+struct Player;
+
+enum { WEAPON_RIFLE = 0, WEAPON_SMG = 1, WEAPON_SHOTGUN = 2, WEAPON_COUNT = 3 };
+
+struct WeaponInfo {
+    int magazine_size;
+    int reserve;            // rounds in reserve at spawn
+    float delay;            // seconds between shots
+    int pellets;
+    float spread;
+    int block_damage;
+    float recoil_up;        // radians
+    float recoil_side;      // sideways factor
+    float recoil_animation; // amplitude of the drawn kick
+    const char* name;       // as the kill feed writes it
+    const char* shot_sound;
+    const char* reload_sound;
+    const char* model;
+    const char* tracer_model;
+    const char* casing_model;
+};
+
+// The table entry of a weapon number; any number above 2 is no weapon: all
+// zeros, empty name and no files.
+const WeaponInfo* weapon_info(int weapon);
+
+constexpr float WEAPON_RANGE = 128.0f;
+constexpr float SPADE_RANGE = 4.0f;
+constexpr float TOOL_READY = 0.5f;     // seconds after a switch or a use
+constexpr float RELOAD_TIME = 2.5f;
+constexpr float SHELL_TIME = 0.5f;     // the shotgun loads one shell per this
+constexpr float BUILD_REACH_SQUARED = 25.0f;
+constexpr int BLOCKS_MAX = 50;
+
+// The local weapon, beside the counters of LocalStatus.
+struct WeaponState {
+    uint8_t reloading;
+    float reload_start;
+    float last_shot;
+};
+extern WeaponState weapon_state;
+
+// The crosshair target for the HUD: the nearest other player under the
+// crosshair (-1 none) and the part hit (0 torso, 1 head, 2 arms, 3 legs).
+extern int weapon_target_player;
+extern int weapon_target_part;
+
+// Start-up: the local weapon reset and nothing waiting to be sent.
+void weapon_init();
+
+// Local magazine and reserve from the table for the local weapon, reloading
+// cleared. On spawn, restock and state data.
+void weapon_reset();
+
+// The reload key: starts a reload when there is something to load.
+void weapon_reload();
+// min(magazine size, reserve, magazine size - magazine), at least 0.
+int weapon_reload_amount();
+bool weapon_is_reloading();
+// The shotgun only: the reload stops and the gun is ready at once.
+void weapon_interrupt_reload();
+
+// Per drawn frame, local player in first person: the reload's progress, then
+// shooting while the primary button is held.
+void weapon_update();
+// One shot of the local player: every pellet's hit, the messages, the
+// effects and the recoil.
+void weapon_shoot();
+// Adds the player's spread to a direction (random_next, two numbers per
+// component).
+// One spent case ejected by player `player` (0 to 255), from the ejection
+// point and direction that player drawing stored for it, with its weapon's
+// casing model (particle_add_casing_at).
+void particle_add_casing(int player);
+
+void weapon_spread(const Player* player, float direction[3]);
+// The recoil of one shot at `now`: turns the camera.
+void weapon_recoil(const Player* player, float now);
+
+// Left press with the gun: a running shotgun reload stops; an empty magazine
+// clicks and shows "RELOAD".
+void weapon_primary_press();
+// Right press with the gun: aiming (fire bit 1) flips, never while the tool
+// switch animation runs.
+void weapon_toggle_aim();
+
+// The camera's build target: the empty cell in front of the first solid one
+// along the view, when it exists, lies above height 1 and its corner is
+// nearer than 5 blocks to the camera. World cell into `cell`.
+bool weapon_block_target(int cell[3]);
+// Whether a block at this world cell would overlap the player standing (or
+// crouching) at its position, up to the eyes.
+bool weapon_cell_in_player(const Player* player, const int cell[3]);
+// Per drawn frame while the primary button is held with the block tool: one
+// block every 0.5 s at the build target, never into the player.
+void weapon_build();
+
+// Right release of a line dragged from `start` (world cell; the input keeps
+// it in block_line, hud_game.h): with the block in hand, the line to the
+// current build target is sent when the blocks suffice (the server builds
+// it) and paid for.
+void weapon_line_finish(const int start[3]);
+// The cells of a line from `start` to the current build target, wire
+// coordinates, start first (at most 64); 0 without a target. `cells` holds 64.
+struct MapCell;
+int weapon_line_cells(const int start[3], MapCell* cells);
+
+// Once per drawn frame for every player: spade swings, the crosshair target,
+// other players' shots, and (with `draw`) the drawing of every connected
+// player.
+void player_use_tools(bool draw);

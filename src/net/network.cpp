@@ -1,0 +1,622 @@
+// network: the one connection to a game server.
+#include "network.h"
+
+#include <enet/enet.h>
+
+#include <bitset>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "clock.h"
+#include "log.h"
+#include "network_keepalive.h"
+
+TrafficSample network_traffic[NETWORK_TRAFFIC_SECONDS];
+int network_connected;
+int network_joined;
+int network_received_count;
+char network_custom_reason[NETWORK_REASON_SIZE];
+NetworkHandler network_handlers[256];
+
+namespace {
+
+constexpr int CONNECT_WAIT_MS = 2500;
+constexpr int DISCONNECT_DRAIN_MS = 3000;
+constexpr double SETTLE_SECONDS = 1.0;
+constexpr int STALE_DRAIN_MS = 250;
+constexpr int SEND_BUFFER_SIZE = 4096;
+// The main thread services the host every frame; when it has not for this
+// long (a long frame, a stall), the keepalive thread answers for it.
+constexpr uint32_t KEEPALIVE_IDLE_MS = 100;
+// A disconnect without a code after this long without a word from the server
+// is our own side giving up on it.
+constexpr uint32_t SILENCE_TIMEOUT_MS = 1000;
+
+// The host is shared with the keepalive thread: every ENet call on it, and
+// every change of `peer`, holds this lock. Handlers run without it.
+std::mutex host_mutex;
+using HostLock = std::lock_guard<std::mutex>;
+ENetHost* host;
+ENetPeer* peer;
+// When the main thread last serviced the host, and when the server was last
+// heard from, both on ENet's millisecond clock (under host_mutex).
+uint32_t last_main_service_ms;
+uint32_t last_answer_ms;
+// Events the keepalive thread took from ENet, oldest first, for the main
+// thread. It takes them rather than leaving them in ENet's queues, where a
+// disconnect arriving next would drop them unread (a kick's reason before
+// its code).
+std::deque<ENetEvent> held_events;
+
+void drop_held_events() {
+    for (ENetEvent& e : held_events)
+        if (e.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(e.packet);
+    held_events.clear();
+}
+uint8_t send_buffer[SEND_BUFFER_SIZE];
+void (*send_hook)(const uint8_t* message, int length);
+float stats_tick_time;
+// The code of the last disconnect event, -1 before the first.
+int last_disconnect_code = -1;
+NetworkHooks hooks; // the layers above, registered at start-up
+// Ids whose messages could not be read were logged once this session: a
+// server (or a replay) can send them by the million.
+std::bitset<256> told_ids;
+bool told_empty;
+
+
+void reset_peer() {
+    HostLock lock(host_mutex);
+    drop_held_events();
+    if (peer) {
+        enet_peer_reset(peer);
+        peer = nullptr;
+    }
+}
+
+
+// The decimal number of `length` characters, digits only, no sign or blank;
+// false when it is empty, has anything else or exceeds `limit`.
+bool read_decimal(const char* text, size_t length, size_t max_digits, uint64_t limit, uint64_t* out) {
+    if (length == 0 || length > max_digits)
+        return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (uint64_t)(text[i] - '0');
+    }
+    if (v > limit)
+        return false;
+    *out = v;
+    return true;
+}
+
+// "a.b.c.d", each 0 to 255, into the packed form (a in the lowest byte).
+bool read_dotted(const char* text, size_t length, uint32_t* packed) {
+    uint32_t v = 0;
+    const char* p = text;
+    const char* end = text + length;
+    for (int octet = 0; octet < 4; octet++) {
+        const char* dot = octet < 3 ? (const char*)memchr(p, '.', (size_t)(end - p)) : end;
+        uint64_t part;
+        if (!dot || !read_decimal(p, (size_t)(dot - p), 3, 255, &part))
+            return false;
+        v |= (uint32_t)part << (8 * octet);
+        p = dot + 1;
+    }
+    *packed = v;
+    return true;
+}
+
+// The packed 32-bit form as the community writes it: a decimal number whose
+// lowest byte is the first octet.
+bool read_packed(const char* text, size_t length, uint32_t* packed) {
+    uint64_t v;
+    if (!read_decimal(text, length, 10, UINT32_MAX, &v))
+        return false;
+    *packed = (uint32_t)v;
+    return true;
+}
+
+void copy_host(char* host_out, int host_size, const char* text, size_t length) {
+    if (host_size <= 0)
+        return;
+    size_t n = length < (size_t)host_size - 1 ? length : (size_t)host_size - 1;
+    memcpy(host_out, text, n);
+    host_out[n] = 0;
+}
+
+// Moves the history one second on and starts a new second.
+void traffic_shift(float now) {
+    memmove(&network_traffic[1], &network_traffic[0],
+            sizeof(TrafficSample) * (NETWORK_TRAFFIC_SECONDS - 1));
+    network_traffic[0].sent = 0;
+    network_traffic[0].received = 0;
+    network_traffic[0].ping = network_ping();
+    stats_tick_time = now;
+}
+
+// What the server was last heard from, kept while the peer is up: ENet
+// clears its own record when it drops the peer.
+void note_answer() {
+    if (peer && peer->state == ENET_PEER_STATE_CONNECTED && peer->lastReceiveTime != 0)
+        last_answer_ms = peer->lastReceiveTime;
+}
+
+// How long the server had been silent when ENet reported the disconnect.
+uint32_t silence_at_disconnect_ms;
+
+// After each service call, under the lock.
+void note_event(const ENetEvent& event) {
+    note_answer();
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+        silence_at_disconnect_ms = last_answer_ms ? enet_time_get() - last_answer_ms : 0;
+}
+
+// One service call of the main thread: the next event, or none.
+int service_once(ENetEvent* event, uint32_t wait_ms) {
+    HostLock lock(host_mutex);
+    if (!held_events.empty()) {
+        *event = held_events.front();
+        held_events.pop_front();
+        return 1;
+    }
+    int result = enet_host_service(host, event, wait_ms);
+    last_main_service_ms = enet_time_get();
+    if (result > 0)
+        note_event(*event);
+    else
+        note_answer();
+    return result;
+}
+
+// Sends what is queued now instead of at the next service.
+void flush_now() {
+    HostLock lock(host_mutex);
+    if (host && peer && !send_hook)
+        enet_host_flush(host);
+}
+
+void handle_disconnect(uint32_t code) {
+    last_disconnect_code = (int)code;
+    uint32_t silence = silence_at_disconnect_ms;
+    // A transfer cut off here will never be finished by its game state.
+    if (hooks.closed)
+        hooks.closed();
+    if (hooks.session_ended)
+        hooks.session_ended();
+    char timed_out[64];
+    const char* reason = network_disconnect_reason((int)code);
+    if (code == 0 && !network_custom_reason[0] && silence >= SILENCE_TIMEOUT_MS) {
+        snprintf(timed_out, sizeof timed_out, "timed out: no answer from the server for %u s",
+                 (unsigned)((silence + 500) / 1000));
+        reason = timed_out;
+    }
+    if (hooks.disconnected)
+        hooks.disconnected(reason);
+    log_error("server disconnected! reason: %s", reason);
+    network_connected = 0;
+    network_joined = 0;
+    HostLock lock(host_mutex);
+    if (peer) {
+        peer->data = nullptr;
+        peer = nullptr;
+    }
+    last_answer_ms = 0;
+}
+
+} // namespace
+
+void network_traffic_update(float now) {
+    if (now - stats_tick_time >= 1.0f)
+        traffic_shift(now);
+}
+
+void network_flush() {
+    flush_now();
+}
+
+namespace {
+
+enum ConnectResult { CONNECT_MADE, CONNECT_NO_ANSWER, CONNECT_REFUSED };
+
+// Waits for the server's answer to a connect request, then services the new
+// connection for a second so that a server refusing this protocol version
+// has dropped us before we call the connection made. A refusal leaves its
+// code in last_disconnect_code.
+ConnectResult wait_connect(const char* host_text, int port, uint32_t version) {
+    ENetEvent event{};
+    if (service_once(&event, CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        if (hooks.notice)
+            hooks.notice("No response", 3.0f);
+        reset_peer();
+        return CONNECT_NO_ANSWER;
+    }
+    network_received_count = 0;
+    network_connected = 1;
+    network_dispatch_new_session();
+    // A recording holds the session from its first message on.
+    if (hooks.session_started)
+        hooks.session_started(host_text, port, (int)version, window_time());
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < SETTLE_SECONDS) {
+        if (!network_service()) {
+            if (hooks.session_refused)
+                hooks.session_refused();
+            reset_peer();
+            return CONNECT_REFUSED;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return CONNECT_MADE;
+}
+
+// Services the host for a moment with no connection in progress. A server
+// that refused us may still be resending its disconnect; a copy arriving
+// while the next attempt is connecting would end that attempt too (ENet
+// cannot tell old from new before the connection is verified). With the
+// peer idle such copies are dropped.
+void drain_stale_traffic(int milliseconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    ENetEvent event;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        if (service_once(&event, (enet_uint32)left.count()) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+    }
+}
+
+ConnectResult try_connect(const char* host_text, int port, uint32_t version) {
+    ENetAddress address;
+    if (enet_address_set_host(&address, host_text) != 0) {
+        log_error("Cannot resolve host %s", host_text);
+        return CONNECT_NO_ANSWER;
+    }
+    address.port = (enet_uint16)port;
+    {
+        HostLock lock(host_mutex);
+        drop_held_events();
+        peer = enet_host_connect(host, &address, 1, version);
+        last_answer_ms = 0;
+        silence_at_disconnect_ms = 0;
+    }
+    network_joined = 0;
+    memset(network_traffic, 0, sizeof network_traffic);
+    network_custom_reason[0] = 0;
+    last_disconnect_code = -1;
+    if (!peer)
+        return CONNECT_NO_ANSWER;
+    return wait_connect(host_text, port, version);
+}
+
+} // namespace
+
+void network_init() {
+    if (enet_initialize() != 0) {
+        log_error("ENet could not be initialised");
+        return;
+    }
+    // Once only: a client that started on a replay makes its host when it
+    // first goes to the menu.
+    if (!host) {
+        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!host)
+            log_error("ENet could not create the client host");
+        else
+            enet_host_compress_with_range_coder(host);
+        if (host)
+            network_keepalive_start(network_answer_if_idle);
+    }
+}
+
+NetworkHooks& network_hooks() {
+    return hooks;
+}
+
+void network_answer_if_idle() {
+    HostLock lock(host_mutex);
+    if (!host || !peer || peer->state != ENET_PEER_STATE_CONNECTED)
+        return;
+    if (enet_time_get() - last_main_service_ms < KEEPALIVE_IDLE_MS)
+        return;
+    // What arrives is acknowledged now, and our pings go out, so that the
+    // server does not time us out; the events wait for the main thread.
+    ENetEvent event;
+    while (enet_host_service(host, &event, 0) > 0) {
+        note_event(event);
+        held_events.push_back(event);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+    }
+    note_answer();
+}
+
+bool network_parse_address(const char* text, char* host_out, int host_size, int* port) {
+    static const char SCHEME[] = "zek://";
+    if (!text || strncmp(text, SCHEME, sizeof SCHEME - 1) != 0)
+        return false;
+    const char* rest = text + sizeof SCHEME - 1;
+    size_t host_length = strcspn(rest, ":/");
+    const char* tail = rest + host_length;
+    uint32_t port_value = NETWORK_DEFAULT_PORT;
+    if (*tail == ':') {
+        const char* digits = tail + 1;
+        size_t count = strcspn(digits, "/");
+        // Digits only: no sign, no blank, nothing after them but the slash
+        // a browser may add.
+        uint64_t v;
+        if (!read_decimal(digits, count, 5, 65535, &v) || v == 0)
+            return false;
+        port_value = (uint32_t)v;
+        tail = digits + count;
+    }
+    if (!(tail[0] == 0 || (tail[0] == '/' && tail[1] == 0)))
+        return false;
+    uint32_t packed;
+    if (!read_dotted(rest, host_length, &packed) && !read_packed(rest, host_length, &packed))
+        return false;
+    char dotted_text[16];
+    snprintf(dotted_text, sizeof dotted_text, "%u.%u.%u.%u", packed & 255, (packed >> 8) & 255,
+             (packed >> 16) & 255, packed >> 24);
+    copy_host(host_out, host_size, dotted_text, strlen(dotted_text));
+    *port = (int)port_value;
+    return true;
+}
+
+bool network_connect(const char* host_text, int port) {
+    log_info("Connecting to %s at port %i", host_text, port);
+    if (!host) {
+        log_error("Cannot connect: no client host");
+        return false;
+    }
+    network_disconnect();
+    ConnectResult result = try_connect(host_text, port, 3);
+    if (result == CONNECT_MADE)
+        return true;
+    // Servers check the version before anything else, so only a refusal for
+    // the version means protocol 4 may be welcome; a full server, a ban or a
+    // kick stays what it is, and its reason stays on the screen.
+    if (result == CONNECT_REFUSED && last_disconnect_code == 3) {
+        if (hooks.notice)
+            hooks.notice("", 0.0f);
+        drain_stale_traffic(STALE_DRAIN_MS);
+        if (try_connect(host_text, port, 4) == CONNECT_MADE)
+            return true;
+    }
+    network_connected = 0;
+    return false;
+}
+
+bool network_connect_address(const char* text) {
+    char host_text[256];
+    int port;
+    if (!network_parse_address(text, host_text, sizeof host_text, &port)) {
+        // The link may come from a web page or a list server: only a short
+        // printable part of it is shown.
+        char shown[80];
+        size_t n = 0;
+        for (const char* p = text ? text : ""; *p && n + 1 < sizeof shown; p++)
+            if ((unsigned char)*p >= 0x20 && *p != 0x7f)
+                shown[n++] = *p;
+        shown[n] = 0;
+        log_error("Not a game link: \"%s\" (zek://a.b.c.d:port, port 1 to 65535)", shown);
+        char message[128];
+        snprintf(message, sizeof message, "Not a game link: %s", shown);
+        if (hooks.notice)
+            hooks.notice(message, 5.0f);
+        return false;
+    }
+    return network_connect(host_text, port);
+}
+
+void network_disconnect() {
+    if (!network_connected || !peer)
+        return;
+    {
+        HostLock lock(host_mutex);
+        drop_held_events();
+        enet_peer_disconnect(peer, 0);
+    }
+    if (hooks.session_ended)
+        hooks.session_ended();
+    network_connected = 0;
+    network_joined = 0;
+    if (hooks.closed)
+        hooks.closed();
+    // One deadline for the whole drain: a server that keeps sending must not
+    // hold the menu for longer than that.
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(DISCONNECT_DRAIN_MS);
+    ENetEvent event;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || service_once(&event, (enet_uint32)left.count()) <= 0)
+            break;
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            HostLock lock(host_mutex);
+            peer = nullptr;
+            return;
+        }
+    }
+    reset_peer();
+}
+
+int network_update() {
+    if (network_connected)
+        return network_service();
+    return 1;
+}
+
+bool network_message_readable(const uint8_t* message, int length) {
+    if (!message || length < 1 || !network_handlers[message[0]])
+        return false;
+    return protocol_payload_fits(message[0], message + 1, length - 1);
+}
+
+void network_dispatch_new_session() {
+    told_ids.reset();
+    told_empty = false;
+}
+
+void network_dispatch(const uint8_t* message, int length) {
+    if (!message || length < 1) {
+        if (!told_empty)
+            log_error("Invalid packet id %i, length: %i (not logged again this session)", -1, length - 1);
+        told_empty = true;
+        return;
+    }
+    int id = message[0];
+    if (network_message_readable(message, length)) {
+        log_debug("Packet id %i", id);
+        network_handlers[id](message + 1, length - 1);
+        return;
+    }
+    if (told_ids.test((size_t)id))
+        return;
+    told_ids.set((size_t)id);
+    if (network_handlers[id])
+        log_error("Malformed packet id %i, length: %i (this id is not logged again this session)", id, length - 1);
+    else
+        log_error("Invalid packet id %i, length: %i (this id is not logged again this session)", id, length - 1);
+}
+
+int network_service() {
+    network_traffic_update(window_time());
+    ENetEvent event;
+    while (host && service_once(&event, 0) > 0) {
+        switch (event.type) {
+        case ENET_EVENT_TYPE_RECEIVE:
+            network_traffic[0].received += (int32_t)event.packet->dataLength;
+            if (hooks.received)
+                hooks.received(event.packet->data, (int)event.packet->dataLength, window_time());
+            network_dispatch(event.packet->data, (int)event.packet->dataLength);
+            network_received_count++;
+            enet_packet_destroy(event.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            handle_disconnect(event.data);
+            return 0;
+        default:
+            break;
+        }
+    }
+    // The time after the messages were handled, which may have taken long.
+    if (network_joined && hooks.joined_service)
+        hooks.joined_service(window_time());
+    return 1;
+}
+
+bool network_is_connected() {
+    return network_connected != 0;
+}
+
+void network_wire_totals(uint64_t* sent, uint64_t* received) {
+    HostLock lock(host_mutex);
+    *sent = host ? host->totalSentData : 0;
+    *received = host ? host->totalReceivedData : 0;
+}
+
+int network_ping() {
+    HostLock lock(host_mutex);
+    if (!network_connected || !peer)
+        return 0;
+    return (int)peer->roundTripTime;
+}
+
+void network_send(int id, const void* data, int length) {
+    if (!send_hook && (!network_connected || !peer))
+        return;
+    if (length < 0)
+        return;
+    // Messages are small but a handshake echo may be any size.
+    uint8_t* message = send_buffer;
+    if (length + 1 > SEND_BUFFER_SIZE) {
+        message = (uint8_t*)malloc((size_t)length + 1);
+        CHECK_ALLOC(message, "network_send");
+    }
+    message[0] = (uint8_t)id;
+    if (length > 0)
+        memcpy(message + 1, data, (size_t)length);
+    // Servers ban the address of a client whose message is cut short.
+    bool well_formed = network_message_well_formed(message, length + 1);
+    assert(well_formed && "a message that does not match its layout");
+    if (!well_formed) {
+        log_error("Refusing to send message id %i of %i bytes: it does not match its layout", id, length);
+        if (message != send_buffer)
+            free(message);
+        return;
+    }
+    network_traffic[0].sent += length + 1;
+    if (send_hook) {
+        send_hook(message, length + 1);
+    } else {
+        ENetPacket* packet = enet_packet_create(message, (size_t)length + 1, ENET_PACKET_FLAG_RELIABLE);
+        HostLock lock(host_mutex);
+        if (packet && (!peer || enet_peer_send(peer, 0, packet) != 0))
+            enet_packet_destroy(packet);
+    }
+    if (message != send_buffer)
+        free(message);
+}
+
+bool network_message_well_formed(const uint8_t* message, int length) {
+    if (!message || length < 1)
+        return false;
+    int payload = length - 1;
+    const uint8_t* p = message + 1;
+    auto terminated = [&](int fixed) { return payload > fixed && p[payload - 1] == 0; };
+    switch (message[0]) {
+    case PACKET_POSITION_DATA: return payload == PACKET_POSITION_DATA_LENGTH;
+    case PACKET_ORIENTATION_DATA: return payload == PACKET_ORIENTATION_DATA_LENGTH;
+    case PACKET_INPUT_DATA: return payload == PACKET_INPUT_DATA_LENGTH;
+    case PACKET_WEAPON_INPUT: return payload == PACKET_WEAPON_INPUT_LENGTH;
+    case PACKET_HIT: return payload == PACKET_HIT_LENGTH;
+    case PACKET_GRENADE: return payload == PACKET_GRENADE_LENGTH;
+    case PACKET_SET_TOOL: return payload == PACKET_SET_TOOL_LENGTH;
+    case PACKET_SET_COLOR: return payload == PACKET_SET_COLOR_LENGTH;
+    case PACKET_EXISTING_PLAYER: return terminated(PACKET_EXISTING_PLAYER_LENGTH);
+    case PACKET_BLOCK_ACTION: return payload == PACKET_BLOCK_ACTION_LENGTH;
+    case PACKET_BLOCK_LINE: return payload == PACKET_BLOCK_LINE_LENGTH;
+    case PACKET_CHAT_MESSAGE: return terminated(PACKET_CHAT_MESSAGE_LENGTH);
+    case PACKET_WEAPON_RELOAD: return payload == PACKET_WEAPON_RELOAD_LENGTH;
+    case PACKET_CHANGE_TEAM: return payload == PACKET_CHANGE_TEAM_LENGTH;
+    case PACKET_CHANGE_WEAPON: return payload == PACKET_CHANGE_WEAPON_LENGTH;
+    case PACKET_MAP_CACHED: return payload == PACKET_MAP_CACHED_LENGTH;
+    case PACKET_HANDSHAKE_RETURN: return true; // the server's bytes, echoed
+    case PACKET_VERSION_SEND: return payload >= 4;
+    case PACKET_EXT_INFO: return payload >= PACKET_EXT_INFO_LENGTH && payload == 1 + 2 * p[0];
+    default: return false; // no message the client sends
+    }
+}
+
+const char* network_disconnect_reason(int code) {
+    if (network_custom_reason[0])
+        return network_custom_reason;
+    switch (code) {
+    case 1: return "Banned";
+    case 2: return "Connection limit";
+    case 3: return "Wrong protocol";
+    case 4: return "Server full";
+    case 5: return "Server shutdown";
+    case 10: return "Kicked";
+    case 20: return "Invalid name";
+    default: return "Unknown";
+    }
+}
+
+void network_set_send_hook(void (*hook)(const uint8_t* message, int length)) {
+    send_hook = hook;
+}

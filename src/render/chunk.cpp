@@ -1,0 +1,862 @@
+// Chunk meshing on worker threads, the result upload, drawing with culling
+// and wrap-around, and the world's fog.
+#include "chunk.h"
+
+#include "camera.h"
+#include "config.h"
+#include "log.h"
+#include "matrix.h"
+#include "texture.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
+float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+
+int chunk_processor_count() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
+}
+BlockingQueue chunk_jobs;
+BlockingQueue chunk_results;
+ChunkStats chunk_stats;
+bool chunk_shared_solids = true;
+
+// ---- Queues.
+
+void queue_init(BlockingQueue* queue, size_t item_size, int capacity) {
+    queue->item_size = item_size;
+    queue->capacity = capacity;
+    queue->count = 0;
+    queue->write_index = 0;
+    queue->read_index = 0;
+    queue->storage = (uint8_t*)malloc(item_size * capacity);
+    CHECK_ALLOC(queue->storage, "queue_init");
+    queue->mutex = new std::mutex;
+    queue->not_empty = new std::condition_variable;
+    queue->not_full = new std::condition_variable;
+}
+
+namespace {
+
+void queue_put(BlockingQueue* queue, const void* item) {
+    memcpy(queue->storage + queue->item_size * queue->write_index, item, queue->item_size);
+    queue->write_index = (queue->write_index + 1) % queue->capacity;
+    queue->count++;
+}
+
+} // namespace
+
+void queue_push(BlockingQueue* queue, const void* item) {
+    std::unique_lock lock(*queue->mutex);
+    queue->not_full->wait(lock, [&] { return queue->count < queue->capacity; });
+    queue_put(queue, item);
+    lock.unlock();
+    queue->not_empty->notify_one();
+}
+
+bool queue_try_push(BlockingQueue* queue, const void* item) {
+    std::unique_lock lock(*queue->mutex);
+    if (queue->count >= queue->capacity)
+        return false;
+    queue_put(queue, item);
+    lock.unlock();
+    queue->not_empty->notify_one();
+    return true;
+}
+
+namespace {
+
+void queue_take(BlockingQueue* queue, void* out) {
+    memcpy(out, queue->storage + queue->item_size * queue->read_index, queue->item_size);
+    queue->read_index = (queue->read_index + 1) % queue->capacity;
+    queue->count--;
+}
+
+} // namespace
+
+void queue_pop(BlockingQueue* queue, void* out) {
+    std::unique_lock lock(*queue->mutex);
+    queue->not_empty->wait(lock, [&] { return queue->count > 0; });
+    queue_take(queue, out);
+    lock.unlock();
+    queue->not_full->notify_one();
+}
+
+bool queue_try_pop(BlockingQueue* queue, void* out) {
+    std::unique_lock lock(*queue->mutex);
+    if (queue->count == 0)
+        return false;
+    queue_take(queue, out);
+    lock.unlock();
+    queue->not_full->notify_one();
+    return true;
+}
+
+int queue_size(BlockingQueue* queue) {
+    std::lock_guard lock(*queue->mutex);
+    return queue->count;
+}
+
+int queue_clear(BlockingQueue* queue) {
+    std::lock_guard lock(*queue->mutex);
+    int dropped = queue->count;
+    queue->count = 0;
+    queue->write_index = 0;
+    queue->read_index = 0;
+    queue->not_full->notify_all(); // every slot is free again
+    return dropped;
+}
+
+void queue_free(BlockingQueue* queue) {
+    free(queue->storage);
+    delete queue->mutex;
+    delete queue->not_empty;
+    delete queue->not_full;
+    queue->storage = nullptr;
+    queue->mutex = nullptr;
+    queue->not_empty = nullptr;
+    queue->not_full = nullptr;
+}
+
+// ---- The mesher.
+
+namespace {
+
+inline bool solid_at(const uint32_t* solids, int x, int y, int z) {
+    if (y < 0 || y > 63)
+        return false;
+    uint32_t bit = (uint32_t)(63 - y) + 64u * ((uint32_t)(x & 511) + 512u * (uint32_t)(z & 511));
+    return solids[bit >> 5] >> (bit & 31) & 1;
+}
+
+constexpr int SUN_WEIGHTS[9] = {18, 16, 14, 12, 10, 8, 6, 4, 2};
+
+struct FaceRule {
+    int face;
+    int nx, ny, nz; // the neighbour cell tested
+    float brightness;
+};
+
+// Emission order of the faces.
+constexpr FaceRule FACE_RULES[6] = {
+    {4, 0, 0, -1, 0.875f}, {5, 0, 0, 1, 0.625f}, {0, -1, 0, 0, 0.75f},
+    {1, 1, 0, 0, 0.75f},   {3, 0, 1, 0, 1.0f},   {2, 0, -1, 0, 0.5f},
+};
+
+uint32_t rgba(int r, int g, int b) { return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | 0xFF000000u; }
+
+// Occlusion factor of one vertex: the face's outer layer cells beside and
+// diagonal to the vertex's corner.
+float vertex_occlusion(const uint32_t* solids, const FaceRule& rule, int x, int y, int z, const int8_t* corner) {
+    int n[3] = {x + rule.nx, y + rule.ny, z + rule.nz};
+    int normal_axis = rule.nx ? 0 : (rule.ny ? 1 : 2);
+    int axes[2], k = 0;
+    for (int a = 0; a < 3; a++)
+        if (a != normal_axis)
+            axes[k++] = a;
+    int d1[3] = {0, 0, 0}, d2[3] = {0, 0, 0};
+    d1[axes[0]] = corner[axes[0]] ? 1 : -1;
+    d2[axes[1]] = corner[axes[1]] ? 1 : -1;
+    bool side1 = solid_at(solids, n[0] + d1[0], n[1] + d1[1], n[2] + d1[2]);
+    bool side2 = solid_at(solids, n[0] + d2[0], n[1] + d2[1], n[2] + d2[2]);
+    bool diagonal = solid_at(solids, n[0] + d1[0] + d2[0], n[1] + d1[1] + d2[1], n[2] + d1[2] + d2[2]);
+    if (side1 && side2)
+        return 0.25f;
+    return 1.0f - 0.25f * (float)(side1 + side2 + diagonal);
+}
+
+void emit_face(Tesselator* t, const uint32_t* solids, const FaceRule& rule, int x, int y, int z, int r, int g,
+               int b, bool ambient_occlusion) {
+    float f = rule.brightness;
+    if (!ambient_occlusion) {
+        tesselator_color(t, rgba((int)(r * f), (int)(g * f), (int)(b * f)));
+        tesselator_face_s(t, rule.face, (int16_t)x, (int16_t)y, (int16_t)z);
+        return;
+    }
+    const int8_t* corners = TESSELATOR_FACES[rule.face];
+    int16_t coords[12];
+    uint32_t colors[4];
+    for (int v = 0; v < 4; v++) {
+        const int8_t* c = corners + 3 * v;
+        coords[3 * v] = (int16_t)(x + c[0]);
+        coords[3 * v + 1] = (int16_t)(y + c[1]);
+        coords[3 * v + 2] = (int16_t)(z + c[2]);
+        float a = vertex_occlusion(solids, rule, x, y, z, c);
+        colors[v] = rgba((int)(r * f * a), (int)(g * f * a), (int)(b * f * a));
+    }
+    tesselator_quad_s_each(t, coords, colors, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The axis (0 x, 1 y, 2 z) and sense of each face group, in FACE_RULES order.
+constexpr int RULE_AXIS[6] = {2, 2, 0, 0, 1, 1};
+constexpr bool RULE_POSITIVE[6] = {false, true, false, true, true, false};
+
+// A face of one block kept for joining: the block and its colour.
+struct PlainFace {
+    int16_t x, y, z;
+    uint32_t color;
+};
+
+// Joins the faces of one group (one rule) into rectangles of one plane and
+// one colour and appends them. Faces of a chunk lie within 16 columns on x
+// and z from (x0, z0), and 64 cells on y.
+void emit_joined(Tesselator* t, int rule, const std::vector<PlainFace>& faces, int x0, int z0,
+                 std::vector<uint32_t>& mask) {
+    int a = RULE_AXIS[rule];
+    int u = a == 0 ? 2 : 0, v = a == 1 ? 2 : 1; // the two axes in the plane
+    const int origin[3] = {x0, 0, z0};
+    const int extent[3] = {CHUNK_SIZE, 64, CHUNK_SIZE};
+    int nu = extent[u], nv = extent[v], planes = extent[a];
+    mask.assign((size_t)planes * nu * nv, 0);
+    for (const PlainFace& f : faces) {
+        const int p[3] = {f.x - origin[0], f.y, f.z - origin[2]};
+        if (p[0] < 0 || p[0] >= CHUNK_SIZE || p[2] < 0 || p[2] >= CHUNK_SIZE || p[1] < 0 || p[1] > 63)
+            continue; // not this chunk's: never produced by the store
+        mask[((size_t)p[a] * nv + p[v]) * nu + p[u]] = f.color;
+    }
+    const int face = FACE_RULES[rule].face;
+    for (int s = 0; s < planes; s++) {
+        uint32_t* m = &mask[(size_t)s * nu * nv];
+        for (int j = 0; j < nv; j++)
+            for (int i = 0; i < nu; i++) {
+                uint32_t color = m[j * nu + i];
+                if (!color)
+                    continue;
+                int w = 1, h = 1;
+                while (i + w < nu && m[j * nu + i + w] == color)
+                    w++;
+                for (bool grows = true; grows && j + h < nv; h += grows)
+                    for (int q = 0; q < w && grows; q++)
+                        grows = m[(j + h) * nu + i + q] == color;
+                for (int r = 0; r < h; r++)
+                    for (int q = 0; q < w; q++)
+                        m[(j + r) * nu + i + q] = 0;
+                int16_t coords[12];
+                for (int k = 0; k < 4; k++) {
+                    const int8_t* corner = TESSELATOR_FACES[face] + 3 * k;
+                    int lo[3], hi[3];
+                    lo[a] = s, hi[a] = s + 1;
+                    lo[u] = i, hi[u] = i + w;
+                    lo[v] = j, hi[v] = j + h;
+                    for (int b = 0; b < 3; b++) {
+                        int cell = b == a ? lo[b] + corner[b] : (corner[b] ? hi[b] : lo[b]);
+                        coords[3 * k + b] = (int16_t)(origin[b] + cell);
+                    }
+                }
+                tesselator_color(t, color);
+                tesselator_quad_s(t, coords);
+            }
+    }
+}
+
+// The plane of a face of block (x, y, z) on the rule's axis.
+int16_t face_plane(int rule, int x, int y, int z) {
+    const int p[3] = {x, y, z};
+    return (int16_t)(p[RULE_AXIS[rule]] + (RULE_POSITIVE[rule] ? 1 : 0));
+}
+
+} // namespace
+
+int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bool ambient_occlusion,
+                   Tesselator* t, ChunkFaceRanges* faces, bool greedy) {
+    greedy = greedy && !ambient_occlusion;
+    Tesselator groups[6];
+    std::vector<PlainFace> plain[6];
+    for (Tesselator& g : groups)
+        tesselator_create(&g, VERTEX_SHORT, false);
+    ChunkFaceRanges ranges;
+    for (int r = 0; r < 6; r++) {
+        ranges.low[r] = INT16_MAX;
+        ranges.high[r] = INT16_MIN;
+    }
+    int height = 1;
+    for (int i = 0; i < count; i++) {
+        uint32_t key = blocks[i].key;
+        int depth = key & 0xFF, x = key >> 8 & 0xFFF, z = key >> 20 & 0xFFF;
+        if (depth > 63)
+            continue; // no such cell; never produced by the store
+        int y = 63 - depth;
+        if (y + 1 > height)
+            height = y + 1;
+        int s = 127;
+        for (int k = 1; k <= 9 && y + k <= 63; k++)
+            if (solid_at(solids, x, y + k, z - k))
+                s -= SUN_WEIGHTS[k - 1];
+        uint32_t color = blocks[i].color;
+        int r = (int)(color >> 16 & 0xFF) * s / 127;
+        int g = (int)(color >> 8 & 0xFF) * s / 127;
+        int b = (int)(color & 0xFF) * s / 127;
+        for (int n = 0; n < 6; n++) {
+            const FaceRule& rule = FACE_RULES[n];
+            bool open;
+            if (rule.face == 3)
+                open = y == 63 || !solid_at(solids, x, y + 1, z);
+            else if (rule.face == 2)
+                open = y != 0 && !solid_at(solids, x, y - 1, z);
+            else
+                open = !solid_at(solids, x + rule.nx, y + rule.ny, z + rule.nz);
+            if (!open)
+                continue;
+            int16_t plane = face_plane(n, x, y, z);
+            ranges.low[n] = std::min(ranges.low[n], plane);
+            ranges.high[n] = std::max(ranges.high[n], plane);
+            if (greedy) {
+                float f = rule.brightness;
+                plain[n].push_back({(int16_t)x, (int16_t)y, (int16_t)z,
+                                    rgba((int)(r * f), (int)(g * f), (int)(b * f))});
+            } else {
+                emit_face(&groups[n], solids, rule, x, y, z, r, g, b, ambient_occlusion);
+            }
+        }
+    }
+    if (greedy && count > 0) {
+        std::vector<uint32_t> mask;
+        int x0 = (int)(blocks[0].key >> 8 & 0xFFF) & ~(CHUNK_SIZE - 1);
+        int z0 = (int)(blocks[0].key >> 20 & 0xFFF) & ~(CHUNK_SIZE - 1);
+        for (int n = 0; n < 6; n++)
+            emit_joined(&groups[n], n, plain[n], x0, z0, mask);
+    }
+    for (int n = 0; n < 6; n++) {
+        ranges.first[n] = t->quad_count;
+        ranges.count[n] = groups[n].quad_count;
+        for (uint32_t q = 0; q < groups[n].quad_count; q++)
+            tesselator_quad_s_each(t, (const int16_t*)groups[n].vertices + 12 * q,
+                                   (const uint32_t*)(groups[n].colors + 16 * q), nullptr);
+        tesselator_release(&groups[n]);
+    }
+    if (faces)
+        *faces = ranges;
+    return height;
+}
+
+void chunk_overview_pixels(const MapBlock* blocks, int count, uint8_t pixels[16 * 16 * 4]) {
+    for (int i = count - 1; i >= 0; i--) {
+        if (i < count - 1 && blocks[i].key == blocks[i + 1].key)
+            continue;
+        uint32_t key = blocks[i].key;
+        int x = key >> 8 & 0xFFF, z = key >> 20 & 0xFFF;
+        uint32_t color = blocks[i].color;
+        uint8_t* p = pixels + 4 * ((z % 16) * 16 + x % 16);
+        if (x % 64 == 0 || z % 64 == 0) {
+            p[0] = p[1] = p[2] = 255;
+        } else {
+            p[0] = color >> 16 & 0xFF;
+            p[1] = color >> 8 & 0xFF;
+            p[2] = color & 0xFF;
+        }
+        p[3] = 255;
+    }
+}
+
+// ---- Workers.
+
+namespace {
+
+std::atomic<uint32_t> map_generation{1};
+// Jobs a worker has taken and not yet handed back as a result.
+std::atomic<int> jobs_in_flight{0};
+std::atomic<int> worker_total{0};
+// Main thread only. Never destroyed: a test that leaves workers running must
+// not end in std::terminate at exit (the client's exit path joins them).
+std::vector<std::thread>& worker_threads = *new std::vector<std::thread>;
+
+// Results taken from the queue and not yet uploaded: the newest per chunk.
+// Main thread only; the count is read by chunk_pending.
+struct WaitingResult {
+    ChunkResult result;
+    bool full;
+};
+WaitingResult waiting[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
+std::atomic<int> waiting_count;
+
+// The shared solid bits and the generation they are at least as new as.
+std::mutex snapshot_mutex;
+std::shared_ptr<const uint32_t> snapshot;
+uint32_t snapshot_generation;
+
+std::shared_ptr<const uint32_t> solids_for(uint32_t generation) {
+    std::lock_guard lock(snapshot_mutex);
+    // Wrap-safe "older than": generations only grow.
+    if (!snapshot || (int32_t)(snapshot_generation - generation) < 0) {
+        uint32_t now = map_generation.load();
+        snapshot.reset(map_copy_solids(), free);
+        snapshot_generation = now;
+    }
+    return snapshot;
+}
+
+// Takes the oldest job; from now on a change to its chunk queues another.
+// The generation is read after the job left the queue under the queue's
+// lock, so every change whose job was merged into this one is in it.
+void job_take(ChunkJob* job, uint32_t* generation) {
+    std::unique_lock lock(*chunk_jobs.mutex);
+    chunk_jobs.not_empty->wait(lock, [] { return chunk_jobs.count > 0; });
+    queue_take(&chunk_jobs, job);
+    if (job->chunk) {
+        job->chunk->job_waiting = 0;
+        jobs_in_flight++;
+    }
+    lock.unlock();
+    *generation = map_generation.load();
+}
+
+// Queues a job unless its chunk has one waiting. Stop jobs (no chunk) are
+// always queued; the queue is emptied before they are.
+bool job_put(const ChunkJob& job) {
+    std::unique_lock lock(*chunk_jobs.mutex);
+    if (job.chunk && job.chunk->job_waiting)
+        return false;
+    if (chunk_jobs.count >= chunk_jobs.capacity) {
+        // Cannot happen: one slot per chunk, and stop jobs follow a clear.
+        log_error("Chunk job queue full, job for %i %i dropped", job.x, job.z);
+        return false;
+    }
+    queue_put(&chunk_jobs, &job);
+    if (job.chunk)
+        job.chunk->job_waiting = 1;
+    lock.unlock();
+    chunk_jobs.not_empty->notify_one();
+    return true;
+}
+
+// Empties the job queue; returns the number of chunk jobs dropped.
+int jobs_clear() {
+    if (!chunk_jobs.storage)
+        return 0; // before chunk_init
+    std::lock_guard lock(*chunk_jobs.mutex);
+    int dropped = 0;
+    for (int i = 0; i < chunk_jobs.count; i++) {
+        const ChunkJob* job =
+            (const ChunkJob*)(chunk_jobs.storage + sizeof(ChunkJob) * ((chunk_jobs.read_index + i) % chunk_jobs.capacity));
+        if (job->chunk) {
+            job->chunk->job_waiting = 0;
+            dropped++;
+        }
+    }
+    chunk_jobs.count = 0;
+    chunk_jobs.write_index = 0;
+    chunk_jobs.read_index = 0;
+    return dropped;
+}
+
+void chunk_worker() {
+    for (;;) {
+        ChunkJob job;
+        uint32_t generation;
+        job_take(&job, &generation);
+        if (!job.chunk)
+            break;
+        ChunkResult result;
+        memset(result.pixels, 0, sizeof result.pixels);
+        result.chunk = job.chunk;
+        result.generation = generation;
+        tesselator_create(&result.tesselator, VERTEX_SHORT, false);
+        int count = 0;
+        MapBlock* blocks = map_copy_blocks(job.x, job.z, &count);
+        std::shared_ptr<const uint32_t> solids =
+            job.shared_solids ? solids_for(generation) : std::shared_ptr<const uint32_t>(map_copy_solids(), free);
+        result.height = chunk_generate(blocks, count, solids.get(), job.ambient_occlusion, &result.tesselator,
+                                       &result.faces, job.greedy);
+        chunk_overview_pixels(blocks, count, result.pixels);
+        free(blocks);
+        solids.reset();
+        queue_push(&chunk_results, &result);
+        jobs_in_flight--; // after the push: the job is counted all the way
+    }
+    worker_total--;
+}
+
+void push_job(int cx, int cz) {
+    if (!chunk_jobs.storage)
+        return; // before chunk_init: the first map load queues everything
+    ChunkJob job = {cx, cz, &chunks[cz][cx], settings.ambient_occlusion, chunk_shared_solids,
+                    settings.greedy_meshing != 0};
+    job_put(job);
+}
+
+} // namespace
+
+int chunk_worker_count(int cores) {
+    if (cores > 31)
+        return 16;
+    if (cores > 3)
+        return cores / 2;
+    return 1;
+}
+
+void chunk_init_tables() {
+    for (int z = 0; z < CHUNKS_PER_SIDE; z++)
+        for (int x = 0; x < CHUNKS_PER_SIDE; x++) {
+            Chunk& c = chunks[z][x];
+            memset(&c.mesh, 0, sizeof c.mesh);
+            memset(&c.faces, 0, sizeof c.faces);
+            c.height = 1;
+            c.has_mesh = 0;
+            c.x = x;
+            c.z = z;
+            c.generation = 0;
+            c.job_waiting = 0;
+        }
+    if (!chunk_jobs.storage)
+        queue_init(&chunk_jobs, sizeof(ChunkJob), CHUNK_QUEUE_CAPACITY);
+    else
+        jobs_clear(); // jobs for the chunks just reset
+    if (!chunk_results.storage)
+        queue_init(&chunk_results, sizeof(ChunkResult), CHUNK_QUEUE_CAPACITY);
+}
+
+void chunk_start_workers(int count) {
+    for (int i = 0; i < count; i++) {
+        worker_total++;
+        worker_threads.emplace_back(chunk_worker);
+    }
+}
+
+namespace {
+
+void drop_waiting();
+
+// Releases every result that has arrived, unread.
+void drop_results() {
+    static ChunkResult result; // main thread only
+    while (queue_try_pop(&chunk_results, &result)) {
+        tesselator_release(&result.tesselator);
+    }
+    drop_waiting();
+}
+
+} // namespace
+
+void chunk_stop_workers() {
+    if (worker_threads.empty())
+        return;
+    jobs_clear();
+    ChunkJob stop = {0, 0, nullptr, 0, false, false};
+    for (size_t i = 0; i < worker_threads.size(); i++)
+        job_put(stop);
+    // A worker may be waiting for room in the result queue.
+    while (worker_total.load() > 0) {
+        drop_results();
+        std::this_thread::yield();
+    }
+    for (std::thread& worker : worker_threads)
+        worker.join();
+    worker_threads.clear();
+    drop_results();
+}
+
+int chunk_worker_total() { return worker_total.load(); }
+
+void chunk_init() {
+    chunk_init_tables();
+    int workers = chunk_worker_count(chunk_processor_count());
+    log_info("%i cores enabled for chunk generation", workers);
+    chunk_start_workers(workers);
+}
+
+void chunk_block_update(int x, int y, int z) {
+    map_generation++;
+    push_job((x & 511) / CHUNK_SIZE, (z & 511) / CHUNK_SIZE);
+}
+
+void chunk_rebuild_all() {
+    map_generation++;
+    jobs_clear();
+    for (int z = 0; z < CHUNKS_PER_SIDE; z++)
+        for (int x = 0; x < CHUNKS_PER_SIDE; x++)
+            push_job(x, z);
+}
+
+int chunk_pending() {
+    if (!chunk_jobs.storage || !chunk_results.storage)
+        return 0;
+    // A job moves from the queue to a worker to the results, never back:
+    // reading the stages in that order counts each at least once.
+    int queued = queue_size(&chunk_jobs);
+    int running = jobs_in_flight.load();
+    return queued + running + queue_size(&chunk_results) + waiting_count.load();
+}
+
+namespace {
+
+void drop_waiting() {
+    for (auto& row : waiting)
+        for (WaitingResult& slot : row)
+            if (slot.full) {
+                tesselator_release(&slot.result.tesselator);
+                slot.full = false;
+                waiting_count--;
+            }
+}
+
+bool older(uint32_t a, uint32_t b) { return (int32_t)(a - b) < 0; } // generations wrap
+
+// Moves every result that has arrived to its chunk's slot; of two results
+// for one chunk the older is released unread.
+void take_results() {
+    static ChunkResult result; // 1 KiB; the main thread is the only caller
+    while (queue_try_pop(&chunk_results, &result)) {
+        WaitingResult& slot = waiting[result.chunk->z][result.chunk->x];
+        if (!slot.full) {
+            slot.result = result;
+            slot.full = true;
+            waiting_count++;
+        } else if (older(result.generation, slot.result.generation)) {
+            tesselator_release(&result.tesselator);
+        } else {
+            tesselator_release(&slot.result.tesselator);
+            slot.result = result;
+        }
+    }
+}
+
+void upload(ChunkResult* result) {
+    Chunk* c = result->chunk;
+    if (c->has_mesh && older(result->generation, c->generation)) {
+        tesselator_release(&result->tesselator);
+        return;
+    }
+    c->generation = result->generation;
+    if (!c->has_mesh) {
+        mesh_buffer_create(&c->mesh, true, false);
+        c->has_mesh = 1;
+    }
+    c->height = result->height;
+    c->faces = result->faces;
+    tesselator_to_buffer(&result->tesselator, &c->mesh);
+    tesselator_release(&result->tesselator);
+    if (overview_texture.texture) {
+        glBindTexture(GL_TEXTURE_2D, overview_texture.texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, c->x * 16, c->z * 16, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, result->pixels);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+// Squared horizontal distance from the camera to the chunk's centre, the
+// nearest copy of the wrapping map.
+float camera_distance(int x, int z) {
+    float dx = std::fabs(camera.x - (x * CHUNK_SIZE + 8.0f));
+    float dz = std::fabs(camera.z - (z * CHUNK_SIZE + 8.0f));
+    dx = std::fmod(dx, 512.0f);
+    dz = std::fmod(dz, 512.0f);
+    dx = std::min(dx, 512.0f - dx);
+    dz = std::min(dz, 512.0f - dz);
+    float d = dx * dx + dz * dz;
+    return d == d ? d : 0.0f; // a camera that is not a number sorts nothing
+}
+
+} // namespace
+
+double chunk_upload_budget = 0.004;
+
+void chunk_apply_results() {
+    chunk_stats.uploads = 0;
+    if (!chunk_results.storage)
+        return;
+    take_results();
+    if (waiting_count.load() == 0)
+        return;
+    struct Candidate {
+        float distance;
+        WaitingResult* slot;
+    };
+    static Candidate order[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
+    int n = 0;
+    for (int z = 0; z < CHUNKS_PER_SIDE; z++)
+        for (int x = 0; x < CHUNKS_PER_SIDE; x++)
+            if (waiting[z][x].full)
+                order[n++] = {camera_distance(x, z), &waiting[z][x]};
+    std::sort(order, order + n, [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++) {
+        // At least one a frame, so that the world always fills in.
+        if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                         >= chunk_upload_budget)
+            break;
+        upload(&order[i].slot->result);
+        order[i].slot->full = false;
+        waiting_count--;
+        chunk_stats.uploads++;
+    }
+}
+
+// ---- Drawing.
+
+namespace {
+
+constexpr int MAX_DRAWN = 2048;
+ChunkDrawEntry drawn[MAX_DRAWN];
+int drawn_count;
+
+int wrap_offset(int i) { return i < 0 ? -1 : (i > 31 ? 1 : 0); }
+
+// The vertex ranges of the face groups that may show from `eye` (in the
+// mesh's own coordinates), neighbours joined; returns how many. A group
+// shows when the eye lies in front of at least one of its planes: a face
+// seen from behind is culled by the driver in any case, so leaving the
+// group out changes no pixel. Half a block of slack covers rounding.
+int facing_ranges(const ChunkFaceRanges& f, const float eye[3], int32_t first[6], int32_t count[6]) {
+    int n = 0;
+    for (int r = 0; r < CHUNK_DIRECTIONS; r++) {
+        if (f.count[r] == 0)
+            continue;
+        float e = eye[RULE_AXIS[r]];
+        bool shows = RULE_POSITIVE[r] ? e > (float)f.low[r] - 0.5f : e < (float)f.high[r] + 0.5f;
+        if (!chunk_face_culling)
+            shows = true;
+        if (!shows)
+            continue;
+        int32_t start = (int32_t)(4 * f.first[r]), length = (int32_t)(4 * f.count[r]);
+        if (n > 0 && first[n - 1] + count[n - 1] == start) {
+            count[n - 1] += length;
+        } else {
+            first[n] = start;
+            count[n] = length;
+            n++;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+bool chunk_face_culling = true;
+
+void chunk_draw_all() {
+    float d = settings.render_distance;
+    int m = (int)((d + 15.0f) * 0.0625f + 1.0f);
+    float reach = (d + 22.624f) * (d + 22.624f);
+    int n = 0;
+    for (int j = -m; j <= 31 + m; j++)
+        for (int i = -m; i <= 31 + m; i++) {
+            float cx = (i + 0.5f) * 16.0f, cz = (j + 0.5f) * 16.0f;
+            float ddx = camera.x - cx, ddz = camera.z - cz;
+            if (reach < ddx * ddx + ddz * ddz)
+                continue;
+            Chunk* c = &chunks[(j % 32 + 32) % 32][(i % 32 + 32) % 32];
+            if (frustum_box_test(cx, 0.0f, cz, 8.0f, (float)c->height) == 0)
+                continue;
+            if (n == MAX_DRAWN)
+                continue;
+            // Nearest first by where this copy is drawn, so the repeated
+            // world sorts like the map itself.
+            drawn[n++] = {c, wrap_offset(i), wrap_offset(j), (int)(ddx * ddx + ddz * ddz)};
+        }
+    std::sort(drawn, drawn + n, [](const ChunkDrawEntry& a, const ChunkDrawEntry& b) { return a.distance < b.distance; });
+    drawn_count = n;
+    chunk_stats.draw_calls = 0;
+    chunk_stats.vertices = 0;
+    float eye[3];
+    matrix_view_eye(eye);
+    // Under a parallel projection every face of a group faces the same way
+    // whatever the eye: nothing is left out then.
+    bool perspective = projection_matrix[15] == 0.0f;
+    for (int k = 0; k < n; k++) {
+        ChunkDrawEntry& e = drawn[k];
+        if (!e.chunk->has_mesh)
+            continue;
+        Chunk* c = e.chunk;
+        int32_t first[6], count[6];
+        int ranges = 1;
+        first[0] = 0;
+        count[0] = (int32_t)c->mesh.vertex_count;
+        if (perspective && !mesh_buffer_is_list(&c->mesh)) {
+            const float local[3] = {eye[0] - 512.0f * e.wx, eye[1], eye[2] - 512.0f * e.wz};
+            ranges = facing_ranges(c->faces, local, first, count);
+        }
+        if (ranges == 0 || count[0] == 0)
+            continue;
+        matrix_push();
+        matrix_translate(512.0f * e.wx, 0.0f, 512.0f * e.wz);
+        matrix_send_modelview();
+        mesh_buffer_draw_ranges(&c->mesh, VERTEX_SHORT, first, count, ranges);
+        matrix_pop();
+        chunk_stats.draw_calls++;
+        for (int r = 0; r < ranges; r++)
+            chunk_stats.vertices += count[r];
+    }
+}
+
+const ChunkDrawEntry* chunk_draw_list(int* count) {
+    *count = drawn_count;
+    return drawn;
+}
+
+bool chunk_fog_active;
+
+void fog_begin() {
+    chunk_fog_active = true;
+    float d = settings.render_distance;
+    if (settings.smooth_fog) {
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT1);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT, GL_DIFFUSE);
+        const float ambient[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        const float position[4] = {camera.x, 64.0f * d / 16.0f, camera.z, 1.0f};
+        const float direction[3] = {0.0f, -1.0f, 0.0f};
+        const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        const float light_ambient[4] = {-fog_color[0], -fog_color[1], -fog_color[2], 1.0f};
+        glLightfv(GL_LIGHT1, GL_POSITION, position);
+        glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
+        glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+        glLightfv(GL_LIGHT1, GL_AMBIENT, light_ambient);
+        glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, tanf(16.0f / 64.0f) / 3.1415f * 180.0f);
+        glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 128.0f);
+        glNormal3f(0.0f, 1.0f, 0.0f);
+        return;
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, fog_texture.texture);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fog_color);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const float t_plane[4] = {0.5f / d, 0.0f, 0.0f, 0.5f - camera.x * 0.5f / d};
+    const float s_plane[4] = {0.0f, 0.0f, 0.5f / d, 0.5f - camera.z * 0.5f / d};
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
+    glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void fog_end() {
+    chunk_fog_active = false;
+    if (settings.smooth_fog) {
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_LIGHT1);
+        glDisable(GL_LIGHTING);
+        const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        return;
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+}

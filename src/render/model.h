@@ -1,0 +1,155 @@
+// model: the voxel models of players, tools, weapons and items (KV6 files),
+// their drawing and two geometric questions about a placed model.
+//
+// A model is drawn either as one screen-facing point per voxel (setting
+// voxlap_models) or as small lit cubes, their equal neighbouring faces
+// joined, at a coarser level of detail when its voxels are smaller than a
+// pixel on screen (model_mesh). Voxels of pure black take the colour
+// of a team, so one model serves both teams. The meshes are built on the
+// first draw after loading or after models_invalidate and then reused.
+//
+// Model axes map to world axes as: model x -> world x, model z (up) ->
+// world y, model y -> world z. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tesselator.h"
+
+// One voxel: z counts from the bottom of the model; colour holds the file's
+// colour in bits 0-23 (blue in 0-7, red in 16-23) and the normal index in
+// bits 24-31.
+struct Kv6Voxel {
+    uint16_t x, y, z;
+    uint8_t vis; // visible faces: bit 0 -x, 1 +x, 2 -y, 3 +y, 4 top, 5 bottom
+    uint32_t color;
+};
+
+// Coarser levels of detail of the lit cubes kept beside the full mesh.
+constexpr int KV6_COARSE_LEVELS = 2;
+
+struct Kv6Model {
+    uint16_t xsiz, ysiz, zsiz;
+    float xpivot, ypivot;
+    float zpivot; // from the bottom
+    uint8_t has_buffers;
+    uint8_t colorless; // white voxels take the model colour below
+    MeshBuffer mesh;      // coloured voxels
+    MeshBuffer team_mesh; // black voxels, drawn in a team's colour
+    // The lit cubes at levels 1 and 2 (model_mesh), when has_levels is set.
+    MeshBuffer coarse_mesh[KV6_COARSE_LEVELS];
+    MeshBuffer coarse_team_mesh[KV6_COARSE_LEVELS];
+    uint8_t has_levels;
+    // The quads of every level (coloured, team) kept in memory as well:
+    // models drawn in a batch are placed on the CPU and drawn together.
+    Tesselator faces[1 + KV6_COARSE_LEVELS][2];
+    Kv6Voxel* voxels;
+    uint32_t voxel_count;
+    float scale; // world units per voxel
+    float red, green, blue; // model colour, 0 to 1, for a colorless model
+};
+
+// The model table, in load order.
+enum {
+    MODEL_PLAYER_DEAD,
+    MODEL_PLAYER_HEAD,
+    MODEL_PLAYER_TORSO,
+    MODEL_PLAYER_TORSO_CROUCH,
+    MODEL_PLAYER_ARMS,
+    MODEL_PLAYER_LEG,
+    MODEL_PLAYER_LEG_CROUCH,
+    MODEL_INTEL,
+    MODEL_COMMAND_POST,
+    MODEL_SEMI,
+    MODEL_SMG,
+    MODEL_SHOTGUN,
+    MODEL_SPADE,
+    MODEL_BLOCK,
+    MODEL_GRENADE,
+    MODEL_SEMI_TRACER,
+    MODEL_SMG_TRACER,
+    MODEL_SHOTGUN_TRACER,
+    MODEL_SEMI_CASING,
+    MODEL_SMG_CASING,
+    MODEL_SHOTGUN_CASING,
+    MODEL_COUNT,
+};
+
+extern Kv6Model models[MODEL_COUNT];
+
+// The 256 unit normals a voxel's direction byte indexes (file axes).
+extern const float (&KV6_NORMALS)[256][3];
+
+// The file name of a table entry ("kv6/playerhead.kv6"), or null.
+const char* model_file_name(int index);
+// The table entry loaded from this file name, or null.
+Kv6Model* model_by_file_name(const char* name);
+
+// Reads every file of the table (a missing file ends the program); a file
+// without the "Kvxl" magic or with inconsistent tables leaves its model
+// empty. Once at start-up, after the OpenGL context exists.
+void models_load();
+
+// Fills the model from KV6 bytes; false (and the model empty, drawing
+// nothing) when the data is truncated or inconsistent: counts that overrun
+// the data, column counts that do not add up to the voxel count, a voxel
+// outside the box, sizes beyond 16 bits or pivots that are not finite. A
+// model with no voxels is valid. Keeps scale and colorless.
+bool kv6_load(Kv6Model* model, const uint8_t* bytes, size_t size);
+
+// Frees a model's voxels and meshes (the model is empty afterwards).
+void kv6_clear(Kv6Model* model);
+
+// Destroys every built mesh; each model is rebuilt at its next draw.
+void models_invalidate();
+
+// Whether far models are drawn at their coarser levels, and whether meshes
+// join equal faces (both on unless a test compares with a model drawn voxel
+// face by voxel face; the joining takes effect at the next build).
+extern bool kv6_levels_enabled;
+extern bool kv6_join_faces;
+
+// The level of detail kv6_draw would pick for the model placed by the
+// current model matrix, seen through the view and projection of this frame.
+int kv6_level(const Kv6Model* model);
+
+// Draws with the current matrices (the caller has sent the modelview).
+// team 0 or 1 colours the black voxels; anything else draws them black.
+void kv6_draw(Kv6Model* model, int team);
+// The colour of team 0 or 1 (R | G << 8 | B << 16), asked of the game state
+// (game_hooks_register); black without it.
+void kv6_set_team_color_hook(uint32_t (*hook)(int team));
+
+// Between these two, lit-cube draws of coloured models are placed by the
+// current model matrix on the CPU and collected; kv6_batch_end draws them
+// all at once (two draw calls: the coloured faces and the team's), lit by
+// the light set when it is called. A draw call costs the software driver
+// more than the vertices of a small model: a player's parts or a ring of
+// cases go to it in one. Nothing but kv6_draw may draw in between, and the
+// light must stay the same.
+void kv6_batch_begin();
+void kv6_batch_end();
+
+// Light 0's ambient and diffuse for a model at this cell: half the map's
+// sunlight there, or 0.5 outside the map or for coordinates that are not
+// finite.
+void kv6_light_at(float x, float y, float z);
+
+// Widens rect (min x, min y, max x, max y in normalised device coordinates)
+// by the model's box placed by the current model matrix. Corners behind the
+// eye (w <= 0) are left out.
+void kv6_screen_rect(const Kv6Model* model, float rect[4]);
+
+// Distance along ray (origin, direction) to the axis-aligned box around the
+// model's box placed by the current matrix, or -1.
+float kv6_ray_hit(const Kv6Model* model, const float ray[6]);
+
+// Corner i (0 to 7) of the model's box in world units, before placement.
+void kv6_box_corner(const Kv6Model* model, int i, float out[3]);
+
+// How many times models built their meshes since start-up (for tests and
+// benchmarks: drawing must not rebuild).
+int models_build_count();
+// Mesh draw calls made by kv6_draw since start-up (two per drawn model).
+int models_draw_calls();

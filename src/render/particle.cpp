@@ -1,0 +1,257 @@
+// Particles: one ring of cubes and casings, stepped and drawn every frame.
+#include "particle.h"
+
+#include "camera.h"
+#include "config.h"
+#include "log.h"
+#include "map.h"
+#include "matrix.h"
+#include "tesselator.h"
+#include "clock.h"
+#include "model.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+float (*particle_clock)() = window_time;
+
+namespace {
+
+// Live casings are each one model draw; beyond this many a new one is dropped.
+constexpr int CASINGS_MAX = 256;
+
+Particle* ring;
+int ring_start, ring_end;
+Tesselator cubes;
+bool cubes_made;
+int casings_live; // as of the last step, plus those added since
+
+int ring_next(int i) { return (i + 1) % PARTICLE_CAPACITY; }
+
+// The slot for a new particle; the oldest gives way when the ring is full.
+Particle* ring_take() {
+    if (!ring)
+        return nullptr;
+    Particle* p = &ring[ring_end];
+    ring_end = ring_next(ring_end);
+    if (ring_end == ring_start)
+        ring_start = ring_next(ring_start);
+    return p;
+}
+
+// 0 to 1 in floating point: the library's generator may reach far beyond 32767.
+float random_unit() { return (float)((double)rand() / (double)RAND_MAX); }
+
+float remaining(const Particle* p, float now) { return p->size * (1.0f - (now - p->birth) * 0.5f); }
+
+bool expired(const Particle* p, float now) { return remaining(p, now) < 0.01f; }
+
+// The map's emptiness test for the cell containing the point, with the lock
+// already held: outside the map horizontally is solid, above it air.
+bool cell_air(float fx, float fy, float fz) {
+    int x = (int)fx, y = (int)fy, z = (int)fz;
+    if (x < 0 || x >= MAP_SIZE_X || z < 0 || z >= MAP_SIZE_Z)
+        return false;
+    if (y >= MAP_SIZE_Y)
+        return true;
+    if (y < 0 || !map_store.solid)
+        return false;
+    return !store_is_solid(&map_store, x, z, MAP_SIZE_Y - 1 - y);
+}
+
+void particle_move(Particle* p, float dt) {
+    if (cell_air(p->x, p->y - 32.0f * dt * dt - p->size * 0.5f, p->z) &&
+        !(p->y == 0.0f && 32.0f * dt * dt <= 1.0f))
+        p->vy -= 32.0f * dt;
+    float ux = dt * p->vx, uy = dt * p->vy, uz = dt * p->vz;
+    bool bounced = false;
+    if (!cell_air(p->x + ux, p->y, p->z)) {
+        p->vx = -0.6f * p->vx;
+        ux = 0;
+        bounced = true;
+    }
+    if (!cell_air(p->x + ux, p->y + uy, p->z)) {
+        p->vy = -0.6f * p->vy;
+        uy = 0;
+        bounced = true;
+        if (!cell_air(p->x + ux, p->y, p->z + uz)) {
+            p->vz = -0.6f * p->vz;
+            uz = 0;
+        }
+    } else if (!cell_air(p->x + ux, p->y + uy, p->z + uz)) {
+        p->vz = -0.6f * p->vz;
+        uz = 0;
+        bounced = true;
+    }
+    if (bounced) {
+        float damp = powf(0.1f, dt);
+        float* v[3] = {&p->vx, &p->vy, &p->vz};
+        for (float* c : v) {
+            *c *= damp;
+            if (fabsf(*c) < 0.1f)
+                *c = 0;
+        }
+    } else {
+        float damp = powf(0.4f, dt);
+        p->vx *= damp, p->vy *= damp, p->vz *= damp;
+    }
+    p->x += ux, p->y += uy, p->z += uz;
+}
+
+// The faces of a cube particle that face the eye; the others the driver
+// would only transform to cull them.
+void add_cube(Tesselator* t, const Particle* p, float h, const float eye[3]) {
+    // Bottom, top, -x, +x, -z, +z in the face table's numbering.
+    constexpr int ORDER[6] = {2, 3, 0, 1, 4, 5};
+    const float centre[3] = {p->x, p->y, p->z};
+    tesselator_color(t, p->color);
+    for (int face : ORDER) {
+        int axis = face >> 1;
+        bool facing = face & 1 ? eye[axis] > centre[axis] + h : eye[axis] < centre[axis] - h;
+        if (!facing)
+            continue;
+        float coords[12];
+        const int8_t* corner = TESSELATOR_FACES[face];
+        for (int i = 0; i < 12; i += 3) {
+            coords[i] = corner[i] ? p->x + h : p->x - h;
+            coords[i + 1] = corner[i + 1] ? p->y + h : p->y - h;
+            coords[i + 2] = corner[i + 2] ? p->z + h : p->z - h;
+        }
+        tesselator_quad_f(t, coords);
+    }
+}
+
+void draw_casing(const Particle* p, float now) {
+    matrix_push();
+    matrix_identity();
+    matrix_translate(p->x, p->y, p->z);
+    float k = 1.0f - (now - p->birth) * 2.0f;
+    if (k < 0)
+        k = 0;
+    matrix_face(p->ox, k * p->oy, p->oz);
+    matrix_rotate(90.0f, 0, 1, 0);
+    matrix_send_modelview();
+    kv6_draw(&models[MODEL_SEMI_CASING + p->model], -1);
+    matrix_pop();
+}
+
+} // namespace
+
+void particle_init() {
+    ring = (Particle*)calloc(PARTICLE_CAPACITY, sizeof(Particle));
+    CHECK_ALLOC(ring, "particle_init");
+    ring_start = ring_end = 0;
+    casings_live = 0;
+    if (!cubes_made) {
+        tesselator_create(&cubes, VERTEX_FLOAT, false);
+        cubes_made = true;
+    }
+}
+
+void particle_add_debris(uint32_t color, float x, float y, float z, float speed, float vertical, int count,
+                         float min_size, float max_size) {
+    float now = particle_clock();
+    for (int i = 0; i < count; i++) {
+        Particle* p = ring_take();
+        if (!p)
+            return;
+        float size = min_size + random_unit() * (max_size - min_size);
+        float d[3];
+        for (float& c : d)
+            c = 2.0f * random_unit() - 1.0f;
+        float length = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (length < 1e-6f)
+            d[0] = 0, d[1] = 1, d[2] = 0, length = 1;
+        *p = {};
+        p->x = x, p->y = y, p->z = z;
+        p->vx = speed * d[0] / length;
+        p->vy = speed * d[1] / length * vertical;
+        p->vz = speed * d[2] / length;
+        p->model = PARTICLE_CUBE;
+        p->size = size;
+        p->birth = now;
+        p->color = color;
+    }
+}
+
+void particle_add_casing_at(int weapon, const float origin[3], const float direction[3],
+                            const float orientation[3]) {
+    if (weapon < 0 || weapon > 2 || casings_live >= CASINGS_MAX)
+        return; // no casing model, or enough cases on the ground already
+    Particle* p = ring_take();
+    if (!p)
+        return;
+    *p = {};
+    p->x = origin[0], p->y = origin[1], p->z = origin[2];
+    p->vx = 3.5f * direction[0];
+    p->vy = 3.5f * direction[1];
+    p->vz = 3.5f * direction[2];
+    p->ox = orientation[0], p->oy = orientation[1], p->oz = orientation[2];
+    p->size = 0.1f;
+    p->model = weapon;
+    p->birth = particle_clock();
+    casings_live++;
+}
+
+void particles_step(float dt) {
+    if (!ring)
+        return;
+    float now = particle_clock();
+    // Particles of different sizes expire out of order: only a run of
+    // expired ones at the start leaves the ring; the others wait their turn.
+    while (ring_start != ring_end && expired(&ring[ring_start], now))
+        ring_start = ring_next(ring_start);
+    int casings = 0;
+    std::shared_lock lock(map_lock);
+    for (int i = ring_start; i != ring_end; i = ring_next(i)) {
+        Particle* p = &ring[i];
+        if (expired(p, now))
+            continue;
+        particle_move(p, dt);
+        casings += p->model != PARTICLE_CUBE;
+    }
+    casings_live = casings;
+}
+
+void particles_draw() {
+    if (!ring || !cubes_made)
+        return;
+    float now = particle_clock();
+    float range = settings.render_distance;
+    tesselator_reset(&cubes);
+    float eye[3];
+    matrix_view_eye(eye);
+    kv6_batch_begin(); // the casings, one after another
+    for (int i = ring_start; i != ring_end; i = ring_next(i)) {
+        const Particle* p = &ring[i];
+        if (expired(p, now))
+            continue;
+        float dx = p->x - camera.x, dz = p->z - camera.z;
+        if (dx * dx + dz * dz > range * range)
+            continue;
+        if (p->model == PARTICLE_CUBE)
+            add_cube(&cubes, p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f, eye);
+        else if (frustum_box_test(p->x, p->y - 0.5f, p->z, 0.5f, 1) != 0)
+            draw_casing(p, now); // a model draw each: only those in view
+    }
+    kv6_batch_end();
+    matrix_send_modelview();
+    tesselator_draw_arrays(&cubes, true);
+}
+
+int particle_count() {
+    return (ring_end - ring_start + PARTICLE_CAPACITY) % PARTICLE_CAPACITY;
+}
+
+const Particle* particle_get(int i) {
+    if (!ring || i < 0 || i >= particle_count())
+        return nullptr;
+    return &ring[(ring_start + i) % PARTICLE_CAPACITY];
+}
+
+void particle_clear() {
+    ring_start = ring_end = 0;
+    casings_live = 0;
+}

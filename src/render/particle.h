@@ -1,0 +1,56 @@
+// particle: short-lived effects in the world. Small coloured cubes (block
+// chips, blood) that fly, fall, bounce off the map and shrink away within two
+// seconds, and spent cartridge cases drawn with the casing models.
+//
+// Particles live in one fixed ring of PARTICLE_CAPACITY; when it is full the
+// oldest particle gives way. Stepped and drawn once per frame by the main
+// loop; nothing is allocated after start-up. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+constexpr int PARTICLE_CAPACITY = 8192;
+constexpr uint8_t PARTICLE_CUBE = 255; // model of a cube particle; 0 to 2 are casings
+
+struct Particle {
+    float x, y, z;
+    float vx, vy, vz;
+    float ox, oy, oz;  // orientation (casings only)
+    uint8_t model;     // PARTICLE_CUBE, or the weapon 0 to 2 of a casing
+    float size;
+    float birth;       // window_time() when made
+    uint32_t color;    // four bytes R, G, B, A as for the tesselator
+};
+
+// Allocates the ring and the cube tesselator; fatal when memory runs out.
+void particle_init();
+
+// A burst of `count` cube particles at (x, y, z) in `color` (R | G << 8 | B << 16,
+// the alpha byte as given), flying out at `speed` in random directions with the
+// vertical component scaled by `vertical`, sizes between min_size and max_size.
+void particle_add_debris(uint32_t color, float x, float y, float z, float speed, float vertical,
+                         int count, float min_size, float max_size);
+
+// One spent case of weapon `weapon` (its casing model), from `origin` along
+// `direction` at 3.5 blocks a second, turned as `orientation`
+// (particle_add_casing in weapon.h takes them from a player). Weapons without
+// a casing model add nothing; casings beyond a cap on how many may be live at
+// once replace nothing and are dropped.
+void particle_add_casing_at(int weapon, const float origin[3], const float direction[3],
+                            const float orientation[3]);
+
+// Moves every live particle by dt seconds; expired ones leave the ring.
+void particles_step(float dt);
+// Draws the live particles within the render distance: the cubes in one call,
+// the casings with their models.
+void particles_draw();
+
+// Live particles in the ring (tests and the debug line).
+int particle_count();
+// Live particle i, 0 = the oldest; null when out of range.
+const Particle* particle_get(int i);
+// Empties the ring (a test's fresh start; the game never needs it).
+void particle_clear();
+
+// The clock of birth times and ages; window_time unless a test sets its own.
+extern float (*particle_clock)();

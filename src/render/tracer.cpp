@@ -1,0 +1,298 @@
+// Tracers: one ring of bullets in flight, stepped every frame and drawn as
+// boxes in one call.
+#include "tracer.h"
+
+#include "config.h"
+#include "log.h"
+#include "matrix.h"
+#include "sound.h"
+#include "texture.h"
+#include "clock.h"
+#include "model.h"
+
+#include <GL/glew.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+float (*tracer_clock)() = window_time;
+
+namespace {
+
+constexpr float TRACER_LIFETIME = 0.5f; // seconds of flight at most
+constexpr float TRACER_RANGE = 128.0f;
+
+Tracer* ring;
+int ring_start, ring_end;
+int impacts;
+
+int ring_next(int i) { return (i + 1) % TRACER_CAPACITY; }
+
+// Every tracer in view is one box in one buffer, drawn in one call: six
+// quads, the weapon's tracer model's box, coloured from its head (the
+// leading slice) to its tail. A model draw per tracer cost hundreds of
+// vertices and a matrix upload each.
+constexpr int BOX_VERTICES = 24;
+float* box_vertices; // TRACER_CAPACITY boxes of 24 x, y, z
+uint8_t* box_colors; // and their 24 R, G, B, A
+// The arrows on a map view, also in one call: two triangles each.
+float* arrow_vertices; // TRACER_CAPACITY arrows of 6 x, y
+float* arrow_coords;   // and their 6 u, v
+
+struct TracerLook {
+    const Kv6Voxel* voxels; // what the look was taken from
+    uint32_t voxel_count;
+    float low[3], high[3];  // the box along (forward, side, up), world units
+    uint8_t head[3], tail[3];
+};
+TracerLook looks[3];
+
+// The average colour of the voxels in model slice y (the model's forward axis).
+void slice_color(const Kv6Model* m, int y, uint8_t out[3]) {
+    uint32_t sum[3] = {0, 0, 0}, n = 0;
+    for (uint32_t i = 0; i < m->voxel_count; i++) {
+        const Kv6Voxel& v = m->voxels[i];
+        if (v.y != y)
+            continue;
+        sum[0] += v.color >> 16 & 0xFF;
+        sum[1] += v.color >> 8 & 0xFF;
+        sum[2] += v.color & 0xFF;
+        n++;
+    }
+    for (int c = 0; c < 3; c++)
+        out[c] = (uint8_t)(n ? sum[c] / n : 255);
+}
+
+// The look of a weapon's tracer, taken from its model once it is loaded.
+const TracerLook* tracer_look(int weapon) {
+    const Kv6Model* m = &models[MODEL_SEMI_TRACER + weapon];
+    TracerLook* look = &looks[weapon];
+    if (m->voxel_count == 0)
+        return nullptr;
+    if (look->voxels == m->voxels && look->voxel_count == m->voxel_count)
+        return look;
+    look->voxels = m->voxels;
+    look->voxel_count = m->voxel_count;
+    // Model y runs along the flight, x across it, z up (as the model draw
+    // placed it: face the direction, then a quarter turn about the height).
+    look->low[0] = -m->ypivot * m->scale, look->high[0] = (m->ysiz - m->ypivot) * m->scale;
+    look->low[1] = -m->xpivot * m->scale, look->high[1] = (m->xsiz - m->xpivot) * m->scale;
+    look->low[2] = -m->zpivot * m->scale, look->high[2] = (m->zsiz - m->zpivot) * m->scale;
+    int front = 0, back = m->ysiz;
+    for (uint32_t i = 0; i < m->voxel_count; i++) {
+        front = m->voxels[i].y > front ? m->voxels[i].y : front;
+        back = m->voxels[i].y < back ? m->voxels[i].y : back;
+    }
+    slice_color(m, front, look->head);
+    slice_color(m, back, look->tail);
+    return look;
+}
+
+// Brightness of the box's faces as the model's cubes had them, in the
+// corner table's face order: -forward, +forward, -side, +side, -up, +up.
+constexpr float BOX_SHADE[6] = {0.95f, 0.9f, 0.85f, 0.8f, 0.6f, 1.0f};
+// What the model light (half ambient, half diffuse) left of the colours on
+// average, measured on the models' cubes; the boxes are not lit.
+constexpr float BOX_LIGHT = 0.85f;
+
+// Appends the box of one tracer: axes forward (the flight), side and up
+// (right-handed, up in the vertical plane through the flight), as the
+// model's placement turned it.
+void add_box(const Tracer* t, const TracerLook* look, float* vertices, uint8_t* colors) {
+    const float* d = t->direction;
+    float length = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    float f[3] = {d[0] / length, d[1] / length, d[2] / length};
+    float h = sqrtf(f[0] * f[0] + f[2] * f[2]);
+    float hx = h > 1e-6f ? f[0] / h : 1.0f, hz = h > 1e-6f ? f[2] / h : 0.0f;
+    float up[3] = {-f[1] * hx, h, -f[1] * hz};
+    float side[3] = {up[1] * f[2] - up[2] * f[1], up[2] * f[0] - up[0] * f[2], up[0] * f[1] - up[1] * f[0]};
+    const float* axes[3] = {f, side, up};
+    for (int q = 0; q < 6; q++) {
+        const int8_t* corners = TESSELATOR_FACES[q]; // its axes run forward, side, up
+        for (int v = 0; v < 4; v++) {
+            const int8_t* c = corners + 3 * v;
+            float* out = vertices + 3 * (4 * q + v);
+            for (int k = 0; k < 3; k++)
+                out[k] = t->position[k];
+            for (int a = 0; a < 3; a++) {
+                float along = c[a] ? look->high[a] : look->low[a];
+                for (int k = 0; k < 3; k++)
+                    out[k] += along * axes[a][k];
+            }
+            const uint8_t* rgb = c[0] ? look->head : look->tail;
+            uint8_t* color = colors + 4 * (4 * q + v);
+            for (int k = 0; k < 3; k++)
+                color[k] = (uint8_t)(rgb[k] * BOX_SHADE[q] * BOX_LIGHT);
+            color[3] = 255;
+        }
+    }
+}
+
+void impact(Tracer* t) {
+    sound_create(false, SOUND_IMPACT, t->position[0], t->position[1], t->position[2]);
+    impacts++;
+    t->active = 0;
+}
+
+float travelled_squared(const Tracer* t) {
+    float dx = t->position[0] - t->start[0], dy = t->position[1] - t->start[1], dz = t->position[2] - t->start[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+void tracer_step(Tracer* t, float dt, float now) {
+    bool hit = t->hit.type != CAMERA_HIT_NONE;
+    if (hit && travelled_squared(t) > t->hit.distance * t->hit.distance) {
+        impact(t);
+        return;
+    }
+    if (now - t->birth <= TRACER_LIFETIME) {
+        for (int i = 0; i < 3; i++)
+            t->position[i] += t->direction[i] * 32.0f * dt;
+        return;
+    }
+    if (hit)
+        impact(t);
+    else
+        t->active = 0;
+}
+
+} // namespace
+
+void tracer_init() {
+    ring = (Tracer*)calloc(TRACER_CAPACITY, sizeof(Tracer));
+    CHECK_ALLOC(ring, "tracer_init");
+    box_vertices = (float*)malloc(sizeof(float) * 3 * BOX_VERTICES * TRACER_CAPACITY);
+    CHECK_ALLOC(box_vertices, "tracer_init");
+    box_colors = (uint8_t*)malloc(4 * BOX_VERTICES * TRACER_CAPACITY);
+    CHECK_ALLOC(box_colors, "tracer_init");
+    arrow_vertices = (float*)malloc(sizeof(float) * 12 * TRACER_CAPACITY);
+    CHECK_ALLOC(arrow_vertices, "tracer_init");
+    arrow_coords = (float*)malloc(sizeof(float) * 12 * TRACER_CAPACITY);
+    CHECK_ALLOC(arrow_coords, "tracer_init");
+    ring_start = ring_end = 0;
+}
+
+void tracer_add(int weapon, float x, float y, float z, float dx, float dy, float dz, const CameraHit* shot_hit) {
+    if (!ring)
+        return;
+    Tracer* t = &ring[ring_end];
+    ring_end = ring_next(ring_end);
+    if (ring_end == ring_start)
+        ring_start = ring_next(ring_start);
+    memset(t, 0, sizeof *t);
+    const float d[3] = {dx, dy, dz};
+    const float origin[3] = {x, y, z};
+    for (int i = 0; i < 3; i++) {
+        t->start[i] = t->position[i] = origin[i] + 0.25f * d[i];
+        t->direction[i] = d[i];
+    }
+    t->weapon = weapon;
+    t->birth = tracer_clock();
+    float length = sqrtf(dx * dx + dy * dy + dz * dz);
+    if (shot_hit) {
+        // The shot's distance counts from the gun; the tracer's from its start.
+        t->hit = *shot_hit;
+        if (t->hit.type != CAMERA_HIT_NONE) {
+            float from_start = t->hit.distance - 0.25f * length;
+            t->hit.distance = from_start > 0 ? from_start : 0;
+        }
+    } else if (length > 0 && std::isfinite(length)) {
+        const float unit[3] = {dx / length, dy / length, dz / length};
+        camera_ray_hit(&t->hit, -1, t->start, unit, TRACER_RANGE);
+    } else {
+        t->hit.type = CAMERA_HIT_NONE;
+    }
+    t->active = 1;
+}
+
+void tracers_step(float dt) {
+    if (!ring)
+        return;
+    float now = tracer_clock();
+    for (int i = ring_start; i != ring_end; i = ring_next(i))
+        if (ring[i].active)
+            tracer_step(&ring[i], dt, now);
+    while (ring_start != ring_end && !ring[ring_start].active)
+        ring_start = ring_next(ring_start);
+}
+
+void tracers_draw() {
+    if (!ring)
+        return;
+    int boxes = 0;
+    for (int i = ring_start; i != ring_end; i = ring_next(i)) {
+        const Tracer* t = &ring[i];
+        if (!t->active || t->weapon < 0 || t->weapon > 2)
+            continue;
+        const float* d = t->direction;
+        float length = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (!(length > 0) || !std::isfinite(length))
+            continue; // no way to face
+        if (frustum_box_test(t->position[0], t->position[1] - 1, t->position[2], 1, 2) == 0)
+            continue;
+        const TracerLook* look = tracer_look(t->weapon);
+        if (!look)
+            continue;
+        add_box(t, look, box_vertices + 3 * BOX_VERTICES * boxes, box_colors + 4 * BOX_VERTICES * boxes);
+        boxes++;
+    }
+    if (boxes == 0)
+        return;
+    GLint shading;
+    glGetIntegerv(GL_SHADE_MODEL, &shading);
+    glShadeModel(GL_SMOOTH); // from the head's colour to the tail's
+    matrix_send_modelview();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, box_vertices);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, box_colors);
+    glDrawArrays(GL_QUADS, 0, BOX_VERTICES * boxes);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glShadeModel((GLenum)shading);
+}
+
+void tracers_draw_on_map(bool big_map, float scale, float x0, float y0) {
+    if (!ring)
+        return;
+    float size = 15.0f * scale;
+    int arrows = 0;
+    for (int i = ring_start; i != ring_end; i = ring_next(i)) {
+        const Tracer* t = &ring[i];
+        if (!t->active)
+            continue;
+        float angle = -atan2f(t->direction[2], t->direction[0]) - 1.57075f;
+        float px = t->position[0], pz = t->position[2];
+        float x, y;
+        if (big_map) {
+            x = x0 + scale * px, y = y0 - scale * pz;
+        } else if (px - x0 > 0 && px - x0 < 128 && pz - y0 > 0 && pz - y0 < 128) {
+            x = (float)settings.xres - 143.0f * scale + scale * (px - x0), y = scale * (585.0f - (pz - y0));
+        } else {
+            continue;
+        }
+        texture_turned_triangles(x, y, size, size, angle, arrow_vertices + 12 * arrows, arrow_coords + 12 * arrows);
+        arrows++;
+    }
+    texture_triangles(&texture_tracer, arrow_vertices, arrow_coords, 6 * arrows);
+}
+
+int tracer_count() {
+    int n = 0;
+    if (ring)
+        for (int i = ring_start; i != ring_end; i = ring_next(i))
+            n += ring[i].active != 0;
+    return n;
+}
+
+int tracer_impact_count() { return impacts; }
+
+const Tracer* tracer_slot(int i) {
+    return ring && i >= 0 && i < TRACER_CAPACITY ? &ring[i] : nullptr;
+}
+
+void tracer_clear() {
+    ring_start = ring_end = 0;
+    if (ring)
+        memset(ring, 0, TRACER_CAPACITY * sizeof(Tracer));
+}

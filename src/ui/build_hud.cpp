@@ -1,0 +1,126 @@
+// build_hud: build mode's lines on the screen and its box in the world.
+#include "build_hud.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <cstdio>
+
+#include "build_edit.h"
+#include "build_save.h"
+#include "build_tools.h"
+#include "config.h"
+#include "font.h"
+#include "matrix.h"
+#include "player.h"
+#include "window.h"
+
+namespace {
+
+constexpr float MESSAGE_SECONDS = 5.0f;
+
+const char* tool_name(int tool) {
+    switch (tool) {
+    case TOOL_SPADE: return "dig (spade)";
+    case TOOL_BLOCK: return "build (block)";
+    case TOOL_GUN: return "gun";
+    case TOOL_GRENADE: return "grenade";
+    default: return "none";
+    }
+}
+
+void line_at(float x, float y, float size, const char* text) {
+    font_render(x, y, size, text);
+}
+
+// The 12 edges of the box from (x0, y0, z0) to (x1, y1, z1).
+void box_edges(float x0, float y0, float z0, float x1, float y1, float z1) {
+    const GLfloat v[24][3] = {
+        {x0, y0, z0}, {x1, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x0, y0, z1}, {x1, y0, z1}, {x0, y1, z1}, {x1, y1, z1},
+        {x0, y0, z0}, {x0, y1, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y0, z1}, {x0, y1, z1}, {x1, y0, z1}, {x1, y1, z1},
+        {x0, y0, z0}, {x0, y0, z1}, {x1, y0, z0}, {x1, y0, z1}, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z0}, {x1, y1, z1},
+    };
+    glVertexPointer(3, GL_FLOAT, 0, v);
+    glDrawArrays(GL_LINES, 0, 24);
+}
+
+} // namespace
+
+const char* build_hud_key_name(int action) {
+    static char name[32];
+    KeyBinding* b = config_find_binding(action);
+    if (!b || window_key_name(b->key, name, sizeof name) <= 0)
+        snprintf(name, sizeof name, "?");
+    return name;
+}
+
+void build_hud_draw(float width, float height, float scale) {
+    if (!build_mode_active())
+        return;
+    font_select(FONT_FIXEDSYS);
+    float size = 16 * scale, x = 11 * scale, y = height - 60 * scale, step = 18 * scale;
+    glColor4f(1.0f, 0.85f, 0.2f, 1.0f);
+    char line[400];
+    snprintf(line, sizeof line, "BUILD MODE   tool: %s   %s", tool_name(player_local()->tool),
+             build_mode_noclip() ? "through blocks" : "flying");
+    line_at(x, y, size, line);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    BuildBox box;
+    if (build_box(&box)) {
+        int s[3];
+        build_box_size(box, s);
+        snprintf(line, sizeof line, "Box %d x %d x %d: %lld cells, %lld blocks", s[0], s[1], s[2],
+                 (long long)build_box_cells(box), (long long)build_tools_box_blocks());
+    } else {
+        snprintf(line, sizeof line, "Box: %d of 2 corners marked (%s)", build_marks(),
+                 build_hud_key_name(KEY_BUILD_MARK));
+    }
+    line_at(x, y - step, size, line);
+    if (build_edit_busy()) {
+        glColor4f(0.5f, 1.0f, 0.5f, 1.0f);
+        line_at(x, y - 2 * step, size, build_edit_progress());
+    } else {
+        float said = 0;
+        const char* message = build_tools_message(&said);
+        if (message[0] && window_time() - said < MESSAGE_SECONDS)
+            line_at(x, y - 2 * step, size, message);
+    }
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    char keys[11][32];
+    const int actions[11] = {KEY_BUILD_MARK, KEY_BUILD_FILL,   KEY_BUILD_CLEAR, KEY_BUILD_COPY,
+                             KEY_BUILD_PASTE, KEY_BUILD_ROTATE, KEY_BUILD_UNDO,  KEY_BUILD_REDO,
+                             KEY_BUILD_UNMARK, KEY_BUILD_NOCLIP, KEY_SAVE_MAP};
+    for (int i = 0; i < 11; i++)
+        snprintf(keys[i], sizeof keys[i], "%s", build_hud_key_name(actions[i]));
+    snprintf(line, sizeof line, "%s mark  %s fill  %s clear  %s copy  %s paste  %s turn (%d)", keys[0], keys[1], keys[2],
+             keys[3], keys[4], keys[5], 90 * build_rotation());
+    line_at(x, y - 3 * step, 13 * scale, line);
+    snprintf(line, sizeof line, "%s undo (%d)  %s redo (%d)  %s unmark  %s through blocks  %s save map", keys[6],
+             build_edit_undo_steps(), keys[7], build_edit_redo_steps(), keys[8], keys[9], keys[10]);
+    line_at(x, y - 3 * step - 15 * scale, 13 * scale, line);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    build_save_draw(width, height, scale);
+}
+
+void build_hud_draw_world() {
+    if (!build_mode_active() || build_marks() == 0)
+        return;
+    BuildBox box;
+    if (!build_box(&box)) { // one corner: that cell alone
+        build_mark_corner(0, box.min);
+        std::copy(box.min, box.min + 3, box.max);
+    }
+    matrix_send_modelview();
+    glLineWidth(2.0f);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glColor3f(1.0f, 0.85f, 0.1f);
+    box_edges((float)box.min[0], (float)box.min[1], (float)box.min[2], box.max[0] + 1.0f, box.max[1] + 1.0f,
+                  box.max[2] + 1.0f);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glLineWidth(1.0f);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}

@@ -1,0 +1,490 @@
+// hud: the screens, their switching, the 2-D pass and the input routing.
+#include "hud.h"
+
+#include "build_save.h"
+#include "config.h"
+#include "font.h"
+#include "hud_chat.h"
+#include "hud_game.h"
+#include "log.h"
+#include "network.h"
+#include "texture.h"
+#include "window.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// The screens live in their own files: the in-game screen in hud_game, the
+// server list in hud_serverlist, settings and controls in hud_settings.
+
+Hud* active_hud = &screen_server_list;
+
+namespace {
+
+Hud* pending_hud; // asked for by hud_switch, applied at the next frame
+
+constexpr int KEY_QUIT_ID = 14;
+constexpr int KEY_YES_ID = 15;
+constexpr int KEY_NO_ID = 16;
+constexpr int GLFW_RELEASE_CODE = 0;
+// A menu's toolkit gives a press to the control the pointer was over in
+// the last frame drawn: a press that arrives together with the move onto a
+// control (a quick click after a move on a slow frame) would go to the
+// control left, or to none. Such a press, and the buttons after it, wait
+// until a frame has been drawn with the pointer where it is now.
+struct HeldButton {
+    int x, y, button;
+    bool press;
+};
+constexpr int HELD_BUTTONS_MAX = 16;
+std::array<HeldButton, HELD_BUTTONS_MAX> held_buttons;
+int held_count;
+bool held_seen;         // a frame has been drawn since they were held
+bool moved_since_frame; // the pointer moved since this frame was drawn
+
+void feed_button(mu_Context* ctx, const HeldButton& b) {
+    if (b.press)
+        mu_input_mousedown(ctx, b.x, b.y, b.button);
+    else
+        mu_input_mouseup(ctx, b.x, b.y, b.button);
+}
+
+// At the start of a frame, before its controls are laid out.
+void release_held_buttons() {
+    if (held_count > 0 && held_seen) {
+        if (active_hud->ui)
+            for (int i = 0; i < held_count; i++)
+                feed_button(active_hud->ui, held_buttons[i]);
+        held_count = 0;
+    }
+    held_seen = held_count > 0;
+    moved_since_frame = false;
+}
+
+constexpr int KEY_ENTER_ID = 30;
+constexpr int KEY_BACKSPACE_ID = 31;
+constexpr int KEY_PASTE_ID = 35;
+constexpr int KEY_SHIFT_ID = 42;
+constexpr int CLIPBOARD_LIMIT = 256; // bytes of pasted text at most
+
+const mu_Color TEXT_COLOR = {230, 230, 230, 255};
+const mu_Color CURRENT_TAB_COLOR = {255, 255, 0, 255};
+
+// "EXIT GAME? Y/N" over a menu screen: asked by Escape on the server list
+// or the Quit tab; Y ends the program, N or Escape goes back.
+bool menu_quit_prompt;
+
+void draw_menu_quit_prompt() {
+    const float W = (float)settings.xres, H = (float)settings.yres, P = H / 600.0f;
+    glColor4f(0, 0, 0, 0.6f);
+    quad_plain(0, H, W, H);
+    const char* prompt = "EXIT GAME? Y/N";
+    glColor4ub(255, 0, 0, 255);
+    font_outlined((W - font_length(53 * P, prompt)) / 2, 53 * P + H / 2, 53 * P, prompt);
+    glColor4f(1, 1, 1, 1);
+}
+
+// Keys while the prompt is shown: the answers act on release; nothing
+// reaches the screen below.
+void menu_quit_key(int id, int glfw_action) {
+    if (glfw_action != GLFW_RELEASE_CODE)
+        return;
+    if (id == KEY_YES_ID)
+        window_request_close(); // the main loop ends and the program exits with 0
+    else if (id == KEY_NO_ID || id == KEY_QUIT_ID)
+        menu_quit_prompt = false;
+}
+
+void apply_switch(Hud* next) {
+    menu_quit_prompt = false;
+    if (next != active_hud && active_hud->on_leave)
+        active_hud->on_leave();
+    config_clear_toggles();
+    active_hud = next;
+    if (next->ui) {
+        mu_Context* ctx = next->ui;
+        mu_init(ctx);
+        ctx->text_width = hud_text_width;
+        ctx->text_height = hud_text_height;
+        ctx->style->colors[MU_COLOR_BUTTONHOVER] = mu_color(95, 95, 70, 255);
+        ctx->style->colors[MU_COLOR_PANELBG] = mu_color(10, 10, 10, 192);
+        ctx->style->colors[MU_COLOR_SCROLLTHUMB] = mu_color(128, 128, 128, 255);
+    }
+    if (next->on_enter)
+        next->on_enter();
+}
+
+// A cursor position as the toolkit's integer pixels, bounded.
+int to_pixel(double v) {
+    if (!(v > -1e6))
+        return -1000000;
+    return (int)std::min(v, 1e6);
+}
+
+int scroll_step(double offset) {
+    double v = offset * -50.0;
+    if (!(v > -1e6))
+        return v != v ? 0 : -1000000;
+    return (int)std::min(v, 1e6);
+}
+
+// Rectangles in a row of commands go out in one draw call: two triangles
+// each, with their colours, in window pixels.
+struct RectBatch {
+    static constexpr int CAPACITY = 512;
+    float vertices[CAPACITY * 12];
+    uint8_t colors[CAPACITY * 24];
+    int count = 0;
+};
+RectBatch rect_batch;
+long ui_draw_calls;
+
+void flush_rects() {
+    RectBatch& b = rect_batch;
+    if (b.count == 0)
+        return;
+    glDisable(GL_TEXTURE_2D);
+    if (glBindBuffer)
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, b.vertices);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.colors);
+    glDrawArrays(GL_TRIANGLES, 0, b.count * 6);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    b.count = 0;
+    ui_draw_calls++;
+}
+
+// (x, y) is the top-left corner in window pixels, y up.
+void batch_rect(float x, float y, float w, float h, mu_Color c) {
+    RectBatch& b = rect_batch;
+    if (b.count == RectBatch::CAPACITY)
+        flush_rects();
+    const float v[12] = {x, y, x, y - h, x + w, y - h, x, y, x + w, y - h, x + w, y};
+    memcpy(b.vertices + b.count * 12, v, sizeof v);
+    for (int i = 0; i < 6; i++) {
+        uint8_t* color = b.colors + b.count * 24 + i * 4;
+        color[0] = c.r;
+        color[1] = c.g;
+        color[2] = c.b;
+        color[3] = c.a;
+    }
+    b.count++;
+}
+
+} // namespace
+
+namespace {
+
+void back_to_server_list(const char* reason) {
+    hud_switch(&screen_server_list);
+    chat_big_message(reason, 10.0f, COLOR_RED);
+}
+
+} // namespace
+
+void hud_hooks_register() {
+    network_hooks().disconnected = back_to_server_list;
+}
+
+void hud_init() {
+    for (Hud* screen : {&screen_server_list, &screen_create, &screen_settings, &screen_controls}) {
+        if (screen->ui)
+            continue;
+        screen->ui = (mu_Context*)malloc(sizeof(mu_Context));
+        CHECK_ALLOC(screen->ui, "hud_init");
+        mu_init(screen->ui);
+    }
+    hud_switch(&screen_server_list);
+}
+
+void hud_switch(Hud* next) {
+    if (next)
+        pending_hud = next;
+}
+
+Hud* hud_next() {
+    return pending_hud ? pending_hud : active_hud;
+}
+
+void hud_bake_fonts() {
+    int face = font_selected();
+    font_select(FONT_FIXEDSYS);
+    font_find((float)hud_text_height(nullptr));
+    font_select(face);
+    hud_game_bake_fonts();
+}
+
+Hud* hud_frame_begin() {
+    // A screen's on_enter may itself ask for another switch; follow a few.
+    for (int i = 0; i < 4 && pending_hud; i++) {
+        Hud* next = pending_hud;
+        pending_hud = nullptr;
+        apply_switch(next);
+        held_count = 0; // meant for the screen left
+    }
+    release_held_buttons();
+    return active_hud;
+}
+
+void hud_style_metrics(mu_Context* ctx, float scale_y) {
+    // Truncated towards zero; a tiny window would make some negative.
+    mu_Style* style = ctx->style;
+    style->padding = std::max(0, (int)(10 * scale_y - 5));
+    style->spacing = std::max(0, (int)(8 * scale_y - 4));
+    style->title_height = std::max(0, (int)(48 * scale_y - 24));
+    style->scrollbar_size = std::max(0, (int)(12 * scale_y));
+    style->thumb_size = std::max(0, (int)(8 * scale_y));
+}
+
+int hud_text_height(mu_Font) {
+    return (int)std::lround(settings.yres / 600.0 * 16.0);
+}
+
+int hud_text_width(mu_Font font, const char* text, int len) {
+    if (!text)
+        return 0;
+    float size = (float)hud_text_height(font);
+    return (int)std::ceil(font_length_n(size, text, len > 0 ? len : -1));
+}
+
+void hud_pass_2d(Hud* screen) {
+    if (settings.xres <= 0 || settings.yres <= 0)
+        return; // minimised: nothing to lay out
+    if (!screen->draw_2d)
+        return;
+    float scale_x = settings.xres / 800.0f, scale_y = settings.yres / 600.0f;
+    mu_Context* ctx = screen->ui;
+    if (!ctx) {
+        screen->draw_2d(nullptr, scale_x, scale_y);
+        return;
+    }
+    hud_style_metrics(ctx, scale_y);
+    ctx->bounds = mu_rect(0, 0, settings.xres, settings.yres); // popups stay in the window
+    mu_begin(ctx);
+    screen->draw_2d(ctx, scale_x, scale_y);
+    mu_end(ctx);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_SCISSOR_TEST);
+    hud_draw_commands(ctx, screen);
+    glDisable(GL_SCISSOR_TEST);
+    if (menu_quit_prompt) {
+        glEnable(GL_BLEND);
+        draw_menu_quit_prompt();
+    }
+    glDisable(GL_BLEND);
+}
+
+void hud_draw_commands(mu_Context* ctx, const Hud* screen) {
+    const int H = settings.yres;
+    glScissor(0, 0, settings.xres, settings.yres);
+    float text_size = (float)hud_text_height(nullptr);
+    mu_Command* cmd = nullptr;
+    while (mu_next_command(ctx, &cmd)) {
+        if (cmd->type != MU_COMMAND_RECT)
+            flush_rects(); // keep the drawing order
+        switch (cmd->type) {
+        case MU_COMMAND_CLIP: {
+            const mu_Rect& r = cmd->clip.rect;
+            glScissor(r.x, H - r.y - r.h, r.w, r.h);
+            break;
+        }
+        case MU_COMMAND_RECT: {
+            const mu_Rect& r = cmd->rect.rect;
+            batch_rect((float)r.x, (float)(H - r.y), (float)r.w, (float)r.h, cmd->rect.color);
+            break;
+        }
+        case MU_COMMAND_TEXT: {
+            const mu_Color& c = cmd->text.color;
+            glColor4ub(c.r, c.g, c.b, c.a);
+            long calls = font_stats.draw_calls;
+            font_render((float)cmd->text.pos.x, (float)(H - cmd->text.pos.y), text_size, cmd->text.str);
+            ui_draw_calls += font_stats.draw_calls - calls;
+            glEnable(GL_BLEND);
+            break;
+        }
+        case MU_COMMAND_ICON: {
+            if (!screen || !screen->icon_texture)
+                break;
+            bool square = false;
+            Texture* texture = screen->icon_texture(cmd->icon.id, &square);
+            if (!texture)
+                break;
+            const mu_Rect& r = cmd->icon.rect;
+            const mu_Color& c = cmd->icon.color;
+            glColor4ub(c.r, c.g, c.b, c.a);
+            float w = (float)r.w, h = (float)r.h;
+            if (square)
+                w = h = std::min(w, h);
+            texture_quad(texture, (float)r.x, (float)(H - r.y), w, h);
+            ui_draw_calls++;
+            glEnable(GL_BLEND);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    flush_rects();
+}
+
+long hud_ui_draw_calls() {
+    return ui_draw_calls;
+}
+
+int menu_frame(mu_Context* ctx, const Hud* current, const char* info) {
+    const float W = (float)settings.xres, H = (float)settings.yres;
+    const float t = window_time();
+    glColor3f(0.5f, 0.5f, 0.5f);
+    texture_quad_part(&texture_ui_bg, 0, H, W, H, t / 32.0f, t / 32.0f, W / 512.0f, H / 512.0f);
+    glColor4f(1, 1, 1, 1);
+
+    mu_Rect rect = mu_rect((int)(W * 0.125f), 0, (int)(W * 0.75f), (int)H);
+    if (!mu_begin_window_ex(ctx, "Main", rect, MU_OPT_NOTITLE | MU_OPT_NORESIZE | MU_OPT_NOFRAME))
+        return 0;
+    mu_get_current_container(ctx)->rect = rect; // the window cannot be moved
+
+    struct Tab {
+        const char* label;
+        Hud* screen;
+    };
+    const Tab tabs[4] = {{"Servers", &screen_server_list},
+                         {"Create", &screen_create},
+                         {"Settings", &screen_settings},
+                         {"Controls", &screen_controls}};
+    // The tabs, the information cell, and Quit at the right end, so that a
+    // player without a window manager (or in full screen) can always leave.
+    int widths[6];
+    for (int i = 0; i < 4; i++)
+        widths[i] = (int)(1.5f * (float)ctx->text_width(nullptr, tabs[i].label, 0));
+    int quit = (int)(1.5f * (float)ctx->text_width(nullptr, "Quit", 0));
+    widths[4] = -quit - ctx->style->spacing;
+    widths[5] = -1;
+    mu_layout_row(ctx, 6, widths, 0);
+    for (const Tab& tab : tabs) {
+        if (tab.screen == current) {
+            ctx->style->colors[MU_COLOR_TEXT] = CURRENT_TAB_COLOR;
+            mu_button_ex(ctx, tab.label, 0, MU_OPT_ALIGNCENTER | MU_OPT_NOINTERACT);
+            ctx->style->colors[MU_COLOR_TEXT] = TEXT_COLOR;
+        } else if (mu_button_ex(ctx, tab.label, 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT) {
+            hud_switch(tab.screen);
+        }
+    }
+    mu_button_ex(ctx, info ? info : "", 0, MU_OPT_ALIGNRIGHT | MU_OPT_NOINTERACT);
+    if (mu_button_ex(ctx, "Quit", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
+        menu_quit_prompt = true;
+    return 1;
+}
+
+bool hud_menu_quit_prompt() {
+    return menu_quit_prompt;
+}
+
+void hud_key(int id, int glfw_action, int control, int physical_key) {
+    if (active_hud->ui && menu_quit_prompt) {
+        menu_quit_key(id, glfw_action);
+        return;
+    }
+    if (active_hud == &screen_server_list && id == KEY_QUIT_ID && glfw_action == GLFW_RELEASE_CODE) {
+        menu_quit_prompt = true; // the main menu's way out
+        return;
+    }
+    if (active_hud->on_key)
+        active_hud->on_key(id, glfw_action, control, physical_key);
+}
+
+void hud_ui_key(int id, int action, int control) {
+    mu_Context* ctx = active_hud->ui;
+    if (!ctx || menu_quit_prompt)
+        return;
+    int key = id == KEY_ENTER_ID ? MU_KEY_RETURN : id == KEY_BACKSPACE_ID ? MU_KEY_BACKSPACE
+                                                 : id == KEY_SHIFT_ID   ? MU_KEY_SHIFT
+                                                                        : 0;
+    if (key) {
+        if (action == WINDOW_PRESS || action == WINDOW_REPEAT)
+            mu_input_keydown(ctx, key);
+        else if (action == WINDOW_RELEASE)
+            mu_input_keyup(ctx, key);
+    }
+    if (id == KEY_PASTE_ID && control && action == WINDOW_PRESS) {
+        // The clipboard may be missing or huge: a bounded copy of its
+        // printable bytes, as typed characters would be.
+        const char* clipboard = window_clipboard();
+        if (!clipboard)
+            return;
+        char text[CLIPBOARD_LIMIT + 1];
+        int n = 0;
+        for (int i = 0; clipboard[i] && n < CLIPBOARD_LIMIT; i++)
+            if (clipboard[i] >= 32 && clipboard[i] < 127)
+                text[n++] = clipboard[i];
+        text[n] = '\0';
+        mu_input_text(ctx, text);
+    }
+}
+
+void hud_mouse_button(int button, int action, int control) {
+    if (active_hud->ui && menu_quit_prompt && action == WINDOW_PRESS) {
+        menu_quit_prompt = false; // a click answers no (its release still reaches the menu)
+        return;
+    }
+    double x = 0, y = 0;
+    window_cursor_pos(&x, &y);
+    if (active_hud->on_mouse_button)
+        active_hud->on_mouse_button(x, y, button, action, control);
+    mu_Context* ctx = active_hud->ui;
+    if (!ctx)
+        return;
+    int mu_button = button == MOUSE_LEFT ? MU_MOUSE_LEFT : button == MOUSE_MIDDLE ? MU_MOUSE_MIDDLE
+                                                      : button == MOUSE_RIGHT  ? MU_MOUSE_RIGHT
+                                                                               : 0;
+    if (action != WINDOW_PRESS && action != WINDOW_RELEASE)
+        return;
+    HeldButton b = {to_pixel(x), to_pixel(y), mu_button, action == WINDOW_PRESS};
+    if ((b.press && moved_since_frame) || held_count > 0) {
+        if (held_count < HELD_BUTTONS_MAX)
+            held_buttons[held_count++] = b;
+        return;
+    }
+    feed_button(ctx, b);
+}
+
+void hud_cursor(double x, double y) {
+    if (active_hud->on_mouse_move)
+        active_hud->on_mouse_move(x, y);
+    if (active_hud->ui) {
+        mu_input_mousemove(active_hud->ui, to_pixel(x), to_pixel(y));
+        moved_since_frame = true;
+    }
+}
+
+void hud_scroll(double x, double y) {
+    if (active_hud->on_scroll)
+        active_hud->on_scroll(y);
+    if (active_hud->ui)
+        mu_input_scroll(active_hud->ui, scroll_step(x), scroll_step(y));
+}
+
+void hud_char(unsigned int codepoint) {
+    // Printable ASCII only: a low byte alone would turn U+010A into a
+    // newline and U+0100 into the end of the text.
+    if (active_hud->ui && menu_quit_prompt)
+        return; // the answer is not typed into the screen below
+    if (active_hud->ui && codepoint >= 32 && codepoint < 127) {
+        const char text[2] = {(char)codepoint, '\0'};
+        mu_input_text(active_hud->ui, text);
+    }
+    if (build_save_showing()) {
+        build_save_char(codepoint); // the name of a map being saved
+        return;
+    }
+    chat_input_char(codepoint); // only while the in-game chat line is open
+}

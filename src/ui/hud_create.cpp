@@ -1,0 +1,472 @@
+// hud_create: the Create tab: the form, the map previews, the start of the
+// bundled server and the join once it is ready.
+#include "hud_create.h"
+
+#include "build_mode.h"
+#include "config.h"
+#include "hud.h"
+#include "log.h"
+#include "map_preview.h"
+#include "mapgen.h"
+#include "network.h"
+#include "replay.h"
+#include "texture.h"
+#include "vxl.h"
+#include "window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+constexpr int ICON_PREVIEW = 100;
+constexpr double COMMAND_LINE_EXIT_SECONDS = 10.0; // a failed --host shows its error this long
+constexpr int KEY_ESCAPE_CODE = 256;
+constexpr int GLFW_PRESS_CODE = 1;
+
+const mu_Color TEXT_COLOR = {230, 230, 230, 255};
+const mu_Color CHOSEN_COLOR = {255, 255, 0, 255};
+const mu_Color ERROR_COLOR = {255, 90, 70, 255};
+
+CreateChoices choices;
+bool choices_loaded;
+char seed_text[12];
+std::vector<std::string> maps; // names in maps/, read on entering the tab
+
+bool joining;                  // a started server is awaited, then joined
+std::string game_name;
+std::string status_text;       // progress or the last error
+bool status_is_error;
+double exit_at = -1;           // a failed --host ends the program then
+
+// A preview is made on a worker thread (a generated map takes a moment);
+// the job record is the worker's until `done`, then the main thread's.
+struct PreviewJob {
+    std::string key;           // "seed <n>" or a file path
+    std::vector<uint8_t> rgba;
+    std::atomic<bool> done {false};
+};
+PreviewJob* running_job;       // main thread; never freed while the worker holds it
+std::string wanted_key, shown_key;
+Texture preview;
+
+void make_preview(PreviewJob* job) {
+    if (job->key.rfind("seed ", 0) == 0) {
+        auto world = std::make_unique<MapgenWorld>();
+        mapgen_generate((uint32_t)strtoul(job->key.c_str() + 5, nullptr, 10), world.get());
+        std::vector<uint8_t> vxl = mapgen_write_vxl(*world);
+        map_preview_top(vxl.data(), vxl.size(), &job->rgba);
+    } else {
+        std::vector<uint8_t> bytes;
+        struct stat info;
+        FILE* f = stat(job->key.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (size_t)info.st_size <= VXL_MAX_BYTES
+                      ? fopen(job->key.c_str(), "rb")
+                      : nullptr;
+        if (f) {
+            bytes.resize((size_t)info.st_size);
+            bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
+            fclose(f);
+        }
+        map_preview_top(bytes.data(), bytes.size(), &job->rgba);
+    }
+    job->done = true;
+}
+
+std::string preview_key(const CreateChoices& c) {
+    return c.map.empty() ? "seed " + std::to_string(c.seed) : std::string(CREATE_MAP_FOLDER) + "/" + c.map;
+}
+
+// Takes a finished preview and starts the next one wanted.
+void update_preview() {
+    if (running_job && running_job->done) {
+        PreviewJob* job = running_job;
+        running_job = nullptr;
+        if (job->key == wanted_key) {
+            uint8_t* pixels = (uint8_t*)malloc(job->rgba.size());
+            CHECK_ALLOC(pixels, "update_preview");
+            memcpy(pixels, job->rgba.data(), job->rgba.size());
+            bool first = preview.texture == 0;
+            free(preview.pixels);
+            preview.pixels = nullptr;
+            texture_from_pixels(&preview, MAP_PREVIEW_SIZE, MAP_PREVIEW_SIZE, pixels, first);
+            shown_key = job->key;
+        }
+        delete job;
+    }
+    if (!running_job && wanted_key != shown_key) {
+        running_job = new PreviewJob;
+        running_job->key = wanted_key;
+        std::thread(make_preview, running_job).detach();
+    }
+}
+
+void load_choices() {
+    if (choices_loaded)
+        return;
+    choices = create_choices_from_config();
+    snprintf(seed_text, sizeof seed_text, "%u", choices.seed);
+    choices_loaded = true;
+}
+
+void create_enter() {
+    load_choices();
+    maps = create_list_maps(CREATE_MAP_FOLDER);
+    if (!choices.map.empty() && std::find(maps.begin(), maps.end(), choices.map) == maps.end())
+        choices.map.clear(); // the file is gone: the generated map
+}
+
+void set_status(const std::string& text, bool error) {
+    status_text = text;
+    status_is_error = error;
+}
+
+void begin_game(const HostOptions& options) {
+    game_name = options.name;
+    exit_at = -1;
+    build_mode_set(options.build); // only a game started here can be in build mode
+    if (host_start(options)) {
+        joining = true;
+        set_status("Starting the game server...", false);
+    } else {
+        set_status(std::string("Cannot start the game: ") + host_error(), true);
+    }
+}
+
+void start_pressed(bool build) {
+    uint32_t seed = (uint32_t)strtoul(seed_text, nullptr, 10);
+    choices.seed = seed;
+    snprintf(seed_text, sizeof seed_text, "%u", seed);
+    create_choices_to_config(choices);
+    config_save();
+    HostOptions options = create_host_options(choices, settings.name);
+    if (build) {
+        // Making a map: the chosen map to start from, the build rules, no bots.
+        options.build = true;
+        options.bots = 0;
+    }
+    begin_game(options);
+}
+
+void join_started_game() {
+    joining = false;
+    char address[48];
+    snprintf(address, sizeof address, "zek://127.0.0.1:%d", host_port());
+    window_title(game_name.c_str());
+    replay_set_session_name(game_name.c_str());
+    if (network_connect_address(address)) {
+        set_status("", false);
+        hud_switch(&screen_game);
+    } else {
+        host_stop();
+        set_status("Could not join the game server", true);
+    }
+}
+
+// Follows a starting server; a failure started from the command line is
+// also printed and ends the program a little later.
+void follow_start() {
+    if (exit_at >= 0 && window_time() >= exit_at)
+        exit(2);
+    if (!joining)
+        return;
+    int state = host_poll();
+    if (state == HOST_READY) {
+        exit_at = -1;
+        join_started_game();
+    } else if (state == HOST_FAILED) {
+        joining = false;
+        set_status(std::string("Cannot start the game: ") + host_error(), true);
+        if (exit_at == -2) {
+            fprintf(stderr, "cragmoor: %s\n", host_error());
+            exit_at = window_time() + COMMAND_LINE_EXIT_SECONDS;
+        }
+    }
+}
+
+void set_text(mu_Context* ctx, mu_Color c) {
+    ctx->style->colors[MU_COLOR_TEXT] = c;
+}
+
+// A button drawn highlighted when chosen; true when clicked.
+bool choice_button(mu_Context* ctx, const char* label, bool chosen) {
+    set_text(ctx, chosen ? CHOSEN_COLOR : TEXT_COLOR);
+    bool clicked = mu_button_ex(ctx, label, 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT;
+    set_text(ctx, TEXT_COLOR);
+    return clicked;
+}
+
+void label_row(mu_Context* ctx, const char* label, int label_width) {
+    int widths[] = {label_width, -1};
+    mu_layout_row(ctx, 2, widths, 0);
+    mu_label(ctx, label);
+}
+
+void draw_map_list(mu_Context* ctx, int height) {
+    int full[] = {-1};
+    mu_layout_row(ctx, 1, full, height);
+    mu_begin_panel(ctx, "Maps");
+    mu_layout_row(ctx, 1, full, 0);
+    if (choice_button(ctx, "Generated map", choices.map.empty()))
+        choices.map.clear();
+    for (const std::string& name : maps) {
+        mu_push_id(ctx, name.c_str(), (int)name.size());
+        if (choice_button(ctx, name.c_str(), choices.map == name))
+            choices.map = name;
+        mu_pop_id(ctx);
+    }
+    mu_end_panel(ctx);
+}
+
+void draw_seed_row(mu_Context* ctx, int label_width) {
+    int widths[] = {label_width, -(int)(1.5f * (float)ctx->text_width(nullptr, "New seed", -1)), -1};
+    mu_layout_row(ctx, 3, widths, 0);
+    mu_label(ctx, "Seed");
+    if (choices.map.empty()) {
+        // Digits only; the preview follows the number typed.
+        mu_textbox_ex(ctx, seed_text, sizeof seed_text, 0);
+        char* out = seed_text;
+        for (char* p = seed_text; *p; p++)
+            if (isdigit((unsigned char)*p))
+                *out++ = *p;
+        *out = 0;
+        choices.seed = (uint32_t)strtoul(seed_text, nullptr, 10);
+        if (mu_button_ex(ctx, "New seed", 0, MU_OPT_ALIGNCENTER)) {
+            choices.seed = (uint32_t)rand() % 100000u;
+            snprintf(seed_text, sizeof seed_text, "%u", choices.seed);
+        }
+    } else {
+        mu_label(ctx, "(the file's own map)");
+        mu_label(ctx, "");
+    }
+}
+
+// Beside the preview: the map list and the seed.
+void draw_map_column(mu_Context* ctx, int column_width, int list_height) {
+    int label_width = (int)(0.25f * (float)column_width);
+    label_row(ctx, "Map", label_width);
+    mu_label(ctx, choices.map.empty() ? "generated from its seed" : choices.map.c_str());
+    draw_map_list(ctx, list_height);
+    draw_seed_row(ctx, label_width);
+}
+
+// Below it, across the whole width.
+void draw_game_rows(mu_Context* ctx, int body_width) {
+    int label_width = (int)(0.25f * (float)body_width);
+    int half = (body_width - label_width - 2 * ctx->style->spacing) / 2;
+    int mode_widths[] = {label_width, half, -1};
+    mu_layout_row(ctx, 3, mode_widths, 0);
+    mu_label(ctx, "Mode");
+    if (choice_button(ctx, "Capture the intel", choices.mode == HOST_MODE_CTF))
+        choices.mode = HOST_MODE_CTF;
+    if (choice_button(ctx, "Territory control", choices.mode == HOST_MODE_TC))
+        choices.mode = HOST_MODE_TC;
+
+    label_row(ctx, "Bots", label_width);
+    float bots = (float)choices.bots;
+    mu_slider_ex(ctx, &bots, 0, CREATE_MAX_BOTS, 1, "%.0f", MU_OPT_ALIGNCENTER);
+    choices.bots = std::clamp((int)(bots + 0.5f), 0, CREATE_MAX_BOTS);
+
+    label_row(ctx, "Player limit", label_width);
+    float limit = (float)choices.max_players;
+    mu_slider_ex(ctx, &limit, 1, CREATE_MAX_PLAYERS, 1, "%.0f", MU_OPT_ALIGNCENTER);
+    choices.max_players = std::clamp((int)(limit + 0.5f), 1, CREATE_MAX_PLAYERS);
+
+    int widths[] = {label_width, -1};
+    mu_layout_row(ctx, 2, widths, 0);
+    mu_label(ctx, "");
+    mu_checkbox(ctx, "Open to the local network", &choices.lan);
+    choices.lan = choices.lan ? 1 : 0;
+}
+
+void draw_start_row(mu_Context* ctx) {
+    int body = mu_get_current_container(ctx)->body.w;
+    int button = (int)(0.25f * (float)body);
+    int widths[] = {button, button, -1};
+    mu_layout_row(ctx, 3, widths, 0);
+    int busy = joining ? MU_OPT_NOINTERACT : 0;
+    if ((mu_button_ex(ctx, "Start", 0, MU_OPT_ALIGNCENTER | busy) & MU_RES_SUBMIT) && !joining)
+        start_pressed(false);
+    if ((mu_button_ex(ctx, "Build mode", 0, MU_OPT_ALIGNCENTER | busy) & MU_RES_SUBMIT) && !joining)
+        start_pressed(true);
+    std::string line = status_text;
+    if (exit_at >= 0) {
+        char closing[64];
+        snprintf(closing, sizeof closing, "\nThe game closes in %.0f s (Escape: now).", std::max(0.0, exit_at - window_time()));
+        line += closing;
+    }
+    set_text(ctx, status_is_error ? ERROR_COLOR : TEXT_COLOR);
+    mu_text(ctx, line.c_str());
+    set_text(ctx, TEXT_COLOR);
+}
+
+void create_render(mu_Context* ctx, float scale_x, float scale_y) {
+    load_choices();
+    follow_start();
+    wanted_key = preview_key(choices);
+    update_preview();
+    if (!menu_frame(ctx, &screen_create, ""))
+        return;
+    int full[] = {-1};
+    mu_layout_row(ctx, 1, full, -1);
+    mu_begin_panel(ctx, "Content");
+    int body = mu_get_current_container(ctx)->body.w;
+    int preview_side = (int)(0.4f * (float)body);
+    int columns[] = {body - preview_side - ctx->style->spacing, -1};
+    mu_layout_row(ctx, 2, columns, preview_side);
+    mu_layout_begin_column(ctx);
+    int rows = ctx->text_height(nullptr) + ctx->style->padding * 2 + ctx->style->spacing;
+    draw_map_column(ctx, columns[0], preview_side - 2 * rows - ctx->style->spacing);
+    mu_layout_end_column(ctx);
+    mu_Rect picture = mu_layout_next(ctx);
+    if (preview.texture && shown_key == wanted_key)
+        mu_draw_icon(ctx, ICON_PREVIEW, picture, mu_color(255, 255, 255, 255));
+    else
+        mu_draw_control_text(ctx, "drawing the map...", picture, MU_COLOR_TEXT, MU_OPT_ALIGNCENTER);
+    draw_game_rows(ctx, body);
+    draw_start_row(ctx);
+    mu_end_panel(ctx);
+    mu_end_window(ctx);
+}
+
+void create_key(int key, int action, int control, int physical_key) {
+    if (exit_at >= 0 && key == KEY_ESCAPE_CODE && action == GLFW_PRESS_CODE)
+        exit(2);
+}
+
+Texture* create_icon(int icon, bool* square) {
+    *square = icon == ICON_PREVIEW;
+    switch (icon) {
+    case ICON_PREVIEW:
+        return &preview;
+    case MU_ICON_CHECK:
+        return &texture_ui_box_check;
+    case MU_ICON_COLLAPSED:
+        return &texture_ui_collapsed;
+    case MU_ICON_EXPANDED:
+        return &texture_ui_expanded;
+    default:
+        return nullptr;
+    }
+}
+
+// An integer config entry within [lo, hi], or the fallback.
+int config_int(const char* name, int lo, int hi, int fallback) {
+    const char* text = config_get("client", name);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    return *end || v < lo || v > hi ? fallback : (int)v;
+}
+
+bool plain_file_name(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+} // namespace
+
+Hud screen_create = {
+    .on_enter = create_enter,
+    .draw_2d = create_render,
+    .on_key = create_key,
+    .icon_texture = create_icon,
+};
+
+void create_start_from_command_line(const HostOptions& given) {
+    load_choices();
+    HostOptions options = given;
+    if (options.name.empty())
+        options.name = create_host_options(choices, settings.name).name;
+    begin_game(options);
+    if (status_is_error) {
+        fprintf(stderr, "cragmoor: %s\n", host_error());
+        exit_at = window_time() + COMMAND_LINE_EXIT_SECONDS;
+    } else {
+        exit_at = -2; // a failure while starting is printed and ends the program
+    }
+    hud_switch(&screen_create);
+}
+
+CreateChoices create_choices_from_config() {
+    CreateChoices c;
+    const char* map = config_get("client", "create_map");
+    if (map && plain_file_name(map))
+        c.map = map;
+    const char* seed = config_get("client", "create_seed");
+    if (seed && *seed) {
+        char* end = nullptr;
+        unsigned long long v = strtoull(seed, &end, 10);
+        if (!*end && v <= 0xFFFFFFFFull && isdigit((unsigned char)seed[0]))
+            c.seed = (uint32_t)v;
+    }
+    const char* mode = config_get("client", "create_mode");
+    if (mode)
+        c.mode = strcmp(mode, "tc") == 0 ? HOST_MODE_TC : HOST_MODE_CTF;
+    c.bots = config_int("create_bots", 0, CREATE_MAX_BOTS, c.bots);
+    c.max_players = config_int("create_max_players", 1, CREATE_MAX_PLAYERS, c.max_players);
+    c.lan = config_int("create_lan", 0, 1, c.lan);
+    c.port = config_int("create_port", 1, 65535, c.port);
+    return c;
+}
+
+void create_choices_to_config(const CreateChoices& c) {
+    char number[16];
+    config_set("client", "create_map", c.map.c_str());
+    snprintf(number, sizeof number, "%u", c.seed);
+    config_set("client", "create_seed", number);
+    config_set("client", "create_mode", c.mode == HOST_MODE_TC ? "tc" : "ctf");
+    snprintf(number, sizeof number, "%d", c.bots);
+    config_set("client", "create_bots", number);
+    snprintf(number, sizeof number, "%d", c.max_players);
+    config_set("client", "create_max_players", number);
+    config_set("client", "create_lan", c.lan ? "1" : "0");
+    if (config_get("client", "create_port") || c.port != HOST_DEFAULT_PORT) {
+        snprintf(number, sizeof number, "%d", c.port);
+        config_set("client", "create_port", number);
+    }
+}
+
+HostOptions create_host_options(const CreateChoices& c, const char* player_name) {
+    HostOptions o;
+    o.seed = c.seed;
+    if (!c.map.empty())
+        o.map = std::string(CREATE_MAP_FOLDER) + "/" + c.map;
+    o.mode = c.mode;
+    o.bots = c.bots;
+    o.max_players = c.max_players;
+    o.lan = c.lan != 0;
+    o.port = c.port;
+    std::string owner = player_name && player_name[0] ? player_name : "Player";
+    o.name = owner + "'s game";
+    return o;
+}
+
+std::vector<std::string> create_list_maps(const char* folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder);
+    if (!dir)
+        return names;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() < 5 || name.size() > 64 || !plain_file_name(name))
+            continue;
+        std::string tail = name.substr(name.size() - 4);
+        for (char& ch : tail)
+            ch = (char)tolower((unsigned char)ch);
+        std::string path = std::string(folder) + "/" + name;
+        struct stat info;
+        if (tail == ".vxl" && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}

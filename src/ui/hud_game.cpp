@@ -1,0 +1,1121 @@
+// The in-game screen: the heads-up display over the world.
+#include "hud_game.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "build_hud.h"
+#include "build_tools.h"
+#include "camera.h"
+#include "camera_controller.h"
+#include "config.h"
+#include "font.h"
+#include "grenade.h"
+#include "hud.h"
+#include "hud_chat.h"
+#include "hud_game_internal.h"
+#include "chunk.h"
+#include "clock.h"
+#include "map.h"
+#include "matrix.h"
+#include "model.h"
+#include "network.h"
+#include "network_handlers.h"
+#include "network_map.h"
+#include "player.h"
+#include "sound.h"
+#include "texture.h"
+#include "tracer.h"
+#include "weapon.h"
+#include "window.h"
+
+Hud screen_game = {
+    .on_enter = hud_game_on_enter,
+    .on_leave = hud_game_on_leave,
+    .draw_3d = hud_game_draw_3d,
+    .draw_2d = hud_game_draw_2d,
+    .on_key = hud_game_on_key,
+    .on_mouse_move = hud_game_on_mouse_move,
+    .on_mouse_button = hud_game_on_mouse_button,
+    .on_scroll = hud_game_on_scroll,
+    .icon_texture = nullptr,
+    .draws_world = true,
+    .draws_local_player = true,
+    .ui = nullptr,
+};
+
+bool quit_prompt;
+HudStats hud_stats;
+
+namespace {
+
+// Toggle and hold keys the display reads.
+enum { KEY_VIEW_SCORE = 13, KEY_VIEW_MAP = 32, KEY_HIDE_HUD = 39, KEY_NETWORK_STATS = 41 };
+
+constexpr float PI_TURN = 3.1415f;
+constexpr float MARKER_TURN = 1.57075f;
+
+// One frame's layout figures.
+struct Frame {
+    float W, H; // window size
+    float S, P; // scale x and y (window / 800 and / 600)
+    float t;    // window time
+};
+Frame f;
+
+// ---- Drawing helpers; each counts its draw call.
+
+void color_rgb(uint32_t c) {
+    glColor4ub(c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF, 255);
+}
+void color_f(float r, float g, float b) {
+    glColor4f(r, g, b, 1.0f);
+}
+void white() {
+    glColor4f(1, 1, 1, 1);
+}
+
+void image(const Texture* t, float x, float y, float w, float h) {
+    hud_stats.draw_calls++;
+    texture_quad(t, x, y, w, h);
+}
+void image_part(const Texture* t, float x, float y, float w, float h, float u, float v, float tw, float th) {
+    hud_stats.draw_calls++;
+    texture_quad_part(t, x, y, w, h, u, v, tw, th);
+}
+void image_turned(const Texture* t, float x, float y, float w, float h, float angle) {
+    hud_stats.draw_calls++;
+    texture_quad_turned(t, x, y, w, h, angle);
+}
+void rect(float x, float y, float w, float h) {
+    hud_stats.draw_calls++;
+    quad_plain(x, y, w, h);
+}
+void rect_turned(float x, float y, float w, float h, float angle) {
+    hud_stats.draw_calls++;
+    quad_plain_turned(x, y, w, h, angle);
+}
+
+// Text over the world gets a dark outline, so that it reads on sand,
+// grass, rock and sky alike.
+void outlined(float x, float y, float size, const char* s) {
+    font_outlined(x, y, size, s);
+}
+void text(float x, float y, float size, const char* s) {
+    outlined(x, y, size, s);
+}
+void text_centered(float x, float y, float size, const char* s) {
+    outlined(x - font_length(size, s) / 2, y, size, s);
+}
+void text_right(float x, float y, float size, const char* s) {
+    outlined(x - font_length(size, s), y, size, s);
+}
+// Small texts use the other face, and the menus rely on it being put back.
+void small_text(float x, float y, float size, const char* s) {
+    font_select(FONT_TERMINAL);
+    text(x, y, size, s);
+    font_select(FONT_FIXEDSYS);
+}
+void small_centered(float x, float y, float size, const char* s) {
+    font_select(FONT_TERMINAL);
+    text_centered(x, y, size, s);
+    font_select(FONT_FIXEDSYS);
+}
+
+bool key_down(int id) {
+    return id >= 0 && id < KEY_ACTIONS && key_state[id];
+}
+
+bool valid_player(int id) {
+    return id >= 0 && id < PLAYERS_MAX;
+}
+
+float player_turn(const Player* p) {
+    return -atan2f(p->orientation[2], p->orientation[0]) - MARKER_TURN;
+}
+
+// ---- 2. Network statistics.
+
+void draw_network_stats() {
+    const float P = f.P, S = f.S;
+    if (network_map_loading)
+        white();
+    else
+        color_f(0, 0, 0);
+    // A 1P frame round the 160P square.
+    float x = 7 * S, y = 381 * P, side = 162 * P;
+    rect(x, y, side, P);
+    rect(x, y - side + P, side, P);
+    rect(x, y, P, side);
+    rect(x + side - P, y, P, side);
+
+    float largest = 0;
+    for (const TrafficSample& s : network_traffic)
+        largest = std::max(largest, (float)s.sent + (float)s.received);
+    for (int j = 0; j < NETWORK_TRAFFIC_SECONDS; j++) {
+        const TrafficSample& s = network_traffic[NETWORK_TRAFFIC_SECONDS - 1 - j];
+        float bx = 8 * S + 4 * P * j, base = 220 * P;
+        float both = largest > 0 ? ((float)s.sent + (float)s.received) / largest * 160 * P : 0;
+        float in = largest > 0 ? (float)s.received / largest * 160 * P : 0;
+        float ping = std::min((float)s.ping / 25.0f, 160.0f) * P;
+        color_f(0, 0, 1);
+        rect(bx, base + both, 4 * P, both);
+        color_f(0, 1, 0);
+        rect(bx, base + in, 4 * P, in);
+        color_f(1, 0, 0);
+        rect(bx, base + ping, 4 * P, ping);
+    }
+    char line[48];
+    font_select(FONT_TERMINAL);
+    color_f(0, 0, 1);
+    snprintf(line, sizeof line, "out: %i b/s", network_traffic[1].sent);
+    text(8 * S + 80 * P, 212 * P, 8 * P, line);
+    color_f(0, 1, 0);
+    snprintf(line, sizeof line, "in: %i b/s", network_traffic[1].received);
+    text(8 * S, 212 * P, 8 * P, line);
+    color_f(1, 0, 0);
+    snprintf(line, sizeof line, "ping: %i", network_traffic[1].ping);
+    text(8 * S, 202 * P, 8 * P, line);
+    font_select(FONT_FIXEDSYS);
+    white();
+}
+
+// ---- 3. The loading screen.
+
+void draw_loading() {
+    const float W = f.W, H = f.H, P = f.P;
+    white();
+    float sw = H * 4.0f / 3.0f * 0.7f, sh = 0.7f * H;
+    image(&texture_splash, (W - sw) / 2, 560 * P, sw, sh);
+    float g = hud_loading_fraction(network_map_received, network_map_size);
+    float bar = 440 * P, left = (W - bar) / 2;
+    glColor4ub(68, 68, 68, 255);
+    image(&texture_white, bar * g + left, H / 4, bar * (1 - g), 20 * P);
+    glColor4ub(255, 255, 50, 255);
+    image(&texture_white, left, H / 4, bar * g, 20 * P);
+    glColor4ub(69, 69, 69, 255);
+    char line[64];
+    snprintf(line, sizeof line, "Loading Map %iKB/%iKB", std::max(network_map_received, 0) / 1024,
+             std::max(network_map_size, 0) / 1024);
+    text_centered(W / 2, 130 * P, 27 * P, line);
+    color_rgb(COLOR_YELLOW);
+    small_text(0, 8 * P, 8 * P, "Cragmoor, by the Cragmoor developers - see the project page for news");
+    white();
+}
+
+// ---- 5. Team and weapon menus.
+
+void draw_selection() {
+    const float W = f.W, P = f.P;
+    uint8_t s = local_status.team_selection;
+    if (s != SELECTION_TEAM && s != SELECTION_WEAPON)
+        return;
+    color_rgb(COLOR_RED);
+    char line[48];
+    if (s == SELECTION_TEAM) {
+        snprintf(line, sizeof line, "Press 1 to join %s", game_state.teams[0].name);
+        text_centered(W / 4, 61 * P, 18 * P, line);
+        snprintf(line, sizeof line, "Press 2 to join %s", game_state.teams[1].name);
+        text_centered(3 * W / 4, 61 * P, 18 * P, line);
+        text_centered(W / 2, 61 * P, 18 * P, "Press 3 to spectate");
+    } else {
+        text_centered(W / 4, 61 * P, 18 * P, "Press 1 to select");
+        text_centered(W / 2, 61 * P, 18 * P, "Press 2 to select");
+        text_centered(3 * W / 4, 61 * P, 18 * P, "Press 3 to select");
+    }
+    white();
+}
+
+// ---- 6. Scoreboard.
+
+int owned_territories(int team) {
+    int n = 0, count = std::min<int>(game_state.tc.territory_count, TERRITORY_COUNT_MAX);
+    for (int i = 0; i < count; i++)
+        n += game_state.tc.territories[i].team == team;
+    return n;
+}
+
+// Team 0 on the left, team 1 on the right, everyone else in the middle.
+int scoreboard_column(int team) {
+    return team == 0 ? 0 : team == 1 ? 2 : 1;
+}
+
+void draw_scoreboard() {
+    const float W = f.W, H = f.H, P = f.P;
+    char line[48];
+    if (network_connected && network_joined) {
+        color_rgb(COLOR_RED);
+        snprintf(line, sizeof line, "PING: %ims", network_ping());
+        small_centered(W / 2, 0.92f * H, 8 * P, line);
+    }
+    for (int team = 0; team < 2; team++) {
+        line[0] = 0;
+        if (game_state.mode == MODE_CTF)
+            snprintf(line, sizeof line, "%i-%i", game_state.ctf.scores[team], game_state.ctf.capture_limit);
+        else if (game_state.mode == MODE_TC)
+            snprintf(line, sizeof line, "%i-%i", owned_territories(team),
+                     std::min<int>(game_state.tc.territory_count, TERRITORY_COUNT_MAX));
+        color_rgb(hud_team_color(team, COLOR_WHITE));
+        text_centered(team == 0 ? W / 4 : 3 * W / 4, 487 * P, 53 * P, line);
+    }
+
+    // Sorted without the heap: a fixed array of slot numbers.
+    std::array<uint8_t, PLAYERS_MAX> order;
+    int count = 0;
+    for (int i = 0; i < PLAYERS_MAX; i++)
+        if (players[i].connected)
+            order[count++] = (uint8_t)i;
+    std::sort(order.begin(), order.begin() + count,
+              [](uint8_t a, uint8_t b) { return players[a].score > players[b].score; });
+    int rows[3] = {0, 0, 0};
+    for (int n = 0; n < count; n++)
+        rows[scoreboard_column(players[order[n]].team)]++;
+    float step = hud_scoreboard_row_step(std::max({rows[0], rows[1], rows[2]}));
+    float size = step * P;
+    rows[0] = rows[1] = rows[2] = 0;
+    for (int n = 0; n < count; n++) {
+        int id = order[n];
+        const Player* p = &players[id];
+        int column = scoreboard_column(p->team);
+        float m = (float)(column + 1);
+        float x = m * W / 4, y = P * (427 - step * rows[column]++);
+        if (id == local_player_id)
+            color_rgb(COLOR_YELLOW);
+        else if (p->alive)
+            white();
+        else
+            color_f(0.6f, 0.6f, 0.6f);
+        char name[sizeof p->name];
+        snprintf(name, sizeof name, "%s", p->name);
+        text_right(x, y, size, name);
+        snprintf(line, sizeof line, "#%i", id);
+        text(x + 8.82f * P, y, size, line);
+        if (p->team <= 1) {
+            snprintf(line, sizeof line, "%i", (int)p->score);
+            text(x + 44.1f * P, y, size, line);
+        }
+    }
+    white();
+}
+
+// ---- 7. The followed player and the respawn countdown.
+
+void draw_followed(int viewed) {
+    const float W = f.W, H = f.H, P = f.P;
+    if (viewed != local_player_id && valid_player(viewed)) {
+        const Player* v = &players[viewed];
+        color_rgb(hud_team_color(v->team, COLOR_WHITE));
+        char name[sizeof v->name];
+        snprintf(name, sizeof name, "%s", v->name);
+        small_centered(W / 2, H / 4, 8 * P, name);
+    }
+    color_rgb(COLOR_YELLOW);
+    text_centered(W / 2, H, 18 * P, "Click to switch players");
+    float since = f.t - local_status.death_time;
+    if ((float)local_status.respawn_seconds >= since) {
+        int c = local_status.respawn_seconds - (int)since;
+        color_rgb(COLOR_RED);
+        char line[32];
+        snprintf(line, sizeof line, "INSERT COIN:%i", c);
+        text_centered(W / 2, camera.following ? 106 * P : 53 * P, 53 * P, line);
+        if (c != local_status.countdown_shown && c <= 3) {
+            hud_sound_local(c == 1 ? HUD_SOUND_BEEP1 : HUD_SOUND_BEEP2);
+            local_status.countdown_shown = (uint8_t)c;
+        }
+    }
+    white();
+}
+
+// ---- 9 to 13. The viewed player's own figures.
+
+void draw_aim(const Player* v, bool local) {
+    const float W = f.W, H = f.H;
+    const Texture* scope = hud_scope_texture(v->weapon);
+    if (scope && v->tool == TOOL_GUN && v->alive && (v->fire_bits & FIRE_BIT_SECONDARY) && scope->height > 0) {
+        const WeaponInfo* info = weapon_info(v->weapon);
+        float last = local ? hud_local_last_shot() : v->remote_shot_time;
+        float k = info->delay > 0 ? 1.0f + 0.25f * (1.0f - (f.t - last) / info->delay) : 1.0f;
+        k = std::max(k, 1.0f);
+        float h = k * H, w = h * (float)scope->width / (float)scope->height;
+        float left = (W - w) / 2, top = H * (0.5f * k + 0.5f);
+        white();
+        image(scope, left, top, w, h);
+        float column = 1.0f / (float)std::max(scope->width, 1);
+        if (left > 0) {
+            image_part(scope, 0, top, left, h, 0, 0, column, 1);
+            image_part(scope, left + w, top, W - left - w, h, 1 - column, 0, column, 1);
+        }
+        return;
+    }
+    white();
+    image(&texture_target, (W - 16) / 2, (H + 16) / 2, 16, 16);
+}
+
+void draw_damage_direction(const Player* v) {
+    if (f.t - local_status.hit_time > 0.5f || local_status.hit_time <= 0)
+        return;
+    const float* s = local_status.damage_source;
+    float angle = atan2f(v->orientation[2], v->orientation[0]) - atan2f(camera.z - s[2], camera.x - s[0]) + PI_TURN;
+    if (!std::isfinite(angle))
+        return;
+    white();
+    image_turned(&texture_indicator, f.W / 2, f.H / 2, 200, 200, angle);
+}
+
+void draw_health(const Player* v, bool local) {
+    const float W = f.W, P = f.P;
+    int health;
+    if (local)
+        health = v->alive ? local_status.health : 0;
+    else
+        health = v->alive ? 100 : 0;
+    bool red = local ? (health <= 30 || !v->alive) : !v->alive;
+    color_rgb(red ? COLOR_RED : COLOR_WHITE);
+    char line[16];
+    snprintf(line, sizeof line, "%i", health);
+    text_right(W / 2, 53 * P, 53 * P, line);
+    white();
+    image(&texture_health, W / 2, 44 * P, 32 * P, 32 * P);
+}
+
+void draw_ammunition(const Player* v, bool local) {
+    const float W = f.W, P = f.P;
+    char line[24];
+    const Texture* icon = &texture_block;
+    float o = 0;
+    bool red = false;
+    switch (v->tool) {
+    case TOOL_GUN: {
+        int magazine = local ? local_status.magazine : v->magazine;
+        int reserve = local ? local_status.reserve : v->reserve;
+        snprintf(line, sizeof line, "%i-%i", magazine, reserve);
+        red = magazine == 0;
+        icon = hud_ammo_texture(v->weapon);
+        break;
+    }
+    case TOOL_GRENADE:
+        snprintf(line, sizeof line, "%i", local ? local_status.grenades : 3);
+        icon = &texture_grenade;
+        break;
+    case TOOL_SPADE:
+    case TOOL_BLOCK:
+        snprintf(line, sizeof line, "%i", local ? local_status.blocks : 50);
+        o = v->tool == TOOL_BLOCK ? floorf(64 * P) : 0;
+        break;
+    default: return; // no such tool: nothing to count
+    }
+    color_rgb(red ? COLOR_RED : COLOR_YELLOW);
+    text_right(W - 44 * P - o, 53 * P, 53 * P, line);
+    if (icon) {
+        color_rgb(COLOR_YELLOW);
+        image(icon, W - 44 * P - o, 44 * P, 32 * P, 32 * P);
+    }
+    white();
+}
+
+void draw_palette(const Player* v) {
+    const float W = f.W, P = f.P;
+    int a, k;
+    if (hud_palette_find(player_block_color(v), &a, &k)) {
+        float grey = ((int)(4 * f.t) & 1) ? 1.0f : 0.0f;
+        color_f(grey, grey, grey);
+        rect(W + P * (8 * a - 65), P * (65 - 8 * k), 8 * P, 8 * P);
+    }
+    white();
+    image(&palette_texture, W - 64 * P, 64 * P, 64 * P, 64 * P);
+}
+
+// ---- 14. Chat and events, or the controls sheet in the overview.
+
+constexpr const char* CONTROLS[18][2] = {
+    {"Movement", "W S A D"},  {"Fire", "L. Mouse"},       {"Gunsight", "R. Mouse"},
+    {"Weapons", "1-4/Wheel"}, {"Reload", "R"},            {"Jump", "Space"},
+    {"Crouch", "CTRL"},       {"Sneak", "V"},             {"Sprint", "SHIFT"},
+    {"View Score", "TAB"},    {"Map", "M"},               {"Change Team", ","},
+    {"Change Weapon", "."},   {"Global Chat", "T"},       {"Team Chat", "Y"},
+    {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},  {"Quit", "ESC"},
+};
+
+// The weapon menu's names, over the turning models (which stand at a
+// quarter, a half and three quarters of the width).
+void draw_weapon_names() {
+    const float W = f.W, P = f.P;
+    for (int weapon = 0; weapon < WEAPON_COUNT; weapon++) {
+        const WeaponInfo* info = weapon_info(weapon);
+        float x = W * (float)(weapon + 1) / 4;
+        color_rgb(COLOR_YELLOW);
+        text_centered(x, 230 * P, 27 * P, info->name);
+        white();
+        char line[32];
+        snprintf(line, sizeof line, "%i rounds", info->magazine_size);
+        text_centered(x, 200 * P, 18 * P, line);
+    }
+}
+
+// The overview behind the team and weapon menus: the logo above the
+// scoreboard's rows; the controls sheet with the team menu, the weapons'
+// names with the weapon menu, whose models stand where the sheet would.
+void draw_overview_sheet() {
+    const float W = f.W, P = f.P;
+    white();
+    image(&texture_splash, (W - HUD_LOGO_WIDTH * P) / 2, 599 * P, HUD_LOGO_WIDTH * P, HUD_LOGO_HEIGHT * P);
+    if (local_status.team_selection == SELECTION_WEAPON) {
+        draw_weapon_names();
+        return;
+    }
+    color_rgb(COLOR_YELLOW);
+    text_centered(W / 2, 420 * P, 27 * P, "CONTROLS");
+    float space = font_length(18 * P, " ") - 0.125f * 18 * P;
+    for (int i = 0; i < 18; i++) {
+        float y = P * (393 - 18 * i);
+        text_right(W / 2, y, 18 * P, CONTROLS[i][0]);
+        text(W / 2 + space, y, 18 * P, CONTROLS[i][1]);
+    }
+    white();
+}
+
+// Chat reads like a chat: the input line at the bottom, the history above
+// it with the newest line just over it. The events list (the kill feed)
+// runs down from the top.
+void draw_text_area() {
+    const float H = f.H, P = f.P;
+    if (camera.mode == CAMERA_OVERVIEW) {
+        draw_overview_sheet();
+        return;
+    }
+    const float size = HUD_CHAT_SIZE * P, step = HUD_CHAT_STEP * P, left = 11 * P;
+    white();
+    if (chat_is_open()) {
+        char shown[sizeof chat_input], line[sizeof chat_input + 16];
+        chat_input_shown(shown, sizeof shown);
+        snprintf(line, sizeof line, "%s %s_", chat_input_mode == CHAT_INPUT_TEAM ? "Team:" : "Global:", shown);
+        text(left, HUD_CHAT_INPUT_TOP * P, size, line);
+    }
+    for (int k = 0; k < 6; k++) {
+        const ChatLine& chat = message_lists[CHAT_CHANNEL_CHAT][k];
+        if (chat.text[0] && (f.t - chat.time < 10.0f || chat_is_open())) {
+            color_rgb(chat.color);
+            text(left, HUD_CHAT_INPUT_TOP * P + step * (float)(k + 1), size, chat.text);
+        }
+        const ChatLine& event = message_lists[CHAT_CHANNEL_EVENTS][k];
+        if (event.text[0] && f.t - event.time < 10.0f) {
+            color_rgb(event.color);
+            text(left, H - 22 * P - step * (float)k, size, event.text);
+        }
+    }
+    white();
+}
+
+// ---- 15. Territory capture bar.
+
+void draw_capture_bar() {
+    const CaptureProgress& progress = game_state.progress;
+    int count = std::min<int>(game_state.tc.territory_count, TERRITORY_COUNT_MAX);
+    if (game_state.mode != MODE_TC || progress.territory >= count)
+        return;
+    const WireTerritory& territory = game_state.tc.territories[progress.territory];
+    if (progress.team == territory.team)
+        return;
+    float g = progress.progress + (f.t - progress.time) * progress.rate * 0.05f;
+    if (!std::isfinite(g) || g >= 1.0f)
+        return;
+    if (!(g > 0))
+        g = 0;
+    const Player* local = player_local();
+    float dx = local->position[0] - territory.position[0];
+    float dy = local->position[1] - (63.0f - territory.position[2]);
+    float dz = local->position[2] - territory.position[1];
+    if (!(dx * dx + dy * dy + dz * dz < 400.0f))
+        return;
+    const float W = f.W, H = f.H, P = f.P;
+    float bar = 440 * P, left = (W - bar) / 2;
+    color_rgb(hud_team_color(territory.team, COLOR_BLACK));
+    image(&texture_white, bar * g + left, H / 4, bar * (1 - g), 20 * P);
+    color_rgb(hud_team_color(progress.team, COLOR_BLACK));
+    image(&texture_white, left, H / 4, bar * g, 20 * P);
+    white();
+}
+
+// ---- 16. The maps.
+
+// Where objects go: the big map or the minimap.
+struct MapView {
+    bool big;
+    float left, top;         // big map: its top-left corner in pixels
+    float corner_x, corner_z; // minimap: the window's corner in world blocks
+};
+
+// An object's pixel position (pinned to the minimap's edge), or false.
+bool object_pixel(const MapView& view, float x, float z, bool pin, float out[2]) {
+    if (view.big)
+        return hud_big_map_pixel(x, z, view.left, view.top, HUD_BIG_MAP_SCALE * f.P, out);
+    float d[2];
+    if (!hud_minimap_offset(x, z, view.corner_x, view.corner_z, pin, d))
+        return false;
+    out[0] = f.W - 143 * f.P + f.P * d[0];
+    out[1] = f.P * (585 - d[1]);
+    return true;
+}
+
+void marker(const MapView& view, const Texture* t, float x, float z, float angle, bool pin) {
+    float at[2];
+    if (object_pixel(view, x, z, pin, at))
+        image_turned(t, at[0], at[1], 12 * f.P, 12 * f.P, angle);
+}
+
+void draw_map_objects(const MapView& view) {
+    const float s = 12 * f.P;
+    if (game_state.mode == MODE_CTF) {
+        for (int team = 0; team < 2; team++) {
+            if (!(game_state.ctf.intel_flags & (1 << team))) {
+                color_rgb(hud_team_color(team, COLOR_WHITE));
+                const float* p = game_state.ctf.intel[team].position;
+                marker(view, &texture_intel, p[0], p[1], 0, true);
+            }
+            const float* b = game_state.ctf.base[team];
+            float at[2];
+            if (std::isfinite(b[0]) && std::isfinite(b[1]) && b[0] >= 0 && b[0] < MAP_SIZE_X && b[1] >= 0 &&
+                b[1] < MAP_SIZE_Z && object_pixel(view, b[0], b[1], true, at)) {
+                color_rgb(hud_color_scale(hud_team_color(team, COLOR_WHITE), 0.94f));
+                rect_turned(at[0], at[1], s, s, 0);
+                white();
+                image_turned(&texture_medical, at[0], at[1], s, s, 0);
+            }
+        }
+    } else if (game_state.mode == MODE_TC) {
+        int count = std::min<int>(game_state.tc.territory_count, TERRITORY_COUNT_MAX);
+        for (int i = 0; i < count; i++) {
+            const WireTerritory& t = game_state.tc.territories[i];
+            color_rgb(hud_color_scale(hud_team_color(t.team, COLOR_BLACK), 0.94f));
+            marker(view, &texture_command, t.position[0], t.position[1], 0, true);
+        }
+    }
+
+    const Player* local = player_local();
+    bool free_flight = camera.mode == CAMERA_FREE;
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        const Player* p = &players[i];
+        if (i == local_player_id || !p->connected || !p->alive || p->team == TEAM_SPECTATOR)
+            continue;
+        if (!free_flight && p->team != local->team)
+            continue;
+        color_rgb(hud_team_color(p->team, COLOR_WHITE));
+        marker(view, &texture_player, p->position[0], p->position[2], player_turn(p), false);
+    }
+    color_f(0, 1, 1);
+    marker(view, &texture_player, camera.x, camera.z, camera.yaw + PI_TURN, false);
+    white();
+}
+
+void draw_big_map() {
+    const float W = f.W, P = f.P;
+    const float m = HUD_BIG_MAP_SCALE * P; // pixels per block
+    float L = (W - m * MAP_SIZE_X) / 2;
+    float T = HUD_BIG_MAP_TOP * P;
+    white();
+    image(&overview_texture, L, T, m * MAP_SIZE_X, m * MAP_SIZE_Z);
+    const float label_size = 16 * P, cell = 64 * m;
+    char label[2] = {0, 0};
+    for (int i = 0; i < 8; i++) {
+        label[0] = (char)('A' + i);
+        text_centered(L + cell * (i + 0.5f), T + label_size + 2 * P, label_size, label);
+        label[0] = (char)('1' + i);
+        text_centered(L - 10 * P, T - cell * (i + 0.5f) + label_size / 2, label_size, label);
+    }
+    tracers_draw_on_map(true, m, L, T);
+    draw_map_objects(MapView{true, L, T, 0, 0});
+}
+
+void draw_minimap() {
+    const float W = f.W, P = f.P;
+    float cx = std::isfinite(camera.x) ? camera.x : 0, cz = std::isfinite(camera.z) ? camera.z : 0;
+    int column = std::clamp((int)(cx / 64), 0, 7), row = std::clamp((int)(cz / 64), 0, 7);
+    char cell[3] = {(char)('A' + column), (char)('1' + row), 0};
+    color_rgb(hud_team_color(player_local()->team, COLOR_BLACK));
+    text_centered(W - 79 * P, 456 * P, 20 * P, cell);
+    color_f(0, 0, 0);
+    rect(W - 144 * P, 586 * P, 130 * P, 130 * P);
+    white();
+    image_part(&overview_texture, W - 143 * P, 585 * P, 128 * P, 128 * P, (cx - 64) / 512, (cz - 64) / 512, 0.25f,
+               0.25f);
+    tracers_draw_on_map(false, P, cx - 64, cz - 64);
+    draw_map_objects(MapView{false, 0, 0, cx - 64, cz - 64});
+}
+
+// ---- 17 to 20.
+
+void draw_target_label() {
+    int target, part;
+    if (!hud_crosshair_target(&target, &part) || !valid_player(target))
+        return;
+    const char* word = hud_body_part_name(part);
+    const Player* p = &players[target];
+    const Player* local = player_local();
+    if (!word || !(local->team == TEAM_SPECTATOR || local->team == p->team))
+        return;
+    char line[48];
+    snprintf(line, sizeof line, "%.19s's %s", p->name, word);
+    color_rgb(hud_team_color(p->team, COLOR_WHITE));
+    small_centered(f.W / 2, 0.2f * f.H, 8 * f.P, line);
+    white();
+}
+
+void draw_quit_prompt() {
+    const float W = f.W, H = f.H, P = f.P;
+    color_rgb(COLOR_RED);
+    const char* prompt = "EXIT GAME? Y/N";
+    text((W - font_length(53 * P, prompt)) / 2, 53 * P + H / 2, 53 * P, prompt);
+    if (build_mode_active()) {
+        // The map being made is lost on leaving unless it was saved.
+        char save[48];
+        snprintf(save, sizeof save, "%s: SAVE THE MAP", build_hud_key_name(KEY_SAVE_MAP));
+        text((W - font_length(27 * P, save)) / 2, H / 2 - 10 * P, 27 * P, save);
+    }
+    char line[48];
+    int seconds = (int)f.t;
+    snprintf(line, sizeof line, "Playing for %im%is", seconds / 60, seconds % 60);
+    white();
+    text_centered(W / 2, H / 2 - 12 * P, 27 * P, line);
+}
+
+void draw_big_message() {
+    if (!(big_message.duration > f.t - big_message.start))
+        return;
+    color_rgb(big_message.color);
+    text_centered(f.W / 2, f.H / 2, 53 * f.P, big_message.text);
+    white();
+}
+
+void draw_fps() {
+    const float H = f.H, P = f.P;
+    font_select(FONT_FIXEDSYS);
+    white();
+    char line[32];
+    snprintf(line, sizeof line, "PING: %ims", network_ping());
+    text(11 * P, 0.33f * H, 20 * P, line);
+    snprintf(line, sizeof line, "FPS: %i", fps);
+    text(11 * P, 0.33f * H - 20 * P, 20 * P, line);
+}
+
+// The player whose view the HUD shows, or -1.
+int viewed_player() {
+    if (camera.mode == CAMERA_FIRST_PERSON)
+        return local_player_id;
+    return valid_player(camera.followed) ? camera.followed : -1;
+}
+
+void draw_hud() {
+    draw_selection();
+    if (key_down(KEY_VIEW_SCORE) || camera.mode == CAMERA_OVERVIEW)
+        draw_scoreboard();
+
+    int viewed = viewed_player();
+    bool watching = camera.mode == CAMERA_FOLLOW || (camera.mode == CAMERA_FREE && camera.following);
+    if (watching)
+        draw_followed(viewed);
+    if ((camera.mode == CAMERA_FIRST_PERSON || watching) && viewed >= 0) {
+        const Player* v = &players[viewed];
+        bool local = viewed == local_player_id;
+        draw_aim(v, local);
+        if (local)
+            draw_damage_direction(v);
+        draw_health(v, local);
+        draw_ammunition(v, local);
+        if (v->tool == TOOL_BLOCK)
+            draw_palette(v);
+    }
+    draw_text_area();
+    draw_capture_bar();
+    if (camera.mode != CAMERA_OVERVIEW) {
+        if (key_down(KEY_VIEW_MAP))
+            draw_big_map();
+        else
+            draw_minimap();
+    }
+    draw_target_label();
+    build_hud_draw(f.W, f.H, f.P);
+    if (quit_prompt)
+        draw_quit_prompt();
+    draw_big_message();
+}
+
+} // namespace
+
+// ---- Checked conversions.
+
+uint32_t hud_team_color(int team, uint32_t fallback) {
+    if (team != 0 && team != 1)
+        return fallback;
+    const uint8_t* c = game_state.teams[team].color;
+    return (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16;
+}
+
+uint32_t hud_color_scale(uint32_t color, float factor) {
+    uint32_t out = 0;
+    for (int i = 0; i < 3; i++) {
+        float c = (float)(color >> (8 * i) & 0xFF) * factor;
+        int v = c > 255.0f ? 255 : c > 0.0f ? (int)c : 0;
+        out |= (uint32_t)v << (8 * i);
+    }
+    return out;
+}
+
+float hud_scoreboard_row_step(int rows) {
+    // 23 rows of 18 below the team scores fit above the bottom edge; more
+    // rows share the same height.
+    constexpr float TOP = 427.0f, BOTTOM = 4.0f;
+    if (rows <= 0 || rows * 18.0f <= TOP - BOTTOM)
+        return 18.0f;
+    return (TOP - BOTTOM) / (float)rows;
+}
+
+float hud_loading_fraction(int received, int announced) {
+    if (announced < 1 || received <= 0)
+        return 0.0f;
+    float g = (float)received / (float)announced;
+    return g > 1.0f ? 1.0f : g;
+}
+
+static bool on_map(float x, float z) {
+    return std::isfinite(x) && std::isfinite(z) && x >= 0 && x <= MAP_SIZE_X && z >= 0 && z <= MAP_SIZE_Z;
+}
+
+bool hud_big_map_pixel(float x, float z, float left, float top, float scale, float out[2]) {
+    if (!on_map(x, z))
+        return false;
+    out[0] = left + scale * x;
+    out[1] = top - scale * z;
+    return true;
+}
+
+bool hud_minimap_offset(float x, float z, float corner_x, float corner_z, bool pin, float out[2]) {
+    if (!on_map(x, z) || !std::isfinite(corner_x) || !std::isfinite(corner_z))
+        return false;
+    float dx = x - corner_x, dz = z - corner_z;
+    if (pin) {
+        dx = std::clamp(dx, 0.0f, 128.0f);
+        dz = std::clamp(dz, 0.0f, 128.0f);
+    } else if (!(dx > 0 && dx < 128 && dz > 0 && dz < 128)) {
+        return false;
+    }
+    out[0] = dx;
+    out[1] = dz;
+    return true;
+}
+
+const char* hud_body_part_name(int part) {
+    static constexpr const char* PARTS[] = {"torso", "head", "arms", "legs"};
+    return part >= 0 && part < 4 ? PARTS[part] : nullptr;
+}
+
+const Texture* hud_scope_texture(int weapon) {
+    switch (weapon) {
+    case WEAPON_RIFLE: return &texture_gun_semi;
+    case WEAPON_SMG: return &texture_gun_smg;
+    case WEAPON_SHOTGUN: return &texture_gun_shotgun;
+    default: return nullptr;
+    }
+}
+
+const Texture* hud_ammo_texture(int weapon) {
+    switch (weapon) {
+    case WEAPON_RIFLE: return &texture_ammo_semi;
+    case WEAPON_SMG: return &texture_ammo_smg;
+    case WEAPON_SHOTGUN: return &texture_ammo_shotgun;
+    default: return nullptr;
+    }
+}
+
+uint32_t hud_fog_color() {
+    uint32_t out = 0;
+    for (int i = 0; i < 3; i++) {
+        float c = fog_color[i] * 255.0f;
+        int v = c > 255.0f ? 255 : c > 0.0f ? (int)c : 0;
+        out |= (uint32_t)v << (8 * i);
+    }
+    return out;
+}
+
+// ---- The screen's callbacks.
+
+namespace {
+bool chat_hook() {
+    return chat_is_open();
+}
+} // namespace
+
+void hud_game_on_enter() {
+    camera_chat_open = chat_hook;
+    camera_mouse_held = hud_game_button_down;
+    chat_close();
+    quit_prompt = false;
+    hud_game_release_buttons(); // a release that went to another screen
+    hud_cursor_mode(CURSOR_CAPTURED);
+}
+
+void hud_game_on_leave() {
+    hud_game_release_buttons(); // the release will go to another screen
+}
+
+void hud_cursor_mode(int mode) {
+    if (mode == CURSOR_CAPTURED)
+        hud_game_mouse_resync();
+    if (window_handle())
+        window_mouse_mode(mode);
+}
+
+void hud_game_flip_quit_prompt() {
+    quit_prompt = !quit_prompt;
+    hud_cursor_mode(quit_prompt ? CURSOR_FREE : CURSOR_CAPTURED);
+}
+
+namespace {
+
+// Every text size the game screen draws, in units of P (window height /
+// 600), by face; the scoreboard's rows, whose size follows the player
+// count, are baked when first shown.
+struct TextSize {
+    int face;
+    float size;
+};
+constexpr TextSize GAME_TEXT_SIZES[] = {
+    {FONT_FIXEDSYS, 18}, {FONT_FIXEDSYS, 20}, {FONT_FIXEDSYS, 27}, {FONT_FIXEDSYS, 53}, {FONT_TERMINAL, 8},
+    {FONT_FIXEDSYS, HUD_CHAT_SIZE}, {FONT_FIXEDSYS, 16}, // chat lines; the big map's grid labels
+};
+
+} // namespace
+
+void hud_game_bake_fonts() {
+    float P = (float)settings.yres / 600.0f;
+    int face = font_selected();
+    for (const TextSize& t : GAME_TEXT_SIZES) {
+        font_select(t.face);
+        font_find(t.size * P);
+    }
+    font_select(face);
+}
+
+void hud_game_draw_2d(mu_Context* ui, float scale_x, float scale_y) {
+    (void)ui;
+    hud_stats.frames++;
+    f = Frame{(float)settings.xres, (float)settings.yres, scale_x, scale_y, window_time()};
+    const Player* local = player_local();
+    screen_game.draws_local_player =
+        local->team != TEAM_SPECTATOR &&
+        (local_status.team_selection == SELECTION_NONE || camera.mode != CAMERA_FIRST_PERSON);
+
+    font_select(FONT_FIXEDSYS);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (key_down(KEY_NETWORK_STATS))
+        draw_network_stats();
+    if (network_map_loading) {
+        draw_loading();
+    } else {
+        if (key_down(KEY_HIDE_HUD)) {
+            glDisable(GL_BLEND);
+            return;
+        }
+        draw_hud();
+    }
+    if (settings.show_fps)
+        draw_fps();
+    glDisable(GL_BLEND);
+    white();
+}
+
+namespace {
+
+// Moves the model so that it turns about its own centre.
+void center_model(const Kv6Model* m, float scale) {
+    matrix_translate(scale * (m->xpivot - m->xsiz / 2.0f), scale * (m->zpivot - m->zsiz / 2.0f),
+                     scale * (m->ypivot - m->ysiz / 2.0f));
+}
+
+void draw_model(Kv6Model* m, int team) {
+    matrix_send_modelview();
+    kv6_draw(m, team);
+}
+
+Kv6Model* gun_model(int weapon) {
+    return weapon >= 0 && weapon < WEAPON_COUNT ? &models[MODEL_SEMI + weapon] : nullptr;
+}
+
+void draw_tool_bar() {
+    Player* local = player_local();
+    local->fire_bits &= (uint8_t)~FIRE_BIT_SECONDARY;
+    Kv6Model* gun = gun_model(local->weapon);
+    struct Item {
+        int tool;
+        Kv6Model* model;
+        bool shown;
+    } items[4] = {
+        {TOOL_SPADE, &models[MODEL_SPADE], true},
+        {TOOL_BLOCK, &models[MODEL_BLOCK], local_status.blocks > 0},
+        {TOOL_GUN, gun, gun && local_status.magazine + local_status.reserve > 0},
+        {TOOL_GRENADE, &models[MODEL_GRENADE], local_status.grenades > 0},
+    };
+    uint32_t block = player_block_color(local);
+    models[MODEL_BLOCK].red = (block & 0xFF) / 255.0f;
+    models[MODEL_BLOCK].green = (block >> 8 & 0xFF) / 255.0f;
+    models[MODEL_BLOCK].blue = (block >> 16 & 0xFF) / 255.0f;
+    for (int i = 0; i < 4; i++) {
+        if (!items[i].shown)
+            continue;
+        bool held = local->tool == items[i].tool;
+        matrix_identity();
+        matrix_translate(-2.25f, held ? -2.0f : -1.5f, -6.0f);
+        matrix_translate(1.5f * i, 0, 0);
+        matrix_rotate(f.t * 57.4f, 0, 1, 0);
+        center_model(items[i].model, 0.05f);
+        if (held)
+            matrix_scale_uniform(1.5f);
+        draw_model(items[i].model, local->team);
+    }
+}
+
+void draw_team_menu() {
+    hud_draw_menu_players();
+}
+
+void draw_weapon_menu() {
+    for (int weapon = 0; weapon < WEAPON_COUNT; weapon++) {
+        Kv6Model* m = gun_model(weapon);
+        matrix_identity();
+        matrix_translate(-1.5f + 1.5f * weapon, -1.25f, -3.25f);
+        matrix_rotate(f.t * 90.0f, 0, 1, 0);
+        center_model(m, m->scale);
+        draw_model(m, TEAM_SPECTATOR);
+    }
+}
+
+// The carried intel or the territory at hand, at the lower left.
+void draw_objective() {
+    const Player* local = player_local();
+    Kv6Model* m = nullptr;
+    int team = TEAM_SPECTATOR;
+    if (game_state.mode == MODE_CTF && (local->team == 0 || local->team == 1)) {
+        int other = 1 - local->team;
+        if ((game_state.ctf.intel_flags & (1 << other)) && game_state.ctf.intel[other].holder == local_player_id) {
+            m = &models[MODEL_INTEL];
+            team = other;
+        }
+    } else if (game_state.mode == MODE_TC) {
+        int count = std::min<int>(game_state.tc.territory_count, TERRITORY_COUNT_MAX);
+        for (int i = 0; i < count && !m; i++) {
+            const WireTerritory& t = game_state.tc.territories[i];
+            float dx = local->position[0] - t.position[0];
+            float dy = local->position[1] - (63.0f - t.position[2]);
+            float dz = local->position[2] - t.position[1];
+            if (dx * dx + dy * dy + dz * dz <= 400.0f) {
+                m = &models[MODEL_COMMAND_POST];
+                team = t.team;
+            }
+        }
+    }
+    if (!m)
+        return; // nothing carried, no territory near: no marker
+    const float W = f.W, H = f.H;
+    glViewport((GLint)(-0.4f * W), (GLint)(0.2f * H), (GLsizei)W, (GLsizei)H);
+    matrix_identity();
+    matrix_translate(0, -(m->zsiz / 2.0f + m->zpivot) * m->scale, -10.0f);
+    matrix_rotate(f.t * 90.0f, 0, 1, 0);
+    draw_model(m, team);
+    glViewport(0, 0, (GLsizei)W, (GLsizei)H);
+}
+
+} // namespace
+
+void hud_game_draw_3d() {
+    f.W = (float)settings.xres;
+    f.H = (float)settings.yres;
+    f.t = window_time();
+    glDepthRange(0.0, 0.05);
+    matrix_select(projection_matrix);
+    matrix_identity();
+    matrix_perspective(70.0f, f.H > 0 ? f.W / f.H : 1.0f, 0.1f, 128.0f);
+    matrix_send_projection();
+    matrix_select(view_matrix);
+    matrix_identity();
+    matrix_select(model_matrix);
+    matrix_identity();
+    if (!network_map_loading) {
+        kv6_light_at(-1, -1, -1);
+        const Player* local = player_local();
+        if (camera.mode == CAMERA_FIRST_PERSON && local->switching)
+            draw_tool_bar();
+        if (local_status.team_selection == SELECTION_TEAM)
+            draw_team_menu();
+        else if (local_status.team_selection == SELECTION_WEAPON)
+            draw_weapon_menu();
+        draw_objective();
+    }
+    matrix_identity();
+    glDepthRange(0.0, 1.0);
+    // Drawn every frame, after the world pass: this frame's tools have seen
+    // the presses since the last one.
+    hud_game_frame_done();
+}
+
+// ---- Calls into the sound and weapon modules.
+
+void hud_sound_local(HudSound sound) {
+    static constexpr int IDS[] = {SOUND_SWITCH, SOUND_PIN, SOUND_EMPTY, SOUND_BEEP1, SOUND_BEEP2};
+    sound_create(true, IDS[sound], 0, 0, 0);
+}
+
+void hud_volume(float gain) {
+    sound_volume(gain);
+}
+
+void hud_draw_menu_players() {
+    // A blank, alive player of each team, facing along x and turned a little
+    // towards the middle.
+    static Player blank;
+    for (int team = 0; team < 2; team++) {
+        player_reset(&blank);
+        blank.alive = blank.connected = 1;
+        blank.team = (uint8_t)team;
+        blank.orientation[0] = blank.orientation_smooth[0] = 1;
+        matrix_identity();
+        matrix_translate(team ? 1.4f : -1.4f, -2.0f, -3.0f);
+        matrix_rotate(team ? -112.5f : -67.5f, 0, 1, 0);
+        player_render(&blank, -1, nullptr, true, nullptr);
+    }
+}
+
+float hud_local_last_shot() {
+    return weapon_state.last_shot;
+}
+
+bool hud_crosshair_target(int* player, int* part) {
+    if (weapon_target_player < 0)
+        return false;
+    *player = weapon_target_player;
+    *part = weapon_target_part;
+    return true;
+}
+
+void hud_weapon_reload() {
+    weapon_reload();
+}
+bool hud_weapon_is_reloading() {
+    return weapon_is_reloading();
+}
+void hud_weapon_interrupt_reload() {
+    weapon_interrupt_reload();
+}
+void hud_grenade_press() {
+    grenade_press(); // the pin sound when the press is taken
+}
+void hud_grenade_release() {
+    grenade_release();
+}
+void hud_block_line_finish(const int start[3]) {
+    weapon_line_finish(start);
+}

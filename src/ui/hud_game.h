@@ -1,0 +1,114 @@
+// hud_game: the in-game screen (`screen_game` of hud.h): the heads-up
+// display over the world, its few 3-D models, and the screen's input (keys,
+// mouse buttons, wheel and mouse look).
+//
+// The HUD reads the world state (players, game_state, local_status), the
+// camera and the network figures; it writes only `draws_local_player`, the
+// countdown shown and the local player's aiming bit. Every value that came
+// from a server is checked before it indexes a table or becomes a pixel.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct Texture;
+
+// ---- State shared with the simulation.
+
+extern bool quit_prompt; // "EXIT GAME? Y/N" is shown
+
+// A block line being dragged with the right button: its first cell.
+struct BlockLine {
+    bool active;
+    int x, y, z; // world cell
+};
+extern BlockLine block_line;
+
+// The mouse buttons as the game sees them; the camera controller turns
+// them into fire bits, the weapons read them each frame.
+extern bool hud_button_primary;
+extern bool hud_button_secondary;
+extern bool hud_button_middle;
+
+// ---- Layout in units of P (window height / 600), y up from the bottom edge.
+
+// The overview's logo, centred with its top at 599: above the scoreboard's
+// first row (427), so that no name goes under it.
+constexpr float HUD_LOGO_WIDTH = 200, HUD_LOGO_HEIGHT = 150;
+// Chat and event lines: text size and line step. The chat input line has
+// its top at HUD_CHAT_INPUT_TOP, above the health and ammunition numbers;
+// the history runs upwards from it, the newest line lowest.
+constexpr float HUD_CHAT_SIZE = 14, HUD_CHAT_STEP = 16, HUD_CHAT_INPUT_TOP = 80;
+// The big map: pixels per block (times P) and its top edge, so that the
+// grid labels fit above and the health number stays below (its top is 53).
+constexpr float HUD_BIG_MAP_SCALE = 31.0f / 32.0f, HUD_BIG_MAP_TOP = 578;
+
+// Bakes the font atlases of every text size the screen draws at the window's
+// present size, so that none is baked in the middle of a game (an atlas
+// takes long on a slow machine).
+void hud_game_bake_fonts();
+
+// ---- Checked conversions (pure; tests use them directly).
+
+// A team's colour as R | G << 8 | B << 16: team 0 or 1 from the game state,
+// any other value (spectators, garbage from a server) `fallback`.
+uint32_t hud_team_color(int team, uint32_t fallback);
+// A colour with each component multiplied by `factor`, clamped to 0..255.
+uint32_t hud_color_scale(uint32_t color, float factor);
+
+// The loading bar's fraction: received / announced in floating point,
+// clamped to [0, 1]; 0 while nothing usable was announced (public servers
+// announce an estimate, so more may arrive than announced).
+float hud_loading_fraction(int received, int announced);
+
+// A world position (x, z) on the big map drawn at (left, top) with scale P:
+// false for NaN, infinite or off-map (outside 0..512) positions.
+bool hud_big_map_pixel(float x, float z, float left, float top, float scale, float out[2]);
+// A world position relative to the minimap's window corner (corner_x,
+// corner_z), 128 blocks square. `pin` keeps objects on the window's edge;
+// without it a position must lie strictly inside. False for NaN, infinite
+// or off-map positions, and for unpinned ones outside the window.
+bool hud_minimap_offset(float x, float z, float corner_x, float corner_z, bool pin, float out[2]);
+
+// The scoreboard's row height (and text size) in units of P for the longest
+// column: 18 while the rows fit above the bottom edge, smaller beyond, so
+// that a full server (32 players a team) fits the window.
+float hud_scoreboard_row_step(int rows);
+
+// The body part's word ("torso", "head", "arms", "legs"), or null.
+const char* hud_body_part_name(int part);
+// The weapon's scope picture and ammunition icon, or null for no weapon.
+const Texture* hud_scope_texture(int weapon);
+const Texture* hud_ammo_texture(int weapon);
+
+// The palette cell (level a, row k) holding this colour, rows outer; false
+// when no cell does.
+bool hud_palette_find(uint32_t color, int* a, int* k);
+
+// ---- Input rules (pure).
+
+// The next followed player from `followed`, stepping by -1 or +1 through
+// the 256 slots with wrap-around, first one `can_follow` accepts; after 512
+// steps the last value tried.
+int hud_step_followed(int followed, int direction, bool (*can_follow)(int player));
+
+// A picked block colour darkened by its damage (clamped to 0..100): each
+// component x ((100 - d) / 100 x 0.75 + 0.25), clamped to 0..255.
+uint32_t hud_damaged_color(uint32_t color, int damage);
+
+// The colour after an arrow key (action ids 9 up, 10 down, 11 left,
+// 12 right) on the palette, wrapping around; a colour not on the palette
+// gives palette_color(3, 0).
+uint32_t hud_palette_step(uint32_t color, int action);
+
+// The tool the wheel selects from `tool` (negative offset: towards the
+// user) with these supplies.
+int hud_scroll_tool(int tool, double offset, int blocks, int ammunition, int grenades);
+
+// ---- Frame figures, for benchmarks and tests.
+
+struct HudStats {
+    long frames;     // draw_2d calls
+    long draw_calls; // quads and pictures drawn (texts count in font_stats)
+};
+extern HudStats hud_stats;

@@ -1,0 +1,258 @@
+// hud_settings: the settings and controls screens.
+#include "hud_settings.h"
+
+#include "chunk.h"
+#include "hud.h"
+#include "list.h"
+#include "sound.h"
+#include "texture.h"
+#include "window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+
+namespace {
+
+constexpr int NO_LIMIT = 2147483647;
+constexpr int GLFW_PRESS_CODE = 1;
+constexpr int KEY_UNKNOWN = -1;
+
+// Limits of the rows that have no maximum of their own.
+struct Range {
+    void* value;
+    float low, high;
+};
+
+Range unlimited_range(const SettingEntry* row) {
+    const Range ranges[] = {
+        {&settings_edit.xres, CONFIG_MIN_XRES, CONFIG_MAX_RESOLUTION},
+        {&settings_edit.yres, CONFIG_MIN_YRES, CONFIG_MAX_RESOLUTION},
+        {&settings_edit.vsync, 0, CONFIG_MAX_VSYNC},
+        {&settings_edit.mouse_sensitivity, 0, CONFIG_MAX_SENSITIVITY},
+    };
+    for (const Range& r : ranges)
+        if (r.value == row->value)
+            return r;
+    return {row->value, 0, 1000000};
+}
+
+KeyBinding* rebinding;
+
+void set_text_color(mu_Context* ctx, int r, int g, int b) {
+    ctx->style->colors[MU_COLOR_TEXT] = mu_color(r, g, b, 255);
+}
+
+// Three cells: label, widget, help button (negative widths count from the
+// right edge).
+void three_columns(mu_Context* ctx) {
+    int b = mu_get_current_container(ctx)->body.w;
+    int widths[] = {(int)(0.65f * (float)b), (int)(-0.05f * (float)b), -1};
+    mu_layout_row(ctx, 3, widths, 0);
+}
+
+// The help text in a popup that opens at the cursor and is kept inside the
+// window (the "?" buttons stand at its right edge): its size is set from
+// the one-line text, so that from its first full frame the toolkit moves
+// it in whole.
+void help_button(mu_Context* ctx, const char* text) {
+    if (mu_begin_popup(ctx, "Help")) {
+        int pad = ctx->style->padding;
+        int text_w = ctx->text_width(ctx->style->font, text, -1);
+        int width[] = {text_w + 2 * pad};
+        mu_layout_row(ctx, 1, width, 0);
+        mu_label(ctx, text);
+        mu_Container* popup = mu_get_current_container(ctx);
+        popup->rect.w = text_w + 4 * pad; // for the next frame's placement
+        popup->rect.h = ctx->text_height(ctx->style->font) + 4 * pad;
+        mu_end_popup(ctx);
+    }
+    if (mu_button_ex(ctx, "?", 0, MU_OPT_ALIGNCENTER))
+        mu_open_popup(ctx, "Help");
+}
+
+void setting_widget(mu_Context* ctx, SettingEntry* row) {
+    // Rows must not share widget ids: each is known by its value pointer.
+    mu_push_id(ctx, &row->value, sizeof row->value);
+    if (row->kind == SETTING_INT) {
+        int* value = (int*)row->value;
+        if (row->maximum == 1) {
+            mu_checkbox(ctx, "", value);
+            *value = *value ? 1 : 0;
+        } else {
+            float copy = (float)*value;
+            if (row->maximum == NO_LIMIT)
+                mu_number_ex(ctx, &copy, 1, "%.0f", MU_OPT_ALIGNCENTER);
+            else
+                mu_slider_ex(ctx, &copy, 0, (float)row->maximum, 0, "%.0f", MU_OPT_ALIGNCENTER);
+            *value = (int)settings_clamp_value(row, copy, (float)*value);
+        }
+    } else if (row->kind == SETTING_FLOAT) {
+        float* value = (float*)row->value;
+        float copy = *value;
+        if (row->maximum == NO_LIMIT)
+            mu_number_ex(ctx, &copy, 0.1f, "%.2f", MU_OPT_ALIGNCENTER);
+        else
+            mu_slider_ex(ctx, &copy, 0, (float)row->maximum, 0, "%.2f", MU_OPT_ALIGNCENTER);
+        *value = settings_clamp_value(row, copy, *value);
+    } else {
+        mu_textbox_ex(ctx, (char*)row->value, row->maximum + 1, 0);
+    }
+    mu_pop_id(ctx);
+}
+
+void apply_changes() {
+    // These two change how chunks are meshed: every mesh is built again.
+    bool remesh = settings_edit.ambient_occlusion != settings.ambient_occlusion ||
+                  settings_edit.greedy_meshing != settings.greedy_meshing;
+    settings = settings_edit;
+    if (remesh)
+        chunk_rebuild_all();
+    window_apply_settings();
+    sound_volume((float)settings.volume / 10.0f);
+    config_save();
+}
+
+void settings_enter() {
+    settings_edit = settings;
+}
+
+void hud_settings_render(mu_Context* ctx, float scale_x, float scale_y) {
+    if (!menu_frame(ctx, &screen_settings, ""))
+        return;
+    int full[] = {-1};
+    mu_layout_row(ctx, 1, full, -1);
+    mu_begin_panel(ctx, "Content");
+    if (mu_header_ex(ctx, "All settings", MU_OPT_EXPANDED)) {
+        for (int i = 0; i < list_size(&setting_entries); i++) {
+            SettingEntry* row = list_at<SettingEntry>(&setting_entries, i);
+            three_columns(ctx);
+            mu_text(ctx, row->label);
+            setting_widget(ctx, row);
+            if (row->help[0]) {
+                mu_push_id(ctx, &row->value, sizeof row->value);
+                help_button(ctx, row->help);
+                mu_pop_id(ctx);
+            } else {
+                mu_layout_next(ctx);
+            }
+        }
+        three_columns(ctx);
+        mu_layout_next(ctx);
+        if (mu_button_ex(ctx, "Apply changes", 0, MU_OPT_ALIGNCENTER))
+            apply_changes();
+    }
+    if (mu_header_ex(ctx, "Help", MU_OPT_EXPANDED)) {
+        mu_layout_row(ctx, 1, full, -1);
+        mu_text(ctx, "To edit a value directly, [SHIFT]+LMB on its container to change it using the keyboard. "
+                     "You can also drag on a container to modify its value relative to its current one.\n\n"
+                     "When finished click [Apply changes] so that your settings are not lost.");
+    }
+    mu_end_panel(ctx);
+    mu_end_window(ctx);
+}
+
+void controls_enter() {
+    rebinding = nullptr;
+}
+
+void hud_controls_render(mu_Context* ctx, float scale_x, float scale_y) {
+    if (!menu_frame(ctx, &screen_controls, ""))
+        return;
+    int full[] = {-1};
+    mu_layout_row(ctx, 1, full, -1);
+    mu_begin_panel(ctx, "Content");
+    const char* category = nullptr;
+    bool expanded = false;
+    for (int i = 0; i < list_size(&key_bindings); i++) {
+        KeyBinding* b = list_at<KeyBinding>(&key_bindings, i);
+        if (!b->label[0])
+            continue;
+        if (!category || strcmp(category, b->category) != 0) {
+            category = b->category;
+            expanded = mu_header_ex(ctx, b->category, MU_OPT_EXPANDED) != 0;
+        }
+        if (!expanded)
+            continue;
+        three_columns(ctx);
+        mu_push_id(ctx, b->label, (int)strnlen(b->label, sizeof b->label));
+        mu_text(ctx, b->label);
+        char name[32];
+        window_key_name(b->key, name, sizeof name);
+        if (b == rebinding)
+            set_text_color(ctx, 255, 0, 0);
+        if (mu_button_ex(ctx, name, 0, MU_OPT_ALIGNCENTER))
+            settings_toggle_rebinding(b);
+        set_text_color(ctx, 230, 230, 230);
+        mu_pop_id(ctx);
+        mu_push_id(ctx, b->config_name, (int)strnlen(b->config_name, sizeof b->config_name));
+        help_button(ctx, b->config_name);
+        mu_pop_id(ctx);
+    }
+    mu_end_panel(ctx);
+    mu_end_window(ctx);
+}
+
+// The check mark and the tree arrows; nothing else.
+Texture* menu_icon(int icon, bool* square) {
+    *square = false;
+    switch (icon) {
+    case MU_ICON_CHECK:
+        return &texture_ui_box_check;
+    case MU_ICON_COLLAPSED:
+        return &texture_ui_collapsed;
+    case MU_ICON_EXPANDED:
+        return &texture_ui_expanded;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+Hud screen_settings = {
+    .on_enter = settings_enter,
+    .draw_2d = hud_settings_render,
+    .icon_texture = menu_icon,
+};
+
+Hud screen_controls = {
+    .on_enter = controls_enter,
+    .draw_2d = hud_controls_render,
+    .on_key = settings_controls_key,
+    .icon_texture = menu_icon,
+};
+
+float settings_clamp_value(const SettingEntry* row, float edited, float previous) {
+    float value = std::isfinite(edited) ? edited : previous;
+    float low = 0, high = (float)row->maximum;
+    if (row->maximum == NO_LIMIT) {
+        Range r = unlimited_range(row);
+        low = r.low, high = r.high;
+    }
+    if (row->kind == SETTING_INT) {
+        value = std::round(value); // halves away from zero
+        // A number at or below 0 in an unlimited field stores 0 (then the
+        // setting's own lower limit applies).
+        if (row->maximum == NO_LIMIT && value <= 0)
+            value = 0;
+    }
+    return std::clamp(value, low, high);
+}
+
+KeyBinding* settings_rebinding() {
+    return rebinding;
+}
+
+void settings_toggle_rebinding(KeyBinding* binding) {
+    rebinding = rebinding == binding ? nullptr : binding;
+}
+
+void settings_controls_key(int key, int action, int control, int physical_key) {
+    if (!rebinding || action != GLFW_PRESS_CODE || physical_key == KEY_UNKNOWN)
+        return;
+    rebinding->key = physical_key;
+    rebinding = nullptr;
+    config_save();
+}

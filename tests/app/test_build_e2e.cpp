@@ -1,0 +1,215 @@
+// Build mode end to end: `cragmoor --host --build` flies up, marks a box in
+// the air by keys, fills it, saves the map with the save key and a typed
+// name; the file is a VXL map holding the box; the Create tab lists it; and
+// `cragmoor-server --map` on it sends a joining client exactly those bytes.
+// Writes its screenshots into render_shots/.
+#include "harness.h"
+
+#include "map.h"
+#include "vxl.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The map module calls this; nothing here draws.
+__attribute__((weak)) void chunk_block_update(int, int, int) {}
+
+namespace {
+
+int free_port() {
+    for (int attempt = 0; attempt < 50; attempt++) {
+        int u = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(u, (sockaddr*)&a, sizeof a);
+        socklen_t length = sizeof a;
+        getsockname(u, (sockaddr*)&a, &length);
+        close(u);
+        int port = ntohs(a.sin_port);
+        if (port < 32880 || port > 32889)
+            return port;
+    }
+    return 0;
+}
+
+std::string shot_dir() {
+    std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+// A corner from the client's "Build mode: corner N at (x, y, z)" line.
+bool corner(const std::string& output, int n, int cell[3]) {
+    std::string mark = "Build mode: corner " + std::to_string(n) + " at (";
+    size_t at = output.rfind(mark);
+    return at != std::string::npos &&
+           sscanf(output.c_str() + at + mark.size(), "%d, %d, %d", &cell[0], &cell[1], &cell[2]) == 3;
+}
+
+class BuildGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ok());
+        port = free_port();
+        ASSERT_NE(port, 0);
+        symlink((harness::run_dir() + "/cragmoor-server").c_str(), run.file("cragmoor-server").c_str());
+        harness::write_file(run.file("config.ini"),
+                            "[client]\nxres = 800\nyres = 600\nshow_news = 0\nvsync = 60\n"
+                            "master_server = 127.0.0.1:1\nnews_server = 127.0.0.1:1\nlan_broadcast = 127.0.0.2\n");
+    }
+    void TearDown() override {
+        client.stop();
+        server.stop();
+    }
+    void start(const std::vector<std::string>& args) {
+        unlink(run.file("client.out").c_str());
+        client = harness::start_client(x, run, args);
+        ASSERT_TRUE(client.wait_for_output("Game started!", 60)) << client.output();
+    }
+    // Holds a key down for a while.
+    void hold(const std::string& key, int ms) {
+        harness::x_focus(x, client);
+        harness::x_run(x, {"xdotool", "keydown", key});
+        usleep((useconds_t)ms * 1000);
+        harness::x_run(x, {"xdotool", "keyup", key});
+        usleep(200000);
+    }
+    void tap(const std::string& key) {
+        ASSERT_TRUE(harness::x_key(x, client, key));
+        usleep(300000);
+    }
+    // A click at window coordinates.
+    bool click(int wx, int wy) {
+        std::string id;
+        for (int i = 0; i < 200 && id.empty(); i++) {
+            harness::x_run(x, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(client.id())}, &id);
+            id = id.substr(0, id.find('\n'));
+            if (id.empty())
+                usleep(50000);
+        }
+        if (id.empty())
+            return false;
+        harness::x_run(x, {"xdotool", "windowfocus", "--sync", id});
+        if (harness::x_run(x, {"xdotool", "mousemove", "--window", id, std::to_string(wx), std::to_string(wy)}) != 0)
+            return false;
+        usleep(200000);
+        return harness::x_click(x, 1);
+    }
+    void screenshot(const std::string& name) {
+        size_t before = harness::list_dir(run.file("screenshots")).size();
+        harness::x_key(x, client, "F5");
+        for (int i = 0; i < 400 && harness::list_dir(run.file("screenshots")).size() == before; i++)
+            usleep(50000);
+        std::vector<std::string> names = harness::list_dir(run.file("screenshots"));
+        if (names.size() > before) {
+            usleep(300000); // written whole
+            harness::write_file(shot_dir() + "/" + name, harness::read_file(run.file("screenshots/" + names.back())));
+        }
+    }
+    harness::XServer x;
+    harness::RunFolder run;
+    harness::Process client, server;
+    int port = 0;
+};
+
+TEST_F(BuildGame, ABoxFilledByKeysIsSavedAndServedByteForByte) {
+    start({"--host", "--build", "--port", std::to_string(port)});
+    ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
+    std::string console = harness::read_file(run.file("logs/server.log"));
+    EXPECT_NE(console.find("(build mode, 0 bots"), std::string::npos) << console;
+    usleep(1000000);
+    tap("1"); // team
+    tap("1"); // gun
+    usleep(1500000);
+    tap("2"); // the block in hand
+    // Up above the highest ground, looking level: the marks land in the air.
+    hold("space", 7000);
+    tap("f");
+    hold("d", 700);
+    hold("w", 700);
+    tap("f");
+    int a[3], b[3];
+    ASSERT_TRUE(client.wait_for_output("Build mode: corner 2", 20)) << client.output();
+    ASSERT_TRUE(corner(client.output(), 1, a));
+    ASSERT_TRUE(corner(client.output(), 2, b));
+    int lo[3], hi[3];
+    for (int i = 0; i < 3; i++)
+        lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
+    ASSERT_GE(lo[1], 2);
+    int cells = (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+    ASSERT_GT(cells, 4) << "the two corners should lie apart";
+    // Down and back a little, to see the box.
+    hold("Control_L", 2000);
+    hold("s", 1500);
+    screenshot("build_marked_box.png");
+    tap("b");
+    ASSERT_TRUE(client.wait_for_output("Build mode: Filling done, " + std::to_string(cells) + " cells changed", 60))
+        << client.output();
+    usleep(1500000);
+    screenshot("build_structure.png");
+    // Saved with the key and a typed name.
+    tap("F9");
+    harness::x_run(x, {"xdotool", "type", "--delay", "60", "sky slab"});
+    tap("Return");
+    ASSERT_TRUE(client.wait_for_output("Saved the map as maps/sky slab.vxl", 30)) << client.output();
+    std::string saved = harness::read_file(run.file("maps/sky slab.vxl"));
+    ASSERT_FALSE(saved.empty());
+    EXPECT_FALSE(access(run.file("maps/sky slab.vxl.part").c_str(), F_OK) == 0);
+    // A valid VXL map with every cell of the box solid in one colour.
+    Map map {};
+    ASSERT_TRUE(vxl_read(&map, 512, 512, 64, (const uint8_t*)saved.data(), saved.size()));
+    uint32_t first = 0;
+    ASSERT_TRUE(store_find_color(&map, lo[0], lo[2], 63 - hi[1], &first));
+    for (int y = lo[1]; y <= hi[1]; y++)
+        for (int z = lo[2]; z <= hi[2]; z++)
+            for (int xx = lo[0]; xx <= hi[0]; xx++) {
+                ASSERT_TRUE(store_is_solid(&map, xx, z, 63 - y)) << xx << "," << y << "," << z;
+                uint32_t c = 0;
+                if (store_is_surface(&map, xx, z, 63 - y)) {
+                    ASSERT_TRUE(store_find_color(&map, xx, z, 63 - y, &c));
+                    EXPECT_EQ(c & 0xFFFFFF, first & 0xFFFFFF);
+                }
+            }
+    EXPECT_FALSE(store_is_solid(&map, lo[0], lo[2], 63 - hi[1] - 1) && hi[1] < 63) << "air above the box";
+    map_store_free(&map);
+
+    // The saved map in the Create tab's list: leave, open the tab.
+    tap("Escape");
+    tap("y");
+    ASSERT_TRUE(client.wait_for_output("Stopped the game server", 30)) << client.output();
+    usleep(1000000);
+    ASSERT_TRUE(click(237, 14)); // the Create tab
+    usleep(1000000);
+    ASSERT_TRUE(click(284, 96)); // the list's first file, below "Generated map"
+    usleep(2500000);
+    screenshot("build_saved_in_list.png");
+
+    // The practice server serves the file itself to a joining client.
+    int served = free_port();
+    server.with_stdin = true;
+    ASSERT_TRUE(server.start({harness::run_dir() + "/cragmoor-server", "--map", "maps/sky slab.vxl", "--port",
+                              std::to_string(served), "--no-http"},
+                             run.path(), {}, run.file("served.out")));
+    ASSERT_TRUE(server.wait_for_output("ready port", 60)) << server.output();
+    client.stop();
+    start({"-zek://127.0.0.1:" + std::to_string(served)});
+    ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
+    bool found = false;
+    for (int i = 0; i < 100 && !found; i++) {
+        for (const std::string& name : harness::list_dir(run.file("cache")))
+            found = found || harness::read_file(run.file("cache/" + name)) == saved;
+        if (!found)
+            usleep(100000);
+    }
+    EXPECT_TRUE(found) << "no map in cache/ holds exactly the saved bytes";
+}
+
+} // namespace

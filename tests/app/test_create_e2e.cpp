@@ -1,0 +1,259 @@
+// The real client hosting games on its bundled server, under a private X
+// server: the Create tab started with clicks and joined, leaving stops the
+// server, a killed client leaves no server behind, and --host failures are
+// shown, printed and end with status 2. Writes its screenshots into
+// render_shots/.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <chrono>
+#include <fstream>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A UDP port free on loopback, outside the LAN range other tests use.
+int free_port() {
+    for (int attempt = 0; attempt < 50; attempt++) {
+        int u = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(u, (sockaddr*)&a, sizeof a);
+        socklen_t length = sizeof a;
+        getsockname(u, (sockaddr*)&a, &length);
+        close(u);
+        int port = ntohs(a.sin_port);
+        if (port < 32880 || port > 32889)
+            return port;
+    }
+    return 0;
+}
+
+// The server's process id from the client's "Started the game server
+// (process N)" line, or -1.
+pid_t server_pid(const std::string& output) {
+    const std::string mark = "Started the game server (process ";
+    size_t at = output.rfind(mark);
+    return at == std::string::npos ? -1 : (pid_t)atoi(output.c_str() + at + mark.size());
+}
+
+// Gone, or ended and waiting only to be reaped by whoever adopted it.
+bool process_gone(pid_t pid) {
+    if (kill(pid, 0) != 0)
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, name, state;
+    stat >> id >> name >> state;
+    return state.empty() || state == "Z";
+}
+
+bool gone_within(pid_t pid, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!process_gone(pid)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string shot_dir() {
+    std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+// Create tab geometry at 800 x 600.
+constexpr int CREATE_TAB_X = 237, TAB_Y = 14;
+constexpr int TERRITORY_X = 585, MODE_Y = 283;
+constexpr int START_X = 183, START_Y = 379;
+constexpr int STATUS_X0 = 262, STATUS_Y0 = 370, STATUS_X1 = 690, STATUS_Y1 = 430;
+
+class CreateGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ok());
+        port = free_port();
+        ASSERT_NE(port, 0);
+        symlink((harness::run_dir() + "/cragmoor-server").c_str(), run.file("cragmoor-server").c_str());
+    }
+    void TearDown() override { client.stop(); }
+    void start_client(const std::vector<std::string>& args, const std::string& extra = "") {
+        harness::write_file(run.file("config.ini"),
+                            "[client]\nxres = 800\nyres = 600\nshow_news = 0\nvsync = 60\n"
+                            "master_server = 127.0.0.1:1\nnews_server = 127.0.0.1:1\nlan_broadcast = 127.0.0.2\n" +
+                                extra);
+        unlink(run.file("client.out").c_str());
+        client = harness::start_client(x, run, args);
+        ASSERT_TRUE(client.wait_for_output("Game started!", 60)) << client.output();
+    }
+    bool click(int wx, int wy) {
+        std::string id;
+        for (int i = 0; i < 200 && id.empty(); i++) {
+            harness::x_run(x, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(client.id())}, &id);
+            id = id.substr(0, id.find('\n'));
+            if (id.empty())
+                usleep(50000);
+        }
+        if (id.empty())
+            return false;
+        harness::x_run(x, {"xdotool", "windowfocus", "--sync", id});
+        if (harness::x_run(x, {"xdotool", "mousemove", "--window", id, std::to_string(wx), std::to_string(wy)}) != 0)
+            return false;
+        usleep(200000); // the frame that sees the cursor there
+        return harness::x_click(x, 1);
+    }
+    // A screenshot by the client's own key, copied to render_shots/<name>.
+    harness::Image screenshot(const std::string& name) {
+        size_t before = harness::list_dir(run.file("screenshots")).size();
+        harness::x_key(x, client, "F5");
+        for (int i = 0; i < 400 && harness::list_dir(run.file("screenshots")).size() == before; i++)
+            usleep(50000);
+        std::vector<std::string> names = harness::list_dir(run.file("screenshots"));
+        harness::Image image;
+        if (names.size() > before) {
+            std::string path = run.file("screenshots/" + names.back());
+            usleep(300000); // written whole
+            harness::png_read(path, &image);
+            harness::write_file(shot_dir() + "/" + name, harness::read_file(path));
+        }
+        return image;
+    }
+    // Pixels of the status line drawn in its red.
+    static int red_pixels(const harness::Image& shot) {
+        int red = 0;
+        if (shot.width != 800)
+            return 0;
+        for (int y = STATUS_Y0; y < STATUS_Y1; y++)
+            for (int xx = STATUS_X0; xx < STATUS_X1; xx++) {
+                const unsigned char* p = shot.at(xx, y);
+                red += p[0] > 200 && p[1] < 130 && p[2] < 120;
+            }
+        return red;
+    }
+    std::string server_console() const { return harness::read_file(run.file("logs/server.log")); }
+
+    harness::XServer x;
+    harness::RunFolder run;
+    harness::Process client;
+    int port = 0;
+};
+
+TEST_F(CreateGame, TheCreateTabStartsAGameWithThreeBotsJoinsItAndLeavingStopsIt) {
+    start_client({}, "create_bots = 3\ncreate_seed = 7\ncreate_port = " + std::to_string(port) + "\n");
+    ASSERT_TRUE(client.wait_for_output("Ping thread stopped", 60)) << client.output(); // the menu is up
+    ASSERT_TRUE(click(CREATE_TAB_X, TAB_Y));
+    ASSERT_TRUE(click(TERRITORY_X, MODE_Y));
+    usleep(1500000); // the preview of seed 7
+    screenshot("menu_create.png");
+    ASSERT_TRUE(click(START_X, START_Y));
+    ASSERT_TRUE(client.wait_for_output("Connecting to 127.0.0.1 at port " + std::to_string(port), 120))
+        << client.output();
+    pid_t server = server_pid(client.output());
+    ASSERT_GT(server, 0);
+    // The server the form asked for: seed 7, territory control, three bots,
+    // and the player in it.
+    for (int i = 0; i < 600 && server_console().find("Client 3 connected") == std::string::npos; i++)
+        usleep(100000);
+    std::string console = server_console();
+    EXPECT_NE(console.find("Serving seed 7 on 127.0.0.1 port " + std::to_string(port) + " (territory control, 3 bots"),
+              std::string::npos) << console;
+    EXPECT_NE(console.find("Client 3 connected"), std::string::npos) << console;
+    // The choices are kept.
+    std::string config = harness::read_file(run.file("config.ini"));
+    // (A key the file had keeps its line's own spacing.)
+    auto value_of = [&config](const std::string& key) {
+        size_t at = config.find("\n" + key);
+        if (at == std::string::npos)
+            return std::string();
+        size_t equals = config.find('=', at), end = config.find('\n', at + 1);
+        std::string value = config.substr(equals + 1, end - equals - 1);
+        value = value.substr(value.find_first_not_of(' '));
+        return value.substr(0, value.find('\r')); // the file's own line ends
+    };
+    EXPECT_EQ(value_of("create_mode"), "tc") << config;
+    EXPECT_EQ(value_of("create_bots"), "3") << config;
+    EXPECT_EQ(value_of("create_seed"), "7") << config;
+
+    // The host plays in its own game: a team and a gun, as anyone.
+    ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
+    usleep(1000000);
+    ASSERT_TRUE(harness::x_key(x, client, "1"));
+    ASSERT_TRUE(harness::x_key(x, client, "1"));
+    for (int i = 0; i < 600 && server_console().find("(#3) joined") == std::string::npos; i++)
+        usleep(100000);
+    EXPECT_NE(server_console().find("(#3) joined"), std::string::npos) << server_console();
+    usleep(1500000);
+    screenshot("create_joined.png");
+
+    // Leaving the game ends its server.
+    ASSERT_TRUE(harness::x_key(x, client, "Escape"));
+    ASSERT_TRUE(harness::x_key(x, client, "y"));
+    ASSERT_TRUE(client.wait_for_output("Stopped the game server", 60)) << client.output();
+    EXPECT_TRUE(gone_within(server, 10));
+    EXPECT_TRUE(client.running());
+}
+
+TEST_F(CreateGame, AKilledClientLeavesNoServerBehind) {
+    start_client({"--host", "--bots", "1", "--port", std::to_string(port)});
+    ASSERT_TRUE(client.wait_for_output("Connecting to 127.0.0.1 at port " + std::to_string(port), 120))
+        << client.output();
+    pid_t server = server_pid(client.output());
+    ASSERT_GT(server, 0);
+    ASSERT_FALSE(process_gone(server));
+    kill(client.id(), SIGKILL);
+    EXPECT_EQ(client.wait_exit(30), 128 + SIGKILL);
+    EXPECT_TRUE(gone_within(server, 2.0)) << "the server outlived its client";
+}
+
+TEST_F(CreateGame, HostFailuresAreShownPrintedAndEndWithStatusTwo) {
+    harness::write_file(run.file("notes.vxl"), "this is not a map");
+    // Something already holds the port of the third case.
+    int taken = free_port();
+    int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)taken);
+    ASSERT_EQ(bind(holder, (sockaddr*)&a, sizeof a), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+        const char* shot;
+    } cases[] = {
+        {{"--host", "--map", "maps/missing.vxl", "--port", std::to_string(port)},
+         "Cannot open map file 'maps/missing.vxl': No such file or directory", "host_missing_map.png"},
+        {{"--host", "--map", "notes.vxl", "--port", std::to_string(port)},
+         "Map file 'notes.vxl' is not a VXL map of 512 x 512 x 64 cells", "host_not_vxl.png"},
+        {{"--host", "--port", std::to_string(taken)},
+         "Cannot listen on 127.0.0.1 port " + std::to_string(taken) + ": the port is in use", "host_port_in_use.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        start_client(c.args);
+        ASSERT_TRUE(client.wait_for_output("cragmoor: " + c.says, 120)) << client.output();
+        pid_t server = server_pid(client.output());
+        EXPECT_GT(server, 0);
+        // On the screen too, in red, until the program ends.
+        int red = 0;
+        for (int look = 0; look < 5 && red < 50; look++)
+            red = red_pixels(screenshot(c.shot));
+        EXPECT_GT(red, 50);
+        ASSERT_TRUE(harness::x_key(x, client, "Escape"));
+        EXPECT_EQ(client.wait_exit(60), 2) << client.output();
+        EXPECT_TRUE(gone_within(server, 10));
+    }
+    close(holder);
+}
+
+} // namespace

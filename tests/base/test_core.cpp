@@ -1,0 +1,317 @@
+// The small services: lists, log lines, files, the loop's clock and the
+// program's random numbers.
+#include "file.h"
+#include "list.h"
+#include "log.h"
+#include "main.h"
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every digit as '9', so that a log line's time stamp compares as its shape.
+std::string digits_as_nines(std::string s) {
+    for (char& c : s)
+        if (c >= '0' && c <= '9') c = '9';
+    return s;
+}
+
+struct Twelve {
+    int a, b, c;
+};
+
+TEST(List, GrowsAndShrinksInStepsOf64) {
+    List list;
+    list_create(&list, sizeof(Twelve));
+    EXPECT_TRUE(list_created(&list));
+    EXPECT_EQ(list.allocated, 0);
+    for (int i = 0; i < 64; i++) {
+        Twelve t {i, i * 2, i * 3};
+        list_add(&list, &t);
+    }
+    EXPECT_EQ(list.allocated, 768);
+    list_add(&list, nullptr);
+    EXPECT_EQ(list.allocated, 1536);
+    EXPECT_EQ(list_at<Twelve>(&list, 64)->b, 0); // zero-filled
+    // Removing keeps the storage while 32 or more were present before.
+    while (list_size(&list) > 32)
+        list_remove(&list, 0);
+    EXPECT_EQ(list.allocated, 1536);
+    list_remove(&list, 0); // 32 present before this removal
+    EXPECT_EQ(list.allocated, 1536);
+    list_remove(&list, 0); // 31 present: shrinks one step
+    EXPECT_EQ(list.allocated, 768);
+    EXPECT_EQ(list_size(&list), 30);
+    // Order is kept: 35 removed from the front, the rest in order.
+    EXPECT_EQ(list_at<Twelve>(&list, 0)->a, 35);
+    free(list.elements);
+}
+
+TEST(List, ClearLeavesRoomFor64AndRemoveKeepsOrder) {
+    List list;
+    list_create(&list, sizeof(int));
+    for (int i = 0; i < 640; i++)
+        list_add(&list, &i);
+    list_remove(&list, 639);
+    list_remove(&list, 5);
+    EXPECT_EQ(*list_at<int>(&list, 5), 6);
+    list_clear(&list);
+    EXPECT_EQ(list.allocated, 64 * 4);
+    EXPECT_EQ(list_size(&list), 0);
+    free(list.elements);
+}
+
+// Log lines as the file receives them.
+class LogFile : public ::testing::Test {
+protected:
+    void SetUp() override { file = tmpfile(); log_set_file(file); }
+    void TearDown() override {
+        log_set_file(nullptr);
+        fclose(file);
+        log_set_level(LOG_TRACE);
+    }
+    std::string contents() { return harness::read_stream(file); }
+    FILE* file;
+};
+
+TEST_F(LogFile, LineFormatAndThreshold) {
+    log_set_level(LOG_INFO);
+    log_message(LOG_DEBUG, "quiet.cpp", 1, "dropped");
+    log_message(LOG_TRACE, "quiet.cpp", 2, "dropped");
+    log_message(LOG_WARN, "net.cpp", 12, "low %s", "ammo");
+    log_message(LOG_ERROR, "net.cpp", 34, "gone");
+    std::string text = contents();
+    EXPECT_EQ(text.find("dropped"), std::string::npos);
+    EXPECT_EQ(digits_as_nines(text), "9999-99-99 99:99:99 WARN  net.cpp:99: low ammo\n"
+                                     "9999-99-99 99:99:99 ERROR net.cpp:99: gone\n");
+    EXPECT_NE(text.find(" net.cpp:12: low"), std::string::npos) << text;
+    EXPECT_NE(text.find(" net.cpp:34: gone"), std::string::npos) << text;
+}
+
+TEST_F(LogFile, ControlBytesAreEscaped) {
+    log_message(LOG_INFO, "chat.cpp", 5, "%s", "red\033[31m bell\a\r\nnext");
+    std::string text = contents();
+    EXPECT_NE(text.find("red\\x1B[31m bell\\x07\\x0D\\x0Anext\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\033'), std::string::npos);
+}
+
+// A client killed by a signal runs no exit handler: each line must already be
+// in the file, not in the stream's buffer.
+TEST_F(LogFile, EachLineIsInTheFileAtOnce) {
+    log_message(LOG_INFO, "main.cpp", 1, "Game started!");
+    char buffer[256] = {};
+    ssize_t n = pread(fileno(file), buffer, sizeof buffer - 1, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(buffer, (size_t)n).find("main.cpp:1: Game started!\n"), std::string::npos);
+}
+
+// The console line, as a redirected stderr receives it: no colours.
+TEST(Log, ConsoleLineFormat) {
+    FILE* capture = tmpfile();
+    ASSERT_NE(capture, nullptr);
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    dup2(fileno(capture), STDERR_FILENO);
+    log_set_level(LOG_TRACE);
+    log_message(LOG_INFO, "main.cpp", 42, "Game %s!", "started");
+    log_message(LOG_ERROR, "net.cpp", 7, "gone");
+    log_message(LOG_WARN, "x.cpp", 1, "tab\there");
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text = harness::read_stream(capture);
+    fclose(capture);
+    EXPECT_EQ(digits_as_nines(text), "99:99:99 INFO  main.cpp:99: Game started!\n"
+                                     "99:99:99 ERROR net.cpp:9: gone\n"
+                                     "99:99:99 WARN  x.cpp:9: tab\\x99here\n");
+    EXPECT_NE(text.find(" main.cpp:42: "), std::string::npos) << text;
+    EXPECT_NE(text.find(" net.cpp:7: "), std::string::npos) << text;
+    EXPECT_NE(text.find("tab\\x09here"), std::string::npos) << text;
+}
+
+// Lines from many threads at once reach the file whole, one per message.
+TEST_F(LogFile, ConcurrentLinesStayWhole) {
+    log_set_level(LOG_INFO);
+    constexpr int THREADS = 8, LINES = 400;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; t++)
+        threads.emplace_back([t] {
+            for (int i = 0; i < LINES; i++)
+                log_message(LOG_INFO, "worker.cpp", t, "thread %d line %d %s", t, i, std::string(40, 'a' + t).c_str());
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::string text = contents();
+    const std::string stamp = "9999-99-99 99:99:99 INFO  worker.cpp:";
+    std::vector<int> next(THREADS, 0);
+    size_t start = 0, count = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        std::string one = text.substr(start, end - start);
+        ASSERT_EQ(digits_as_nines(one.substr(0, stamp.size())), stamp) << one;
+        int file_line = -1, t = -1, i = -1, used = 0;
+        char letters[41] = {};
+        ASSERT_EQ(sscanf(one.c_str() + stamp.size(), "%d: thread %d line %d %40[a-h]%n", &file_line, &t, &i, letters, &used), 4)
+            << one;
+        ASSERT_EQ(one.size(), stamp.size() + used) << one;
+        ASSERT_TRUE(t >= 0 && t < THREADS) << one;
+        EXPECT_EQ(file_line, t);
+        EXPECT_EQ(std::string(letters), std::string(40, 'a' + t));
+        EXPECT_EQ(i, next[t]++); // each thread's lines in its order
+        count++;
+        start = end + 1;
+    }
+    EXPECT_EQ(count, (size_t)THREADS * LINES);
+}
+
+// A failed allocation on the main thread exits through the exit handlers;
+// on a worker it ends the process without them, since the main thread is
+// still using what they would tear down.
+TEST(LogDeathTest, FatalAllocationOffTheMainThreadSkipsTheExitHandlers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            atexit([] { fputs("exit handlers ran\n", stderr); });
+            log_fatal_alloc("test.cpp", "main_job", 5);
+        },
+        ::testing::ExitedWithCode(1), "Critical error: memory allocation failed \\(main_job:5\\)(.|\n)*exit handlers ran");
+    EXPECT_EXIT(
+        {
+            atexit([] { fputs("exit handlers ran\n", stderr); });
+            std::thread worker([] { log_fatal_alloc("test.cpp", "worker_job", 7); });
+            worker.join();
+        },
+        ::testing::ExitedWithCode(1), "Critical error: memory allocation failed \\(worker_job:7\\)\n$");
+}
+
+TEST(File, LoadSizeAndTests) {
+    harness::RunFolder run {"", false};
+    std::string empty = run.file("empty.bin");
+    harness::write_file(empty, "");
+    int size = -1;
+    unsigned char* data = file_load(empty.c_str(), &size);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(data[0], 0);
+    free(data);
+    EXPECT_EQ(file_size(run.file("missing").c_str()), 0);
+    EXPECT_EQ(file_size(run.path().c_str()), 0); // a directory has no size
+    EXPECT_TRUE(file_exists(run.path().c_str()));
+    EXPECT_FALSE(file_dir_exists(empty.c_str()));
+    EXPECT_TRUE(file_dir_exists(run.path().c_str()));
+    const unsigned char bytes[] = {0x00, 0x00, 0x80, 0x3F, 0xFE, 0xFF, 0x01};
+    EXPECT_FLOAT_EQ(read_le_float(bytes, 0), 1.0f);
+    EXPECT_EQ(read_le16(bytes, 4), 0xFFFE);
+    EXPECT_EQ(read_le32(bytes, 3), (int32_t)0x01FFFE3F);
+    EXPECT_EQ(read_u8(bytes, 6), 1);
+}
+
+TEST(File, LoadOfMissingFileIsFatal) {
+    EXPECT_EXIT(file_load("/nonexistent/config.ini"), ::testing::ExitedWithCode(1),
+                "ERROR: failed to open '/nonexistent/config.ini', exiting");
+    // A directory opens as a stream too, but is no file to load.
+    harness::RunFolder run {"", false};
+    std::string dir = run.file("config.ini");
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    EXPECT_EXIT(file_load(dir.c_str()), ::testing::ExitedWithCode(1), "ERROR: failed to open '.*config.ini', exiting");
+}
+
+TEST(File, OnlyWebAddressesAreOpened) {
+    EXPECT_TRUE(file_url_allowed("http://example.invalid/news/"));
+    EXPECT_TRUE(file_url_allowed("https://example.invalid/"));
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "-help", "", "HTTP//x", "ftp://x"})
+        EXPECT_FALSE(file_url_allowed(bad)) << bad;
+}
+
+TEST(Random, FirstValues) {
+    // seed = seed * 214013 + 2531011 from 1, the high 15 bits each time
+    EXPECT_EQ(random_next(), 41);
+    EXPECT_EQ(random_next(), 18467);
+    EXPECT_EQ(random_next(), 6334);
+    EXPECT_EQ(random_next(), 26500);
+}
+
+int fixed_steps, frame_steps;
+float last_frame_step;
+
+TEST(MainClock, SlowFrameReplaysInSteps) {
+    MainClock clock {};
+    fixed_steps = frame_steps = 0;
+    main_clock_steps(&clock, 0.055, [](float s) { fixed_steps++; EXPECT_EQ(s, FIXED_STEP_FLOAT); },
+                     [](float s) { frame_steps++; last_frame_step = s; });
+    EXPECT_EQ(fixed_steps, 3);
+    EXPECT_EQ(frame_steps, 3);
+    EXPECT_FLOAT_EQ(last_frame_step, (float)(1.0 / 60.0));
+    EXPECT_NEAR(clock.fixed_accumulator, 0.005, 1e-9);
+    EXPECT_NEAR(clock.frame_accumulator, 0.005, 1e-9);
+}
+
+TEST(MainClock, ZeroStepNeitherSpinsNorDivides) {
+    MainClock clock {0.0, 0.01, 0.01};
+    fixed_steps = frame_steps = 0;
+    main_clock_steps(&clock, 0.0, [](float) { fixed_steps++; }, [](float) { frame_steps++; });
+    EXPECT_EQ(fixed_steps, 0);
+    EXPECT_EQ(frame_steps, 0);
+    EXPECT_EQ(main_frame_rate(0.0, 57), 57);
+    EXPECT_EQ(main_frame_rate(0.016, 57), 62);
+    // A fast frame runs frame steps of its own length, as many as the
+    // accumulated time holds (0.01 left plus 0.004: three), and no fixed step.
+    main_clock_steps(&clock, 0.004, [](float) { fixed_steps++; }, [](float) { frame_steps++; });
+    EXPECT_EQ(fixed_steps, 0);
+    EXPECT_EQ(frame_steps, 3); // 0.014 accumulated, steps of 0.004
+}
+
+// vsync above 1 caps the frame rate by sleeping out the rest of 1 / vsync;
+// 0 and 1 are swap intervals and never sleep.
+TEST(MainClock, FrameCapSleepsOutTheRestOfTheFrame) {
+    struct Case {
+        int vsync;
+        double spent, wait;
+    };
+    const Case cases[] = {
+        {60, 0.005, 1.0 / 60 - 0.005}, {60, 0.0, 1.0 / 60}, {60, 0.02, 0.0}, {60, 1.0 / 60, 0.0},
+        {2, 0.1, 0.4},                 {1, 0.0, 0.0},       {0, 0.0, 0.0},   {-5, 0.0, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(main_frame_cap_wait(c.vsync, c.spent), c.wait, 1e-12) << c.vsync << " " << c.spent;
+}
+
+} // namespace
+
+namespace {
+
+TEST(Screenshot, TwoInOneSecondGetTheirOwnFilesAndNoneIsReplaced) {
+    harness::RunFolder run {"", false};
+    std::string folder = run.file("shots");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(harness::write_file(folder + "/1700000000.png", "the player's own"));
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; i++) {
+        char name[256];
+        FILE* f = main_screenshot_create(folder.c_str(), 1700000000, name, sizeof name);
+        ASSERT_NE(f, nullptr);
+        fputs("shot", f);
+        fclose(f);
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string> {folder + "/1700000000-2.png", folder + "/1700000000-3.png",
+                                                folder + "/1700000000-4.png"}));
+    EXPECT_EQ(harness::read_file(folder + "/1700000000.png"), "the player's own");
+    char name[256];
+    FILE* f = main_screenshot_create(folder.c_str(), 1700000001, name, sizeof name);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(std::string(name), folder + "/1700000001.png");
+    EXPECT_EQ(main_screenshot_create(run.file("missing").c_str(), 1, name, sizeof name), nullptr);
+}
+
+} // namespace

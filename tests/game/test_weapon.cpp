@@ -1,0 +1,534 @@
+// The local weapons and tools on fixture maps: block damage per weapon,
+// reloading, recoil and spread, building and lines, the spade's dig, and the
+// grenade's hold, throw and message checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "hud_chat.h"
+#include "hud_game.h"
+#include "chunk.h"
+#include "clock.h"
+#include "random.h"
+#include "tracer.h"
+#include "test_weapon_doubles.h"
+
+namespace {
+
+void step_frames(float seconds, float dt = 1.0f / 60.0f) {
+    for (float t = 0; t < seconds; t += dt) {
+        test_now += dt;
+        weapon_update();
+    }
+}
+
+struct DestroyCase {
+    int weapon;
+    int shots; // shots until the block goes
+};
+
+class BlockDamage : public ::testing::TestWithParam<DestroyCase> {};
+
+TEST_P(BlockDamage, ShotsUntilTheBlockIsDestroyedAndOneDestroyPerCell) {
+    DestroyCase c = GetParam();
+    reset_world(TOOL_GUN, c.weapon);
+    build_wall();
+    player_local()->fire_bits = 0;
+    for (int shot = 1; shot <= c.shots + 2; shot++) {
+        test_now += 1.0f;
+        weapon_shoot();
+        weapon_send_flush();
+        auto destroys = sent_with_id(PACKET_BLOCK_ACTION);
+        if (shot < c.shots) {
+            EXPECT_TRUE(destroys.empty()) << "shot " << shot;
+        } else {
+            // The block stands until the server removes it: later hits on the
+            // same cell send nothing more.
+            ASSERT_EQ(destroys.size(), 1u) << "shot " << shot;
+            EXPECT_EQ(destroys[0].bytes[2], 1); // destroy
+            EXPECT_EQ(sent_i32(destroys[0], 3), 259);
+            EXPECT_EQ(sent_i32(destroys[0], 7), 256);
+            EXPECT_EQ(sent_i32(destroys[0], 11), 63 - 3);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Weapons, BlockDamage,
+                         ::testing::Values(DestroyCase {WEAPON_RIFLE, 2}, DestroyCase {WEAPON_SMG, 3},
+                                           DestroyCase {WEAPON_SHOTGUN, 1}),
+                         [](const auto& info) { return std::string(weapon_info(info.param.weapon)->name); });
+
+TEST(BlockDamage, TheBottomLayerTakesNoDamage) {
+    reset_world(TOOL_GUN, WEAPON_RIFLE);
+    look(EAST, 3.1f); // straight down
+    for (int i = 0; i < 4; i++) {
+        test_now += 1.0f;
+        weapon_shoot();
+    }
+    weapon_send_flush();
+    EXPECT_TRUE(sent_with_id(PACKET_BLOCK_ACTION).empty());
+    EXPECT_EQ(map_damage_get(256, 0, 256), 0);
+}
+
+TEST(Shooting, HeldTriggerFiresAtTheWeaponsDelayAndStopsEmpty) {
+    reset_world(TOOL_GUN, WEAPON_RIFLE);
+    local_status.magazine = 3;
+    fake_hit_player = 1; // every shot hits and tells the server
+    player_local()->fire_bits = FIRE_BIT_PRIMARY;
+    step_frames(10.0f);
+    EXPECT_EQ(local_status.magazine, 0);
+    auto shots = sent_with_id(PACKET_HIT);
+    ASSERT_EQ(shots.size(), 3u);
+    for (size_t i = 1; i < shots.size(); i++)
+        EXPECT_GE(shots[i].time - shots[i - 1].time, 0.5f - 1e-4f);
+}
+
+TEST(Shooting, NoShotInTheHalfSecondAfterASwitchOrWhileATeamMenuShows) {
+    reset_world(TOOL_GUN, WEAPON_SMG);
+    Player* p = player_local();
+    p->fire_bits = FIRE_BIT_PRIMARY;
+    p->switch_time = test_now;
+    step_frames(0.45f);
+    EXPECT_EQ(local_status.magazine, 30);
+    step_frames(0.1f);
+    EXPECT_EQ(local_status.magazine, 29);
+    local_status.team_selection = SELECTION_TEAM;
+    step_frames(1.0f);
+    EXPECT_EQ(local_status.magazine, 29);
+}
+
+TEST(Shooting, AShotgunShotSendsEveryPelletsHitAtOnceAndTheNextNotTooSoon) {
+    reset_world(TOOL_GUN, WEAPON_SHOTGUN);
+    fake_hit_player = 1;
+    fake_hit_part = HIT_HEAD;
+    weapon_shoot();
+    auto hits = sent_with_id(PACKET_HIT);
+    ASSERT_EQ(hits.size(), 8u);
+    for (const SentMessage& m : hits) {
+        EXPECT_EQ(m.time, hits[0].time); // one shot
+        EXPECT_EQ(m.bytes[1], 1);
+        EXPECT_EQ(m.bytes[2], HIT_HEAD);
+    }
+    test_now += 0.2f; // sooner than servers take another shotgun shot
+    weapon_shoot();
+    EXPECT_EQ(sent_with_id(PACKET_HIT).size(), 8u);
+}
+
+// Another player's shots are reproduced while its trigger is held, at its
+// weapon's delay, as long as the rounds it is known to have last.
+TEST(RemoteShots, FollowTheTriggerAndStopWhenTheMagazineIsEmpty) {
+    reset_world(TOOL_SPADE, WEAPON_RIFLE);
+    Player* other = &players[1];
+    other->tool = TOOL_GUN;
+    other->weapon = WEAPON_SMG;
+    other->magazine = 3;
+    other->orientation[0] = -1; // towards the local player's side, anywhere
+    other->fire_bits = FIRE_BIT_PRIMARY;
+    tracer_init(); // the tracers count the shots
+    tracer_clear();
+    for (int frame = 0; frame < 120; frame++) {
+        test_now += 1.0f / 60.0f;
+        player_use_tools(false);
+    }
+    EXPECT_EQ(other->magazine, 0);
+    EXPECT_EQ(tracer_count(), 3); // three shots, then nothing
+    EXPECT_TRUE(sent_with_id(PACKET_HIT).empty()); // seen only, never sent
+}
+
+// ---- Reloading.
+
+struct ShotgunReloadCase {
+    int reserve;
+    int shells;      // shells loaded in the end
+    float seconds;   // time it takes
+};
+
+class ShotgunReload : public ::testing::TestWithParam<ShotgunReloadCase> {};
+
+TEST_P(ShotgunReload, OneShellEveryHalfSecondUntilFullOrOut) {
+    ShotgunReloadCase c = GetParam();
+    reset_world(TOOL_GUN, WEAPON_SHOTGUN);
+    local_status.magazine = 0;
+    local_status.reserve = (uint8_t)c.reserve;
+    weapon_reload();
+    ASSERT_TRUE(weapon_is_reloading());
+    ASSERT_EQ(sent_with_id(PACKET_WEAPON_RELOAD).size(), 1u);
+    step_frames(0.49f);
+    EXPECT_EQ(local_status.magazine, 0);
+    step_frames(0.05f);
+    EXPECT_EQ(local_status.magazine, 1);
+    step_frames(c.seconds);
+    EXPECT_FALSE(weapon_is_reloading());
+    EXPECT_EQ(local_status.magazine, c.shells);
+    EXPECT_EQ(local_status.reserve, c.reserve - c.shells); // never wraps below 0
+    step_frames(2.0f);
+    EXPECT_EQ(local_status.magazine, c.shells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reserves, ShotgunReload,
+                         ::testing::Values(ShotgunReloadCase {48, 6, 2.7f}, ShotgunReloadCase {3, 3, 1.2f},
+                                           ShotgunReloadCase {1, 1, 0.1f}),
+                         [](const auto& info) { return "reserve_" + std::to_string(info.param.reserve); });
+
+TEST(Reload, FirePressStopsAShotgunReloadAtOnce) {
+    reset_world(TOOL_GUN, WEAPON_SHOTGUN);
+    local_status.magazine = 0;
+    weapon_reload();
+    step_frames(1.1f);
+    EXPECT_EQ(local_status.magazine, 2);
+    weapon_primary_press();
+    EXPECT_FALSE(weapon_is_reloading());
+    player_local()->fire_bits = FIRE_BIT_PRIMARY;
+    step_frames(0.02f);
+    EXPECT_EQ(local_status.magazine, 1); // fired at once
+}
+
+TEST(Reload, AMagazineWeaponLoadsAfterTwoAndAHalfSeconds) {
+    reset_world(TOOL_GUN, WEAPON_RIFLE);
+    local_status.magazine = 3;
+    local_status.reserve = 50;
+    EXPECT_EQ(weapon_reload_amount(), 7);
+    weapon_reload();
+    step_frames(2.4f);
+    EXPECT_EQ(local_status.magazine, 3);
+    EXPECT_TRUE(player_local()->switching); // the gun stays lowered
+    step_frames(0.2f);
+    EXPECT_FALSE(weapon_is_reloading());
+    EXPECT_EQ(local_status.magazine, 10);
+    EXPECT_EQ(local_status.reserve, 43);
+}
+
+TEST(Reload, NothingToLoadStartsNothing) {
+    reset_world(TOOL_GUN, WEAPON_SMG);
+    weapon_reload(); // full magazine
+    local_status.magazine = 0;
+    local_status.reserve = 0;
+    weapon_reload(); // empty reserve
+    EXPECT_FALSE(weapon_is_reloading());
+    EXPECT_TRUE(sent_with_id(PACKET_WEAPON_RELOAD).empty());
+}
+
+TEST(Reload, EmptyMagazineClicksAndAsksForAReload) {
+    reset_world(TOOL_GUN, WEAPON_RIFLE);
+    chat_clear();
+    local_status.magazine = 0;
+    weapon_primary_press();
+    EXPECT_STREQ(big_message.text, "RELOAD");
+    EXPECT_EQ(big_message.color, COLOR_RED);
+}
+
+// ---- Recoil and spread.
+
+struct RecoilCase {
+    const char* name;
+    uint8_t keys;
+    uint8_t fire;
+    uint8_t airborne;
+    float factor;
+};
+
+class Recoil : public ::testing::TestWithParam<RecoilCase> {};
+
+TEST_P(Recoil, TurnsTheCameraByTheWeaponsAmounts) {
+    RecoilCase c = GetParam();
+    reset_world(TOOL_GUN, WEAPON_RIFLE);
+    Player* p = player_local();
+    p->input_keys = c.keys;
+    p->fire_bits = c.fire;
+    p->airborne = c.airborne;
+    p->orientation[0] = 0.8f;
+    p->orientation[1] = 0.6f;
+    p->orientation[2] = 0.0f;
+    camera.yaw = 1.0f;
+    camera.pitch = 1.5f;
+    // t = 1300 ms: t & 511 = 276, bit 9 clear, so sideways is negated.
+    weapon_recoil(p, 1.3f);
+    float side = -(276.0f - 255.5f) * 0.0001f * c.factor;
+    EXPECT_NEAR(camera.yaw, 1.0f + std::sqrt(1.0f - 0.6f * 0.6f * 0.6f * 0.6f) * side, 1e-5f) << c.name;
+    EXPECT_NEAR(camera.pitch, 1.5f - 0.05f * c.factor, 1e-5f) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stances, Recoil,
+    ::testing::Values(RecoilCase {"still", 0, 0, 0, 1.0f}, RecoilCase {"moving", KEY_BIT_FORWARD, 0, 0, 2.0f},
+                      RecoilCase {"moving aimed", KEY_BIT_LEFT, FIRE_BIT_SECONDARY, 0, 1.0f},
+                      RecoilCase {"moving airborne", KEY_BIT_FORWARD, 0, 1, 4.0f},
+                      RecoilCase {"crouched", KEY_BIT_CROUCH, 0, 0, 0.5f}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (ch == ' ')
+                ch = '_';
+        return n;
+    });
+
+TEST(Recoil, AnOrientationOverUnitLengthGivesNoNaN) {
+    reset_world(TOOL_GUN, WEAPON_SHOTGUN);
+    Player* p = player_local();
+    p->orientation[0] = 0.0f;
+    p->orientation[1] = 1.0001f;
+    p->orientation[2] = 0.0f;
+    camera.yaw = 2.0f;
+    weapon_recoil(p, 7.77f);
+    EXPECT_TRUE(std::isfinite(camera.yaw));
+    EXPECT_FLOAT_EQ(camera.yaw, 2.0f);
+}
+
+TEST(Spread, StaysWithinTheWeaponsSpreadHalvedWhenAimingOrCrouching) {
+    reset_world(TOOL_GUN, WEAPON_SMG);
+    Player* p = player_local();
+    auto widest = [&](uint8_t keys, uint8_t fire) {
+        p->input_keys = keys;
+        p->fire_bits = fire;
+        float worst = 0;
+        for (int i = 0; i < 4000; i++) {
+            float d[3] = {0, 0, 0};
+            weapon_spread(p, d);
+            for (float c : d)
+                worst = std::max(worst, std::fabs(c));
+        }
+        return worst;
+    };
+    float s = 0.012f;
+    float free = widest(0, 0), aimed = widest(0, FIRE_BIT_SECONDARY), both = widest(KEY_BIT_CROUCH, FIRE_BIT_SECONDARY);
+    EXPECT_LE(free, 2 * s);
+    EXPECT_GT(free, 1.5f * s);
+    EXPECT_LE(aimed, s);
+    EXPECT_GT(aimed, 0.75f * s);
+    EXPECT_LE(both, 0.5f * s);
+    p->weapon = WEAPON_SHOTGUN; // crouching does not tighten the shotgun
+    EXPECT_GT(widest(KEY_BIT_CROUCH, 0), 1.5f * 0.024f);
+}
+
+// ---- Building.
+
+TEST(Building, PlacesTheTargetCellInWireCoordinatesAndSpendsABlock) {
+    reset_world(TOOL_BLOCK, WEAPON_RIFLE);
+    build_wall();
+    player_local()->fire_bits = FIRE_BIT_PRIMARY;
+    weapon_build();
+    auto builds = sent_with_id(PACKET_BLOCK_ACTION);
+    ASSERT_EQ(builds.size(), 1u);
+    EXPECT_EQ(builds[0].bytes[2], 0);
+    EXPECT_EQ(sent_i32(builds[0], 3), 258);
+    EXPECT_EQ(sent_i32(builds[0], 7), 256);
+    EXPECT_EQ(sent_i32(builds[0], 11), 63 - 3);
+    EXPECT_EQ(local_status.blocks, 49);
+}
+
+struct RefusedBuild {
+    const char* name;
+    float yaw, pitch;
+    int wall_x; // -1: no wall
+};
+
+class BuildingRefused : public ::testing::TestWithParam<RefusedBuild> {};
+
+TEST_P(BuildingRefused, SendsNothing) {
+    RefusedBuild c = GetParam();
+    reset_world(TOOL_BLOCK, WEAPON_RIFLE);
+    if (c.wall_x >= 0)
+        build_wall(c.wall_x);
+    // A roof right over the head: looking up targets the cell the player's
+    // own head is in.
+    map_set(256, 4, 256, 0x808080);
+    look(c.yaw, c.pitch);
+    player_local()->fire_bits = FIRE_BIT_PRIMARY;
+    weapon_build();
+    weapon_send_flush();
+    EXPECT_TRUE(sent.empty()) << c.name;
+    EXPECT_EQ(local_status.blocks, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BuildingRefused,
+                         ::testing::Values(RefusedBuild {"beyond_reach", EAST, LEVEL, 263},
+                                           RefusedBuild {"own_head_cell", EAST, 0.01f, -1},
+                                           RefusedBuild {"nothing_in_view", EAST, LEVEL, -1},
+                                           RefusedBuild {"feet_on_the_bottom_layer", EAST, 3.1f, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Building, NeverIntoThePlayersBoxButBesideIt) {
+    reset_world(TOOL_BLOCK, WEAPON_RIFLE);
+    Player* p = player_local();
+    int head[3] = {256, 3, 256}, body[3] = {256, 2, 256}, feet[3] = {256, 1, 256};
+    int over_edge[3] = {257, 2, 256}, beside[3] = {258, 2, 256}, above[3] = {256, 4, 256}, below[3] = {256, 0, 256};
+    EXPECT_TRUE(weapon_cell_in_player(p, head));
+    EXPECT_TRUE(weapon_cell_in_player(p, body));
+    EXPECT_TRUE(weapon_cell_in_player(p, feet));
+    EXPECT_FALSE(weapon_cell_in_player(p, beside));
+    EXPECT_FALSE(weapon_cell_in_player(p, above));
+    EXPECT_FALSE(weapon_cell_in_player(p, below));
+    p->input_keys = KEY_BIT_CROUCH;
+    p->position[1] -= 0.9f; // crouching lowers the position
+    EXPECT_TRUE(weapon_cell_in_player(p, feet));
+    EXPECT_TRUE(weapon_cell_in_player(p, body));
+    EXPECT_FALSE(weapon_cell_in_player(p, head));
+    p->input_keys = 0;
+    place_local(256.9f, 2.25f, 256.5f); // the box reaches into the next column
+    EXPECT_TRUE(weapon_cell_in_player(p, over_edge));
+}
+
+TEST(Building, HeldButtonBuildsEveryHalfSecondAtMost) {
+    reset_world(TOOL_BLOCK, WEAPON_RIFLE);
+    build_wall();
+    player_local()->fire_bits = FIRE_BIT_PRIMARY;
+    for (int frame = 0; frame < 600; frame++) {
+        test_now += 1.0f / 60.0f;
+        weapon_build();
+        // The server's echo fills the cell; the next build goes in front of it.
+        for (const SentMessage& m : sent_with_id(PACKET_BLOCK_ACTION))
+            map_set(sent_i32(m, 3), 63 - sent_i32(m, 11), sent_i32(m, 7), 0x123456);
+    }
+    auto builds = sent_with_id(PACKET_BLOCK_ACTION);
+    ASSERT_GE(builds.size(), 2u);
+    for (size_t i = 1; i < builds.size(); i++)
+        EXPECT_GE(builds[i].time - builds[i - 1].time, 0.5f - 1e-4f);
+}
+
+TEST(Lines, ALineWithinTheBlocksIsSentAndPaidFor) {
+    reset_world(TOOL_BLOCK, WEAPON_RIFLE);
+    build_wall();
+    look(EAST, LEVEL);
+    int start[3];
+    ASSERT_TRUE(weapon_block_target(start)); // the right press takes it
+    look(EAST - 0.5f, LEVEL); // the target moves along the wall
+    MapCell cells[MAP_CUBE_LINE_MAX];
+    int count = weapon_line_cells(start, cells);
+    ASSERT_GT(count, 1);
+    weapon_line_finish(start);
+    auto lines = sent_with_id(PACKET_BLOCK_LINE);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(sent_i32(lines[0], 2), 258);
+    EXPECT_EQ(sent_i32(lines[0], 6), 256);
+    EXPECT_EQ(local_status.blocks, 50 - count);
+}
+
+TEST(Lines, ALineLongerThanTheBlocksIsNeverSent) {
+    reset_world(TOOL_BLOCK, WEAPON_RIFLE);
+    build_wall();
+    int start[3];
+    ASSERT_TRUE(weapon_block_target(start));
+    look(EAST - 0.5f, LEVEL);
+    MapCell cells[MAP_CUBE_LINE_MAX];
+    int count = weapon_line_cells(start, cells);
+    local_status.blocks = (uint8_t)(count - 1);
+    weapon_line_finish(start);
+    weapon_send_flush();
+    EXPECT_TRUE(sent_with_id(PACKET_BLOCK_LINE).empty());
+    EXPECT_EQ(local_status.blocks, count - 1);
+}
+
+// ---- The spade.
+
+TEST(Spade, ADigGivesOneBlockUpToFifty) {
+    for (int start : {10, 49, 50}) {
+        reset_world(TOOL_SPADE, WEAPON_RIFLE);
+        map_set(257, 3, 256, 0x336699); // in reach of the spade
+        local_status.blocks = (uint8_t)start;
+        Player* p = player_local();
+        p->fire_bits = FIRE_BIT_PRIMARY;
+        for (int frame = 0; frame < 120; frame++) {
+            test_now += 1.0f / 60.0f;
+            player_use_tools(false); // the block stands: the server has not answered
+        }
+        EXPECT_EQ(local_status.blocks, std::min(start + 1, 50)) << "from " << start;
+        auto digs = sent_with_id(PACKET_BLOCK_ACTION);
+        ASSERT_EQ(digs.size(), 1u) << "from " << start;
+        EXPECT_EQ(digs[0].bytes[2], 1);
+    }
+}
+
+TEST(Spade, ASwingAtAPlayerSendsASpadeHit) {
+    reset_world(TOOL_SPADE, WEAPON_RIFLE);
+    fake_hit_player = 1;
+    player_local()->fire_bits = FIRE_BIT_PRIMARY;
+    test_now += 0.1f;
+    player_use_tools(false);
+    auto hits = sent_with_id(PACKET_HIT);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].bytes[2], HIT_SPADE);
+}
+
+TEST(Spade, TheSecondarySwingDigsThreeOnTheWayDown) {
+    reset_world(TOOL_SPADE, WEAPON_RIFLE);
+    map_set(257, 3, 256, 0x336699);
+    player_local()->fire_bits = FIRE_BIT_SECONDARY;
+    player_use_tools(false);
+    EXPECT_TRUE(sent.empty()); // the spade goes up first
+    test_now += 1.0f;
+    player_use_tools(false);
+    auto digs = sent_with_id(PACKET_BLOCK_ACTION);
+    ASSERT_EQ(digs.size(), 1u);
+    EXPECT_EQ(digs[0].bytes[2], 2);
+}
+
+// ---- Grenades of the local player.
+
+TEST(LocalGrenade, HeldForThreeSecondsDropsAtTheFeetOnce) {
+    reset_world(TOOL_GRENADE, WEAPON_RIFLE);
+    Player* p = player_local();
+    ASSERT_TRUE(grenade_press());
+    float pressed = test_now;
+    p->fire_bits = FIRE_BIT_PRIMARY;
+    float dropped = -1;
+    for (int frame = 0; frame < 240; frame++) {
+        test_now += 1.0f / 60.0f;
+        grenade_hold_check();
+        if (dropped < 0 && !sent_with_id(PACKET_GRENADE).empty())
+            dropped = test_now - pressed;
+    }
+    // Not a frame before the fuse runs out, and in the frame it does.
+    EXPECT_GT(dropped, GRENADE_FUSE);
+    EXPECT_LT(dropped, GRENADE_FUSE + 1.5f / 60.0f);
+    grenade_release();
+    auto grenades = sent_with_id(PACKET_GRENADE);
+    ASSERT_EQ(grenades.size(), 1u); // the release throws no second one
+    EXPECT_FLOAT_EQ(sent_f32(grenades[0], 2), 0.0f);                  // fuse
+    EXPECT_FLOAT_EQ(sent_f32(grenades[0], 6), 256.5f);                // x
+    EXPECT_FLOAT_EQ(sent_f32(grenades[0], 10), 256.5f);               // y
+    EXPECT_FLOAT_EQ(sent_f32(grenades[0], 14), 63.0f - 2.25f);        // depth
+    for (int i = 0; i < 3; i++)
+        EXPECT_FLOAT_EQ(sent_f32(grenades[0], 18 + 4 * i), 0.0f);
+    EXPECT_EQ(local_status.grenades, 2);
+    EXPECT_EQ(grenade_active_count(), 1); // started locally as well
+}
+
+TEST(LocalGrenade, AThrowCooksTheFuseAndFliesAlongTheView) {
+    reset_world(TOOL_GRENADE, WEAPON_RIFLE);
+    ASSERT_TRUE(grenade_press());
+    test_now += 1.25f;
+    grenade_release();
+    auto grenades = sent_with_id(PACKET_GRENADE);
+    ASSERT_EQ(grenades.size(), 1u);
+    EXPECT_NEAR(sent_f32(grenades[0], 2), 1.75f, 1e-4f);
+    EXPECT_NEAR(sent_f32(grenades[0], 18), 1.0f, 1e-4f); // along +x
+    EXPECT_EQ(local_status.grenades, 2);
+}
+
+TEST(LocalGrenade, ARefusedPressThrowsNothing) {
+    struct Case {
+        const char* name;
+        int grenades;
+        float since_last_throw;
+    } cases[] = {{"none left", 0, 10.0f}, {"just thrown", 3, 0.3f}};
+    for (const Case& c : cases) {
+        reset_world(TOOL_GRENADE, WEAPON_RIFLE);
+        local_status.grenades = (uint8_t)c.grenades;
+        player_local()->tool_use_time = test_now - c.since_last_throw;
+        EXPECT_FALSE(grenade_press()) << c.name;
+        player_local()->fire_bits = FIRE_BIT_PRIMARY;
+        test_now += 3.5f;
+        grenade_hold_check();
+        grenade_release();
+        EXPECT_TRUE(sent_with_id(PACKET_GRENADE).empty()) << c.name;
+    }
+}
+
+TEST(LocalGrenade, ReleaseWithoutAPressThrowsNothing) {
+    reset_world(TOOL_GRENADE, WEAPON_RIFLE);
+    grenade_release();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(local_status.grenades, 3);
+}
+
+} // namespace

@@ -1,4 +1,0 @@
-# The grenade tests set the clock themselves: their window_time() stands in
-# for the window's, which the library also links.
-cragmoor_test(${CMAKE_CURRENT_SOURCE_DIR}/test_grenade.cpp)
-target_link_options(test_grenade PRIVATE -Wl,--allow-multiple-definition)

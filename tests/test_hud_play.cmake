@@ -1,2 +1,0 @@
-cragmoor_test(${CMAKE_CURRENT_SOURCE_DIR}/test_hud_play.cpp)
-add_dependencies(test_hud_play cragmoor-server)

@@ -1,3 +1,0 @@
-# The client's menus against the practice server, under a private X server.
-cragmoor_test(${CMAKE_CURRENT_SOURCE_DIR}/test_menus.cpp mapgen)
-add_dependencies(test_menus cragmoor-server)

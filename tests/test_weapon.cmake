@@ -1,4 +1,0 @@
-# The weapon tests set the clock themselves: their window_time() stands in
-# for the window's, which the library also links.
-cragmoor_test(${CMAKE_CURRENT_SOURCE_DIR}/test_weapon.cpp)
-target_link_options(test_weapon PRIVATE -Wl,--allow-multiple-definition)

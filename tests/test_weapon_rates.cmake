@@ -1,4 +1,0 @@
-# The rate tests set the clock themselves: their window_time() stands in for
-# the window's, which the library also links.
-cragmoor_test(${CMAKE_CURRENT_SOURCE_DIR}/test_weapon_rates.cpp)
-target_link_options(test_weapon_rates PRIVATE -Wl,--allow-multiple-definition)

@@ -1,0 +1,181 @@
+// The practice server's list, version and news over HTTP, and its ping and
+// LAN answers, read with the client's own HTTP and ping modules.
+#include "config.h"
+#include "http.h"
+#include "ping.h"
+#include "server.h"
+#include "server_web.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <lodepng.h>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int LAN_FIRST_PORT = 32880, LAN_LAST_PORT = 32889; // where LAN requests go
+
+double now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A server on its own thread.
+class WebServer {
+public:
+    explicit WebServer(uint16_t port) {
+        ServerOptions o;
+        o.port = port;
+        o.http_port = 0;
+        o.bots = 2;
+        server_ = server_create(o);
+        if (server_)
+            thread_ = std::thread([this] {
+                while (!stop_)
+                    server_service(server_, 2);
+            });
+    }
+    ~WebServer() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        server_destroy(server_);
+    }
+    Server* get() const { return server_; }
+    std::string url(const char* path) const {
+        return "http://127.0.0.1:" + std::to_string(web_port(server_)) + path;
+    }
+
+private:
+    Server* server_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_ {false};
+};
+
+// GETs a document; the status and the body.
+int fetch(const std::string& url, std::string* body) {
+    HttpRequest* r = http_request_start(url.c_str(), 0);
+    if (!r)
+        return -1;
+    double end = now_seconds() + 10;
+    int status;
+    while ((status = http_request_poll(r)) == REQUEST_PENDING && now_seconds() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    *body = r->response ? std::string(r->response, r->response_size) : "";
+    int code = r->status_code;
+    http_request_free(r);
+    return status == REQUEST_DONE ? code : -code;
+}
+
+std::vector<unsigned char> base64_decode(const std::string& text) {
+    std::vector<unsigned char> out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = c ? strchr(alphabet, c) : nullptr;
+        if (!at)
+            continue;
+        bits = bits << 6 | (uint32_t)(at - alphabet);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            out.push_back((unsigned char)(bits >> count));
+        }
+    }
+    return out;
+}
+
+TEST(ServerWeb, ServesTheListVersionAndNews) {
+    WebServer server(0);
+    ASSERT_NE(server.get(), nullptr);
+    ASSERT_NE(web_port(server.get()), 0);
+    std::string body;
+    ASSERT_EQ(fetch(server.url("/serverlist.json"), &body), 200);
+    nlohmann::json list = nlohmann::json::parse(body, nullptr, false);
+    ASSERT_TRUE(list.is_array());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["identifier"], "zek://127.0.0.1:" + std::to_string(server_port(server.get())));
+    EXPECT_EQ(list[0]["players_current"], 2); // the bots
+    EXPECT_EQ(list[0]["players_max"], 32);
+    EXPECT_EQ(list[0]["game_mode"], "ctf");
+    EXPECT_EQ(list[0]["map"], "seed 1");
+
+    ASSERT_EQ(fetch(server.url("/cg/version/"), &body), 200);
+    EXPECT_EQ(body, "v0.1.4");
+
+    ASSERT_EQ(fetch(server.url("/cg/news/"), &body), 200);
+    nlohmann::json news = nlohmann::json::parse(body, nullptr, false);
+    ASSERT_TRUE(news.is_array());
+    ASSERT_GE(news.size(), 1u);
+    EXPECT_EQ(news[0]["url"], list[0]["identifier"]); // the tile joins this server
+    for (const nlohmann::json& entry : news) {
+        ASSERT_TRUE(entry["image"].is_string());
+        std::vector<unsigned char> png = base64_decode(entry["image"].get<std::string>());
+        unsigned char* pixels = nullptr;
+        unsigned w = 0, h = 0;
+        EXPECT_EQ(lodepng_decode32(&pixels, &w, &h, png.data(), png.size()), 0u);
+        EXPECT_GT(w, 0u);
+        free(pixels);
+    }
+    // The second tile links to the news page, which the service serves.
+    ASSERT_GE(news.size(), 2u);
+    EXPECT_EQ(news[1]["url"], server.url("/news/"));
+    ASSERT_EQ(fetch(server.url("/news/"), &body), 200);
+    EXPECT_NE(body.find("<html>"), std::string::npos) << body;
+    EXPECT_NE(body.find("zek://127.0.0.1:" + std::to_string(server_port(server.get()))), std::string::npos) << body;
+    EXPECT_EQ(fetch(server.url("/etc/passwd"), &body), -404);
+}
+
+TEST(ServerWeb, AnswersPingsAndLanRequestsFromTheGamePort) {
+    config_defaults();
+    strcpy(settings.lan_broadcast, "127.255.255.255");
+    // A game port in the LAN range that no other test's server holds.
+    std::unique_ptr<WebServer> server;
+    int port = LAN_FIRST_PORT;
+    for (; port <= LAN_LAST_PORT; port++) {
+        server = std::make_unique<WebServer>((uint16_t)port);
+        if (server->get())
+            break;
+    }
+    ASSERT_NE(server->get(), nullptr);
+    static std::string lan_identifier;
+    lan_identifier = "zek://16777343:" + std::to_string(port); // 127.0.0.1, first octet lowest
+    const std::string identifier = "zek://127.0.0.1:" + std::to_string(port);
+    static std::mutex mutex;
+    static std::vector<std::pair<std::string, std::string>> seen; // (kind, identifier)
+    seen.clear();
+    ping_init();
+    ping_clear();
+    ping_check("127.0.0.1", port, identifier.c_str());
+    ping_start(nullptr, [](const ServerEntry* lan, float, const char* identifier) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (lan && lan->identifier != lan_identifier)
+            return; // another test's LAN server
+        if (lan)
+            seen.emplace_back(std::string("lan ") + lan->name + " " + std::to_string(lan->players_current),
+                              lan->identifier);
+        else
+            seen.emplace_back("ping", identifier);
+    });
+    double end = now_seconds() + 10;
+    while (ping_running() && now_seconds() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ping_deinit();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(seen.size(), 2u);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen[0].first, "lan Cragmoor practice 2");
+    EXPECT_EQ(seen[0].second, lan_identifier);
+    EXPECT_EQ(seen[1].first, "ping");
+    EXPECT_EQ(seen[1].second, identifier);
+}
+
+} // namespace

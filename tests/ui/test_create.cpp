@@ -1,0 +1,208 @@
+// The Create tab's parts without a window: its choices in config.ini, the
+// map list and previews, and the bundled server as a child process (start,
+// ready line, the server's own error, a second start, stop).
+#include "config.h"
+#include "harness.h"
+#include "host.h"
+#include "hud_create.h"
+#include "map_preview.h"
+#include "mapgen.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool process_gone(pid_t pid) {
+    if (kill(pid, 0) != 0)
+        return true;
+    // A child of ours that ended but was not reaped is gone too.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, name, state;
+    stat >> id >> name >> state;
+    return state == "Z" || state.empty();
+}
+
+TEST(CreateChoices, KeptInConfigAndBadValuesIgnored) {
+    config_defaults();
+    config_parse("[client]\ncreate_map = hills.vxl\ncreate_seed = 4000000000\ncreate_mode = tc\n"
+                 "create_bots = 7\ncreate_max_players = 12\ncreate_lan = 1\ncreate_port = 32881\n");
+    CreateChoices c = create_choices_from_config();
+    EXPECT_EQ(c.map, "hills.vxl");
+    EXPECT_EQ(c.seed, 4000000000u);
+    EXPECT_EQ(c.mode, HOST_MODE_TC);
+    EXPECT_EQ(c.bots, 7);
+    EXPECT_EQ(c.max_players, 12);
+    EXPECT_EQ(c.lan, 1);
+    EXPECT_EQ(c.port, 32881);
+
+    // Out of range, not numbers, a path: the defaults stand.
+    config_parse("[client]\ncreate_map = ../etc/x.vxl\ncreate_seed = -5\ncreate_mode = dm\n"
+                 "create_bots = 99\ncreate_max_players = 0\ncreate_lan = yes\ncreate_port = 70000\n");
+    CreateChoices d = create_choices_from_config();
+    CreateChoices fresh;
+    EXPECT_EQ(d.map, "");
+    EXPECT_EQ(d.seed, fresh.seed);
+    EXPECT_EQ(d.mode, HOST_MODE_CTF);
+    EXPECT_EQ(d.bots, fresh.bots);
+    EXPECT_EQ(d.max_players, fresh.max_players);
+    EXPECT_EQ(d.lan, 0);
+    EXPECT_EQ(d.port, HOST_DEFAULT_PORT);
+
+    // Written back and read again: the same choices.
+    config_parse("");
+    create_choices_to_config(c);
+    CreateChoices e = create_choices_from_config();
+    EXPECT_EQ(e.map, c.map);
+    EXPECT_EQ(e.seed, c.seed);
+    EXPECT_EQ(e.mode, c.mode);
+    EXPECT_EQ(e.bots, c.bots);
+    EXPECT_EQ(e.max_players, c.max_players);
+    EXPECT_EQ(e.lan, c.lan);
+    EXPECT_EQ(e.port, c.port);
+}
+
+TEST(CreateChoices, BecomeTheServersCommandLine) {
+    CreateChoices c;
+    c.map = "hills.vxl";
+    c.mode = HOST_MODE_TC;
+    c.bots = 3;
+    c.max_players = 8;
+    c.lan = 1;
+    HostOptions o = create_host_options(c, "Ann");
+    EXPECT_EQ(o.map, "maps/hills.vxl");
+    EXPECT_EQ(o.name, "Ann's game");
+    std::vector<std::string> args = host_arguments(o);
+    std::string line;
+    for (const std::string& a : args)
+        line += a + " ";
+    EXPECT_EQ(line, "--port 32887 --mode tc --bots 3 --max-players 8 --no-http --map maps/hills.vxl --lan "
+                    "--name Ann's game ");
+    c.map.clear();
+    c.seed = 42;
+    c.lan = 0;
+    line.clear();
+    for (const std::string& a : host_arguments(create_host_options(c, "")))
+        line += a + " ";
+    EXPECT_NE(line.find("--seed 42 "), std::string::npos) << line;
+    EXPECT_EQ(line.find("--lan"), std::string::npos) << line;
+    EXPECT_NE(line.find("--name Player's game"), std::string::npos) << line;
+}
+
+TEST(CreateMaps, OnlyVxlFilesAreListedInOrder) {
+    harness::RunFolder run;
+    std::string maps = run.file("maps");
+    mkdir(maps.c_str(), 0755);
+    for (const char* name : {"b.vxl", "A.VXL", "notes.txt", ".vxl", "c.vxl.tmp"})
+        harness::write_file(maps + "/" + name, "x");
+    mkdir((maps + "/dir.vxl").c_str(), 0755);
+    EXPECT_EQ(create_list_maps(maps.c_str()), (std::vector<std::string> {"A.VXL", "b.vxl"}));
+    EXPECT_TRUE(create_list_maps(run.file("none").c_str()).empty());
+}
+
+TEST(MapPreview, TopColoursShadedByDepthAndCutDataSaysSo) {
+    MapgenWorld world;
+    mapgen_fixture_flat(&world);
+    mapgen_set(world, 10, 20, 5, 0xFF0000); // a red cell high above the ground at x 10, y 20
+    std::vector<uint8_t> vxl = mapgen_write_vxl(world);
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(map_preview_top(vxl.data(), vxl.size(), &rgba));
+    ASSERT_EQ(rgba.size(), (size_t)512 * 512 * 4);
+    const uint8_t* red = &rgba[(20 * 512 + 10) * 4];
+    EXPECT_GT(red[0], 200);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(red[2], 0);
+    uint32_t ground = mapgen_color(world, 11, 20, 60);
+    const uint8_t* green = &rgba[(20 * 512 + 11) * 4];
+    EXPECT_EQ(green[1], ((ground >> 8) & 255) * (255 - 120) / 255); // depth 60: darker
+    EXPECT_EQ(green[3], 255);
+
+    // Cut in the middle: false, the missing half black.
+    ASSERT_FALSE(map_preview_top(vxl.data(), vxl.size() / 2, &rgba));
+    const uint8_t* last = &rgba[(511 * 512 + 511) * 4];
+    EXPECT_EQ(last[0] + last[1] + last[2], 0);
+    EXPECT_FALSE(map_preview_top(nullptr, 0, &rgba));
+}
+
+TEST(HostErrorLine, TakesTheServersLastError) {
+    struct Case {
+        const char* console;
+        const char* error;
+    } cases[] = {
+        {"12:00:00 INFO  server.cpp:1: Serving\n", ""},
+        {"12:00:00 ERROR server_map.cpp:273: Cannot open map file 'x': No such file or directory\n",
+         "Cannot open map file 'x': No such file or directory"},
+        {"12:00:00 ERROR a.cpp:1: first\r\n12:00:01 ERROR b.cpp:2: second \n12:00:02 INFO  c.cpp:3: after\n", "second"},
+        {"cragmoor-server: bad value 'q' for --port (try --help)\n", "bad value 'q' for --port (try --help)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host_error_line(c.console), c.error) << c.console;
+}
+
+// The host module runs ./cragmoor-server from the working directory: a run
+// folder of the test's own with the built server in it.
+class Host : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(getcwd(previous, sizeof previous), previous);
+        symlink((harness::run_dir() + "/cragmoor-server").c_str(), run.file("cragmoor-server").c_str());
+        mkdir(run.file("logs").c_str(), 0755);
+        ASSERT_EQ(chdir(run.path().c_str()), 0);
+    }
+    void TearDown() override {
+        host_stop();
+        ASSERT_EQ(chdir(previous), 0);
+    }
+    harness::RunFolder run;
+    char previous[4096];
+};
+
+TEST_F(Host, ReadyThenASecondStartReplacesTheFirst) {
+    HostOptions o;
+    o.port = 0; // any free port
+    o.bots = 2;
+    ASSERT_TRUE(host_start(o));
+    ASSERT_EQ(host_wait(120), HOST_READY) << host_error();
+    EXPECT_GT(host_port(), 0);
+    pid_t first = host_pid();
+    ASSERT_GT(first, 0);
+
+    ASSERT_TRUE(host_start(o));
+    EXPECT_TRUE(process_gone(first)) << "the first server still runs";
+    ASSERT_EQ(host_wait(120), HOST_READY) << host_error();
+    pid_t second = host_pid();
+    EXPECT_NE(second, first);
+    host_stop();
+    EXPECT_TRUE(process_gone(second));
+    EXPECT_EQ(host_pid(), -1);
+    EXPECT_EQ(host_state(), HOST_IDLE);
+}
+
+TEST_F(Host, TheServersOwnErrorIsKeptAndNothingRuns) {
+    harness::write_file(run.file("junk.vxl"), "not a map");
+    struct Case {
+        const char* map;
+        const char* error;
+    } cases[] = {
+        {"junk.vxl", "Map file 'junk.vxl' is not a VXL map"},
+        {"missing.vxl", "Cannot open map file 'missing.vxl': No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        HostOptions o;
+        o.port = 0;
+        o.map = c.map;
+        ASSERT_TRUE(host_start(o));
+        EXPECT_EQ(host_wait(120), HOST_FAILED);
+        EXPECT_NE(std::string(host_error()).find(c.error), std::string::npos) << host_error();
+        EXPECT_EQ(host_pid(), -1);
+    }
+}
+
+} // namespace
