@@ -2,10 +2,14 @@
 // the air by keys, fills it, saves the map with the save key and a typed
 // name; the file is a VXL map holding the box; the Create tab lists it; and
 // `cragmoor-server --map` on it sends a joining client exactly those bytes.
+// A second player joined to the same game receives the host's edit and
+// builds too, and the host's saved map holds both.
 // Writes its screenshots into render_shots/.
 #include "harness.h"
 
 #include "map.h"
+#include "network_protocol.h"
+#include "replay.h"
 #include "vxl.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +58,33 @@ bool corner(const std::string& output, int n, int cell[3]) {
            sscanf(output.c_str() + at + mark.size(), "%d, %d, %d", &cell[0], &cell[1], &cell[2]) == 3;
 }
 
+// Cells solid in `after` that are air in `before`, outside the box lo..hi.
+int new_cells_outside(const Map& before, const Map& after, const int lo[3], const int hi[3]) {
+    int n = 0;
+    for (int z = 0; z < 512; z++)
+        for (int x = 0; x < 512; x++)
+            for (int y = 0; y < 64; y++) {
+                bool inside = x >= lo[0] && x <= hi[0] && y >= lo[1] && y <= hi[1] && z >= lo[2] && z <= hi[2];
+                n += !inside && store_is_solid(&after, x, z, 63 - y) && !store_is_solid(&before, x, z, 63 - y);
+            }
+    return n;
+}
+
+// The block messages of player `id` in a recording.
+int block_messages_of(const std::string& demo, int id) {
+    const auto* data = (const uint8_t*)demo.data();
+    int protocol = 0;
+    char error[128];
+    if (!replay_read_header(data, demo.size(), &protocol, error, sizeof error))
+        return -1;
+    size_t offset = REPLAY_HEADER_SIZE;
+    ReplayRecord r;
+    int n = 0;
+    while (replay_next_record(data, demo.size(), &offset, &r) == REPLAY_RECORD)
+        n += r.length > 1 && (r.data[0] == PACKET_BLOCK_LINE || r.data[0] == PACKET_BLOCK_ACTION) && r.data[1] == id;
+    return n;
+}
+
 class BuildGame : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,16 +106,47 @@ protected:
         ASSERT_TRUE(client.wait_for_output("Game started!", 60)) << client.output();
     }
     // Holds a key down for a while.
-    void hold(const std::string& key, int ms) {
-        harness::x_focus(x, client);
+    void hold(const std::string& key, int ms) { hold_on(client, key, ms); }
+    void hold_on(const harness::Process& who, const std::string& key, int ms) {
+        harness::x_focus(x, who);
         harness::x_run(x, {"xdotool", "keydown", key});
         usleep((useconds_t)ms * 1000);
         harness::x_run(x, {"xdotool", "keyup", key});
         usleep(200000);
     }
-    void tap(const std::string& key) {
-        ASSERT_TRUE(harness::x_key(x, client, key));
+    void tap(const std::string& key) { tap_on(client, key); }
+    void tap_on(const harness::Process& who, const std::string& key) {
+        ASSERT_TRUE(harness::x_key(x, who, key));
         usleep(300000);
+    }
+    // Flies up above the ground, marks two corners in the air and fills the
+    // box; its corners into lo and hi.
+    void fill_a_box_in_the_air(int lo[3], int hi[3]) {
+        hold("space", 7000);
+        tap("f");
+        hold("d", 700);
+        hold("w", 700);
+        tap("f");
+        int a[3], b[3];
+        ASSERT_TRUE(client.wait_for_output("Build mode: corner 2", 20)) << client.output();
+        ASSERT_TRUE(corner(client.output(), 1, a));
+        ASSERT_TRUE(corner(client.output(), 2, b));
+        for (int i = 0; i < 3; i++)
+            lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
+        ASSERT_GE(lo[1], 2);
+        int cells = (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+        ASSERT_GT(cells, 4) << "the two corners should lie apart";
+        tap("b");
+        ASSERT_TRUE(client.wait_for_output("Build mode: Filling done, " + std::to_string(cells) + " cells changed", 60))
+            << client.output();
+    }
+    // Saves the host's map under a typed name; the file's bytes.
+    std::string save_as(const std::string& name) {
+        tap("F9");
+        harness::x_run(x, {"xdotool", "type", "--delay", "60", name});
+        tap("Return");
+        EXPECT_TRUE(client.wait_for_output("Saved the map as maps/" + name + ".vxl", 30)) << client.output();
+        return harness::read_file(run.file("maps/" + name + ".vxl"));
     }
     // A click at window coordinates.
     bool click(int wx, int wy) {
@@ -210,6 +272,69 @@ TEST_F(BuildGame, ABoxFilledByKeysIsSavedAndServedByteForByte) {
             usleep(100000);
     }
     EXPECT_TRUE(found) << "no map in cache/ holds exactly the saved bytes";
+}
+
+// A second player joins the host's build-mode game (another client on
+// loopback, in a run folder of its own, recording its session): the host's
+// fill reaches it by the ordinary block messages, every column of it; it
+// builds a block with the ordinary block tool; and the map the host saves
+// afterwards holds the box and that block, so the host's world has the
+// second player's edit too.
+TEST_F(BuildGame, ASecondPlayerReceivesTheHostsEditAndBuildsToo) {
+    start({"--host", "--build", "--port", std::to_string(port)});
+    ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
+    usleep(1000000);
+    tap("1"); // team
+    tap("1"); // gun
+    usleep(1500000);
+
+    harness::RunFolder other;
+    harness::write_file(other.file("config.ini"),
+                        "[client]\nxres = 800\nyres = 600\nshow_news = 0\nvsync = 60\n"
+                        "master_server = 127.0.0.1:1\nnews_server = 127.0.0.1:1\nlan_broadcast = 127.0.0.2\n");
+    harness::Process guest = harness::start_client(x, other, {"--record", "-zek://127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(guest.wait_for_output("map data was", 120)) << guest.output();
+    usleep(1000000);
+    tap_on(guest, "1");
+    tap_on(guest, "1");
+    usleep(3000000); // spawned
+
+    int lo[3], hi[3];
+    fill_a_box_in_the_air(lo, hi);
+    if (HasFatalFailure())
+        return;
+    int columns = (hi[0] - lo[0] + 1) * (hi[2] - lo[2] + 1);
+
+    // The second player builds at the ground ahead with the block tool.
+    tap_on(guest, "2");
+    harness::x_focus(x, guest);
+    harness::x_run(x, {"xdotool", "mousemove_relative", "--", "0", "400"});
+    usleep(1000000);
+    harness::x_run(x, {"xdotool", "click", "1"});
+    usleep(3000000);
+
+    std::string saved = save_as("two builders");
+    ASSERT_FALSE(saved.empty());
+    guest.stop();
+    std::vector<std::string> demos = harness::list_dir(other.file("demos"));
+    ASSERT_EQ(demos.size(), 1u);
+    EXPECT_GE(block_messages_of(harness::read_file(other.file("demos/" + demos[0])), 0), columns)
+        << "every column of the host's fill reached the second player";
+
+    // The host's map as it came (its cache) and as saved.
+    std::vector<std::string> cached = harness::list_dir(run.file("cache"));
+    ASSERT_EQ(cached.size(), 1u);
+    std::string original = harness::read_file(run.file("cache/" + cached[0]));
+    Map before {}, after {};
+    ASSERT_TRUE(vxl_read(&before, 512, 512, 64, (const uint8_t*)original.data(), original.size()));
+    ASSERT_TRUE(vxl_read(&after, 512, 512, 64, (const uint8_t*)saved.data(), saved.size()));
+    for (int y = lo[1]; y <= hi[1]; y++)
+        for (int z = lo[2]; z <= hi[2]; z++)
+            for (int xx = lo[0]; xx <= hi[0]; xx++)
+                ASSERT_TRUE(store_is_solid(&after, xx, z, 63 - y)) << xx << "," << y << "," << z;
+    EXPECT_EQ(new_cells_outside(before, after, lo, hi), 1) << "the second player's block";
+    map_store_free(&before);
+    map_store_free(&after);
 }
 
 } // namespace
