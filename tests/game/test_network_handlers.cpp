@@ -808,6 +808,14 @@ TEST_F(Handlers, FogColour) {
 
 // ---- blocks ------------------------------------------------------------------
 
+// The particle store, created once for the program (the burst tests).
+void particles_once() {
+    static bool created = false;
+    if (!created)
+        particle_init();
+    created = true;
+}
+
 class Blocks : public Handlers {
 protected:
     void SetUp() override {
@@ -915,10 +923,7 @@ TEST_F(Blocks, DestroyCubeClearsTwentySevenCells) {
 }
 
 TEST_F(Blocks, DestroyingTheOnlySupportDropsWhatItHeldWithABurst) {
-    static bool particles = false;
-    if (!particles)
-        particle_init();
-    particles = true;
+    particles_once();
     particle_clear();
     debris_reset();
     for (int h = 1; h < 20; h++) // a pillar under the cube
@@ -945,10 +950,7 @@ TEST_F(Blocks, DestroyingTheOnlySupportDropsWhatItHeldWithABurst) {
 // between first drops what the digs before it cut loose, as a check after
 // each dig would have, so it never holds that up.
 TEST_F(Blocks, AFramesManyDigsShareOneCheckAtItsEnd) {
-    static bool particles = false;
-    if (!particles)
-        particle_init();
-    particles = true;
+    particles_once();
     enum { END, BUILD, LINE };
     for (int next : {END, BUILD, LINE}) {
         SCOPED_TRACE(next);
