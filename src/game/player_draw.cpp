@@ -465,7 +465,11 @@ void render_posed(Pose& pose, Player* player, int id, float now) {
             draw_first_person(pose, anchor, f, now);
         return;
     }
+    if (draw)
+        kv6_batch_begin(); // the parts one after another, in one state
     draw_body(pose, id, anchor, f, now);
+    if (draw)
+        kv6_batch_end();
     if (draw && camera.mode == CAMERA_FREE && !camera.following)
         draw_name(player, anchor);
 }

@@ -11,6 +11,8 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -200,8 +202,90 @@ void emit_face(Tesselator* t, const uint32_t* solids, const FaceRule& rule, int 
 
 } // namespace
 
+namespace {
+
+// The axis (0 x, 1 y, 2 z) and sense of each face group, in FACE_RULES order.
+constexpr int RULE_AXIS[6] = {2, 2, 0, 0, 1, 1};
+constexpr bool RULE_POSITIVE[6] = {false, true, false, true, true, false};
+
+// A face of one block kept for joining: the block and its colour.
+struct PlainFace {
+    int16_t x, y, z;
+    uint32_t color;
+};
+
+// Joins the faces of one group (one rule) into rectangles of one plane and
+// one colour and appends them. Faces of a chunk lie within 16 columns on x
+// and z from (x0, z0), and 64 cells on y.
+void emit_joined(Tesselator* t, int rule, const std::vector<PlainFace>& faces, int x0, int z0,
+                 std::vector<uint32_t>& mask) {
+    int a = RULE_AXIS[rule];
+    int u = a == 0 ? 2 : 0, v = a == 1 ? 2 : 1; // the two axes in the plane
+    const int origin[3] = {x0, 0, z0};
+    const int extent[3] = {CHUNK_SIZE, 64, CHUNK_SIZE};
+    int nu = extent[u], nv = extent[v], planes = extent[a];
+    mask.assign((size_t)planes * nu * nv, 0);
+    for (const PlainFace& f : faces) {
+        const int p[3] = {f.x - origin[0], f.y, f.z - origin[2]};
+        if (p[0] < 0 || p[0] >= CHUNK_SIZE || p[2] < 0 || p[2] >= CHUNK_SIZE || p[1] < 0 || p[1] > 63)
+            continue; // not this chunk's: never produced by the store
+        mask[((size_t)p[a] * nv + p[v]) * nu + p[u]] = f.color;
+    }
+    const int face = FACE_RULES[rule].face;
+    for (int s = 0; s < planes; s++) {
+        uint32_t* m = &mask[(size_t)s * nu * nv];
+        for (int j = 0; j < nv; j++)
+            for (int i = 0; i < nu; i++) {
+                uint32_t color = m[j * nu + i];
+                if (!color)
+                    continue;
+                int w = 1, h = 1;
+                while (i + w < nu && m[j * nu + i + w] == color)
+                    w++;
+                for (bool grows = true; grows && j + h < nv; h += grows)
+                    for (int q = 0; q < w && grows; q++)
+                        grows = m[(j + h) * nu + i + q] == color;
+                for (int r = 0; r < h; r++)
+                    for (int q = 0; q < w; q++)
+                        m[(j + r) * nu + i + q] = 0;
+                int16_t coords[12];
+                for (int k = 0; k < 4; k++) {
+                    const int8_t* corner = TESSELATOR_FACES[face] + 3 * k;
+                    int lo[3], hi[3];
+                    lo[a] = s, hi[a] = s + 1;
+                    lo[u] = i, hi[u] = i + w;
+                    lo[v] = j, hi[v] = j + h;
+                    for (int b = 0; b < 3; b++) {
+                        int cell = b == a ? lo[b] + corner[b] : (corner[b] ? hi[b] : lo[b]);
+                        coords[3 * k + b] = (int16_t)(origin[b] + cell);
+                    }
+                }
+                tesselator_color(t, color);
+                tesselator_quad_s(t, coords);
+            }
+    }
+}
+
+// The plane of a face of block (x, y, z) on the rule's axis.
+int16_t face_plane(int rule, int x, int y, int z) {
+    const int p[3] = {x, y, z};
+    return (int16_t)(p[RULE_AXIS[rule]] + (RULE_POSITIVE[rule] ? 1 : 0));
+}
+
+} // namespace
+
 int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bool ambient_occlusion,
-                   Tesselator* t) {
+                   Tesselator* t, ChunkFaceRanges* faces, bool greedy) {
+    greedy = greedy && !ambient_occlusion;
+    Tesselator groups[6];
+    std::vector<PlainFace> plain[6];
+    for (Tesselator& g : groups)
+        tesselator_create(&g, VERTEX_SHORT, false);
+    ChunkFaceRanges ranges;
+    for (int r = 0; r < 6; r++) {
+        ranges.low[r] = INT16_MAX;
+        ranges.high[r] = INT16_MIN;
+    }
     int height = 1;
     for (int i = 0; i < count; i++) {
         uint32_t key = blocks[i].key;
@@ -219,7 +303,8 @@ int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bo
         int r = (int)(color >> 16 & 0xFF) * s / 127;
         int g = (int)(color >> 8 & 0xFF) * s / 127;
         int b = (int)(color & 0xFF) * s / 127;
-        for (const FaceRule& rule : FACE_RULES) {
+        for (int n = 0; n < 6; n++) {
+            const FaceRule& rule = FACE_RULES[n];
             bool open;
             if (rule.face == 3)
                 open = y == 63 || !solid_at(solids, x, y + 1, z);
@@ -227,10 +312,37 @@ int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bo
                 open = y != 0 && !solid_at(solids, x, y - 1, z);
             else
                 open = !solid_at(solids, x + rule.nx, y + rule.ny, z + rule.nz);
-            if (open)
-                emit_face(t, solids, rule, x, y, z, r, g, b, ambient_occlusion);
+            if (!open)
+                continue;
+            int16_t plane = face_plane(n, x, y, z);
+            ranges.low[n] = std::min(ranges.low[n], plane);
+            ranges.high[n] = std::max(ranges.high[n], plane);
+            if (greedy) {
+                float f = rule.brightness;
+                plain[n].push_back({(int16_t)x, (int16_t)y, (int16_t)z,
+                                    rgba((int)(r * f), (int)(g * f), (int)(b * f))});
+            } else {
+                emit_face(&groups[n], solids, rule, x, y, z, r, g, b, ambient_occlusion);
+            }
         }
     }
+    if (greedy && count > 0) {
+        std::vector<uint32_t> mask;
+        int x0 = (int)(blocks[0].key >> 8 & 0xFFF) & ~(CHUNK_SIZE - 1);
+        int z0 = (int)(blocks[0].key >> 20 & 0xFFF) & ~(CHUNK_SIZE - 1);
+        for (int n = 0; n < 6; n++)
+            emit_joined(&groups[n], n, plain[n], x0, z0, mask);
+    }
+    for (int n = 0; n < 6; n++) {
+        ranges.first[n] = t->quad_count;
+        ranges.count[n] = groups[n].quad_count;
+        for (uint32_t q = 0; q < groups[n].quad_count; q++)
+            tesselator_quad_s_each(t, (const int16_t*)groups[n].vertices + 12 * q,
+                                   (const uint32_t*)(groups[n].colors + 16 * q), nullptr);
+        tesselator_release(&groups[n]);
+    }
+    if (faces)
+        *faces = ranges;
     return height;
 }
 
@@ -360,7 +472,8 @@ void chunk_worker() {
         MapBlock* blocks = map_copy_blocks(job.x, job.z, &count);
         std::shared_ptr<const uint32_t> solids =
             job.shared_solids ? solids_for(generation) : std::shared_ptr<const uint32_t>(map_copy_solids(), free);
-        result.height = chunk_generate(blocks, count, solids.get(), job.ambient_occlusion, &result.tesselator);
+        result.height = chunk_generate(blocks, count, solids.get(), job.ambient_occlusion, &result.tesselator,
+                                       &result.faces, job.greedy);
         chunk_overview_pixels(blocks, count, result.pixels);
         free(blocks);
         solids.reset();
@@ -373,7 +486,8 @@ void chunk_worker() {
 void push_job(int cx, int cz) {
     if (!chunk_jobs.storage)
         return; // before chunk_init: the first map load queues everything
-    ChunkJob job = {cx, cz, &chunks[cz][cx], settings.ambient_occlusion, chunk_shared_solids};
+    ChunkJob job = {cx, cz, &chunks[cz][cx], settings.ambient_occlusion, chunk_shared_solids,
+                    settings.greedy_meshing != 0};
     job_put(job);
 }
 
@@ -392,6 +506,7 @@ void chunk_init_tables() {
         for (int x = 0; x < CHUNKS_PER_SIDE; x++) {
             Chunk& c = chunks[z][x];
             memset(&c.mesh, 0, sizeof c.mesh);
+            memset(&c.faces, 0, sizeof c.faces);
             c.height = 1;
             c.has_mesh = 0;
             c.x = x;
@@ -433,7 +548,7 @@ void chunk_stop_workers() {
     if (worker_threads.empty())
         return;
     jobs_clear();
-    ChunkJob stop = {0, 0, nullptr, 0, false};
+    ChunkJob stop = {0, 0, nullptr, 0, false, false};
     for (size_t i = 0; i < worker_threads.size(); i++)
         job_put(stop);
     // A worker may be waiting for room in the result queue.
@@ -524,6 +639,7 @@ void upload(ChunkResult* result) {
         c->has_mesh = 1;
     }
     c->height = result->height;
+    c->faces = result->faces;
     tesselator_to_buffer(&result->tesselator, &c->mesh);
     tesselator_release(&result->tesselator);
     if (overview_texture.texture) {
@@ -591,7 +707,37 @@ int drawn_count;
 
 int wrap_offset(int i) { return i < 0 ? -1 : (i > 31 ? 1 : 0); }
 
+// The vertex ranges of the face groups that may show from `eye` (in the
+// mesh's own coordinates), neighbours joined; returns how many. A group
+// shows when the eye lies in front of at least one of its planes: a face
+// seen from behind is culled by the driver in any case, so leaving the
+// group out changes no pixel. Half a block of slack covers rounding.
+int facing_ranges(const ChunkFaceRanges& f, const float eye[3], int32_t first[6], int32_t count[6]) {
+    int n = 0;
+    for (int r = 0; r < CHUNK_DIRECTIONS; r++) {
+        if (f.count[r] == 0)
+            continue;
+        float e = eye[RULE_AXIS[r]];
+        bool shows = RULE_POSITIVE[r] ? e > (float)f.low[r] - 0.5f : e < (float)f.high[r] + 0.5f;
+        if (!chunk_face_culling)
+            shows = true;
+        if (!shows)
+            continue;
+        int32_t start = (int32_t)(4 * f.first[r]), length = (int32_t)(4 * f.count[r]);
+        if (n > 0 && first[n - 1] + count[n - 1] == start) {
+            count[n - 1] += length;
+        } else {
+            first[n] = start;
+            count[n] = length;
+            n++;
+        }
+    }
+    return n;
+}
+
 } // namespace
+
+bool chunk_face_culling = true;
 
 void chunk_draw_all() {
     float d = settings.render_distance;
@@ -617,17 +763,34 @@ void chunk_draw_all() {
     drawn_count = n;
     chunk_stats.draw_calls = 0;
     chunk_stats.vertices = 0;
+    float eye[3];
+    matrix_view_eye(eye);
+    // Under a parallel projection every face of a group faces the same way
+    // whatever the eye: nothing is left out then.
+    bool perspective = projection_matrix[15] == 0.0f;
     for (int k = 0; k < n; k++) {
         ChunkDrawEntry& e = drawn[k];
         if (!e.chunk->has_mesh)
             continue;
+        Chunk* c = e.chunk;
+        int32_t first[6], count[6];
+        int ranges = 1;
+        first[0] = 0;
+        count[0] = (int32_t)c->mesh.vertex_count;
+        if (perspective && !mesh_buffer_is_list(&c->mesh)) {
+            const float local[3] = {eye[0] - 512.0f * e.wx, eye[1], eye[2] - 512.0f * e.wz};
+            ranges = facing_ranges(c->faces, local, first, count);
+        }
+        if (ranges == 0 || count[0] == 0)
+            continue;
         matrix_push();
         matrix_translate(512.0f * e.wx, 0.0f, 512.0f * e.wz);
         matrix_send_modelview();
-        mesh_buffer_draw(&e.chunk->mesh, VERTEX_SHORT);
+        mesh_buffer_draw_ranges(&c->mesh, VERTEX_SHORT, first, count, ranges);
         matrix_pop();
         chunk_stats.draw_calls++;
-        chunk_stats.vertices += e.chunk->mesh.vertex_count;
+        for (int r = 0; r < ranges; r++)
+            chunk_stats.vertices += count[r];
     }
 }
 

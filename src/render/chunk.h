@@ -31,8 +31,20 @@ constexpr int CHUNK_SIZE = 16;
 constexpr int CHUNKS_PER_SIDE = 32;
 constexpr int CHUNK_QUEUE_CAPACITY = 1024;
 
+// A chunk mesh's faces grouped by the way they face, in this order: -z, +z,
+// -x, +x, +y (tops), -y (bottoms). A group whose faces all point away from
+// the eye is not drawn: the driver would only transform its vertices to
+// cull them.
+constexpr int CHUNK_DIRECTIONS = 6;
+struct ChunkFaceRanges {
+    uint32_t first[CHUNK_DIRECTIONS], count[CHUNK_DIRECTIONS]; // in quads
+    // The lowest and highest plane the group's faces lie in, on its axis.
+    int16_t low[CHUNK_DIRECTIONS], high[CHUNK_DIRECTIONS];
+};
+
 struct Chunk {
     MeshBuffer mesh;   // VERTEX_SHORT quads with colours, no normals
+    ChunkFaceRanges faces; // the mesh's groups
     int height;        // highest block y + 1; 1 before the first build
     uint8_t has_mesh;  // the mesh buffer exists
     int x, z;          // 0 to 31
@@ -45,6 +57,7 @@ struct ChunkJob {
     Chunk* chunk;             // none: a worker stops
     int ambient_occlusion;
     bool shared_solids;
+    bool greedy; // join equal faces (ambient occlusion off only)
 };
 
 struct ChunkResult {
@@ -52,6 +65,7 @@ struct ChunkResult {
     uint32_t generation; // map state when the job was taken
     int height;
     Tesselator tesselator;     // the mesh; the main thread releases it
+    ChunkFaceRanges faces;
     uint8_t pixels[16 * 16 * 4]; // overview, row by row along z, x fastest
 };
 
@@ -84,6 +98,10 @@ void queue_free(BlockingQueue* queue);  // nobody may be waiting on it
 extern Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE]; // [z][x]
 extern BlockingQueue chunk_jobs;
 extern BlockingQueue chunk_results;
+
+// Whether chunk_draw_all leaves out the face groups that point away from the
+// eye (on; tests compare with it off).
+extern bool chunk_face_culling;
 
 // What the last chunk_draw_all drew and what chunk_apply_results uploaded.
 struct ChunkStats {
@@ -162,11 +180,14 @@ extern bool chunk_fog_active;
 
 // ---- The mesher itself, pure: no map, no lock, no OpenGL.
 
-// Appends the visible faces of the listed blocks to `t` and returns the
-// chunk height (largest y + 1, 1 for an empty list). `solids` is the map's
-// solid bits (bit depth + 64 (x + 512 z)); x and z wrap.
+// Appends the visible faces of the listed blocks (one chunk's) to `t`,
+// grouped by direction into `faces` when given, and returns the chunk height
+// (largest y + 1, 1 for an empty list). `solids` is the map's solid bits
+// (bit depth + 64 (x + 512 z)); x and z wrap. With `greedy` and without
+// ambient occlusion, neighbouring faces of one plane and one colour are
+// joined into rectangles.
 int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bool ambient_occlusion,
-                   Tesselator* t);
+                   Tesselator* t, ChunkFaceRanges* faces = nullptr, bool greedy = false);
 // The 16 x 16 overview pixels of the listed blocks: the topmost block's
 // colour, white on the grid lines every 64 blocks. Columns without blocks
 // stay as they were.

@@ -220,3 +220,10 @@ void matrix_send_projection() {
     glLoadMatrixf(projection_matrix);
     glMatrixMode(GL_MODELVIEW);
 }
+
+void matrix_view_eye(float eye[3]) {
+    // view = [R t]: the eye is -R^T t.
+    const float* m = view_matrix;
+    for (int j = 0; j < 3; j++)
+        eye[j] = -(m[4 * j] * m[12] + m[4 * j + 1] * m[13] + m[4 * j + 2] * m[14]);
+}

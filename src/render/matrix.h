@@ -38,6 +38,10 @@ void matrix_push();
 void matrix_pop();
 int matrix_stack_depth();
 
+// The eye point in world coordinates of view_matrix (a rotation and a
+// translation, as the camera builds it).
+void matrix_view_eye(float eye[3]);
+
 // OpenGL's modelview <- view_matrix * model_matrix.
 void matrix_send_modelview();
 // OpenGL's projection <- projection_matrix.

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "model_mesh.h"
 #include "texture.h"
 
 #include <GL/glew.h>
@@ -149,48 +150,42 @@ void build_points(Kv6Model* m) {
     build_count++;
 }
 
-uint32_t shade(uint32_t r, uint32_t g, uint32_t b, float k) {
-    return (uint32_t)(r * k) | (uint32_t)(g * k) << 8 | (uint32_t)(b * k) << 16;
+// Uploads one level's faces into the two buffers and keeps them in memory.
+void build_level(Kv6Model* m, int level, MeshBuffer* mesh, MeshBuffer* team_mesh) {
+    Tesselator* t = &m->faces[level][0];
+    Tesselator* team = &m->faces[level][1];
+    tesselator_create(t, VERTEX_FLOAT, true);
+    tesselator_create(team, VERTEX_FLOAT, true);
+    mesh_buffer_create(mesh, true, true);
+    mesh_buffer_create(team_mesh, true, true);
+    model_mesh_build(m, level, kv6_join_faces, t, team);
+    tesselator_to_buffer(t, mesh);
+    tesselator_to_buffer(team, team_mesh);
 }
 
 void build_cubes(Kv6Model* m) {
-    Tesselator t, team;
-    tesselator_create(&t, VERTEX_FLOAT, true);
-    tesselator_create(&team, VERTEX_FLOAT, true);
-    mesh_buffer_create(&m->mesh, true, true);
-    mesh_buffer_create(&m->team_mesh, true, true);
-    // (vis bit, tesselator face, brightness), in drawing order.
-    static constexpr struct {
-        int bit, face;
-        float light;
-    } FACES[6] = {{4, 3, 1.0f}, {5, 2, 0.6f}, {2, 4, 0.95f}, {3, 5, 0.9f}, {0, 0, 0.85f}, {1, 1, 0.8f}};
-    for (uint32_t i = 0; i < m->voxel_count; i++) {
-        const Kv6Voxel& v = m->voxels[i];
-        bool team_voxel = is_team_voxel(v);
-        Tesselator* target = team_voxel ? &team : &t;
-        uint32_t r = 255, g = 255, b = 255;
-        if (!m->colorless && !team_voxel) {
-            r = v.color >> 16 & 0xFF;
-            g = v.color >> 8 & 0xFF;
-            b = v.color & 0xFF;
-        }
-        int8_t n[3];
-        world_normal(v.color, n);
-        tesselator_normal(target, n[0], n[1], n[2]);
-        float x = m->scale * (v.x - m->xpivot), y = m->scale * (v.z - m->zpivot), z = m->scale * (v.y - m->ypivot);
-        for (const auto& f : FACES) {
-            if (!(v.vis & (1 << f.bit)))
-                continue;
-            tesselator_color(target, shade(r, g, b, f.light));
-            tesselator_face_f(target, f.face, x, y, z, m->scale);
-        }
-    }
-    tesselator_to_buffer(&t, &m->mesh);
-    tesselator_to_buffer(&team, &m->team_mesh);
-    tesselator_release(&t);
-    tesselator_release(&team);
+    build_level(m, 0, &m->mesh, &m->team_mesh);
+    for (int level = 1; level <= KV6_COARSE_LEVELS; level++)
+        build_level(m, level, &m->coarse_mesh[level - 1], &m->coarse_team_mesh[level - 1]);
     m->has_buffers = 1;
+    m->has_levels = 1;
     build_count++;
+}
+
+void destroy_meshes(Kv6Model* m) {
+    mesh_buffer_destroy(&m->mesh);
+    mesh_buffer_destroy(&m->team_mesh);
+    if (m->has_levels) {
+        for (int i = 0; i < KV6_COARSE_LEVELS; i++) {
+            mesh_buffer_destroy(&m->coarse_mesh[i]);
+            mesh_buffer_destroy(&m->coarse_team_mesh[i]);
+        }
+        for (auto& level : m->faces)
+            for (Tesselator& t : level)
+                tesselator_release(&t);
+    }
+    m->has_buffers = 0;
+    m->has_levels = 0;
 }
 
 void team_color_bytes(int team, float out[3]) {
@@ -254,7 +249,13 @@ void draw_points(Kv6Model* m, int team) {
     }
 }
 
-void draw_cubes(Kv6Model* m, int team) {
+bool batch_open;  // kv6_batch_begin called, kv6_batch_end not yet
+bool cubes_state; // the lit-cube state is set
+
+// The state of lit cubes: lighting with the vertex colour as material, then
+// unit 0 multiplies by its constant colour (white, a colorless model's
+// colour or a team's), so that both meshes of a model draw with one state.
+void cubes_state_on() {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_COLOR_MATERIAL);
@@ -272,20 +273,11 @@ void draw_cubes(Kv6Model* m, int team) {
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
     glBindTexture(GL_TEXTURE_2D, blank_texture.texture);
-    if (m->colorless) {
-        const float constant[4] = {m->red, m->green, m->blue, 1.0f};
-        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
-        glEnable(GL_TEXTURE_2D);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
-    mesh_buffer_draw(&m->mesh, VERTEX_FLOAT);
-    float c[3];
-    team_color_bytes(team, c);
-    const float constant[4] = {0.75f * c[0] / 255.0f, 0.75f * c[1] / 255.0f, 0.75f * c[2] / 255.0f, 1.0f};
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
     glEnable(GL_TEXTURE_2D);
-    mesh_buffer_draw(&m->team_mesh, VERTEX_FLOAT);
+    cubes_state = true;
+}
+
+void cubes_state_off() {
     glBindTexture(GL_TEXTURE_2D, 0);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_TEXTURE_2D);
@@ -293,6 +285,104 @@ void draw_cubes(Kv6Model* m, int team) {
     glDisable(GL_COLOR_MATERIAL);
     glDisable(GL_LIGHT0);
     glDisable(GL_LIGHTING);
+    cubes_state = false;
+}
+
+// The batch: faces placed in world coordinates, and the team of its team
+// faces (a part of another team's colour draws what came before first).
+Tesselator batch_colored, batch_team;
+int batch_team_index;
+
+void batch_flush() {
+    if (batch_colored.quad_count == 0 && batch_team.quad_count == 0)
+        return;
+    if (!cubes_state)
+        cubes_state_on();
+    float placed[16];
+    memcpy(placed, model_matrix, sizeof placed);
+    float* current = current_matrix;
+    matrix_select(model_matrix);
+    matrix_identity();
+    matrix_send_modelview();
+    const float white[4] = {1, 1, 1, 1};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
+    tesselator_draw_arrays(&batch_colored, true);
+    float c[3];
+    team_color_bytes(batch_team_index, c);
+    const float constant[4] = {0.75f * c[0] / 255.0f, 0.75f * c[1] / 255.0f, 0.75f * c[2] / 255.0f, 1.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
+    tesselator_draw_arrays(&batch_team, true);
+    memcpy(model_matrix, placed, sizeof placed);
+    matrix_select(current);
+    matrix_send_modelview();
+    tesselator_reset(&batch_colored);
+    tesselator_reset(&batch_team);
+}
+
+// Appends the quads of `from` placed by the model matrix.
+void batch_place(const Tesselator* from, Tesselator* to) {
+    const float* k = model_matrix;
+    for (uint32_t q = 0; q < from->quad_count; q++) {
+        const float* v = (const float*)from->vertices + 12 * q;
+        float placed[12];
+        for (int i = 0; i < 4; i++)
+            for (int r = 0; r < 3; r++)
+                placed[3 * i + r] = k[r] * v[3 * i] + k[4 + r] * v[3 * i + 1] + k[8 + r] * v[3 * i + 2] + k[12 + r];
+        // One normal and one colour per quad: turned, made unit length.
+        const int8_t* n = from->normals + 12 * q;
+        float turned[3], length = 0;
+        for (int r = 0; r < 3; r++) {
+            turned[r] = k[r] * n[0] + k[4 + r] * n[1] + k[8 + r] * n[2];
+            length += turned[r] * turned[r];
+        }
+        length = sqrtf(length);
+        int8_t b[3];
+        for (int r = 0; r < 3; r++)
+            b[r] = length > 0 ? normal_byte(turned[r] / length) : 0;
+        uint32_t color;
+        memcpy(&color, from->colors + 16 * q, 4);
+        tesselator_color(to, color);
+        tesselator_normal(to, b[0], b[1], b[2]);
+        tesselator_quad_f(to, placed);
+    }
+}
+
+void batch_add(Kv6Model* m, int team) {
+    if (!batch_colored.vertices) {
+        tesselator_create(&batch_colored, VERTEX_FLOAT, true);
+        tesselator_create(&batch_team, VERTEX_FLOAT, true);
+    }
+    int level = kv6_level(m);
+    const Tesselator* team_faces = &m->faces[level][1];
+    if (team_faces->quad_count > 0 && batch_team.quad_count > 0 && team != batch_team_index)
+        batch_flush();
+    if (team_faces->quad_count > 0)
+        batch_team_index = team;
+    batch_place(&m->faces[level][0], &batch_colored);
+    batch_place(team_faces, &batch_team);
+}
+
+void draw_cubes(Kv6Model* m, int team) {
+    if (batch_open && !m->colorless && m->has_levels) {
+        batch_add(m, team);
+        return;
+    }
+    int level = kv6_level(m);
+    MeshBuffer* mesh = level ? &m->coarse_mesh[level - 1] : &m->mesh;
+    MeshBuffer* team_mesh = level ? &m->coarse_team_mesh[level - 1] : &m->team_mesh;
+    if (!cubes_state)
+        cubes_state_on();
+    const float white[4] = {1, 1, 1, 1};
+    const float colour[4] = {m->red, m->green, m->blue, 1.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, m->colorless ? colour : white);
+    mesh_buffer_draw(mesh, VERTEX_FLOAT);
+    float c[3];
+    team_color_bytes(team, c);
+    const float constant[4] = {0.75f * c[0] / 255.0f, 0.75f * c[1] / 255.0f, 0.75f * c[2] / 255.0f, 1.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
+    mesh_buffer_draw(team_mesh, VERTEX_FLOAT);
+    if (!batch_open)
+        cubes_state_off();
 }
 
 // The model's box corners placed by `matrix` (w = 1, divided by w after).
@@ -323,10 +413,8 @@ Kv6Model* model_by_file_name(const char* name) {
 }
 
 void kv6_clear(Kv6Model* m) {
-    if (m->has_buffers) {
-        mesh_buffer_destroy(&m->mesh);
-        mesh_buffer_destroy(&m->team_mesh);
-    }
+    if (m->has_buffers)
+        destroy_meshes(m);
     free(m->voxels);
     float scale = m->scale;
     uint8_t colorless = m->colorless;
@@ -413,12 +501,31 @@ void models_load() {
 
 void models_invalidate() {
     for (Kv6Model& m : models) {
-        if (!m.has_buffers)
-            continue;
-        mesh_buffer_destroy(&m.mesh);
-        mesh_buffer_destroy(&m.team_mesh);
-        m.has_buffers = 0;
+        if (m.has_buffers)
+            destroy_meshes(&m);
     }
+}
+
+bool kv6_levels_enabled = true;
+bool kv6_join_faces = true;
+
+int kv6_level(const Kv6Model* m) {
+    if (!kv6_levels_enabled || !m->has_levels)
+        return 0;
+    float eye[3];
+    matrix_view_eye(eye);
+    float d[3] = {model_matrix[12] - eye[0], model_matrix[13] - eye[1], model_matrix[14] - eye[2]};
+    float distance = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    // The projection's pixels per unit at distance 1, from its y scale.
+    float k = projection_matrix[5] * 0.5f * (float)settings.yres;
+    float stretch = 0;
+    for (int c = 0; c < 3; c++) {
+        const float* a = model_matrix + 4 * c;
+        stretch += sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) / 3.0f;
+    }
+    if (!(distance > 0) || !std::isfinite(distance) || !(k > 0))
+        return 0;
+    return model_mesh_level(k * m->scale * stretch / distance);
 }
 
 void kv6_set_team_color_hook(uint32_t (*hook)(int team)) {
@@ -431,6 +538,8 @@ void kv6_draw(Kv6Model* m, int team) {
     if (m->has_buffers)
         draw_calls += 2; // the coloured and the team mesh
     if (settings.voxlap_models) {
+        if (cubes_state)
+            cubes_state_off(); // the points set their own
         if (!m->has_buffers)
             build_points(m);
         draw_points(m, team);
@@ -500,6 +609,15 @@ float kv6_ray_hit(const Kv6Model* m, const float ray[6]) {
         box.max_z = fmaxf(box.max_z, c[2]);
     }
     return box_ray_distance(&box, ray);
+}
+
+void kv6_batch_begin() { batch_open = true; }
+
+void kv6_batch_end() {
+    batch_flush();
+    batch_open = false;
+    if (cubes_state)
+        cubes_state_off();
 }
 
 int models_build_count() { return build_count; }

@@ -2,7 +2,9 @@
 // their drawing and two geometric questions about a placed model.
 //
 // A model is drawn either as one screen-facing point per voxel (setting
-// voxlap_models) or as small lit cubes. Voxels of pure black take the colour
+// voxlap_models) or as small lit cubes, their equal neighbouring faces
+// joined, at a coarser level of detail when its voxels are smaller than a
+// pixel on screen (model_mesh). Voxels of pure black take the colour
 // of a team, so one model serves both teams. The meshes are built on the
 // first draw after loading or after models_invalidate and then reused.
 //
@@ -24,6 +26,9 @@ struct Kv6Voxel {
     uint32_t color;
 };
 
+// Coarser levels of detail of the lit cubes kept beside the full mesh.
+constexpr int KV6_COARSE_LEVELS = 2;
+
 struct Kv6Model {
     uint16_t xsiz, ysiz, zsiz;
     float xpivot, ypivot;
@@ -32,6 +37,13 @@ struct Kv6Model {
     uint8_t colorless; // white voxels take the model colour below
     MeshBuffer mesh;      // coloured voxels
     MeshBuffer team_mesh; // black voxels, drawn in a team's colour
+    // The lit cubes at levels 1 and 2 (model_mesh), when has_levels is set.
+    MeshBuffer coarse_mesh[KV6_COARSE_LEVELS];
+    MeshBuffer coarse_team_mesh[KV6_COARSE_LEVELS];
+    uint8_t has_levels;
+    // The quads of every level (coloured, team) kept in memory as well:
+    // models drawn in a batch are placed on the CPU and drawn together.
+    Tesselator faces[1 + KV6_COARSE_LEVELS][2];
     Kv6Voxel* voxels;
     uint32_t voxel_count;
     float scale; // world units per voxel
@@ -92,12 +104,32 @@ void kv6_clear(Kv6Model* model);
 // Destroys every built mesh; each model is rebuilt at its next draw.
 void models_invalidate();
 
+// Whether far models are drawn at their coarser levels, and whether meshes
+// join equal faces (both on unless a test compares with a model drawn voxel
+// face by voxel face; the joining takes effect at the next build).
+extern bool kv6_levels_enabled;
+extern bool kv6_join_faces;
+
+// The level of detail kv6_draw would pick for the model placed by the
+// current model matrix, seen through the view and projection of this frame.
+int kv6_level(const Kv6Model* model);
+
 // Draws with the current matrices (the caller has sent the modelview).
 // team 0 or 1 colours the black voxels; anything else draws them black.
 void kv6_draw(Kv6Model* model, int team);
 // The colour of team 0 or 1 (R | G << 8 | B << 16), asked of the game state
 // (game_hooks_register); black without it.
 void kv6_set_team_color_hook(uint32_t (*hook)(int team));
+
+// Between these two, lit-cube draws of coloured models are placed by the
+// current model matrix on the CPU and collected; kv6_batch_end draws them
+// all at once (two draw calls: the coloured faces and the team's), lit by
+// the light set when it is called. A draw call costs the software driver
+// more than the vertices of a small model: a player's parts or a ring of
+// cases go to it in one. Nothing but kv6_draw may draw in between, and the
+// light must stay the same.
+void kv6_batch_begin();
+void kv6_batch_end();
 
 // Light 0's ambient and diffuse for a model at this cell: half the map's
 // sunlight there, or 0.5 outside the map or for coordinates that are not

@@ -100,11 +100,18 @@ void particle_move(Particle* p, float dt) {
     p->x += ux, p->y += uy, p->z += uz;
 }
 
-void add_cube(Tesselator* t, const Particle* p, float h) {
+// The faces of a cube particle that face the eye; the others the driver
+// would only transform to cull them.
+void add_cube(Tesselator* t, const Particle* p, float h, const float eye[3]) {
     // Bottom, top, -x, +x, -z, +z in the face table's numbering.
     constexpr int ORDER[6] = {2, 3, 0, 1, 4, 5};
+    const float centre[3] = {p->x, p->y, p->z};
     tesselator_color(t, p->color);
     for (int face : ORDER) {
+        int axis = face >> 1;
+        bool facing = face & 1 ? eye[axis] > centre[axis] + h : eye[axis] < centre[axis] - h;
+        if (!facing)
+            continue;
         float coords[12];
         const int8_t* corner = TESSELATOR_FACES[face];
         for (int i = 0; i < 12; i += 3) {
@@ -214,6 +221,9 @@ void particles_draw() {
     float now = particle_clock();
     float range = settings.render_distance;
     tesselator_reset(&cubes);
+    float eye[3];
+    matrix_view_eye(eye);
+    kv6_batch_begin(); // the casings, one after another
     for (int i = ring_start; i != ring_end; i = ring_next(i)) {
         const Particle* p = &ring[i];
         if (expired(p, now))
@@ -222,10 +232,11 @@ void particles_draw() {
         if (dx * dx + dz * dz > range * range)
             continue;
         if (p->model == PARTICLE_CUBE)
-            add_cube(&cubes, p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f);
+            add_cube(&cubes, p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f, eye);
         else if (frustum_box_test(p->x, p->y - 0.5f, p->z, 0.5f, 1) != 0)
             draw_casing(p, now); // a model draw each: only those in view
     }
+    kv6_batch_end();
     matrix_send_modelview();
     tesselator_draw_arrays(&cubes, true);
 }

@@ -270,14 +270,9 @@ void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int mesh_type, const
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void mesh_buffer_draw(MeshBuffer* buffer, int mesh_type) {
-    if (mesh_buffer_is_list(buffer)) {
-        if (buffer->display_list)
-            glCallList(buffer->display_list);
-        return;
-    }
-    if (buffer->vertex_count == 0)
-        return;
+namespace {
+
+void bind_arrays(MeshBuffer* buffer, int mesh_type) {
     glEnableClientState(GL_VERTEX_ARRAY);
     if (buffer->has_colors) {
         glEnableClientState(GL_COLOR_ARRAY);
@@ -292,12 +287,46 @@ void mesh_buffer_draw(MeshBuffer* buffer, int mesh_type) {
     glBindBuffer(GL_ARRAY_BUFFER, buffer->vertex_buffer);
     glVertexPointer(3, mesh_type == VERTEX_SHORT ? GL_SHORT : GL_FLOAT, 0, nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDrawArrays(mesh_type == VERTEX_FLOAT_POINTS ? GL_POINTS : GL_QUADS, 0, (GLsizei)buffer->vertex_count);
+}
+
+void unbind_arrays(MeshBuffer* buffer) {
     glDisableClientState(GL_VERTEX_ARRAY);
     if (buffer->has_colors)
         glDisableClientState(GL_COLOR_ARRAY);
     if (buffer->has_normals)
         glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+} // namespace
+
+void mesh_buffer_draw(MeshBuffer* buffer, int mesh_type) {
+    if (mesh_buffer_is_list(buffer)) {
+        if (buffer->display_list)
+            glCallList(buffer->display_list);
+        return;
+    }
+    if (buffer->vertex_count == 0)
+        return;
+    bind_arrays(buffer, mesh_type);
+    glDrawArrays(mesh_type == VERTEX_FLOAT_POINTS ? GL_POINTS : GL_QUADS, 0, (GLsizei)buffer->vertex_count);
+    unbind_arrays(buffer);
+}
+
+void mesh_buffer_draw_ranges(MeshBuffer* buffer, int mesh_type, const int32_t* first, const int32_t* count, int n) {
+    if (mesh_buffer_is_list(buffer)) {
+        if (buffer->display_list && n > 0)
+            glCallList(buffer->display_list);
+        return;
+    }
+    if (buffer->vertex_count == 0 || n <= 0)
+        return;
+    bind_arrays(buffer, mesh_type);
+    GLenum mode = mesh_type == VERTEX_FLOAT_POINTS ? GL_POINTS : GL_QUADS;
+    if (n == 1)
+        glDrawArrays(mode, first[0], count[0]);
+    else
+        glMultiDrawArrays(mode, first, count, n);
+    unbind_arrays(buffer);
 }
 
 uint32_t gl_build_program(const char* vertex_source, const char* fragment_source) {

@@ -69,6 +69,9 @@ void mesh_buffer_destroy(MeshBuffer* buffer);
 void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int mesh_type, const void* colors,
                         const void* vertices, const void* normals);
 void mesh_buffer_draw(MeshBuffer* buffer, int mesh_type);
+// Draws `n` ranges of vertices (first[i], count[i]) in one call; a display
+// list holds no ranges and is drawn whole.
+void mesh_buffer_draw_ranges(MeshBuffer* buffer, int mesh_type, const int32_t* first, const int32_t* count, int n);
 // Whether this buffer was created as a display list.
 bool mesh_buffer_is_list(const MeshBuffer* buffer);
 

@@ -324,6 +324,35 @@ void texture_quad_turned(const Texture* texture, float x, float y, float w, floa
     draw_textured(texture, corners, 0, 0, 1, 1);
 }
 
+void texture_turned_triangles(float x, float y, float w, float h, float angle, float vertices[12],
+                              float coords[12]) {
+    float c[8];
+    turned_corners(x, y, w, h, angle, c);
+    // As draw_corners orders them.
+    const float v[12] = {c[0], c[1], c[6], c[7], c[4], c[5], c[0], c[1], c[4], c[5], c[2], c[3]};
+    const float t[12] = {0, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0};
+    memcpy(vertices, v, sizeof v);
+    memcpy(coords, t, sizeof t);
+}
+
+void texture_triangles(const Texture* texture, const float* vertices, const float* coords, int vertex_count) {
+    if (vertex_count <= 0)
+        return;
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, texture->texture);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    glTexCoordPointer(2, GL_FLOAT, 0, coords);
+    glDrawArrays(GL_TRIANGLES, 0, vertex_count);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+
 void quad_plain(float x, float y, float w, float h) {
     float corners[8];
     rect_corners(x, y, w, h, corners);

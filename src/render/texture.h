@@ -61,5 +61,12 @@ void texture_quad_part(const Texture* texture, float x, float y, float w, float 
                        float tw, float th);
 // w x h centred on (x, y), turned counter-clockwise by angle (radians).
 void texture_quad_turned(const Texture* texture, float x, float y, float w, float h, float angle);
+// The quad texture_quad_turned draws, as two triangles of window positions
+// (12 floats) and texture coordinates (12 floats), for texture_triangles.
+void texture_turned_triangles(float x, float y, float w, float h, float angle, float vertices[12],
+                              float coords[12]);
+// Draws vertex_count vertices (x, y and u, v each) as triangles with the
+// texture, blended as texture_quad does, in one draw call.
+void texture_triangles(const Texture* texture, const float* vertices, const float* coords, int vertex_count);
 void quad_plain(float x, float y, float w, float h);
 void quad_plain_turned(float x, float y, float w, float h, float angle);

@@ -1,4 +1,5 @@
-// Tracers: one ring of bullets in flight, stepped and drawn every frame.
+// Tracers: one ring of bullets in flight, stepped every frame and drawn as
+// boxes in one call.
 #include "tracer.h"
 
 #include "config.h"
@@ -9,6 +10,7 @@
 #include "clock.h"
 #include "model.h"
 
+#include <GL/glew.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,106 @@ int ring_start, ring_end;
 int impacts;
 
 int ring_next(int i) { return (i + 1) % TRACER_CAPACITY; }
+
+// Every tracer in view is one box in one buffer, drawn in one call: six
+// quads, the weapon's tracer model's box, coloured from its head (the
+// leading slice) to its tail. A model draw per tracer cost hundreds of
+// vertices and a matrix upload each.
+constexpr int BOX_VERTICES = 24;
+float* box_vertices; // TRACER_CAPACITY boxes of 24 x, y, z
+uint8_t* box_colors; // and their 24 R, G, B, A
+// The arrows on a map view, also in one call: two triangles each.
+float* arrow_vertices; // TRACER_CAPACITY arrows of 6 x, y
+float* arrow_coords;   // and their 6 u, v
+
+struct TracerLook {
+    const Kv6Voxel* voxels; // what the look was taken from
+    uint32_t voxel_count;
+    float low[3], high[3];  // the box along (forward, side, up), world units
+    uint8_t head[3], tail[3];
+};
+TracerLook looks[3];
+
+// The average colour of the voxels in model slice y (the model's forward axis).
+void slice_color(const Kv6Model* m, int y, uint8_t out[3]) {
+    uint32_t sum[3] = {0, 0, 0}, n = 0;
+    for (uint32_t i = 0; i < m->voxel_count; i++) {
+        const Kv6Voxel& v = m->voxels[i];
+        if (v.y != y)
+            continue;
+        sum[0] += v.color >> 16 & 0xFF;
+        sum[1] += v.color >> 8 & 0xFF;
+        sum[2] += v.color & 0xFF;
+        n++;
+    }
+    for (int c = 0; c < 3; c++)
+        out[c] = (uint8_t)(n ? sum[c] / n : 255);
+}
+
+// The look of a weapon's tracer, taken from its model once it is loaded.
+const TracerLook* tracer_look(int weapon) {
+    const Kv6Model* m = &models[MODEL_SEMI_TRACER + weapon];
+    TracerLook* look = &looks[weapon];
+    if (m->voxel_count == 0)
+        return nullptr;
+    if (look->voxels == m->voxels && look->voxel_count == m->voxel_count)
+        return look;
+    look->voxels = m->voxels;
+    look->voxel_count = m->voxel_count;
+    // Model y runs along the flight, x across it, z up (as the model draw
+    // placed it: face the direction, then a quarter turn about the height).
+    look->low[0] = -m->ypivot * m->scale, look->high[0] = (m->ysiz - m->ypivot) * m->scale;
+    look->low[1] = -m->xpivot * m->scale, look->high[1] = (m->xsiz - m->xpivot) * m->scale;
+    look->low[2] = -m->zpivot * m->scale, look->high[2] = (m->zsiz - m->zpivot) * m->scale;
+    int front = 0, back = m->ysiz;
+    for (uint32_t i = 0; i < m->voxel_count; i++) {
+        front = m->voxels[i].y > front ? m->voxels[i].y : front;
+        back = m->voxels[i].y < back ? m->voxels[i].y : back;
+    }
+    slice_color(m, front, look->head);
+    slice_color(m, back, look->tail);
+    return look;
+}
+
+// Brightness of the box's faces as the model's cubes had them, in the
+// corner table's face order: -forward, +forward, -side, +side, -up, +up.
+constexpr float BOX_SHADE[6] = {0.95f, 0.9f, 0.85f, 0.8f, 0.6f, 1.0f};
+// What the model light (half ambient, half diffuse) left of the colours on
+// average, measured on the models' cubes; the boxes are not lit.
+constexpr float BOX_LIGHT = 0.85f;
+
+// Appends the box of one tracer: axes forward (the flight), side and up
+// (right-handed, up in the vertical plane through the flight), as the
+// model's placement turned it.
+void add_box(const Tracer* t, const TracerLook* look, float* vertices, uint8_t* colors) {
+    const float* d = t->direction;
+    float length = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    float f[3] = {d[0] / length, d[1] / length, d[2] / length};
+    float h = sqrtf(f[0] * f[0] + f[2] * f[2]);
+    float hx = h > 1e-6f ? f[0] / h : 1.0f, hz = h > 1e-6f ? f[2] / h : 0.0f;
+    float up[3] = {-f[1] * hx, h, -f[1] * hz};
+    float side[3] = {up[1] * f[2] - up[2] * f[1], up[2] * f[0] - up[0] * f[2], up[0] * f[1] - up[1] * f[0]};
+    const float* axes[3] = {f, side, up};
+    for (int q = 0; q < 6; q++) {
+        const int8_t* corners = TESSELATOR_FACES[q]; // its axes run forward, side, up
+        for (int v = 0; v < 4; v++) {
+            const int8_t* c = corners + 3 * v;
+            float* out = vertices + 3 * (4 * q + v);
+            for (int k = 0; k < 3; k++)
+                out[k] = t->position[k];
+            for (int a = 0; a < 3; a++) {
+                float along = c[a] ? look->high[a] : look->low[a];
+                for (int k = 0; k < 3; k++)
+                    out[k] += along * axes[a][k];
+            }
+            const uint8_t* rgb = c[0] ? look->head : look->tail;
+            uint8_t* color = colors + 4 * (4 * q + v);
+            for (int k = 0; k < 3; k++)
+                color[k] = (uint8_t)(rgb[k] * BOX_SHADE[q] * BOX_LIGHT);
+            color[3] = 255;
+        }
+    }
+}
 
 void impact(Tracer* t) {
     sound_create(false, SOUND_IMPACT, t->position[0], t->position[1], t->position[2]);
@@ -59,6 +161,14 @@ void tracer_step(Tracer* t, float dt, float now) {
 void tracer_init() {
     ring = (Tracer*)calloc(TRACER_CAPACITY, sizeof(Tracer));
     CHECK_ALLOC(ring, "tracer_init");
+    box_vertices = (float*)malloc(sizeof(float) * 3 * BOX_VERTICES * TRACER_CAPACITY);
+    CHECK_ALLOC(box_vertices, "tracer_init");
+    box_colors = (uint8_t*)malloc(4 * BOX_VERTICES * TRACER_CAPACITY);
+    CHECK_ALLOC(box_colors, "tracer_init");
+    arrow_vertices = (float*)malloc(sizeof(float) * 12 * TRACER_CAPACITY);
+    CHECK_ALLOC(arrow_vertices, "tracer_init");
+    arrow_coords = (float*)malloc(sizeof(float) * 12 * TRACER_CAPACITY);
+    CHECK_ALLOC(arrow_coords, "tracer_init");
     ring_start = ring_end = 0;
 }
 
@@ -109,39 +219,62 @@ void tracers_step(float dt) {
 void tracers_draw() {
     if (!ring)
         return;
+    int boxes = 0;
     for (int i = ring_start; i != ring_end; i = ring_next(i)) {
         const Tracer* t = &ring[i];
         if (!t->active || t->weapon < 0 || t->weapon > 2)
             continue;
+        const float* d = t->direction;
+        float length = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (!(length > 0) || !std::isfinite(length))
+            continue; // no way to face
         if (frustum_box_test(t->position[0], t->position[1] - 1, t->position[2], 1, 2) == 0)
-            continue; // out of view: not worth a model draw
-        matrix_push();
-        matrix_translate(t->position[0], t->position[1], t->position[2]);
-        matrix_face(t->direction[0], t->direction[1], t->direction[2]);
-        matrix_rotate(90.0f, 0, 1, 0);
-        matrix_send_modelview();
-        kv6_draw(&models[MODEL_SEMI_TRACER + t->weapon], -1);
-        matrix_pop();
+            continue;
+        const TracerLook* look = tracer_look(t->weapon);
+        if (!look)
+            continue;
+        add_box(t, look, box_vertices + 3 * BOX_VERTICES * boxes, box_colors + 4 * BOX_VERTICES * boxes);
+        boxes++;
     }
+    if (boxes == 0)
+        return;
+    GLint shading;
+    glGetIntegerv(GL_SHADE_MODEL, &shading);
+    glShadeModel(GL_SMOOTH); // from the head's colour to the tail's
+    matrix_send_modelview();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, box_vertices);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, box_colors);
+    glDrawArrays(GL_QUADS, 0, BOX_VERTICES * boxes);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glShadeModel((GLenum)shading);
 }
 
 void tracers_draw_on_map(bool big_map, float scale, float x0, float y0) {
     if (!ring)
         return;
     float size = 15.0f * scale;
+    int arrows = 0;
     for (int i = ring_start; i != ring_end; i = ring_next(i)) {
         const Tracer* t = &ring[i];
         if (!t->active)
             continue;
         float angle = -atan2f(t->direction[2], t->direction[0]) - 1.57075f;
         float px = t->position[0], pz = t->position[2];
+        float x, y;
         if (big_map) {
-            texture_quad_turned(&texture_tracer, x0 + scale * px, y0 - scale * pz, size, size, angle);
+            x = x0 + scale * px, y = y0 - scale * pz;
         } else if (px - x0 > 0 && px - x0 < 128 && pz - y0 > 0 && pz - y0 < 128) {
-            texture_quad_turned(&texture_tracer, (float)settings.xres - 143.0f * scale + scale * (px - x0),
-                                scale * (585.0f - (pz - y0)), size, size, angle);
+            x = (float)settings.xres - 143.0f * scale + scale * (px - x0), y = scale * (585.0f - (pz - y0));
+        } else {
+            continue;
         }
+        texture_turned_triangles(x, y, size, size, angle, arrow_vertices + 12 * arrows, arrow_coords + 12 * arrows);
+        arrows++;
     }
+    texture_triangles(&texture_tracer, arrow_vertices, arrow_coords, 6 * arrows);
 }
 
 int tracer_count() {

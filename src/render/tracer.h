@@ -1,5 +1,5 @@
-// tracer: bullets drawn with the tracer models, flying from the gun towards
-// what the shot hit at 32 blocks per second; an impact sound plays where they
+// tracer: bullets, drawn as boxes shaped and coloured after the tracer
+// models, flying from the gun towards what the shot hit at 32 blocks per second; an impact sound plays where they
 // arrive. They also show as small arrows on the HUD's map views.
 //
 // Tracers live in one fixed ring of TRACER_CAPACITY; the oldest gives way when
@@ -36,11 +36,12 @@ void tracer_add(int weapon, float x, float y, float z, float dx, float dy, float
 // Moves the tracers; those that reach what the shot hit play "wav/impact.wav"
 // there and end, those that hit nothing end silently after half a second.
 void tracers_step(float dt);
-// Draws the active tracers with their weapon's tracer model.
+// Draws the active tracers in view as boxes of their weapon's tracer model's
+// size, shaded from its head colour to its tail colour, all in one draw call.
 void tracers_draw();
 // The tracers as "png/tracer.png" arrows on the HUD's maps: on the big map
 // (big_map true) at (x0 + scale x, y0 - scale z); on the minimap, whose world
-// corner is (x0, y0), within its 128 x 128 blocks only.
+// corner is (x0, y0), within its 128 x 128 blocks only. All in one draw call.
 void tracers_draw_on_map(bool big_map, float scale, float x0, float y0);
 
 // Active tracers, and impacts played since start-up (tests, the debug line).

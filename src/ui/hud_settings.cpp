@@ -1,6 +1,7 @@
 // hud_settings: the settings and controls screens.
 #include "hud_settings.h"
 
+#include "chunk.h"
 #include "hud.h"
 #include "list.h"
 #include "sound.h"
@@ -102,7 +103,12 @@ void setting_widget(mu_Context* ctx, SettingEntry* row) {
 }
 
 void apply_changes() {
+    // These two change how chunks are meshed: every mesh is built again.
+    bool remesh = settings_edit.ambient_occlusion != settings.ambient_occlusion ||
+                  settings_edit.greedy_meshing != settings.greedy_meshing;
     settings = settings_edit;
+    if (remesh)
+        chunk_rebuild_all();
     window_apply_settings();
     sound_volume((float)settings.volume / 10.0f);
     config_save();

@@ -18,6 +18,16 @@ static void fail(const char* what) {
     abort();
 }
 
+// Every binding the program knows, as an empty file gives them.
+static int all_bindings() {
+    static const int count = [] {
+        config_defaults();
+        config_parse("");
+        return list_size(&key_bindings);
+    }();
+    return count;
+}
+
 static void check_settings() {
     if (strnlen(settings.name, sizeof settings.name) > 15)
         fail("name too long");
@@ -28,7 +38,7 @@ static void check_settings() {
         fail("window size out of range");
     if (!(settings.mouse_sensitivity >= 0 && settings.mouse_sensitivity <= CONFIG_MAX_SENSITIVITY))
         fail("sensitivity out of range");
-    if (list_size(&key_bindings) != 43)
+    if (list_size(&key_bindings) != all_bindings())
         fail("bindings lost");
 }
 
@@ -46,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)quiet;
+    all_bindings();
     std::string text((const char*)data, size);
     text = text.c_str(); // the reader takes a terminated text
     config_defaults();

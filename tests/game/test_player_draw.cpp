@@ -4,8 +4,10 @@
 // completes the camera's hit test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,6 +335,105 @@ TEST_F(PlayerDraw, FacingSmoothingKeepsUnitLengthAtAnyFrameRate) {
 } // namespace
 
 namespace {
+
+// The upright, enlarged pixels of a window rectangle (for a look at a far
+// player), nearest neighbour.
+rh::Image enlarged(const rh::Image& image, int x0, int y0, int w, int h, int k) {
+    rh::Image out;
+    out.w = w * k;
+    out.h = h * k;
+    out.rgba.resize((size_t)out.w * out.h * 4);
+    for (int y = 0; y < out.h; y++)
+        for (int x = 0; x < out.w; x++) {
+            int sx = std::clamp(x0 + x / k, 0, image.w - 1), sy = std::clamp(y0 + y / k, 0, image.h - 1);
+            memcpy(&out.rgba[4 * ((size_t)y * out.w + x)], image.at(sx, sy), 4);
+        }
+    return out;
+}
+
+// A player 3, 15 and 60 blocks away drawn as before (every voxel face its
+// own quad, every model at full detail) and as now (joined faces, coarser
+// levels far away): the same pixels up close, nearly the same far away.
+// The pictures, both side by side, go to render_shots/ for a look.
+TEST_F(PlayerDraw, JoinedFacesAndCoarserLevelsLookLikeEveryVoxelFace) {
+    auto world = std::make_unique<MapgenWorld>();
+    mapgen_fixture_flat(world.get());
+    rh::load_world(*world);
+    ASSERT_TRUE(rh::wait_chunks());
+    std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
+    mkdir(dir.c_str(), 0755);
+    Player* p = place_player(3);
+    float at[3] = {256.5f, 5.25f, 256.5f};
+    memcpy(p->position, at, sizeof at);
+    memcpy(p->eye_position, at, sizeof at);
+    float facing[3] = {-0.6f, 0, -0.8f};
+    memcpy(p->orientation, facing, sizeof facing);
+    memcpy(p->orientation_smooth, facing, sizeof facing);
+    auto scene = [&] {
+        fog_begin();
+        draw_scene();
+        matrix_select(model_matrix);
+        player_render(p, 3, nullptr, true, nullptr);
+        fog_end();
+    };
+    auto empty = [&] {
+        fog_begin();
+        draw_scene();
+        fog_end();
+    };
+    struct Case {
+        float distance;
+        double most_changed; // share of the player's pixels that may change visibly
+    };
+    for (const Case c : {Case{3, 0.01}, Case{15, 0.01}, Case{60, 0.15}}) {
+        rh::place_camera(CAMERA_FREE, 256.5f, 5.9f, 256.5f - c.distance, 0, 1.5707964f);
+        camera.following = 0;
+        rh::Image images[2], ground = frame_with(empty, true);
+        for (int now = 0; now < 2; now++) {
+            kv6_join_faces = now;
+            kv6_levels_enabled = now;
+            models_invalidate();
+            frame_with(scene, true); // builds the meshes
+            images[now] = frame_with(scene, true);
+        }
+        kv6_join_faces = kv6_levels_enabled = true;
+        models_invalidate();
+        int player = 0, changed = 0;
+        int x0 = ground.w, y0 = ground.h, x1 = 0, y1 = 0;
+        for (int y = 0; y < ground.h; y++)
+            for (int x = 0; x < ground.w; x++) {
+                const uint8_t *g = ground.at(x, y), *a = images[0].at(x, y), *b = images[1].at(x, y);
+                bool on_player = memcmp(g, a, 3) != 0 || memcmp(g, b, 3) != 0;
+                if (!on_player)
+                    continue;
+                player++;
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                int worst = 0;
+                for (int ch = 0; ch < 3; ch++)
+                    worst = std::max(worst, abs(a[ch] - b[ch]));
+                changed += worst > 48;
+            }
+        ASSERT_GT(player, 40) << c.distance;
+        double share = (double)changed / player;
+        printf("%.0f blocks: %d player pixels, %.1f %% changed visibly\n", c.distance, player, 100 * share);
+        EXPECT_LE(share, c.most_changed) << c.distance;
+        // Side by side, before on the left, enlarged to about 300 pixels high.
+        int w = x1 - x0 + 9, h = y1 - y0 + 9, k = std::max(1, 300 / h);
+        rh::Image pair;
+        pair.w = 2 * w * k;
+        pair.h = h * k;
+        pair.rgba.resize((size_t)pair.w * pair.h * 4);
+        for (int side = 0; side < 2; side++) {
+            rh::Image part = enlarged(images[side], x0 - 4, y0 - 4, w, h, k);
+            for (int y = 0; y < part.h; y++)
+                memcpy(&pair.rgba[4 * ((size_t)y * pair.w + side * part.w)], &part.rgba[4 * (size_t)y * part.w],
+                       4 * (size_t)part.w);
+        }
+        char name[64];
+        snprintf(name, sizeof name, "/player_levels_%.0f_blocks.png", c.distance);
+        EXPECT_TRUE(rh::save_png(pair, dir + name));
+    }
+}
 
 // Pictures of players on the flat fixture for a look (written to the build
 // folder's render_shots/): from the front, the side and the back, crouched,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "chunk.h"
@@ -39,10 +40,11 @@ struct Quad {
     uint8_t c[16];
 };
 
-std::vector<Quad> mesh(const Fixture& f, bool ao, int* height = nullptr) {
+std::vector<Quad> mesh(const Fixture& f, bool ao, int* height = nullptr, ChunkFaceRanges* ranges = nullptr,
+                       bool greedy = false) {
     Tesselator t;
     tesselator_create(&t, VERTEX_SHORT, false);
-    int h = chunk_generate(f.blocks.data(), (int)f.blocks.size(), f.solids.data(), ao, &t);
+    int h = chunk_generate(f.blocks.data(), (int)f.blocks.size(), f.solids.data(), ao, &t, ranges, greedy);
     if (height)
         *height = h;
     std::vector<Quad> quads(t.quad_count);
@@ -80,6 +82,110 @@ TEST(ChunkMesh, SingleBlockFacesAndShades) {
     }
     EXPECT_NE(find_face(quads, 2, 100), nullptr); // -z face at z = 100
     EXPECT_NE(find_face(quads, 1, 11), nullptr);  // top at y = 11
+}
+
+// The axis and sense of each face group, in the mesh's order.
+constexpr int GROUP_AXIS[6] = {2, 2, 0, 0, 1, 1};
+constexpr bool GROUP_POSITIVE[6] = {false, true, false, true, true, false};
+
+// The unit faces a quad covers: group, cell and colour of its first vertex.
+std::vector<std::tuple<int, int, int, int, uint32_t>> unit_faces(const std::vector<Quad>& quads,
+                                                                const ChunkFaceRanges& r) {
+    std::vector<std::tuple<int, int, int, int, uint32_t>> out;
+    for (int g = 0; g < 6; g++)
+        for (uint32_t q = r.first[g]; q < r.first[g] + r.count[g]; q++) {
+            int lo[3], hi[3];
+            for (int a = 0; a < 3; a++) {
+                lo[a] = hi[a] = quads[q].v[a];
+                for (int k = 1; k < 4; k++) {
+                    lo[a] = std::min(lo[a], (int)quads[q].v[3 * k + a]);
+                    hi[a] = std::max(hi[a], (int)quads[q].v[3 * k + a]);
+                }
+            }
+            int a = GROUP_AXIS[g];
+            uint32_t color;
+            memcpy(&color, quads[q].c, 4);
+            int c[3];
+            c[a] = GROUP_POSITIVE[g] ? lo[a] - 1 : lo[a];
+            int u = (a + 1) % 3, w = (a + 2) % 3;
+            for (c[u] = lo[u]; c[u] < hi[u]; c[u]++)
+                for (c[w] = lo[w]; c[w] < hi[w]; c[w]++)
+                    out.push_back({g, c[0], c[1], c[2], color});
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A chunk of a stepped platform: a 16 x 16 slab of one colour at y = 10
+// with a 4 x 4 block of another colour on it, and a column at the chunk's
+// corner.
+Fixture platform() {
+    Fixture f;
+    for (int x = 32; x < 48; x++)
+        for (int z = 64; z < 80; z++)
+            f.block(x, 10, z, 120, 110, 100);
+    for (int x = 36; x < 40; x++)
+        for (int z = 68; z < 72; z++)
+            f.block(x, 11, z, 40, 90, 200);
+    for (int y = 11; y < 20; y++)
+        f.block(47, y, 79, 200, 30, 30);
+    return f;
+}
+
+TEST(ChunkMesh, FacesComeInGroupsByDirectionWithTheirPlanes) {
+    Fixture f = platform();
+    for (bool ao : {false, true}) {
+        ChunkFaceRanges r;
+        std::vector<Quad> quads = mesh(f, ao, nullptr, &r);
+        uint32_t next = 0;
+        for (int g = 0; g < 6; g++) {
+            EXPECT_EQ(r.first[g], next) << g; // one after another, in order
+            next += r.count[g];
+            ASSERT_GT(r.count[g], 0u) << g;
+            int a = GROUP_AXIS[g];
+            int lowest = 1 << 20, highest = -(1 << 20);
+            for (uint32_t q = r.first[g]; q < r.first[g] + r.count[g]; q++) {
+                for (int k = 1; k < 4; k++)
+                    EXPECT_EQ(quads[q].v[3 * k + a], quads[q].v[a]) << "group " << g << " quad " << q;
+                lowest = std::min(lowest, (int)quads[q].v[a]);
+                highest = std::max(highest, (int)quads[q].v[a]);
+            }
+            EXPECT_EQ(r.low[g], lowest) << g;
+            EXPECT_EQ(r.high[g], highest) << g;
+        }
+        EXPECT_EQ(next, quads.size());
+    }
+    // The tops: y = 11 for the slab, 12 for the block, 20 for the column.
+    ChunkFaceRanges r;
+    mesh(f, false, nullptr, &r);
+    EXPECT_EQ(r.low[4], 11);
+    EXPECT_EQ(r.high[4], 20);
+}
+
+TEST(ChunkMesh, GreedyMeshingJoinsEqualFacesWithoutAmbientOcclusionOnly) {
+    Fixture f = platform();
+    ChunkFaceRanges each, joined;
+    std::vector<Quad> plain = mesh(f, false, nullptr, &each);
+    std::vector<Quad> greedy = mesh(f, false, nullptr, &joined, true);
+    EXPECT_EQ(unit_faces(greedy, joined), unit_faces(plain, each)); // the same faces, the same colours
+    EXPECT_LT(greedy.size() * 4, plain.size());
+    // The slab's top around the block and in the shade the block and the
+    // column cast (darker there): a few rectangles for 256 faces.
+    EXPECT_LE(joined.count[4], 10u);
+    EXPECT_GT(each.count[4], 250u);
+    for (int g = 0; g < 6; g++) {
+        EXPECT_EQ(joined.low[g], each.low[g]) << g;
+        EXPECT_EQ(joined.high[g], each.high[g]) << g;
+    }
+    // Ambient occlusion colours each corner: nothing is joined.
+    ChunkFaceRanges ao_each, ao_joined;
+    std::vector<Quad> ao_plain = mesh(f, true, nullptr, &ao_each);
+    std::vector<Quad> ao_greedy = mesh(f, true, nullptr, &ao_joined, true);
+    ASSERT_EQ(ao_greedy.size(), ao_plain.size());
+    for (size_t q = 0; q < ao_plain.size(); q++) {
+        EXPECT_EQ(memcmp(ao_plain[q].v, ao_greedy[q].v, sizeof ao_plain[q].v), 0) << q;
+        EXPECT_EQ(memcmp(ao_plain[q].c, ao_greedy[q].c, sizeof ao_plain[q].c), 0) << q;
+    }
 }
 
 TEST(ChunkMesh, SunlightDarkensTheBase) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,100 @@ TEST_F(Render, DisplayListsAndBuffersDrawTheSame) {
         if (!near_color(&buffers.rgba[i], lists.rgba[i], lists.rgba[i + 1], lists.rgba[i + 2], 1))
             different++;
     EXPECT_EQ(different, 0);
+}
+
+// Leaving out the face groups that point away from the eye hides no face:
+// from the ground, from above, with the copies past the map's edge in view,
+// looking straight down and up, with ambient occlusion on and off, the
+// picture stays the same (exactly without ambient occlusion; with it the
+// driver blends the corner colours of a few quads a few levels apart when
+// they come in several ranges, while a hidden face would show something
+// else altogether); and from the ground it leaves out vertices.
+TEST_F(Render, FaceGroupsPointingAwayAreLeftOutWithoutHidingAFace) {
+    rh::load_generated(7);
+    ASSERT_TRUE(rh::wait_chunks());
+    const struct {
+        float x, y, z, yaw, pitch;
+    } views[] = {
+        {160.5f, 7.0f, 104.5f, 0.0f, 1.62f},  // the ground, along +z
+        {120.5f, 40.0f, 120.5f, 0.785f, 1.62f}, // across the map
+        {120.0f, 110.0f, 120.0f, 0.785f, 2.3f}, // from above
+        {3.5f, 30.0f, 3.5f, 3.9f, 1.7f},      // at a corner, the copies beyond the edge in view
+        {256.2f, 62.0f, 256.7f, 1.0f, 3.1f},  // straight down
+        {300.5f, 2.5f, 200.5f, 2.0f, 0.3f},   // low, looking up
+    };
+    for (int ao = 0; ao <= 1; ao++) {
+        settings.ambient_occlusion = ao;
+        rh::drop_meshes();
+        chunk_rebuild_all();
+        ASSERT_TRUE(rh::wait_chunks());
+        for (const auto& v : views) {
+            rh::place_camera(CAMERA_FREE, v.x, v.y, v.z, v.yaw, v.pitch);
+            chunk_face_culling = false;
+            rh::frame();
+            rh::Image all = rh::read();
+            long all_vertices = chunk_stats.vertices;
+            chunk_face_culling = true;
+            rh::frame();
+            rh::Image culled = rh::read();
+            long culled_vertices = chunk_stats.vertices;
+            EXPECT_LE(culled_vertices, all_vertices);
+            int different = 0, shaded = 0;
+            for (size_t i = 0; i < all.rgba.size(); i += 4) {
+                different += !near_color(&all.rgba[i], culled.rgba[i], culled.rgba[i + 1], culled.rgba[i + 2], 12);
+                shaded += memcmp(&all.rgba[i], &culled.rgba[i], 3) != 0;
+            }
+            EXPECT_EQ(different, 0) << "view at " << v.x << " " << v.y << " " << v.z << ", ao " << ao;
+            if (!ao) {
+                EXPECT_EQ(shaded, 0) << "view at " << v.x << " " << v.y << " " << v.z;
+            }
+            if (v.y == 7.0f) {
+                EXPECT_LT(culled_vertices, all_vertices * 3 / 4) << "from the ground";
+            }
+        }
+    }
+    settings.ambient_occlusion = 0;
+}
+
+// Greedy meshing (ambient occlusion off) joins faces: fewer vertices, the
+// same picture but for the odd pixel along a joined edge; with ambient
+// occlusion on it changes nothing.
+TEST_F(Render, GreedyMeshingDrawsTheSameWorldWithFewerVertices) {
+    rh::load_generated(7);
+    ASSERT_TRUE(rh::wait_chunks());
+    rh::place_camera(CAMERA_FREE, 120.5f, 40.0f, 120.5f, 0.785f, 1.62f);
+    for (int ao = 0; ao <= 1; ao++) {
+        settings.ambient_occlusion = ao;
+        rh::Image images[2];
+        long vertices[2];
+        for (int greedy = 0; greedy <= 1; greedy++) {
+            settings.greedy_meshing = greedy;
+            rh::drop_meshes();
+            chunk_rebuild_all();
+            ASSERT_TRUE(rh::wait_chunks());
+            rh::frame();
+            images[greedy] = rh::read();
+            vertices[greedy] = chunk_stats.vertices;
+        }
+        int different = 0;
+        for (size_t i = 0; i < images[0].rgba.size(); i += 4)
+            different += !near_color(&images[0].rgba[i], images[1].rgba[i], images[1].rgba[i + 1],
+                                     images[1].rgba[i + 2], 1);
+        printf("ambient occlusion %d: %ld vertices, greedy %ld; %d pixels differ\n", ao, vertices[0], vertices[1],
+               different);
+        if (ao) {
+            EXPECT_EQ(vertices[1], vertices[0]);
+            EXPECT_EQ(different, 0);
+        } else {
+            EXPECT_LT(vertices[1], vertices[0]);
+            EXPECT_LT(different, 800 * 600 / 1000) << "more than a pixel in a thousand";
+        }
+    }
+    settings.greedy_meshing = 0;
+    settings.ambient_occlusion = 0;
+    rh::drop_meshes();
+    chunk_rebuild_all();
+    ASSERT_TRUE(rh::wait_chunks());
 }
 
 TEST_F(Render, ChunksBehindTheCameraAreNotDrawn) {

@@ -1,0 +1,357 @@
+// The frame's cost under an X server (run with DISPLAY set, e.g. a private
+// Xvfb): in one process, interleaved round by round from one fixed camera on
+// the generated map, the world-only frame, the fight frame (the game HUD with
+// its minimap, 32 players in view 5 to 60 blocks away, 1024 particles, 128
+// tracers) and the full-ring frame (8192 particles, 1280 tracers), plus the
+// world-only frame from above. Counters per frame: the median milliseconds, the two
+// ratios to the world-only frame, every draw call the client makes and the
+// vertices it submits (all of them, counted at the OpenGL entry points), and
+// the heap allocations of the client's own code (expected 0).
+#include <benchmark/benchmark.h>
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
+#include <vector>
+
+#include "hud_chat.h"
+#include "hud_game.h"
+#include "model.h"
+#include "network_handlers.h"
+#include "network_map.h"
+#include "particle.h"
+#include "player.h"
+#include "render_harness.h"
+#include "texture.h"
+#include "tracer.h"
+#include "weapon.h"
+
+namespace rh = render_harness;
+
+// ---- Allocations of the drawing thread while a frame is drawn.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+static __thread bool counting;
+static std::atomic<long> own_allocations;
+extern char __executable_start, etext;
+static void count(void* caller) {
+    if (caller >= (void*)&__executable_start && caller < (void*)&etext)
+        own_allocations++;
+}
+extern "C" void* malloc(size_t n) {
+    if (counting)
+        count(__builtin_return_address(0));
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t s) {
+    if (counting)
+        count(__builtin_return_address(0));
+    return __libc_calloc(n, s);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    if (counting)
+        count(__builtin_return_address(0));
+    return __libc_realloc(p, n);
+}
+void* operator new(size_t n) {
+    if (counting)
+        count(__builtin_return_address(0));
+    void* p = __libc_malloc(n ? n : 1);
+    if (!p)
+        abort();
+    return p;
+}
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+
+// ---- Draw calls and vertices, counted where the client hands them over.
+// These definitions take the place of the library's for the client's code
+// linked into this program and pass every call on.
+static long gl_calls, gl_vertices;
+using DrawArrays = void (*)(GLenum, GLint, GLsizei);
+using CallList = void (*)(GLuint);
+extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei n) {
+    static DrawArrays real = (DrawArrays)dlsym(RTLD_NEXT, "glDrawArrays");
+    gl_calls++;
+    gl_vertices += n;
+    real(mode, first, n);
+}
+extern "C" void glCallList(GLuint list) {
+    static CallList real = (CallList)dlsym(RTLD_NEXT, "glCallList");
+    gl_calls++; // its vertices are the driver's, not counted
+    real(list);
+}
+static PFNGLMULTIDRAWARRAYSPROC real_multi_draw;
+static void APIENTRY counted_multi_draw(GLenum mode, const GLint* first, const GLsizei* n, GLsizei count) {
+    gl_calls++;
+    for (GLsizei i = 0; i < count; i++)
+        gl_vertices += n[i];
+    real_multi_draw(mode, first, n, count);
+}
+
+namespace {
+
+constexpr int KEY_VIEW_SCORE = 13, KEY_VIEW_MAP = 32;
+constexpr int SHOWN = 32;       // players in view
+constexpr int LOCAL = 40;       // the local player's slot
+constexpr int CASING_SLOT = 41; // whose gun the cases come from
+float CAMERA_X, CAMERA_Z; // chosen on the map: open ground ahead
+
+float frozen = 100;
+float frozen_clock() { return frozen; } // nothing expires while measured
+
+int ground(int x, int z) {
+    for (int y = 63; y >= 0; y--)
+        if (!map_is_air(x, y, z))
+            return y + 1;
+    return 1;
+}
+
+float camera_y;
+
+// The first spot (scanning the map in a fixed order) from which the ground
+// ahead (+z) stays level for 64 blocks across the view, so every player is
+// seen: nothing ahead rises above the camera's ground, nothing sinks deep.
+void choose_camera() {
+    int best = -1;
+    for (int z = 32; z < 420; z += 8)
+        for (int x = 32; x < 480; x += 8) {
+            int g = ground(x, z), score = 0;
+            for (int d = 2; d <= 64; d += 2)
+                for (int k = -2; k <= 2; k++) {
+                    int h = ground(x + (int)(0.15f * (float)k * (float)d), z + d);
+                    score += h <= g && h >= g - 4;
+                }
+            if (score > best) {
+                best = score;
+                CAMERA_X = (float)x + 0.5f;
+                CAMERA_Z = (float)z + 0.5f;
+            }
+        }
+}
+
+// A game of capture the intel on the generated map, the local player at the
+// camera, 32 players ahead of it 5 to 60 blocks away along the view.
+void fill_game() {
+    choose_camera();
+    players_reset();
+    strcpy(game_state.teams[0].name, "Blue");
+    strcpy(game_state.teams[1].name, "Green");
+    const uint8_t blue[3] = {44, 117, 255}, green[3] = {0, 200, 60};
+    memcpy(game_state.teams[0].color, blue, 3);
+    memcpy(game_state.teams[1].color, green, 3);
+    game_state.mode = MODE_CTF;
+    game_state.ctf.capture_limit = 10;
+    for (int t = 0; t < 2; t++) {
+        game_state.ctf.intel[t].position[0] = 100.0f + 300 * t;
+        game_state.ctf.intel[t].position[1] = 250;
+        game_state.ctf.base[t][0] = 80.0f + 340 * t;
+        game_state.ctf.base[t][1] = 260;
+    }
+    chat_clear();
+    char line[80];
+    for (int i = 0; i < 6; i++) {
+        snprintf(line, sizeof line, "Player%02d killed Player%02d (Rifle)", i, 20 + i);
+        chat_add(CHAT_CHANNEL_EVENTS, COLOR_WHITE, line);
+    }
+    network_map_loading = 0;
+    for (int i = 0; i < SHOWN; i++) {
+        Player* p = &players[i];
+        p->team = (uint8_t)(i & 1);
+        p->tool = (uint8_t)(i % 4 == 3 ? TOOL_GUN : i % 4);
+        p->weapon = (uint8_t)(i % 3);
+        p->input_keys = (uint8_t)(i % 3 == 0 ? KEY_BIT_FORWARD : 0);
+        snprintf(p->name, sizeof p->name, "Player%02d", i);
+        float distance = 5.0f + 55.0f * (float)i / (SHOWN - 1);
+        float side = ((float)(i % 5) - 2.0f) * 0.12f * distance;
+        float x = CAMERA_X + side, z = CAMERA_Z + distance;
+        float standing = (float)ground((int)x, (int)z) + 1.2f;
+        float at[3] = {x, standing, z};
+        memcpy(p->position, at, sizeof at);
+        memcpy(p->eye_position, at, sizeof at);
+        float o[3] = {i % 2 ? 1.0f : -1.0f, 0, -1};
+        memcpy(p->orientation, o, sizeof o);
+        memcpy(p->orientation_smooth, o, sizeof o);
+    }
+    camera_y = (float)ground((int)CAMERA_X, (int)CAMERA_Z) + 2.0f;
+    Player* local = &players[LOCAL];
+    local->team = 0;
+    local->tool = TOOL_GUN;
+    local->weapon = 0;
+    snprintf(local->name, sizeof local->name, "Local");
+    float at[3] = {CAMERA_X, camera_y - 1.1f, CAMERA_Z};
+    memcpy(local->position, at, sizeof at);
+    memcpy(local->eye_position, at, sizeof at);
+    const float forward[3] = {0, 0, 1};
+    memcpy(local->orientation, forward, sizeof forward);
+    local_player_id = LOCAL;
+    local_status.blocks = 50;
+    local_status.health = 100;
+    local_status.team_selection = SELECTION_NONE;
+    Player* gun = &players[CASING_SLOT];
+    gun->weapon = 0;
+    const float origin[3] = {CAMERA_X, camera_y - 0.5f, CAMERA_Z + 6}, direction[3] = {1, 0, 0.2f};
+    memcpy(gun->casing_origin, origin, sizeof origin);
+    memcpy(gun->casing_direction, direction, sizeof direction);
+    gun->orientation[2] = 1;
+}
+
+void show_players(bool shown) {
+    for (int i = 0; i < SHOWN; i++)
+        players[i].connected = players[i].alive = shown;
+    players[LOCAL].connected = players[LOCAL].alive = shown;
+}
+
+// Bursts around the players and tracers crossing the view, all in the
+// frustum; a quarter of the cases of bench_effects_render's full ring.
+void fill_effects(int particles, int casings, int tracers) {
+    particle_clear();
+    tracer_clear();
+    for (int i = 0; i < casings; i++)
+        particle_add_casing(CASING_SLOT);
+    for (int i = 0; particle_count() < particles; i++) {
+        const Player* p = &players[i % SHOWN];
+        particle_add_debris(0x30A0F0 + (uint32_t)(i % 7) * 0x10, p->position[0], p->position[1] + 0.5f,
+                            p->position[2], 2.5f, 1, 1, 0.1f, 0.25f);
+    }
+    CameraHit none = {};
+    none.type = CAMERA_HIT_NONE;
+    for (int i = 0; i < tracers; i++) {
+        float distance = 4.0f + (float)(i % 40);
+        float x = CAMERA_X - 0.4f * distance + (float)(i % 7) * 0.1f * distance;
+        tracer_add(i % 3, x, camera_y - 1.5f + (float)(i % 5) * 0.3f, CAMERA_Z + distance, 0.2f * ((i & 1) ? 1 : -1),
+                   0.01f, 1, &none);
+    }
+}
+
+// With FRAME_PARTS set, the fight frame's parts apart as well: the HUD
+// alone, the players alone, the effects alone (each over the world).
+enum Scene { WORLD, FIGHT, FULL, ABOVE, HUD_ONLY, PLAYERS_ONLY, EFFECTS_ONLY, SCENES };
+const char* const SCENE_NAMES[SCENES] = {"world", "fight", "full", "above", "hud", "players", "effects"};
+int scenes = ABOVE + 1;
+
+void set_scene(Scene s) {
+    bool game = s == FIGHT || s == FULL || s == HUD_ONLY;
+    show_players(s == FIGHT || s == FULL || s == PLAYERS_ONLY);
+    active_hud = game ? &screen_game : &rh::world_screen;
+    if (s == FIGHT || s == EFFECTS_ONLY)
+        fill_effects(1024, 32, 128);
+    else if (s == FULL)
+        fill_effects(PARTICLE_CAPACITY - 1, 256, TRACER_CAPACITY);
+    else
+        fill_effects(0, 0, 0);
+    if (s == ABOVE)
+        rh::place_camera(CAMERA_FREE, 120, 110, 120, 0.785f, 2.3f);
+    else
+        rh::place_camera(s == WORLD ? CAMERA_FREE : CAMERA_FIRST_PERSON, CAMERA_X, camera_y, CAMERA_Z, 0.0f, 1.62f);
+}
+
+struct Totals {
+    std::vector<double> ms; // each frame's
+    long calls = 0, vertices = 0, chunk_vertices = 0, allocations = 0, frames = 0;
+    // The median frame: other programs on a shared machine make single
+    // frames slow, which the median does not follow.
+    double median() {
+        if (ms.empty())
+            return 0;
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    }
+};
+
+void draw(Scene s, Totals* t) {
+    set_scene(s);
+    gl_calls = gl_vertices = 0;
+    own_allocations = 0;
+    counting = true;
+    auto start = std::chrono::steady_clock::now();
+    display();
+    glFinish();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    counting = false;
+    t->ms.push_back(ms);
+    t->calls += gl_calls;
+    t->vertices += gl_vertices;
+    t->chunk_vertices += chunk_stats.vertices;
+    t->allocations += own_allocations.load();
+    t->frames++;
+    window_update(); // swap and events, as the client does, untimed
+}
+
+void BM_Frames(benchmark::State& state) {
+    Totals totals[SCENES];
+    for (Totals& t : totals)
+        t.ms.reserve(100000);
+    for (int round = 0; round < 5; round++) // settle: meshes, atlases, uploads
+        for (int s = 0; s < scenes; s++) {
+            Totals unused;
+            draw((Scene)s, &unused);
+        }
+    for (auto _ : state)
+        for (int s = 0; s < scenes; s++)
+            draw((Scene)s, &totals[s]);
+    for (int s = 0; s < scenes; s++) {
+        Totals& t = totals[s];
+        double n = t.frames ? (double)t.frames : 1.0;
+        std::string name = SCENE_NAMES[s];
+        state.counters[name + "_ms"] = totals[s].median();
+        state.counters[name + "_calls"] = (double)t.calls / n;
+        state.counters[name + "_vertices"] = (double)t.vertices / n;
+        state.counters[name + "_chunk_vertices"] = (double)t.chunk_vertices / n;
+        state.counters[name + "_own_allocs"] = (double)t.allocations / n;
+    }
+    state.counters["fight_ratio"] = totals[FIGHT].median() / totals[WORLD].median();
+    state.counters["full_ratio"] = totals[FULL].median() / totals[WORLD].median();
+}
+BENCHMARK(BM_Frames)->Unit(benchmark::kMillisecond)->MinTime(15.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!getenv("DISPLAY")) {
+        fprintf(stderr, "needs an X server in DISPLAY\n");
+        return 1;
+    }
+    rh::open(800, 600);
+    real_multi_draw = glMultiDrawArrays;
+    glMultiDrawArrays = counted_multi_draw;
+    if (chdir(CRAGMOOR_RUN_DIR) != 0)
+        return 1;
+    texture_init();
+    particle_init();
+    tracer_init();
+    models_load();
+    particle_clock = frozen_clock;
+    tracer_clock = frozen_clock;
+    rh::load_generated(7);
+    if (!rh::wait_chunks())
+        return 1;
+    fill_game();
+    printf("renderer: %s; camera at %.1f %.1f %.1f\n", (const char*)glGetString(GL_RENDERER), CAMERA_X, camera_y,
+           CAMERA_Z);
+    if (getenv("FRAME_PARTS"))
+        scenes = SCENES;
+    if (getenv("FRAME_SHOTS")) { // pictures of the frames, to look at
+        for (int s = 0; s < scenes; s++) {
+            Totals unused;
+            for (int i = 0; i < 3; i++)
+                draw((Scene)s, &unused);
+            set_scene((Scene)s);
+            rh::frame();
+            rh::save_png(rh::read(), std::string(getenv("FRAME_SHOTS")) + "/" + SCENE_NAMES[s] + ".png");
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

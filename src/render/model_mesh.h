@@ -1,0 +1,29 @@
+// model_mesh: the lit-cube mesh of a KV6 model at a level of detail, with
+// coplanar neighbouring faces of one colour and one normal joined into one
+// quad. Pure: no OpenGL, callable from tests.
+//
+// Level 0 has a face for every open side of every voxel, as the file marks
+// them. Level n joins the voxels in cells of 2^n on a side: a cell is solid
+// when any voxel in it is (the model's hollow inside counts as solid), takes
+// the average colour and normal of its voxels, and shows the sides that face
+// an empty cell. A model is drawn at the level whose cells are still about
+// a pixel on screen, so that the coarser levels look like the model itself.
+#pragma once
+
+#include "model.h"
+#include "tesselator.h"
+
+constexpr int MODEL_LEVELS = 1 + KV6_COARSE_LEVELS;
+
+// Appends the model's faces at `level` (0 to MODEL_LEVELS - 1): coloured
+// voxels to `colored`, black (team) voxels to `team` in white, both
+// VERTEX_FLOAT with normals, in world units around the pivot as the model is
+// drawn. With `merge`, faces are joined as described above; without, every
+// face is its own quad. A model whose box is too large for the cell grid
+// (hostile sizes) gets its level 0 faces unjoined at every level. Returns
+// false in that case.
+bool model_mesh_build(const Kv6Model* m, int level, bool merge, Tesselator* colored, Tesselator* team);
+
+// The level a model is drawn at when one of its voxels covers this many
+// pixels on screen: 0 from one pixel up, 1 from half a pixel, 2 below.
+int model_mesh_level(float voxel_pixels);
