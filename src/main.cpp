@@ -501,8 +501,8 @@ void on_exit() {
     if (settings.show_news && !news.empty())
         file_open_url(news.c_str());
     ping_deinit(); // the ping thread calls into the server list: it ends first
-    if (network_is_connected())
-        network_disconnect();
+    if (network_is_connected() || network_connecting())
+        network_disconnect(); // a join under way is called off
     network_keepalive_stop();
     host_stop(); // after the goodbye, so that the server sees the player leave
     window_deinit();
