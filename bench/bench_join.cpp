@@ -1,12 +1,14 @@
 // Joining the practice server on its generated map, in one process: the
 // server on a thread, the client's network, map store and chunk workers on
-// this one. Prints the time from the connect call to the map fully meshed
-// (and, with a window, uploaded and drawn), split into its steps, and the
-// bytes on the wire.
+// this one. The join runs over frames as in the client; prints its longest
+// frame, the time from the connect call to the map fully meshed (and, with
+// a window, uploaded and drawn), split into its steps, and the bytes on the
+// wire.
 //
 // Run inside a network namespace, with an X server for the drawn figure:
 //   netsandbox xvfb-run -a build/bench/bench_join [seed]
 // Without DISPLAY it stops at meshing.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,15 +32,54 @@ double now_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Takes every mesh the workers produce for one full rebuild, as the frame
-// would, but without the upload (no window here).
+// Takes every mesh the workers produce, as the frame would, but without
+// the upload (no window here). A chunk asked for twice while queued is
+// meshed once, so the count of results is not known beforehand.
 double drain_meshes(double since) {
-    for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++) {
-        static ChunkResult result;
-        queue_pop(&chunk_results, &result);
-        tesselator_release(&result.tesselator);
+    static ChunkResult result;
+    while (chunk_pending() > 0) {
+        if (queue_try_pop(&chunk_results, &result))
+            tesselator_release(&result.tesselator);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return now_seconds() - since;
+}
+
+// The join as the client's frames drive it: one network_update a frame
+// (with a window also the frame's uploads and drawing) from the connect
+// call to the end of the settling second.
+struct JoinFrames {
+    bool over;
+    bool connected;
+    long frames;
+    double longest_update; // the join's own share of a frame
+    double longest_frame;
+};
+JoinFrames join_frames;
+
+void join_finished(bool connected) {
+    join_frames.over = true;
+    join_frames.connected = connected;
+}
+
+bool join_over_frames(int port, bool window) {
+    if (!network_connect_begin("127.0.0.1", port, join_finished))
+        return false;
+    while (!join_frames.over) {
+        double frame_start = now_seconds();
+        network_update();
+        double update = now_seconds() - frame_start;
+        if (window) {
+            chunk_apply_results();
+            render_harness::frame();
+        }
+        join_frames.frames++;
+        join_frames.longest_update = std::max(join_frames.longest_update, update);
+        join_frames.longest_frame = std::max(join_frames.longest_frame, now_seconds() - frame_start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return join_frames.connected;
 }
 
 // The same with a window: every mesh uploaded and one frame drawn with all
@@ -85,14 +126,15 @@ int main(int argc, char** argv) {
     network_init();
     // The cache folder of the working directory is left alone: every run downloads.
     double start = now_seconds();
-    if (!network_connect("127.0.0.1", server_port(server))) {
+    if (!join_over_frames(server_port(server), window)) {
         fprintf(stderr, "bench_join: could not connect\n");
         return 1;
     }
+    double join_seconds = now_seconds() - start;
     const MapTransferStats& stats = network_map_stats;
     double to_announce = stats.announced_at - start;
     double until_loaded = to_announce + stats.download + stats.decompress + stats.load;
-    // The connect call's settling second overlaps the meshing of the first
+    // The join's settling second overlaps the meshing of the first
     // map, so meshing is timed once more on its own, from a full rebuild.
     double meshing;
     if (window) {
@@ -110,6 +152,10 @@ int main(int argc, char** argv) {
     network_wire_totals(&sent, &received);
 
     printf("join of the practice server, seed %u, %d chunk workers\n", options.seed, workers);
+    printf("  the join over frames      %8.1f ms   %ld frames\n", join_seconds * 1000, join_frames.frames);
+    printf("  its longest update        %8.1f ms   (network_update, the map's handlers included)\n",
+           join_frames.longest_update * 1000);
+    printf("  its longest frame         %8.1f ms\n", join_frames.longest_frame * 1000);
     printf("  connect to map announced  %8.1f ms\n", to_announce * 1000);
     printf("  download (announce..end)  %8.1f ms   %zu bytes compressed\n", stats.download * 1000,
            stats.compressed_bytes);
@@ -122,7 +168,7 @@ int main(int argc, char** argv) {
         printf("  meshing (1024 chunks)     %8.1f ms\n", meshing * 1000);
         printf("  connect to fully meshed   %8.1f ms\n", (until_loaded + meshing) * 1000);
     }
-    printf("  bytes on the wire         %8llu received, %llu sent (during the connect call)\n",
+    printf("  bytes on the wire         %8llu received, %llu sent (during the join)\n",
            (unsigned long long)received, (unsigned long long)sent);
 
     network_disconnect();

@@ -359,6 +359,8 @@ void command_line() {
     }
     if (!options.address)
         return;
+    // Before the first frame, so the wait is whole: the server list would
+    // otherwise be entered meanwhile, and it ends any connection.
     if (!network_connect_address(options.address)) {
         log_error("Error: Connection failed (use --help for instructions)");
         exit(1);
@@ -422,11 +424,41 @@ void map_arrival_frame(MapArrival* a, double frame_seconds) {
              (window_time() - a->start) * 1000.0, a->frames, a->longest * 1000.0);
 }
 
+// The frames of a join from the menus, from the frame that asked for it to
+// the one that ended it: the longest is how long the window stood still.
+struct JoinFrames {
+    bool measuring;
+    double previous; // when the last frame ended
+    double start;
+    double longest;
+    long frames;
+};
+
+void join_frame(JoinFrames* j) {
+    double now = window_time();
+    double frame = now - j->previous;
+    j->previous = now;
+    bool under_way = network_connecting();
+    if (!under_way && !j->measuring)
+        return;
+    if (!j->measuring)
+        *j = JoinFrames{true, now, now - frame, 0.0, 0};
+    j->frames++;
+    j->longest = std::max(j->longest, frame);
+    if (under_way)
+        return;
+    j->measuring = false;
+    log_info("Join over %.0f ms after its first frame: %ld frames, the longest %.0f ms", (now - j->start) * 1000.0,
+             j->frames, j->longest * 1000.0);
+}
+
 void main_loop() {
     if (options.timedemo)
         timedemo_loop();
     MainClock clock {};
     MapArrival arrival {};
+    JoinFrames join {};
+    join.previous = window_time();
     int baked_width = settings.xres, baked_height = settings.yres;
     long frames = 0;
     double start = window_time();
@@ -455,6 +487,7 @@ void main_loop() {
         frame_cap(clock.last_time);
         fps = main_frame_rate(dt, fps);
         map_arrival_frame(&arrival, dt);
+        join_frame(&join);
     }
     // The live counterpart of a timedemo's figures.
     double seconds = window_time() - start;
@@ -472,8 +505,8 @@ void on_exit() {
     if (settings.show_news && !news.empty())
         file_open_url(news.c_str());
     ping_deinit(); // the ping thread calls into the server list: it ends first
-    if (network_is_connected())
-        network_disconnect();
+    if (network_is_connected() || network_connecting())
+        network_disconnect(); // a join under way is called off
     network_keepalive_stop();
     host_stop(); // after the goodbye, so that the server sees the player leave
     window_deinit();

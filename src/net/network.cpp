@@ -28,7 +28,7 @@ namespace {
 
 constexpr int CONNECT_WAIT_MS = 2500;
 constexpr int DISCONNECT_DRAIN_MS = 3000;
-constexpr double SETTLE_SECONDS = 1.0;
+constexpr int SETTLE_MS = 1000;
 constexpr int STALE_DRAIN_MS = 250;
 constexpr int SEND_BUFFER_SIZE = 4096;
 // The main thread services the host every frame; when it has not for this
@@ -71,6 +71,37 @@ NetworkHooks hooks; // the layers above, registered at start-up
 std::bitset<256> told_ids;
 bool told_empty;
 
+// The join under way, stepped by network_update: the request, the server's
+// answer and a second of settling, and after a refusal of protocol 3 a
+// pause and the same with 4.
+using ConnectClock = std::chrono::steady_clock;
+struct ConnectAttempt {
+    NetworkConnectPhase phase;
+    char host[256];
+    int port;
+    uint32_t version;
+    ConnectClock::time_point deadline; // of the phase
+    void (*finished)(bool connected);
+};
+ConnectAttempt attempt;
+
+// The attempt is over: its caller learns how it ended.
+void connect_finish(bool connected) {
+    void (*finished)(bool) = attempt.finished;
+    attempt.phase = NETWORK_IDLE;
+    attempt.finished = nullptr;
+    if (!connected)
+        network_connected = 0;
+    if (finished)
+        finished(connected);
+}
+
+// Servers check the version before anything else, so only a refusal for
+// the version means protocol 4 may be welcome; a full server, a ban or a
+// kick stays what it is, and its reason stays on the screen.
+bool connect_retried(int code) {
+    return attempt.phase == NETWORK_SETTLING && attempt.version == 3 && code == 3;
+}
 
 void reset_peer() {
     HostLock lock(host_mutex);
@@ -200,7 +231,9 @@ void handle_disconnect(uint32_t code) {
                  (unsigned)((silence + 500) / 1000));
         reason = timed_out;
     }
-    if (hooks.disconnected)
+    // A refusal that leads to the retry with protocol 4 is not the player's
+    // business: the screen stays where it is.
+    if (hooks.disconnected && !connect_retried((int)code))
         hooks.disconnected(reason);
     log_error("server disconnected! reason: %s", reason);
     network_connected = 0;
@@ -226,65 +259,23 @@ void network_flush() {
 
 namespace {
 
-enum ConnectResult { CONNECT_MADE, CONNECT_NO_ANSWER, CONNECT_REFUSED };
-
-// Waits for the server's answer to a connect request, then services the new
-// connection for a second so that a server refusing this protocol version
-// has dropped us before we call the connection made. A refusal leaves its
-// code in last_disconnect_code.
-ConnectResult wait_connect(const char* host_text, int port, uint32_t version) {
-    ENetEvent event{};
-    if (service_once(&event, CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
-        if (event.type == ENET_EVENT_TYPE_RECEIVE)
-            enet_packet_destroy(event.packet);
-        if (hooks.notice)
-            hooks.notice("No response", 3.0f);
-        reset_peer();
-        return CONNECT_NO_ANSWER;
-    }
-    network_received_count = 0;
-    network_connected = 1;
-    network_dispatch_new_session();
-    // A recording holds the session from its first message on.
-    if (hooks.session_started)
-        hooks.session_started(host_text, port, (int)version, window_time());
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < SETTLE_SECONDS) {
-        if (!network_service()) {
-            if (hooks.session_refused)
-                hooks.session_refused();
-            reset_peer();
-            return CONNECT_REFUSED;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return CONNECT_MADE;
+// A connect request went out: the server's connect event, or nothing by
+// the deadline ("No response").
+void connect_no_answer() {
+    if (hooks.notice)
+        hooks.notice("No response", 3.0f);
+    reset_peer();
+    connect_finish(false);
 }
 
-// Services the host for a moment with no connection in progress. A server
-// that refused us may still be resending its disconnect; a copy arriving
-// while the next attempt is connecting would end that attempt too (ENet
-// cannot tell old from new before the connection is verified). With the
-// peer idle such copies are dropped.
-void drain_stale_traffic(int milliseconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    ENetEvent event;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return;
-        if (service_once(&event, (enet_uint32)left.count()) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
-            enet_packet_destroy(event.packet);
-    }
-}
-
-ConnectResult try_connect(const char* host_text, int port, uint32_t version) {
+// Sends the request of this protocol version; false when it cannot go out.
+bool connect_request(uint32_t version) {
     ENetAddress address;
-    if (enet_address_set_host(&address, host_text) != 0) {
-        log_error("Cannot resolve host %s", host_text);
-        return CONNECT_NO_ANSWER;
+    if (enet_address_set_host(&address, attempt.host) != 0) {
+        log_error("Cannot resolve host %s", attempt.host);
+        return false;
     }
-    address.port = (enet_uint16)port;
+    address.port = (enet_uint16)attempt.port;
     {
         HostLock lock(host_mutex);
         drop_held_events();
@@ -297,8 +288,95 @@ ConnectResult try_connect(const char* host_text, int port, uint32_t version) {
     network_custom_reason[0] = 0;
     last_disconnect_code = -1;
     if (!peer)
-        return CONNECT_NO_ANSWER;
-    return wait_connect(host_text, port, version);
+        return false;
+    attempt.version = version;
+    attempt.phase = NETWORK_CONNECTING;
+    attempt.deadline = ConnectClock::now() + std::chrono::milliseconds(CONNECT_WAIT_MS);
+    return true;
+}
+
+// Waiting for the server's answer: once it comes, the connection settles
+// for a second, so that a server refusing this protocol version has
+// dropped us before we call the connection made.
+void connect_step_waiting() {
+    ENetEvent event{};
+    if (service_once(&event, 0) <= 0) {
+        if (ConnectClock::now() >= attempt.deadline)
+            connect_no_answer();
+        return;
+    }
+    if (event.type != ENET_EVENT_TYPE_CONNECT) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        connect_no_answer();
+        return;
+    }
+    network_received_count = 0;
+    network_connected = 1;
+    network_dispatch_new_session();
+    // A recording holds the session from its first message on.
+    if (hooks.session_started)
+        hooks.session_started(attempt.host, attempt.port, (int)attempt.version, window_time());
+    attempt.phase = NETWORK_SETTLING;
+    attempt.deadline = ConnectClock::now() + std::chrono::milliseconds(SETTLE_MS);
+}
+
+// Settling: the connection is serviced as any other; a drop ends the
+// attempt, or leads to the retry with protocol 4 (connect_retried).
+int connect_step_settling() {
+    if (network_service()) {
+        if (ConnectClock::now() >= attempt.deadline)
+            connect_finish(true);
+        return 1;
+    }
+    bool retry = connect_retried(last_disconnect_code);
+    if (hooks.session_refused)
+        hooks.session_refused();
+    reset_peer();
+    if (!retry) {
+        connect_finish(false);
+        return 0;
+    }
+    if (hooks.notice)
+        hooks.notice("", 0.0f);
+    attempt.phase = NETWORK_RETRY_WAIT;
+    attempt.deadline = ConnectClock::now() + std::chrono::milliseconds(STALE_DRAIN_MS);
+    return 0;
+}
+
+// Services the host for a moment with no connection in progress. A server
+// that refused us may still be resending its disconnect; a copy arriving
+// while the next attempt is connecting would end that attempt too (ENet
+// cannot tell old from new before the connection is verified). With the
+// peer idle such copies are dropped.
+void connect_step_retry_wait() {
+    ENetEvent event;
+    while (service_once(&event, 0) > 0)
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+    if (ConnectClock::now() >= attempt.deadline && !connect_request(4))
+        connect_finish(false);
+}
+
+// An attempt that another join or a disconnect ends: its peer goes at
+// once, and nobody is told.
+void connect_abandon() {
+    {
+        HostLock lock(host_mutex);
+        drop_held_events();
+        if (peer && attempt.phase != NETWORK_SETTLING) {
+            enet_peer_disconnect_now(peer, 0);
+            peer = nullptr;
+        }
+    }
+    attempt.phase = NETWORK_IDLE;
+    attempt.finished = nullptr;
+}
+
+// The blocking form's answer.
+bool blocking_connected;
+void note_blocking_result(bool connected) {
+    blocking_connected = connected;
 }
 
 } // namespace
@@ -375,53 +453,83 @@ bool network_parse_address(const char* text, char* host_out, int host_size, int*
     return true;
 }
 
-bool network_connect(const char* host_text, int port) {
+bool network_connect_begin(const char* host_text, int port, void (*finished)(bool connected)) {
     log_info("Connecting to %s at port %i", host_text, port);
     if (!host) {
         log_error("Cannot connect: no client host");
         return false;
     }
-    network_disconnect();
-    ConnectResult result = try_connect(host_text, port, 3);
-    if (result == CONNECT_MADE)
-        return true;
-    // Servers check the version before anything else, so only a refusal for
-    // the version means protocol 4 may be welcome; a full server, a ban or a
-    // kick stays what it is, and its reason stays on the screen.
-    if (result == CONNECT_REFUSED && last_disconnect_code == 3) {
-        if (hooks.notice)
-            hooks.notice("", 0.0f);
-        drain_stale_traffic(STALE_DRAIN_MS);
-        if (try_connect(host_text, port, 4) == CONNECT_MADE)
-            return true;
+    network_disconnect(); // the connection or the join before this one
+    snprintf(attempt.host, sizeof attempt.host, "%s", host_text);
+    attempt.port = port;
+    attempt.finished = finished;
+    if (!connect_request(3)) {
+        attempt.phase = NETWORK_IDLE;
+        attempt.finished = nullptr;
+        network_connected = 0;
+        return false;
     }
-    network_connected = 0;
+    return true;
+}
+
+namespace {
+
+// A game link into host and port; anything else is logged and noticed.
+bool parse_link(const char* text, char* host_text, int host_size, int* port) {
+    if (network_parse_address(text, host_text, host_size, port))
+        return true;
+    // The link may come from a web page or a list server: only a short
+    // printable part of it is shown.
+    char shown[80];
+    size_t n = 0;
+    for (const char* p = text ? text : ""; *p && n + 1 < sizeof shown; p++)
+        if ((unsigned char)*p >= 0x20 && *p != 0x7f)
+            shown[n++] = *p;
+    shown[n] = 0;
+    log_error("Not a game link: \"%s\" (zek://a.b.c.d:port, port 1 to 65535)", shown);
+    char message[128];
+    snprintf(message, sizeof message, "Not a game link: %s", shown);
+    if (hooks.notice)
+        hooks.notice(message, 5.0f);
     return false;
+}
+
+} // namespace
+
+bool network_connect_address_begin(const char* text, void (*finished)(bool connected)) {
+    char host_text[256];
+    int port;
+    return parse_link(text, host_text, sizeof host_text, &port) && network_connect_begin(host_text, port, finished);
+}
+
+NetworkConnectPhase network_connect_phase() {
+    return attempt.phase;
+}
+
+bool network_connecting() {
+    return attempt.phase != NETWORK_IDLE;
+}
+
+bool network_connect(const char* host_text, int port) {
+    blocking_connected = false;
+    if (!network_connect_begin(host_text, port, note_blocking_result))
+        return false;
+    while (network_connecting()) {
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return blocking_connected;
 }
 
 bool network_connect_address(const char* text) {
     char host_text[256];
     int port;
-    if (!network_parse_address(text, host_text, sizeof host_text, &port)) {
-        // The link may come from a web page or a list server: only a short
-        // printable part of it is shown.
-        char shown[80];
-        size_t n = 0;
-        for (const char* p = text ? text : ""; *p && n + 1 < sizeof shown; p++)
-            if ((unsigned char)*p >= 0x20 && *p != 0x7f)
-                shown[n++] = *p;
-        shown[n] = 0;
-        log_error("Not a game link: \"%s\" (zek://a.b.c.d:port, port 1 to 65535)", shown);
-        char message[128];
-        snprintf(message, sizeof message, "Not a game link: %s", shown);
-        if (hooks.notice)
-            hooks.notice(message, 5.0f);
-        return false;
-    }
-    return network_connect(host_text, port);
+    return parse_link(text, host_text, sizeof host_text, &port) && network_connect(host_text, port);
 }
 
 void network_disconnect() {
+    if (network_connecting())
+        connect_abandon(); // a settling connection is then closed as any other
     if (!network_connected || !peer)
         return;
     {
@@ -455,6 +563,12 @@ void network_disconnect() {
 }
 
 int network_update() {
+    switch (attempt.phase) {
+    case NETWORK_CONNECTING: connect_step_waiting(); return 1;
+    case NETWORK_SETTLING: return connect_step_settling();
+    case NETWORK_RETRY_WAIT: connect_step_retry_wait(); return 1;
+    case NETWORK_IDLE: break;
+    }
     if (network_connected)
         return network_service();
     return 1;

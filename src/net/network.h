@@ -1,11 +1,12 @@
 // network: the one connection to a game server.
 //
 // network_init creates the client host; a connection is made with
-// network_connect_address ("zek://" addresses) and serviced once per frame by
-// network_update, which hands every message to the handler of its id. The
-// handlers and everything the connection tells the layers above it (the
-// recorder, the local player's reports, the notices, the menu) are
-// registered by those layers at start-up: this module knows none of them.
+// network_connect_address_begin ("zek://" addresses); the join and then the
+// connection are serviced once per frame by network_update, which hands
+// every message to the handler of its id. The handlers and everything the
+// connection tells the layers above it (the recorder, the local player's
+// reports, the notices, the menu) are registered by those layers at
+// start-up: this module knows none of them.
 // Main thread only, but for network_answer_if_idle, which the keepalive
 // thread calls.
 #pragma once
@@ -76,11 +77,36 @@ NetworkHooks& network_hooks(); // registered by the game and the screens
 // when none is given); false for anything else, outputs untouched.
 bool network_parse_address(const char* text, char* host, int host_size, int* port);
 
-// Connects with protocol 3, then 4; true once connected and settled.
+// A join, stepped by network_update once a frame so that no frame waits
+// for the server: the request, the server's answer within 2.5 s ("No
+// response" otherwise), then a second of settling in which a refusal shows
+// (the connection is serviced as usual meanwhile). A refusal of protocol 3
+// is tried again with 4 after a short pause.
+enum NetworkConnectPhase {
+    NETWORK_IDLE,       // no join under way
+    NETWORK_CONNECTING, // the request is out, no answer yet
+    NETWORK_SETTLING,   // answered: network_is_connected(), not yet settled
+    NETWORK_RETRY_WAIT, // protocol 3 refused: protocol 4 follows
+};
+
+// Starts a join and returns at once; false when it cannot start (no client
+// host, an unknown host, not a game link: the link's notice is shown), and
+// nothing more happens. Otherwise `finished` (may be null) is called once,
+// from network_update: true once connected and settled, false when the
+// server refused or never answered. A join ended by network_disconnect or
+// by the next join calls nothing.
+bool network_connect_begin(const char* host, int port, void (*finished)(bool connected));
+bool network_connect_address_begin(const char* text, void (*finished)(bool connected));
+NetworkConnectPhase network_connect_phase();
+bool network_connecting(); // a join is under way
+
+// The same, waiting for the end: true once connected and settled. For the
+// command line, before the first frame, and for tests and tools.
 bool network_connect(const char* host, int port);
 bool network_connect_address(const char* text);
 
 // Graceful close; returns when the server acknowledged or after the drain.
+// A join under way ends at once.
 void network_disconnect();
 
 // The keepalive thread's tick: when the main thread has not serviced the
@@ -89,7 +115,8 @@ void network_disconnect();
 // safe beside the main thread's calls.
 void network_answer_if_idle();
 
-// Per frame: network_service() while connected, else 1.
+// Per frame: the join's step while one is under way, network_service()
+// while connected, else 1.
 int network_update();
 // 1 while the connection is up, 0 once a disconnect was handled.
 int network_service();

@@ -42,6 +42,7 @@ char seed_text[12];
 std::vector<std::string> maps; // names in maps/, read on entering the tab
 
 bool joining;                  // a started server is awaited, then joined
+bool connecting;               // the join of it is under way
 std::string game_name;
 std::string status_text;       // progress or the last error
 bool status_is_error;
@@ -155,19 +156,26 @@ void start_pressed(bool build) {
     begin_game(options);
 }
 
-void join_started_game() {
-    joining = false;
-    char address[48];
-    snprintf(address, sizeof address, "zek://127.0.0.1:%d", host_port());
-    window_title(game_name.c_str());
-    replay_set_session_name(game_name.c_str());
-    if (network_connect_address(address)) {
+void started_game_joined(bool connected) {
+    joining = connecting = false;
+    if (connected) {
         set_status("", false);
         hud_switch(&screen_game);
     } else {
         host_stop();
         set_status("Could not join the game server", true);
     }
+}
+
+// The join goes on over the next frames; the buttons stay off until it ends.
+void join_started_game() {
+    char address[48];
+    snprintf(address, sizeof address, "zek://127.0.0.1:%d", host_port());
+    window_title(game_name.c_str());
+    replay_set_session_name(game_name.c_str());
+    connecting = true;
+    if (!network_connect_address_begin(address, started_game_joined))
+        started_game_joined(false);
 }
 
 // Follows a starting server; a failure started from the command line is
@@ -177,6 +185,13 @@ void follow_start() {
         exit(2);
     if (!joining)
         return;
+    if (connecting) {
+        // A join ended without an answer (a disconnect, another join)
+        // leaves the buttons free again.
+        if (!network_connecting())
+            joining = connecting = false;
+        return;
+    }
     int state = host_poll();
     if (state == HOST_READY) {
         exit_at = -1;

@@ -778,7 +778,30 @@ bool serverlist_view_map_file(const char* path) {
     return true;
 }
 
+namespace {
+
+// The server being joined, remembered once the connection has settled.
+struct Joining {
+    char address[128];
+    char name[32];
+    bool named;
+};
+Joining joining;
+
+void join_finished(bool connected) {
+    if (!connected)
+        return; // the notice or the server's reason is on the screen
+    favorites_note_joined(joining.address, joining.named ? joining.name : nullptr);
+    hud_switch(&screen_game);
+}
+
+} // namespace
+
 void serverlist_join(const char* address, const char* name, int source) {
+    // One join at a time: a second click while the first is under way
+    // (a double click) would only start it over.
+    if (network_connecting())
+        return;
     struct stat info;
     if (source == JOIN_TYPED && stat(address, &info) == 0) {
         if (!S_ISREG(info.st_mode))
@@ -796,10 +819,10 @@ void serverlist_join(const char* address, const char* name, int source) {
     }
     window_title(name);
     replay_set_session_name(name);
-    if (network_connect_address(address)) {
-        favorites_note_joined(address, name);
-        hud_switch(&screen_game);
-    }
+    ping_copy_text(joining.address, sizeof joining.address, address);
+    joining.named = name != nullptr;
+    ping_copy_text(joining.name, sizeof joining.name, name ? name : "");
+    network_connect_address_begin(address, join_finished);
 }
 
 void serverlist_ping_result(const ServerEntry* lan, float seconds, const char* identifier) {

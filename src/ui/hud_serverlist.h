@@ -109,7 +109,10 @@ enum JoinSource { JOIN_FROM_NETWORK = 0, JOIN_TYPED = 1 };
 bool serverlist_view_map_file(const char* path);
 
 // Joins a server, or for typed text naming a regular file, opens it as a map
-// (serverlist_view_map_file). A failed connect leaves the menu as it is.
+// (serverlist_view_map_file). The join goes on over the next frames
+// (network_connect_address_begin); once made, the server is noted in the
+// favourites' recent list and the game screen follows. A failed connect
+// leaves the menu as it is; nothing is started while a join is under way.
 void serverlist_join(const char* address, const char* name, int source);
 
 // The ping module's callbacks (on the ping thread, with the ping mutex held).

@@ -157,6 +157,12 @@ TEST_F(CreateGame, TheCreateTabStartsAGameWithThreeBotsJoinsItAndLeavingStopsIt)
     usleep(1500000); // the preview of seed 7
     screenshot("menu_create.png");
     ASSERT_TRUE(click(START_X, START_Y));
+    // On a machine loaded far past its cores a click has been seen to go
+    // unseen by the window (no server started); a player clicks again.
+    if (!client.wait_for_output("Started the game server", 30)) {
+        screenshot("create_start_unseen.png");
+        ASSERT_TRUE(click(START_X, START_Y));
+    }
     ASSERT_TRUE(client.wait_for_output("Connecting to 127.0.0.1 at port " + std::to_string(port), 120))
         << client.output();
     pid_t server = server_pid(client.output());

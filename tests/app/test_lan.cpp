@@ -114,8 +114,11 @@ struct Namespace {
 // What answers a LAN request sent from inside `ns` to `target` on the LAN
 // ports within three seconds: the answers' texts (a child process enters the
 // namespace, so the test's own stays as it is).
+// `expected` answers are waited for as long as a loaded machine may take (a
+// second more then, so that a second answer would show); with none expected
+// the test listens for three seconds.
 std::vector<std::string> lan_answers(const Namespace& ns, const char* target, const char* request = "HELLOLAN",
-                                     int only_port = 0) {
+                                     int only_port = 0, size_t expected = 0) {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
@@ -137,7 +140,13 @@ std::vector<std::string> lan_answers(const Namespace& ns, const char* target, co
         std::vector<uint32_t> answered;
         auto start = std::chrono::steady_clock::now();
         auto next_send = start;
-        while (std::chrono::steady_clock::now() < start + std::chrono::seconds(3)) {
+        auto end = start + std::chrono::seconds(expected ? 60 : 3);
+        bool settling = false;
+        while (std::chrono::steady_clock::now() < end) {
+            if (expected && !settling && answered.size() >= expected) {
+                settling = true;
+                end = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            }
             if (std::chrono::steady_clock::now() >= next_send) {
                 for (int port = 32880; port <= 32889; port++) {
                     if (only_port && port != only_port)
@@ -312,7 +321,7 @@ TEST_F(Lan, TheOtherPlayerFindsTheGameByDiscoveryListsItAndJoins) {
 
     // The game answers discovery on the LAN with its own name, map, mode
     // and players; the namespace without a link hears nothing.
-    std::vector<std::string> answers = lan_answers(guest_ns, BROADCAST);
+    std::vector<std::string> answers = lan_answers(guest_ns, BROADCAST, "HELLOLAN", 0, 1);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], "{\"game_mode\":\"ctf\",\"map\":\"seed 3\",\"name\":\"Hostess's game\","
                           "\"players_current\":2,\"players_max\":32}");
@@ -346,7 +355,7 @@ TEST_F(Lan, WithoutLanModeTheServerIsNotReachableFromTheNetwork) {
     EXPECT_TRUE(lan_answers(guest_ns, BROADCAST).empty());
     EXPECT_TRUE(lan_answers(guest_ns, HOST_IP, "HELLO", GAME_PORT).empty());
     // On its own machine it answers as before.
-    EXPECT_EQ(lan_answers(host_ns, "127.0.0.1", "HELLO", GAME_PORT), std::vector<std::string> {"HI"});
+    EXPECT_EQ(lan_answers(host_ns, "127.0.0.1", "HELLO", GAME_PORT, 1), std::vector<std::string> {"HI"});
     server.stop();
 
     // A LAN game on an address outside the private ranges is refused, and
@@ -374,7 +383,7 @@ TEST_F(Lan, WithoutLanModeTheServerIsNotReachableFromTheNetwork) {
                  host_run.path(), {}, host_run.file("server.out"));
     ASSERT_TRUE(server.wait_for_output("ready port", 60)) << server.output();
     for (const char* target : {BROADCAST, HOST_IP}) {
-        std::vector<std::string> answers = lan_answers(guest_ns, target);
+        std::vector<std::string> answers = lan_answers(guest_ns, target, "HELLOLAN", 0, 1);
         EXPECT_EQ(answers.size(), 1u) << target;
         if (answers.empty())
             continue;

@@ -290,6 +290,106 @@ TEST_F(Connect, AGamesGrenadesPinAndWaitingActionsEndWithTheConnectionAndAtMapSt
     }
 }
 
+// The join as the client's frames drive it: what the finished callback got.
+struct FramedJoin {
+    int calls;
+    bool connected;
+};
+FramedJoin framed;
+
+void framed_finished(bool connected) {
+    framed.calls++;
+    framed.connected = connected;
+}
+
+// One network_update a frame until the join has ended (at most 30 s), with
+// the phases it went through.
+std::vector<NetworkConnectPhase> frames_until_finished() {
+    std::vector<NetworkConnectPhase> phases = {network_connect_phase()};
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (framed.calls == 0 && std::chrono::steady_clock::now() < end) {
+        network_update();
+        if (network_connect_phase() != phases.back())
+            phases.push_back(network_connect_phase());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return phases;
+}
+
+// The connect call returns before the server has answered; the answer, the
+// settling second and a retry with protocol 4 follow frame by frame.
+TEST_F(Connect, AJoinReturnsAtOnceAndEndsOverFrames) {
+    using Phases = std::vector<NetworkConnectPhase>;
+    struct Case {
+        const char* what;
+        std::function<void(ENetPeer*, uint32_t)> on_connect;
+        std::vector<uint32_t> versions;
+        bool connected;
+        Phases phases;
+        const char* notice;
+    } cases[] = {
+        {"accepted", [](ENetPeer*, uint32_t) {}, {3}, true,
+         Phases{NETWORK_CONNECTING, NETWORK_SETTLING, NETWORK_IDLE}, ""},
+        {"protocol 3 refused",
+         [](ENetPeer* peer, uint32_t version) {
+             if (version != 4)
+                 enet_peer_disconnect(peer, 3);
+         },
+         {3, 4}, true,
+         Phases{NETWORK_CONNECTING, NETWORK_SETTLING, NETWORK_RETRY_WAIT, NETWORK_CONNECTING, NETWORK_SETTLING,
+                NETWORK_IDLE},
+         ""},
+        {"server full", [](ENetPeer* peer, uint32_t) { enet_peer_disconnect(peer, 4); }, {3}, false,
+         Phases{NETWORK_CONNECTING, NETWORK_SETTLING, NETWORK_IDLE}, "Server full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chat_clear();
+        ScriptedServer scripted;
+        scripted.on_connect = c.on_connect;
+        scripted.start();
+        framed = {};
+        ASSERT_TRUE(network_connect_begin("127.0.0.1", scripted.port, framed_finished));
+        EXPECT_TRUE(network_connecting());
+        EXPECT_FALSE(network_is_connected());
+        EXPECT_EQ(framed.calls, 0);
+        EXPECT_EQ(frames_until_finished(), c.phases);
+        EXPECT_EQ(framed.calls, 1);
+        EXPECT_EQ(framed.connected, c.connected);
+        EXPECT_EQ(network_is_connected(), c.connected);
+        EXPECT_EQ(scripted.versions(), c.versions);
+        EXPECT_STREQ(big_message.text, c.notice);
+        network_disconnect();
+    }
+}
+
+// A join ended by a disconnect (the player left the screen, another join
+// began) tells nobody and leaves nothing behind, answered or not.
+TEST_F(Connect, AJoinEndedByADisconnectCallsNothing) {
+    server.on_connect = [](ENetPeer*, uint32_t) {};
+    server.start();
+    for (NetworkConnectPhase at : {NETWORK_CONNECTING, NETWORK_SETTLING}) {
+        SCOPED_TRACE(at);
+        framed = {};
+        ASSERT_TRUE(network_connect_begin("127.0.0.1", server.port, framed_finished));
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (network_connect_phase() != at && std::chrono::steady_clock::now() < end) {
+            network_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(network_connect_phase(), at);
+        network_disconnect();
+        EXPECT_FALSE(network_connecting());
+        EXPECT_FALSE(network_is_connected());
+        for (int i = 0; i < 100; i++) { // past the settling second
+            network_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        EXPECT_EQ(framed.calls, 0);
+        EXPECT_FALSE(network_is_connected());
+    }
+}
+
 // Recording on, in a folder of the test's own: which sessions keep a demo.
 class ConnectRecording : public Connect {
 protected:
