@@ -279,4 +279,6 @@ void control_close(Server* s);
 bool record_open(Server* s, const std::string& path);
 void record_message(Server* s, int player, const uint8_t* data, size_t length, const ClientMessage& m);
 void record_event(Server* s, int player, const char* event, const std::string& extra_json);
+// The same with the moment it happened, read once where it was decided.
+void record_event_at(Server* s, int player, double time, const char* event, const std::string& extra_json);
 void record_close(Server* s);
