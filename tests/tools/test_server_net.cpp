@@ -1192,6 +1192,17 @@ TEST_F(Fixture, BuildRulesPutNothingInTheWayOfMakingAMap) {
         EXPECT_TRUE(smap_solid(*map, c[0], c[1], c[2]));
         EXPECT_EQ(mapgen_color(*map->world, c[0], c[1], c[2]) & 0xFFFFFF, 0x102030u);
     }
+    // A client that counts its blocks down as in any game (a second player
+    // does not know the mode) is restocked before it runs out.
+    ASSERT_TRUE(until([&] { return blocks_seen(a, 0) >= 150; }));
+    const int supply = 50; // what a player starts with
+    int count = supply, lowest = count, restocks = 0;
+    for (const Bytes& m : a->all) {
+        if (m[0] == PROTO_BLOCK_ACTION && m[1] == me && m[2] == 0) lowest = std::min(lowest, --count);
+        if (m[0] == PROTO_RESTOCK && m[1] == me) count = supply, restocks++;
+    }
+    EXPECT_GE(restocks, 3);
+    EXPECT_GT(lowest, 0);
     // A line longer than any supply, up in the air, and a recolouring build
     // on a taken cell; then digs of all three kinds right after each other.
     const auto& c0 = cells[0];

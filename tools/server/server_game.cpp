@@ -367,6 +367,20 @@ const char* build_refusal(const Server* s, const ClientMessage& m) {
     return nullptr;
 }
 
+// Build mode: blocks never run out. A client that does not know the mode
+// (a second player, joined from the list) counts its blocks down as in any
+// game and would stop building at none, so the server counts them too and
+// restocks it while it still has half: lines of up to that many stay open to
+// it, and the restock's sound comes once in many builds.
+constexpr int BUILD_RESTOCK_BELOW = START_BLOCKS / 2;
+void build_mode_spend(Server* s, int id, int blocks) {
+    Player& p = s->players[id];
+    p.blocks -= blocks;
+    if (p.blocks >= BUILD_RESTOCK_BELOW) return;
+    p.blocks = START_BLOCKS;
+    server_send(s, id, proto_restock((uint8_t)id));
+}
+
 void block_action(Server* s, int id, const ClientMessage& m) {
     Player& p = s->players[id];
     int x = m.block[0], y = m.block[1], z = m.block[2];
@@ -397,7 +411,8 @@ void block_action(Server* s, int id, const ClientMessage& m) {
     uint64_t seq = s->block_seq + 1;
     if (m.action == 0) {
         smap_build(&s->map, x, y, z, store_color(p.color));
-        if (!s->options.build) p.blocks--;
+        if (s->options.build) build_mode_spend(s, id, 1);
+        else p.blocks--;
     } else if (m.action == 1) {
         removed = smap_destroy(&s->map, x, y, z, seq);
         if (p.tool == TOOL_SPADE && !s->options.build) p.blocks = std::min(p.blocks + 1, START_BLOCKS);
@@ -438,7 +453,8 @@ void block_line(Server* s, int id, const ClientMessage& m) {
             smap_build(&s->map, cells[i][0], cells[i][1], cells[i][2], store_color(p.color));
             built.push_back(i);
         }
-    if (!s->options.build) p.blocks -= (int)built.size();
+    if (s->options.build) build_mode_spend(s, id, (int)built.size());
+    else p.blocks -= (int)built.size();
     // Only what was built goes out: the whole line when every cell was air,
     // else one build per new cell, so that no client recolours a cell the
     // server left alone.
