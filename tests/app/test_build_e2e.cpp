@@ -27,29 +27,6 @@ __attribute__((weak)) void chunk_block_update(int, int, int) {}
 
 namespace {
 
-int free_port() {
-    for (int attempt = 0; attempt < 50; attempt++) {
-        int u = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(u, (sockaddr*)&a, sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(u, (sockaddr*)&a, &length);
-        close(u);
-        int port = ntohs(a.sin_port);
-        if (port < 32880 || port > 32889)
-            return port;
-    }
-    return 0;
-}
-
-std::string shot_dir() {
-    std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
 // A corner from the client's "Build mode: corner N at (x, y, z)" line.
 bool corner(const std::string& output, int n, int cell[3]) {
     std::string mark = "Build mode: corner " + std::to_string(n) + " at (";
@@ -89,7 +66,7 @@ class BuildGame : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(x.ok());
-        port = free_port();
+        port = harness::free_port();
         ASSERT_NE(port, 0);
         symlink((harness::run_dir() + "/cragmoor-server").c_str(), run.file("cragmoor-server").c_str());
         harness::write_file(run.file("config.ini"),
@@ -148,34 +125,8 @@ protected:
         EXPECT_TRUE(client.wait_for_output("Saved the map as maps/" + name + ".vxl", 30)) << client.output();
         return harness::read_file(run.file("maps/" + name + ".vxl"));
     }
-    // A click at window coordinates.
-    bool click(int wx, int wy) {
-        std::string id;
-        for (int i = 0; i < 200 && id.empty(); i++) {
-            harness::x_run(x, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(client.id())}, &id);
-            id = id.substr(0, id.find('\n'));
-            if (id.empty())
-                usleep(50000);
-        }
-        if (id.empty())
-            return false;
-        harness::x_run(x, {"xdotool", "windowfocus", "--sync", id});
-        if (harness::x_run(x, {"xdotool", "mousemove", "--window", id, std::to_string(wx), std::to_string(wy)}) != 0)
-            return false;
-        usleep(200000);
-        return harness::x_click(x, 1);
-    }
-    void screenshot(const std::string& name) {
-        size_t before = harness::list_dir(run.file("screenshots")).size();
-        harness::x_key(x, client, "F5");
-        for (int i = 0; i < 400 && harness::list_dir(run.file("screenshots")).size() == before; i++)
-            usleep(50000);
-        std::vector<std::string> names = harness::list_dir(run.file("screenshots"));
-        if (names.size() > before) {
-            usleep(300000); // written whole
-            harness::write_file(shot_dir() + "/" + name, harness::read_file(run.file("screenshots/" + names.back())));
-        }
-    }
+    bool click(int wx, int wy) { return harness::x_click_window(x, client, wx, wy); }
+    void screenshot(const std::string& name) { harness::x_screenshot(x, client, run, name); }
     harness::XServer x;
     harness::RunFolder run;
     harness::Process client, server;
@@ -255,7 +206,7 @@ TEST_F(BuildGame, ABoxFilledByKeysIsSavedAndServedByteForByte) {
     screenshot("build_saved_in_list.png");
 
     // The practice server serves the file itself to a joining client.
-    int served = free_port();
+    int served = harness::free_port();
     server.with_stdin = true;
     ASSERT_TRUE(server.start({harness::run_dir() + "/cragmoor-server", "--map", "maps/sky slab.vxl", "--port",
                               std::to_string(served), "--no-http"},

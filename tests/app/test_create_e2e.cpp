@@ -21,24 +21,6 @@
 
 namespace {
 
-// A UDP port free on loopback, outside the LAN range other tests use.
-int free_port() {
-    for (int attempt = 0; attempt < 50; attempt++) {
-        int u = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(u, (sockaddr*)&a, sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(u, (sockaddr*)&a, &length);
-        close(u);
-        int port = ntohs(a.sin_port);
-        if (port < 32880 || port > 32889)
-            return port;
-    }
-    return 0;
-}
-
 // The server's process id from the client's "Started the game server
 // (process N)" line, or -1.
 pid_t server_pid(const std::string& output) {
@@ -67,12 +49,6 @@ bool gone_within(pid_t pid, double seconds) {
     return true;
 }
 
-std::string shot_dir() {
-    std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
 // Create tab geometry at 800 x 600.
 constexpr int CREATE_TAB_X = 237, TAB_Y = 14;
 constexpr int TERRITORY_X = 585, MODE_Y = 283;
@@ -83,7 +59,7 @@ class CreateGame : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(x.ok());
-        port = free_port();
+        port = harness::free_port();
         ASSERT_NE(port, 0);
         symlink((harness::run_dir() + "/cragmoor-server").c_str(), run.file("cragmoor-server").c_str());
     }
@@ -97,36 +73,13 @@ protected:
         client = harness::start_client(x, run, args);
         ASSERT_TRUE(client.wait_for_output("Game started!", 60)) << client.output();
     }
-    bool click(int wx, int wy) {
-        std::string id;
-        for (int i = 0; i < 200 && id.empty(); i++) {
-            harness::x_run(x, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(client.id())}, &id);
-            id = id.substr(0, id.find('\n'));
-            if (id.empty())
-                usleep(50000);
-        }
-        if (id.empty())
-            return false;
-        harness::x_run(x, {"xdotool", "windowfocus", "--sync", id});
-        if (harness::x_run(x, {"xdotool", "mousemove", "--window", id, std::to_string(wx), std::to_string(wy)}) != 0)
-            return false;
-        usleep(200000); // the frame that sees the cursor there
-        return harness::x_click(x, 1);
-    }
+    bool click(int wx, int wy) { return harness::x_click_window(x, client, wx, wy); }
     // A screenshot by the client's own key, copied to render_shots/<name>.
     harness::Image screenshot(const std::string& name) {
-        size_t before = harness::list_dir(run.file("screenshots")).size();
-        harness::x_key(x, client, "F5");
-        for (int i = 0; i < 400 && harness::list_dir(run.file("screenshots")).size() == before; i++)
-            usleep(50000);
-        std::vector<std::string> names = harness::list_dir(run.file("screenshots"));
         harness::Image image;
-        if (names.size() > before) {
-            std::string path = run.file("screenshots/" + names.back());
-            usleep(300000); // written whole
-            harness::png_read(path, &image);
-            harness::write_file(shot_dir() + "/" + name, harness::read_file(path));
-        }
+        std::string copy = harness::x_screenshot(x, client, run, name);
+        if (!copy.empty())
+            harness::png_read(copy, &image);
         return image;
     }
     // Pixels of the status line drawn in its red.
@@ -225,7 +178,7 @@ TEST_F(CreateGame, AKilledClientLeavesNoServerBehind) {
 TEST_F(CreateGame, HostFailuresAreShownPrintedAndEndWithStatusTwo) {
     harness::write_file(run.file("notes.vxl"), "this is not a map");
     // Something already holds the port of the third case.
-    int taken = free_port();
+    int taken = harness::free_port();
     int holder = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a {};
     a.sin_family = AF_INET;

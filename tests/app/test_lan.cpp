@@ -187,12 +187,6 @@ std::vector<std::string> lan_answers(const Namespace& ns, const char* target, co
     return lines;
 }
 
-std::string shot_dir() {
-    std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
 // Server list geometry at 800 x 600 without news: the first row.
 constexpr int FIRST_ROW_X = 300, FIRST_ROW_Y = 91;
 
@@ -292,7 +286,7 @@ protected:
         std::vector<std::string> names = harness::list_dir(run.file("screenshots"));
         if (names.size() > before) {
             usleep(300000);
-            harness::write_file(shot_dir() + "/" + name, harness::read_file(run.file("screenshots/" + names.back())));
+            harness::write_file(harness::shot_dir() + "/" + name, harness::read_file(run.file("screenshots/" + names.back())));
         }
     }
     std::string host_console() const { return harness::read_file(host_run.file("logs/server.log")); }

@@ -119,22 +119,7 @@ protected:
         return n;
     }
     // A left click at window coordinates of the 800 x 600 window (the menus).
-    bool click_window(int wx, int wy) {
-        std::string id;
-        for (int i = 0; i < 100 && id.empty(); i++) {
-            harness::x_run(x, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(client.id())}, &id);
-            id = id.substr(0, id.find('\n'));
-            if (id.empty())
-                wait(0.05);
-        }
-        if (id.empty())
-            return false;
-        harness::x_run(x, {"xdotool", "windowfocus", "--sync", id});
-        if (harness::x_run(x, {"xdotool", "mousemove", "--window", id, std::to_string(wx), std::to_string(wy)}) != 0)
-            return false;
-        wait(0.15);
-        return harness::x_click(x, 1);
-    }
+    bool click_window(int wx, int wy) { return harness::x_click_window(x, client, wx, wy); }
     // A key to the focused window without moving the pointer onto it first,
     // which would turn the view.
     bool press(const std::string& name) { return xdo({"key", "--delay", "50", name}); }

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -10,8 +11,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <lodepng.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -411,6 +414,66 @@ std::string wait_for_new_file(const std::string& dir, double seconds) {
         sleep_ms(50);
     }
     return "";
+}
+
+bool x_click_window(const XServer& x, const Process& client, int wx, int wy) {
+    std::string id;
+    for (int i = 0; i < 200 && id.empty(); i++) {
+        id = client_window(x, client);
+        if (id.empty())
+            sleep_ms(50);
+    }
+    if (id.empty())
+        return false;
+    x_run(x, {"xdotool", "windowfocus", "--sync", id});
+    if (x_run(x, {"xdotool", "mousemove", "--window", id, std::to_string(wx), std::to_string(wy)}) != 0)
+        return false;
+    sleep_ms(200); // a frame or two with the pointer there, as a hand would
+    return x_click(x, 1);
+}
+
+std::string shot_dir() {
+    std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::string x_screenshot(const XServer& x, const Process& client, const RunFolder& run, const std::string& name) {
+    std::string folder = run.file("screenshots");
+    size_t before = list_dir(folder).size();
+    x_key(x, client, "F5");
+    for (int i = 0; i < 400 && list_dir(folder).size() == before; i++)
+        sleep_ms(50);
+    std::vector<std::string> names = list_dir(folder);
+    if (names.size() <= before)
+        return "";
+    sleep_ms(300); // written whole
+    std::string copy = shot_dir() + "/" + name;
+    write_file(copy, read_file(folder + "/" + names.back()));
+    return copy;
+}
+
+int free_port(bool tcp_too) {
+    for (int attempt = 0; attempt < 50; attempt++) {
+        int u = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(u, (sockaddr*)&a, sizeof a);
+        socklen_t length = sizeof a;
+        getsockname(u, (sockaddr*)&a, &length);
+        bool ok = true;
+        if (tcp_too) {
+            int t = socket(AF_INET, SOCK_STREAM, 0);
+            ok = bind(t, (sockaddr*)&a, sizeof a) == 0;
+            close(t);
+        }
+        close(u);
+        int port = ntohs(a.sin_port);
+        if (ok && (port < 32880 || port > 32889))
+            return port;
+    }
+    return 0;
 }
 
 } // namespace harness

@@ -98,6 +98,13 @@ bool x_key(const XServer& x, const Process& client, const std::string& key);
 bool x_move(const XServer& x, int px, int py);
 bool x_click(const XServer& x, int button);
 bool x_close_window(const XServer& x, const Process& client);
+// A left click at coordinates of the client's window: the window focused
+// (typing goes to it), the pointer moved there, a moment, the click.
+bool x_click_window(const XServer& x, const Process& client, int wx, int wy);
+// A screenshot by the client's own key (F5), copied from the run folder's
+// screenshots/ to render_shots/<name> in the build folder. Returns the copy's
+// path, or "" when none was written within 20 s.
+std::string x_screenshot(const XServer& x, const Process& client, const RunFolder& run, const std::string& name);
 // Runs a command with DISPLAY set; returns its exit status and output.
 int x_run(const XServer& x, const std::vector<std::string>& argv, std::string* out = nullptr);
 
@@ -107,6 +114,13 @@ struct Image {
     const unsigned char* at(unsigned x, unsigned y) const { return &rgba[((size_t)y * width + x) * 4]; }
 };
 bool png_read(const std::string& path, Image* image);
+
+// The build folder's render_shots/, where tests leave their pictures.
+std::string shot_dir();
+
+// A port free on loopback for UDP (and for TCP too when asked), outside the
+// range the local-network tests use; 0 when none was found.
+int free_port(bool tcp_too = false);
 
 // Waits until a file appears in `dir` (returns its name, or "").
 std::string wait_for_new_file(const std::string& dir, double seconds);

@@ -16,27 +16,6 @@
 
 namespace {
 
-// A port free for both UDP (the game) and TCP (the HTTP service).
-int free_port() {
-    for (int attempt = 0; attempt < 50; attempt++) {
-        int u = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(u, (sockaddr*)&a, sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(u, (sockaddr*)&a, &length);
-        int t = socket(AF_INET, SOCK_STREAM, 0);
-        bool ok = bind(t, (sockaddr*)&a, sizeof a) == 0;
-        close(u);
-        close(t);
-        int port = ntohs(a.sin_port);
-        if (ok && (port < 32880 || port > 32889))
-            return port;
-    }
-    return 0;
-}
-
 std::string list_entry(const std::string& name, int players, const std::string& map, int port) {
     return "{\"name\": \"" + name + "\", \"identifier\": \"zek://127.0.0.1:" + std::to_string(port) +
            "\", \"map\": \"" + map + "\", \"game_mode\": \"ctf\", \"players_current\": " + std::to_string(players) +
@@ -47,7 +26,7 @@ class Menus : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(x.ok());
-        port = free_port();
+        port = harness::free_port(true);
         ASSERT_NE(port, 0);
         web_root = run.file("web");
         mkdir(web_root.c_str(), 0755);
@@ -73,22 +52,7 @@ protected:
         ASSERT_TRUE(client.wait_for_output("current game version", 60)) << client.output();
     }
     // Window coordinates of the 800 x 600 window.
-    bool click(int wx, int wy) {
-        std::string id;
-        for (int i = 0; i < 100 && id.empty(); i++) {
-            harness::x_run(x, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(client.id())}, &id);
-            id = id.substr(0, id.find('\n'));
-            if (id.empty())
-                usleep(50000);
-        }
-        if (id.empty())
-            return false;
-        harness::x_run(x, {"xdotool", "windowfocus", "--sync", id}); // typing goes to the focused window
-        if (harness::x_run(x, {"xdotool", "mousemove", "--window", id, std::to_string(wx), std::to_string(wy)}) != 0)
-            return false;
-        usleep(150000); // the frame that sees the cursor there
-        return harness::x_click(x, 1);
-    }
+    bool click(int wx, int wy) { return harness::x_click_window(x, client, wx, wy); }
     // Until the master list has arrived and its servers have been pinged: the
     // pings of the servers known before the list end earlier, and a loaded
     // machine may fetch the list after them. Without a master list, until
@@ -165,7 +129,7 @@ TEST_F(Menus, ThePracticeServerIsListedPingedAndJoinedWithAClick) {
 TEST_F(Menus, HeadersSortAndTheFilterNarrowsTheRows) {
     // Three practice servers, so that every ping is answered at once and no
     // later re-sort by the ping results undoes a header's order.
-    int a = free_port(), b = free_port();
+    int a = harness::free_port(true), b = harness::free_port(true);
     std::vector<harness::Process> others(2);
     for (int i = 0; i < 2; i++) {
         others[i].start({harness::run_dir() + "/cragmoor-server", "--strict", "--no-stdin", "--no-http", "--port",
@@ -297,7 +261,7 @@ TEST_F(Menus, AStarredServerStaysWithoutTheListAndATypedReplayPlays) {
                         "{\"favorites\": [{\"address\": \"zek://127.0.0.1:" + std::to_string(port) +
                             "\", \"name\": \"My starred server\"}], \"recent\": []}");
     // A master server that is not there.
-    start_client("master_server = 127.0.0.1:" + std::to_string(free_port()) + "\n");
+    start_client("master_server = 127.0.0.1:" + std::to_string(harness::free_port(true)) + "\n");
     ASSERT_TRUE(wait_pinged(false)) << client.output();
     ASSERT_TRUE(click(NAME_X, FIRST_ROW_Y));
     EXPECT_TRUE(client.wait_for_output(connecting(port), 30)) << client.output();
@@ -312,7 +276,7 @@ TEST_F(Menus, AStarredServerStaysWithoutTheListAndATypedReplayPlays) {
     client.stop();
 
     harness::write_file(run.file("short.demo"), std::string("\x01\x03\0\0\0\0\x18\0\x11\0\0a replayed chat line\0", 32));
-    start_client("master_server = 127.0.0.1:" + std::to_string(free_port()) + "\n");
+    start_client("master_server = 127.0.0.1:" + std::to_string(harness::free_port(true)) + "\n");
     ASSERT_TRUE(click(ADDRESS_X, ADDRESS_Y));
     harness::x_run(x, {"xdotool", "type", "--delay", "30", "short.demo"});
     harness::x_key(x, client, "Return");
