@@ -396,7 +396,7 @@ long hud_ui_draw_calls() {
     return ui_draw_calls;
 }
 
-int menu_frame(mu_Context* ctx, const Hud* current, const char* info) {
+int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char* info_short) {
     const float W = (float)settings.xres, H = (float)settings.yres;
     const float t = window_time();
     glColor3f(0.5f, 0.5f, 0.5f);
@@ -418,10 +418,25 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info) {
                          {"Controls", &screen_controls}};
     // The tabs, the information cell, and Quit at the right end, so that a
     // player without a window manager (or in full screen) can always leave.
+    // The tabs are half again as wide as their labels while the information
+    // fits beside them; narrower when it would not; and where even then it
+    // would not, its short form is shown.
+    if (!info)
+        info = "";
+    const int inner = mu_get_current_container(ctx)->body.w - 2 * ctx->style->padding;
+    const int needed = ctx->text_width(nullptr, info, 0) + 2 * ctx->style->padding;
     int widths[6];
-    for (int i = 0; i < 4; i++)
-        widths[i] = (int)(1.5f * (float)ctx->text_width(nullptr, tabs[i].label, 0));
-    int quit = (int)(1.5f * (float)ctx->text_width(nullptr, "Quit", 0));
+    int quit = 0;
+    for (float room : {1.5f, 1.2f}) {
+        int used = 5 * ctx->style->spacing;
+        for (int i = 0; i < 4; i++)
+            used += widths[i] = (int)(room * (float)ctx->text_width(nullptr, tabs[i].label, 0));
+        used += quit = (int)(room * (float)ctx->text_width(nullptr, "Quit", 0));
+        if (inner - used >= needed)
+            break;
+        if (room < 1.5f && info_short)
+            info = info_short;
+    }
     widths[4] = -quit - ctx->style->spacing;
     widths[5] = -1;
     mu_layout_row(ctx, 6, widths, 0);
@@ -434,7 +449,7 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info) {
             hud_switch(tab.screen);
         }
     }
-    mu_button_ex(ctx, info ? info : "", 0, MU_OPT_ALIGNRIGHT | MU_OPT_NOINTERACT);
+    mu_button_ex(ctx, info, 0, MU_OPT_ALIGNRIGHT | MU_OPT_NOINTERACT);
     if (mu_button_ex(ctx, "Quit", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
         menu_quit_prompt = true;
     return 1;

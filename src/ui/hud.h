@@ -99,12 +99,13 @@ int hud_text_height(mu_Font font);
 int hud_text_width(mu_Font font, const char* text, int len);
 
 // The frame the menu screens share: drifting background, window "Main" and
-// the tab row with `current` highlighted and `info` in the last cell.
+// the tab row with `current` highlighted and `info` in the last cell (or,
+// where it does not fit even with narrower tabs, `info_short` when given).
 // Returns 0 when the window is closed (draw nothing more); otherwise the
 // caller adds its rows and calls mu_end_window.
 // The tab row ends with "Quit", which asks "EXIT GAME? Y/N" over the menu
 // (as Escape on the server list does); Y ends the program.
-int menu_frame(mu_Context* ctx, const Hud* current, const char* info);
+int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char* info_short = nullptr);
 // Whether the menus' quit prompt is shown.
 bool hud_menu_quit_prompt();
 

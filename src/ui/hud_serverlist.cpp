@@ -124,6 +124,15 @@ void sort_default_locked() {
     std::sort(servers.begin(), servers.end(), serverlist_default_less);
 }
 
+// The tab row's player count, over every row: the list's, the kept servers
+// once heard, and the games found on the local network.
+void recount_players_locked() {
+    long long total = 0;
+    for (const ServerEntry& e : servers)
+        total += std::max(e.players_current, 0); // kept servers not yet heard: -1
+    total_players = (int)std::clamp(total, -2147483647LL, 2147483647LL);
+}
+
 void free_requests() {
     http_request_free(list_request);
     http_request_free(version_request);
@@ -486,12 +495,13 @@ void draw_disconnect_notice(mu_Context* ctx, float scale) {
 }
 
 void hud_serverlist_render(mu_Context* ctx, float scale_x, float scale_y) {
-    std::string info;
+    std::string info, info_short;
     {
         std::lock_guard<std::mutex> lock(list_mutex);
         info = serverlist_count_text(total_players, (int)servers.size());
+        info_short = serverlist_count_text(total_players, (int)servers.size(), true);
     }
-    if (menu_frame(ctx, &screen_server_list, info.c_str())) {
+    if (menu_frame(ctx, &screen_server_list, info.c_str(), info_short.c_str())) {
         draw_news(ctx, settings.yres);
         draw_address_row(ctx);
         serverlist_draw_table(ctx, address_text);
@@ -669,12 +679,15 @@ std::string serverlist_news_page(const char* news_server) {
     return endpoint(news_server, "/news/");
 }
 
-std::string serverlist_count_text(int players, int servers) {
+std::string serverlist_count_text(int players, int servers, bool short_form) {
     if (servers < 1)
         return "No servers";
     char text[64];
-    snprintf(text, sizeof text, "%i %s on %i %s", players, players == 1 ? "player" : "players", servers,
-             servers == 1 ? "server" : "servers");
+    if (short_form) // the list itself shows the servers
+        snprintf(text, sizeof text, "%i %s", players, players == 1 ? "player" : "players");
+    else
+        snprintf(text, sizeof text, "%i %s on %i %s", players, players == 1 ? "player" : "players", servers,
+                 servers == 1 ? "server" : "servers");
     return text;
 }
 
@@ -839,6 +852,7 @@ void serverlist_ping_result(const ServerEntry* lan, float seconds, const char* i
         }
         else if ((int)servers.size() < SERVERLIST_MAX_ENTRIES)
             servers.push_back(*lan);
+        recount_players_locked();
     } else if (identifier) {
         double ms = std::ceil((double)seconds * 1000.0);
         int ping = ms < 0 ? 0 : ms > 1000000.0 ? 1000000 : (int)ms;
@@ -859,9 +873,15 @@ std::vector<ServerEntry> serverlist_snapshot() {
     return servers;
 }
 
+int serverlist_total_players() {
+    std::lock_guard<std::mutex> lock(list_mutex);
+    return total_players;
+}
+
 void serverlist_set_list(std::vector<ServerEntry> entries) {
     std::lock_guard<std::mutex> lock(list_mutex);
     servers = std::move(entries);
+    recount_players_locked();
     sort_default_locked();
 }
 
@@ -924,10 +944,7 @@ void serverlist_take_list(std::vector<ServerEntry> entries) {
     {
         std::lock_guard<std::mutex> lock(list_mutex);
         servers = std::move(entries);
-        long long total = 0;
-        for (const ServerEntry& e : servers)
-            total += std::max(e.players_current, 0); // kept servers not yet heard: -1
-        total_players = (int)std::clamp(total, -2147483647LL, 2147483647LL);
+        recount_players_locked();
         // What the pings need is copied here: the ping thread may change
         // the list as soon as the lock is released.
         for (const ServerEntry& e : servers) {

@@ -80,7 +80,8 @@ bool serverlist_version_differs(const char* body, size_t size);
 std::string serverlist_news_page(const char* news_server);
 // The tab row's count: "No servers", or players and servers, each word
 // singular for one.
-std::string serverlist_count_text(int players, int servers);
+// The short form names the players only, for a narrow cell.
+std::string serverlist_count_text(int players, int servers, bool short_form = false);
 
 // The default order, a strict weak ordering: LAN entries first, then more
 // players, then lower ping, then name in byte order.
@@ -121,6 +122,8 @@ void serverlist_ping_finished();
 
 // The shared list, for the tests and the benchmarks: a copy under the lock.
 std::vector<ServerEntry> serverlist_snapshot();
+// The players of every row, as the tab row counts them.
+int serverlist_total_players();
 // Replaces the list (default order) without pinging; sorts it by a column.
 void serverlist_set_list(std::vector<ServerEntry> entries);
 void serverlist_sort_shared(int column);

@@ -223,8 +223,11 @@ TEST(ServerList, PingResultsFillTheListAndLanServersCountOnce) {
     serverlist_take_list(list);
     serverlist_ping_result(nullptr, 0.0404f, "zek://127.0.0.1:2");
     ServerEntry lan = entry("lan", 0, 8, 12, "LAN", "", "", "zek://16777343:32884");
-    for (int i = 0; i < 5; i++)
+    for (int i = 0; i < 5; i++) {
+        lan.players_current = 3 + i; // the players counted are those of its latest answer
         serverlist_ping_result(&lan, 0.012f, nullptr);
+    }
+    EXPECT_EQ(serverlist_total_players(), 1 + 1 + 7);
     std::vector<ServerEntry> got = serverlist_snapshot();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_STREQ(got[0].name, "lan");
@@ -343,6 +346,8 @@ TEST(ServerList, TheCountReadsSingularForOne) {
     EXPECT_EQ(serverlist_count_text(4, 1), "4 players on 1 server");
     EXPECT_EQ(serverlist_count_text(1, 2), "1 player on 2 servers");
     EXPECT_EQ(serverlist_count_text(0, 3), "0 players on 3 servers");
+    EXPECT_EQ(serverlist_count_text(1, 2, true), "1 player");
+    EXPECT_EQ(serverlist_count_text(0, 0, true), "No servers");
 }
 
 // The page opened at exit is the news service's own; with no service set
