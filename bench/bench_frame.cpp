@@ -234,10 +234,12 @@ void fill_effects(int particles, int casings, int tracers) {
 }
 
 // With FRAME_PARTS set, the fight frame's parts apart as well: the HUD
-// alone, the players alone, the effects alone (each over the world).
-enum Scene { WORLD, FIGHT, FULL, ABOVE, HUD_ONLY, PLAYERS_ONLY, EFFECTS_ONLY, SCENES };
-const char* const SCENE_NAMES[SCENES] = {"world", "fight", "full", "above", "hud", "players", "effects"};
+// alone, the players alone, the effects alone, the full rings alone (each
+// over the world); with FRAME_ONLY=name that one frame alone, for a profiler.
+enum Scene { WORLD, FIGHT, FULL, ABOVE, HUD_ONLY, PLAYERS_ONLY, EFFECTS_ONLY, RINGS_ONLY, SCENES };
+const char* const SCENE_NAMES[SCENES] = {"world", "fight", "full", "above", "hud", "players", "effects", "rings"};
 int scenes = ABOVE + 1;
+int profiled = -1; // FRAME_ONLY: this scene alone, round after round (for a profiler)
 
 void set_scene(Scene s) {
     bool game = s == FIGHT || s == FULL || s == HUD_ONLY;
@@ -245,7 +247,7 @@ void set_scene(Scene s) {
     active_hud = game ? &screen_game : &rh::world_screen;
     if (s == FIGHT || s == EFFECTS_ONLY)
         fill_effects(1024, 32, 128);
-    else if (s == FULL)
+    else if (s == FULL || s == RINGS_ONLY)
         fill_effects(PARTICLE_CAPACITY - 1, 256, TRACER_CAPACITY);
     else
         fill_effects(0, 0, 0);
@@ -298,9 +300,12 @@ void BM_Frames(benchmark::State& state) {
         }
     for (auto _ : state)
         for (int s = 0; s < scenes; s++)
-            draw((Scene)s, &totals[s]);
+            if (profiled < 0 || s == profiled)
+                draw((Scene)s, &totals[s]);
     for (int s = 0; s < scenes; s++) {
         Totals& t = totals[s];
+        if (t.frames == 0)
+            continue;
         double n = t.frames ? (double)t.frames : 1.0;
         std::string name = SCENE_NAMES[s];
         state.counters[name + "_ms"] = totals[s].median();
@@ -309,8 +314,10 @@ void BM_Frames(benchmark::State& state) {
         state.counters[name + "_chunk_vertices"] = (double)t.chunk_vertices / n;
         state.counters[name + "_own_allocs"] = (double)t.allocations / n;
     }
-    state.counters["fight_ratio"] = totals[FIGHT].median() / totals[WORLD].median();
-    state.counters["full_ratio"] = totals[FULL].median() / totals[WORLD].median();
+    if (profiled < 0) {
+        state.counters["fight_ratio"] = totals[FIGHT].median() / totals[WORLD].median();
+        state.counters["full_ratio"] = totals[FULL].median() / totals[WORLD].median();
+    }
 }
 BENCHMARK(BM_Frames)->Unit(benchmark::kMillisecond)->MinTime(15.0);
 
@@ -338,8 +345,11 @@ int main(int argc, char** argv) {
     fill_game();
     printf("renderer: %s; camera at %.1f %.1f %.1f\n", (const char*)glGetString(GL_RENDERER), CAMERA_X, camera_y,
            CAMERA_Z);
-    if (getenv("FRAME_PARTS"))
+    if (getenv("FRAME_PARTS") || getenv("FRAME_ONLY"))
         scenes = SCENES;
+    for (int s = 0; getenv("FRAME_ONLY") && s < SCENES; s++)
+        if (strcmp(getenv("FRAME_ONLY"), SCENE_NAMES[s]) == 0)
+            profiled = s;
     if (getenv("FRAME_SHOTS")) { // pictures of the frames, to look at
         for (int s = 0; s < scenes; s++) {
             Totals unused;
