@@ -90,6 +90,13 @@ extern "C" void glCallList(GLuint list) {
     gl_calls++; // its vertices are the driver's, not counted
     real(list);
 }
+static PFNGLDRAWRANGEELEMENTSPROC real_draw_range;
+static void APIENTRY counted_draw_range(GLenum mode, GLuint start, GLuint end, GLsizei n, GLenum type,
+                                        const void* indices) {
+    gl_calls++;
+    gl_vertices += end - start + 1; // the vertices it transforms, each once
+    real_draw_range(mode, start, end, n, type, indices);
+}
 static PFNGLMULTIDRAWARRAYSPROC real_multi_draw;
 static void APIENTRY counted_multi_draw(GLenum mode, const GLint* first, const GLsizei* n, GLsizei count) {
     gl_calls++;
@@ -247,7 +254,11 @@ void set_scene(Scene s) {
     active_hud = game ? &screen_game : &rh::world_screen;
     if (s == FIGHT || s == EFFECTS_ONLY)
         fill_effects(1024, 32, 128);
-    else if (s == FULL || s == RINGS_ONLY)
+    else if (s == RINGS_ONLY && getenv("RINGS")) {
+        int a = 0, b = 0, c = 0;
+        sscanf(getenv("RINGS"), "%d,%d,%d", &a, &b, &c);
+        fill_effects(a, b, c);
+    } else if (s == FULL || s == RINGS_ONLY)
         fill_effects(PARTICLE_CAPACITY - 1, 256, TRACER_CAPACITY);
     else
         fill_effects(0, 0, 0);
@@ -331,6 +342,8 @@ int main(int argc, char** argv) {
     rh::open(800, 600);
     real_multi_draw = glMultiDrawArrays;
     glMultiDrawArrays = counted_multi_draw;
+    real_draw_range = glDrawRangeElements;
+    glDrawRangeElements = counted_draw_range;
     if (chdir(CRAGMOOR_RUN_DIR) != 0)
         return 1;
     texture_init();
