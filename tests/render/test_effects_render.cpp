@@ -134,28 +134,30 @@ TEST_F(EffectsRender, ChipsAndTracersShowInTheWorld) {
 }
 
 // The cubes as triangles over shared corners and the tracers with their
-// turned-away faces left out draw the same pixels as every face its own quad
-// with the driver culling: chips near and far, above and below the eye, and
-// tracers crossing the view, flying at it and away from it.
+// turned-away faces left out, both with the fog mixed in at the corners, draw
+// the same pixels as every face its own quad with the driver culling and the
+// texture fog: chips near and far, above and below the eye, tracers crossing
+// the view, flying at it and away from it.
 TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     rh::place_camera(CAMERA_FREE, 256.5f, 8, 240, 0, 1.45f);
     particle_add_debris(240 | 220 << 8 | 20 << 16, 256.5f, 8.5f, 246, 8.0f, 1, 200, 0.1f, 0.4f);
     particle_add_debris(40 | 90 << 8 | 230 << 16, 252.5f, 6.0f, 262, 10.0f, 1, 200, 0.1f, 0.3f);
+    particle_add_debris(230 | 40 << 8 | 200 << 16, 274.5f, 9.0f, 300, 12.0f, 1, 300, 0.3f, 0.5f); // deep in the fog
     for (int i = 0; i < 10; i++)
         particles_step(1.0f / 60);
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < 16; i++) {
         float a = 0.5f * (float)i;
-        tracer_add(i % 3, 256.5f + 3 * cosf(a), 7 + 0.2f * (float)i, 250 + 3 * sinf(a), -cosf(a),
+        tracer_add(i % 3, 256.5f + 3 * cosf(a), 7 + 0.2f * (float)i, (i < 12 ? 250 : 290) + 3 * sinf(a), -cosf(a),
                    0.1f * (float)(i % 3) - 0.1f, i % 4 == 0 ? -1.0f : 0.3f);
     }
     tracers_step(1.0f / 60);
     rh::Image images[2];
     for (int now = 0; now < 2; now++) {
-        particle_shared_corners = tracer_cull_on_cpu = now;
+        particle_plain_quads = tracer_plain_quads = !now;
         rh::frame();
         images[now] = rh::read();
     }
-    particle_shared_corners = tracer_cull_on_cpu = true;
+    particle_plain_quads = tracer_plain_quads = false;
     rh::save_png(images[1], shot_path("cubes_and_tracers.png"));
     int worst = 0;
     for (int y = 0; y < images[0].h; y++)
@@ -167,7 +169,7 @@ TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     rh::Image empty = rh::read();
     printf("largest difference %d\n", worst);
     EXPECT_GT(changed_pixels(empty, images[1]), 2000) << "chips and tracers in view";
-    EXPECT_LE(worst, 3) << "largest difference of a pixel's channels, summed";
+    EXPECT_LE(worst, 6) << "largest difference of a pixel's channels, summed (rounding, two a channel)";
 }
 
 TEST_F(EffectsRender, ParticlesBeyondTheRenderDistanceAreNotDrawn) {
