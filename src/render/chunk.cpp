@@ -801,41 +801,6 @@ const ChunkDrawEntry* chunk_draw_list(int* count) {
 
 bool chunk_fog_active;
 
-namespace {
-
-// The texture fog's planes as fog_begin set them.
-bool fog_texture_on;
-float fog_scale, fog_s0, fog_t0;
-
-} // namespace
-
-float fog_texture_share(float x, float z) {
-    if (!fog_texture_on || !fog_texture.pixels || fog_texture.width <= 0 || fog_texture.height <= 0)
-        return -1.0f;
-    // The texel the coordinates generated at the point pick (nearest,
-    // repeating), as the texture unit samples it.
-    float s = fog_s0 + z * fog_scale, t = fog_t0 + x * fog_scale;
-    int w = fog_texture.width, h = fog_texture.height;
-    float u = floorf(s * (float)w), v = floorf(t * (float)h);
-    if (!std::isfinite(u) || !std::isfinite(v) || fabsf(u) > 1e8f || fabsf(v) > 1e8f)
-        return 1.0f;
-    int column = (int)u % w, row = (int)v % h;
-    column += column < 0 ? w : 0;
-    row += row < 0 ? h : 0;
-    return (float)fog_texture.pixels[4 * ((size_t)row * (size_t)w + (size_t)column)] / 255.0f;
-}
-
-void fog_unit_enable(bool on) {
-    glActiveTexture(GL_TEXTURE1);
-    for (GLenum state : {GL_TEXTURE_2D, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T}) {
-        if (on)
-            glEnable(state);
-        else
-            glDisable(state);
-    }
-    glActiveTexture(GL_TEXTURE0);
-}
-
 void fog_begin() {
     chunk_fog_active = true;
     float d = settings.render_distance;
@@ -868,10 +833,6 @@ void fog_begin() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     const float t_plane[4] = {0.5f / d, 0.0f, 0.0f, 0.5f - camera.x * 0.5f / d};
     const float s_plane[4] = {0.0f, 0.0f, 0.5f / d, 0.5f - camera.z * 0.5f / d};
-    fog_texture_on = true;
-    fog_scale = 0.5f / d;
-    fog_s0 = s_plane[3];
-    fog_t0 = t_plane[3];
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
     glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
@@ -883,7 +844,6 @@ void fog_begin() {
 
 void fog_end() {
     chunk_fog_active = false;
-    fog_texture_on = false;
     if (settings.smooth_fog) {
         glDisable(GL_COLOR_MATERIAL);
         glDisable(GL_LIGHT1);

@@ -177,12 +177,6 @@ void fog_begin();
 void fog_end();
 // Between fog_begin and fog_end (models mix in the fog only then).
 extern bool chunk_fog_active;
-// Between fog_begin and fog_end with the fog texture on unit 1 (no smooth
-// fog): the share of fog colour (0 to 1) the texture gives a point at world
-// (x, z), for geometry that mixes in its fog itself. -1 at other times.
-float fog_texture_share(float x, float z);
-// Turns the fog texture's unit off and on again around such geometry.
-void fog_unit_enable(bool on);
 
 // ---- The mesher itself, pure: no map, no lock, no OpenGL.
 

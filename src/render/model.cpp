@@ -351,7 +351,6 @@ struct BakeView {
     float eye[3];
     float light[3];   // unit vector towards the light
     float ambient[3]; // the light model's
-    bool fog;         // the texture fog is mixed in here, per corner
 };
 BakeView bake_view;
 Tesselator batch_baked; // every face in view, placed and lit, in one buffer
@@ -386,7 +385,6 @@ void bake_view_read() {
     glGetIntegerv(GL_FRONT_FACE, &front);
     b.cull = glIsEnabled(GL_CULL_FACE) && mode == GL_BACK && front == GL_CCW;
     matrix_view_eye(b.eye);
-    b.fog = fog_texture_share(b.eye[0], b.eye[2]) >= 0;
 }
 
 // The eye in the model's own coordinates (the inverse of the model matrix
@@ -444,20 +442,16 @@ void bake_place(const Tesselator* from, const float* normals, const float consta
         float lambert = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
         lambert = lambert > 0 ? lambert : 0;
         const uint8_t* c = from->colors + 16 * q;
-        float lit[3];
+        uint8_t out[4] = {0, 0, 0, 255};
         for (int r = 0; r < 3; r++) {
-            lit[r] = (float)c[r] / 255.0f * (view.ambient[r] + light_ambient + light_diffuse * lambert);
-            lit[r] = (lit[r] < 1.0f ? lit[r] : 1.0f) * constant[r];
+            float lit = (float)c[r] / 255.0f * (view.ambient[r] + light_ambient + light_diffuse * lambert);
+            lit = lit < 1.0f ? lit : 1.0f;
+            out[r] = (uint8_t)(lit * constant[r] * 255.0f + 0.5f);
         }
+        uint32_t color;
+        memcpy(&color, out, 4);
+        tesselator_color(&batch_baked, color);
         tesselator_quad_f(&batch_baked, placed);
-        uint8_t* out = batch_baked.colors + 16 * (batch_baked.quad_count - 1);
-        for (int i = 0; i < 4; i++) {
-            // The fog texture's blend: towards the fog colour by its share.
-            float share = view.fog ? fog_texture_share(placed[3 * i], placed[3 * i + 2]) : 0.0f;
-            for (int r = 0; r < 3; r++)
-                out[4 * i + r] = (uint8_t)((lit[r] * (1.0f - share) + fog_color[r] * share) * 255.0f + 0.5f);
-            out[4 * i + 3] = 255;
-        }
     }
 }
 
@@ -471,17 +465,7 @@ void bake_flush() {
     matrix_select(model_matrix);
     matrix_identity();
     matrix_send_modelview();
-    GLint shading = GL_FLAT;
-    if (bake_view.fog) { // the fog, mixed in at the corners, goes smoothly across
-        glGetIntegerv(GL_SHADE_MODEL, &shading);
-        glShadeModel(GL_SMOOTH);
-        fog_unit_enable(false);
-    }
     tesselator_draw_arrays(&batch_baked, true);
-    if (bake_view.fog) {
-        fog_unit_enable(true);
-        glShadeModel((GLenum)shading);
-    }
     memcpy(model_matrix, placed, sizeof placed);
     matrix_select(current);
     matrix_send_modelview();

@@ -2,7 +2,6 @@
 #include "particle.h"
 
 #include "camera.h"
-#include "chunk.h"
 #include "config.h"
 #include "log.h"
 #include "map.h"
@@ -114,23 +113,11 @@ void particle_move(Particle* p, float dt) {
     p->x += ux, p->y += uy, p->z += uz;
 }
 
-// The colour towards the fog colour by the fog texture's share at (x, z),
-// as the texture unit would mix it; alpha as it was.
-uint32_t fogged(uint32_t color, float x, float z) {
-    float share = fog_texture_share(x, z);
-    uint8_t c[4];
-    memcpy(c, &color, 4);
-    for (int r = 0; r < 3; r++)
-        c[r] = (uint8_t)(((float)c[r] / 255.0f * (1.0f - share) + fog_color[r] * share) * 255.0f + 0.5f);
-    memcpy(&color, c, 4);
-    return color;
-}
-
 // The faces of a cube particle that face the eye; the others the driver
 // would only transform to cull them. Each face is its quad's two triangles
 // over the cube's corners, the corners numbered by their bits (1 +x, 2 +y,
 // 4 +z).
-void add_cube(const Particle* p, float h, const float eye[3], bool fog) {
+void add_cube(const Particle* p, float h, const float eye[3]) {
     // Bottom, top, -x, +x, -z, +z in the face table's numbering.
     constexpr int ORDER[6] = {2, 3, 0, 1, 4, 5};
     const float centre[3] = {p->x, p->y, p->z};
@@ -155,7 +142,7 @@ void add_cube(const Particle* p, float h, const float eye[3], bool fog) {
                 out[0] = c[0] ? p->x + h : p->x - h;
                 out[1] = c[1] ? p->y + h : p->y - h;
                 out[2] = c[2] ? p->z + h : p->z - h;
-                cube_colors[cube_vertex_count++] = fog ? fogged(p->color, out[0], out[2]) : p->color;
+                cube_colors[cube_vertex_count++] = p->color;
             }
             at[v] = first + (uint32_t)slot[bits];
         }
@@ -268,8 +255,6 @@ void particles_draw() {
     cube_vertex_count = cube_index_count = 0;
     float eye[3];
     matrix_view_eye(eye);
-    // The texture fog mixed in at the corners: one texture unit fewer.
-    bool fog = !particle_plain_quads && fog_texture_share(eye[0], eye[2]) >= 0;
     kv6_batch_begin(); // the casings, one after another
     for (int i = ring_start; i != ring_end; i = ring_next(i)) {
         const Particle* p = &ring[i];
@@ -279,7 +264,7 @@ void particles_draw() {
         if (dx * dx + dz * dz > range * range)
             continue;
         if (p->model == PARTICLE_CUBE)
-            add_cube(p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f, eye, fog);
+            add_cube(p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f, eye);
         else if (frustum_box_test(p->x, p->y - 0.5f, p->z, 0.5f, 1) != 0)
             draw_casing(p, now); // a model draw each: only those in view
     }
@@ -291,21 +276,11 @@ void particles_draw() {
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, cube_vertices);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, cube_colors);
-    GLint shading = GL_FLAT;
-    if (fog) { // from corner to corner
-        glGetIntegerv(GL_SHADE_MODEL, &shading);
-        glShadeModel(GL_SMOOTH);
-        fog_unit_enable(false);
-    }
     if (particle_plain_quads)
         glDrawArrays(GL_QUADS, 0, (GLsizei)cube_vertex_count);
     else
         glDrawRangeElements(GL_TRIANGLES, 0, cube_vertex_count - 1, (GLsizei)cube_index_count, GL_UNSIGNED_INT,
                             cube_indices);
-    if (fog) {
-        fog_unit_enable(true);
-        glShadeModel((GLenum)shading);
-    }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }

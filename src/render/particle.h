@@ -43,11 +43,9 @@ void particle_add_casing_at(int weapon, const float origin[3], const float direc
 void particles_step(float dt);
 // Draws the live particles within the render distance: the faces of the
 // cubes that face the eye in one call, the cube's corners shared by its
-// faces and the texture fog mixed in at them, and the casings in one batch
-// of models (kv6_batch_begin).
+// faces, and the casings in one batch of models (kv6_batch_begin).
 void particles_draw();
-// Set, every face is its own quad and the texture unit adds the fog (off
-// unless a test compares with that).
+// Set, every face is its own quad (off unless a test compares with that).
 extern bool particle_plain_quads;
 
 // Live particles in the ring (tests and the debug line).

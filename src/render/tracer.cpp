@@ -2,7 +2,6 @@
 // boxes in one call.
 #include "tracer.h"
 
-#include "chunk.h"
 #include "config.h"
 #include "log.h"
 #include "matrix.h"
@@ -100,9 +99,9 @@ constexpr float BOX_LIGHT = 0.85f;
 // Appends the box of one tracer: axes forward (the flight), side and up
 // (right-handed, up in the vertical plane through the flight), as the
 // model's placement turned it. With `eye`, only the faces that face it (the
-// driver culls the others, but only after transforming them). With `fog`,
-// the texture fog mixed in at the corners. Returns the quads appended.
-int add_box(const Tracer* t, const TracerLook* look, const float* eye, bool fog, float* vertices, uint8_t* colors) {
+// driver culls the others, but only after transforming them). Returns the
+// quads appended.
+int add_box(const Tracer* t, const TracerLook* look, const float* eye, float* vertices, uint8_t* colors) {
     const float* d = t->direction;
     float length = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     float f[3] = {d[0] / length, d[1] / length, d[2] / length};
@@ -129,12 +128,6 @@ int add_box(const Tracer* t, const TracerLook* look, const float* eye, bool fog,
             for (int k = 0; k < 3; k++)
                 color[k] = (uint8_t)(rgb[k] * BOX_SHADE[q] * BOX_LIGHT);
             color[3] = 255;
-            if (fog) { // as the texture unit mixes it in
-                float share = fog_texture_share(out[0], out[2]);
-                for (int k = 0; k < 3; k++)
-                    color[k] = (uint8_t)(((float)color[k] / 255.0f * (1.0f - share) + fog_color[k] * share) * 255.0f +
-                                         0.5f);
-            }
         }
         const float* v = vertices + 12 * quads;
         if (eye) { // counter-clockwise seen from the eye is the front
@@ -246,7 +239,6 @@ void tracers_draw() {
     float eye[3];
     matrix_view_eye(eye);
     bool culled = !tracer_plain_quads && glIsEnabled(GL_CULL_FACE) && cull_mode == GL_BACK && front == GL_CCW;
-    bool fog = !tracer_plain_quads && fog_texture_share(eye[0], eye[2]) >= 0;
     for (int i = ring_start; i != ring_end; i = ring_next(i)) {
         const Tracer* t = &ring[i];
         if (!t->active || t->weapon < 0 || t->weapon > 2)
@@ -260,7 +252,7 @@ void tracers_draw() {
         const TracerLook* look = tracer_look(t->weapon);
         if (!look)
             continue;
-        quads += add_box(t, look, culled ? eye : nullptr, fog, box_vertices + 12 * quads, box_colors + 16 * quads);
+        quads += add_box(t, look, culled ? eye : nullptr, box_vertices + 12 * quads, box_colors + 16 * quads);
     }
     if (quads == 0)
         return;
@@ -272,11 +264,7 @@ void tracers_draw() {
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, box_vertices);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, box_colors);
-    if (fog)
-        fog_unit_enable(false);
     glDrawArrays(GL_QUADS, 0, 4 * quads);
-    if (fog)
-        fog_unit_enable(true);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glShadeModel((GLenum)shading);

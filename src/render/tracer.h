@@ -38,11 +38,10 @@ void tracer_add(int weapon, float x, float y, float z, float dx, float dy, float
 void tracers_step(float dt);
 // Draws the active tracers in view as boxes of their weapon's tracer model's
 // size, shaded from its head colour to its tail colour, all in one draw call;
-// only the faces that face the eye go to the driver, the texture fog mixed in
-// at their corners.
+// only the faces that face the eye go to the driver.
 void tracers_draw();
-// Set, every face goes to the driver to be culled and the texture unit adds
-// the fog (off unless a test compares with that).
+// Set, every face goes to the driver to be culled (off unless a test
+// compares with that).
 extern bool tracer_plain_quads;
 // The tracers as "png/tracer.png" arrows on the HUD's maps: on the big map
 // (big_map true) at (x0 + scale x, y0 - scale z); on the minimap, whose world

@@ -134,15 +134,14 @@ TEST_F(EffectsRender, ChipsAndTracersShowInTheWorld) {
 }
 
 // The cubes as triangles over shared corners and the tracers with their
-// turned-away faces left out, both with the fog mixed in at the corners, draw
-// the same pixels as every face its own quad with the driver culling and the
-// texture fog: chips near and far, above and below the eye, tracers crossing
-// the view, flying at it and away from it.
+// turned-away faces left out draw the same pixels as every face its own quad
+// with the driver culling: chips near and far, above and below the eye, and
+// tracers crossing the view, flying at it and away from it.
 TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     rh::place_camera(CAMERA_FREE, 256.5f, 8, 240, 0, 1.45f);
     particle_add_debris(240 | 220 << 8 | 20 << 16, 256.5f, 8.5f, 246, 8.0f, 1, 200, 0.1f, 0.4f);
     particle_add_debris(40 | 90 << 8 | 230 << 16, 252.5f, 6.0f, 262, 10.0f, 1, 200, 0.1f, 0.3f);
-    particle_add_debris(230 | 40 << 8 | 200 << 16, 274.5f, 9.0f, 300, 12.0f, 1, 300, 0.3f, 0.5f); // deep in the fog
+    particle_add_debris(230 | 40 << 8 | 200 << 16, 274.5f, 9.0f, 300, 12.0f, 1, 300, 0.3f, 0.5f); // in the fog
     for (int i = 0; i < 10; i++)
         particles_step(1.0f / 60);
     for (int i = 0; i < 16; i++) {
@@ -169,7 +168,7 @@ TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     rh::Image empty = rh::read();
     printf("largest difference %d\n", worst);
     EXPECT_GT(changed_pixels(empty, images[1]), 2000) << "chips and tracers in view";
-    EXPECT_LE(worst, 6) << "largest difference of a pixel's channels, summed (rounding, two a channel)";
+    EXPECT_LE(worst, 3) << "largest difference of a pixel's channels, summed";
 }
 
 TEST_F(EffectsRender, ParticlesBeyondTheRenderDistanceAreNotDrawn) {
