@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <lodepng.h>
@@ -34,6 +35,14 @@ inline int width, height;
 // The world alone: a screen that draws the world and no HUD over it.
 inline Hud world_screen = {.draws_world = true};
 
+// At exit, before the leak check (registered later, so run sooner): the
+// chunk workers joined, so that the check does not stop threads in the
+// middle of a mesh. (The window stays open: closing it unloads the driver,
+// whose own allocations would then read as leaks.)
+inline void close_at_exit() {
+    chunk_stop_workers();
+}
+
 // Window, GL state and the rendering modules, as the client starts them.
 inline void open(int w = 800, int h = 600) {
     config_defaults();
@@ -59,6 +68,9 @@ inline void open(int w = 800, int h = 600) {
     texture_init_generated();
     chunk_init();
     active_hud = &world_screen;
+    static bool registered = false;
+    if (!registered)
+        registered = atexit(close_at_exit) == 0;
 }
 
 // Waits until every queued chunk job has been applied.

@@ -5,6 +5,20 @@
 
 int fps;
 
+namespace {
+bool held;
+float held_at;
+} // namespace
+
 float window_time() {
-    return (float)glfwGetTime();
+    return held ? held_at : (float)glfwGetTime();
+}
+
+void clock_hold(float seconds) {
+    held = true;
+    held_at = seconds;
+}
+
+void clock_run() {
+    held = false;
 }

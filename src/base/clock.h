@@ -9,4 +9,10 @@
 // Seconds since start-up, single precision.
 float window_time();
 
+// Holds the clock at `seconds`: every read returns it until clock_run().
+// For tests that draw what a given moment shows (a blink, a fade), however
+// long the drawing itself takes on a loaded machine.
+void clock_hold(float seconds);
+void clock_run();
+
 extern int fps; // frames per second of the last frame, set by the main loop

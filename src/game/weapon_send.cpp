@@ -5,6 +5,7 @@
 
 #include "map.h"
 #include "network.h"
+#include "network_local.h"
 #include "player.h"
 #include "weapon.h"
 #include "window.h"
@@ -131,9 +132,17 @@ void add_blocks(int amount) {
     local_status.blocks = (uint8_t)(blocks < 0 ? 0 : blocks > 255 ? 255 : blocks);
 }
 
+// The tool in hand and the trigger as they are now, ahead of an action made
+// with them: a switch and the click after it may be read in one frame, and a
+// server that still has the old tool in hand ignores the action.
+void announce_state() {
+    network_send_player_state(window_time());
+}
+
 // Sends a queued action and settles its blocks: what goes out is paid (a
 // build, a line) or given (a dig), as the server will do.
 void transmit(const Queued& q) {
+    announce_state();
     if (q.line)
         add_blocks(-q.cells);
     else if (q.action == 0)
@@ -237,6 +246,7 @@ bool weapon_send_gun_destroy(int x, int y, int z, int weapon) {
         return false;
     remember_destroy(x, y, z, now);
     last_block = now;
+    announce_state();
     PacketBlockAction m {local_player_id, 1, x, z, depth_of(y)};
     network_send_packet(PACKET_BLOCK_ACTION, m);
     return true;
@@ -289,6 +299,7 @@ bool weapon_send_hit(int target, int type, int tool, int weapon) {
     if (now - last_hit < weapon_send_interval(tool, weapon))
         return false;
     last_hit = now;
+    announce_state();
     network_send_packet(PACKET_HIT, PacketHit {(uint8_t)target, (uint8_t)type});
     return true;
 }
@@ -309,6 +320,7 @@ bool weapon_send_grenade(const PacketGrenade& message) {
     if (!weapon_send_grenade_ready())
         return false;
     last_grenade = window_time();
+    announce_state();
     network_send_packet(PACKET_GRENADE, message);
     return true;
 }

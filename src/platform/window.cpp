@@ -220,7 +220,9 @@ void window_mouse_mode(int mode) {
 }
 
 void window_cursor_pos(double* x, double* y) {
-    glfwGetCursorPos(window, x, y);
+    *x = *y = 0;
+    if (window) // none yet (or any more): the corner
+        glfwGetCursorPos(window, x, y);
 }
 
 void window_swap_interval(int n) {

@@ -33,38 +33,99 @@ constexpr int KEY_QUIT_ID = 14;
 constexpr int KEY_YES_ID = 15;
 constexpr int KEY_NO_ID = 16;
 constexpr int GLFW_RELEASE_CODE = 0;
-// A menu's toolkit gives a press to the control the pointer was over in
-// the last frame drawn: a press that arrives together with the move onto a
-// control (a quick click after a move on a slow frame) would go to the
-// control left, or to none. Such a press, and the buttons after it, wait
-// until a frame has been drawn with the pointer where it is now.
-struct HeldButton {
-    int x, y, button;
-    bool press;
-};
-constexpr int HELD_BUTTONS_MAX = 16;
-std::array<HeldButton, HELD_BUTTONS_MAX> held_buttons;
-int held_count;
-bool held_seen;         // a frame has been drawn since they were held
-bool moved_since_frame; // the pointer moved since this frame was drawn
-
-void feed_button(mu_Context* ctx, const HeldButton& b) {
-    if (b.press)
-        mu_input_mousedown(ctx, b.x, b.y, b.button);
-    else
-        mu_input_mouseup(ctx, b.x, b.y, b.button);
+// A cursor position as the toolkit's integer pixels, bounded.
+int to_pixel(double v) {
+    if (!(v > -1e6))
+        return -1000000;
+    return (int)std::min(v, 1e6);
 }
 
-// At the start of a frame, before its controls are laid out.
-void release_held_buttons() {
-    if (held_count > 0 && held_seen) {
-        if (active_hud->ui)
-            for (int i = 0; i < held_count; i++)
-                feed_button(active_hud->ui, held_buttons[i]);
-        held_count = 0;
+// Pointer input for a menu's toolkit, kept in order. The toolkit gives a
+// press to the control the pointer was over in the frames before it (the
+// control under the pointer from the last frame, the window under it from
+// the one before): a press that arrives with the move onto a control (a
+// quick click after a move, or a burst of events queued behind a slow frame)
+// would go to the control left, or to none. So a press is given only once
+// two frames have been drawn with the pointer where the press was made; once
+// one waits, every pointer event after it waits behind it.
+struct PointerEvent {
+    enum Kind : uint8_t { MOVE, PRESS, RELEASE } kind;
+    int x, y, button;
+};
+constexpr int POINTER_QUEUE_MAX = 64;
+constexpr int FRAMES_BEFORE_PRESS = 2;
+std::array<PointerEvent, POINTER_QUEUE_MAX> pointer_queue;
+int queued;
+int frames_since_move; // frames drawn with the pointer where the toolkit has it
+
+// Where the pointer was at the last move taken from the event queue. A click
+// queued behind a slow frame belongs there: asking the window system instead
+// gives where the pointer is by the time the queue is read, and the click
+// lands on whatever the pointer has moved to since.
+double pointer_x, pointer_y;
+bool pointer_known; // a move was taken since the screen was entered
+PointerEvent last_fed{PointerEvent::MOVE, 0, 0, 0}; // the place the toolkit was last given
+bool fed_any;
+
+void feed_pointer(mu_Context* ctx, const PointerEvent& e) {
+    last_fed = e;
+    fed_any = true;
+    switch (e.kind) {
+    case PointerEvent::MOVE:
+        mu_input_mousemove(ctx, e.x, e.y);
+        frames_since_move = 0;
+        break;
+    case PointerEvent::PRESS:
+        mu_input_mousedown(ctx, e.x, e.y, e.button);
+        break;
+    case PointerEvent::RELEASE:
+        mu_input_mouseup(ctx, e.x, e.y, e.button);
+        break;
     }
-    held_seen = held_count > 0;
-    moved_since_frame = false;
+}
+
+// A screen's new toolkit context starts where the pointer is: where the
+// toolkit had it if events still wait (the next press was made there), or
+// else where the window system has it now.
+void pointer_enter(mu_Context* ctx) {
+    double x = last_fed.x, y = last_fed.y;
+    if (queued == 0 || !fed_any)
+        window_cursor_pos(&x, &y);
+    mu_input_mousemove(ctx, to_pixel(x), to_pixel(y));
+    frames_since_move = 0;
+}
+
+// Given at once, or queued behind a press that has to wait.
+void pointer_event(mu_Context* ctx, const PointerEvent& e) {
+    if (queued == 0 && (e.kind != PointerEvent::PRESS || frames_since_move >= FRAMES_BEFORE_PRESS)) {
+        feed_pointer(ctx, e);
+        return;
+    }
+    if (e.kind == PointerEvent::MOVE && queued > 0 && pointer_queue[queued - 1].kind == PointerEvent::MOVE) {
+        pointer_queue[queued - 1] = e; // of a run of moves only the last place matters
+        return;
+    }
+    if (queued < POINTER_QUEUE_MAX)
+        pointer_queue[queued++] = e;
+}
+
+// At the start of a frame, before its controls are laid out: what waited is
+// given up to the first press whose frames have not been drawn yet.
+void release_pointer_queue() {
+    mu_Context* ctx = active_hud->ui;
+    int given = 0;
+    while (ctx && given < queued) {
+        const PointerEvent& e = pointer_queue[given];
+        if (e.kind == PointerEvent::PRESS && frames_since_move < FRAMES_BEFORE_PRESS)
+            break;
+        feed_pointer(ctx, e);
+        given++;
+    }
+    if (!ctx)
+        given = queued; // a screen without the toolkit takes none of it
+    std::copy(pointer_queue.begin() + given, pointer_queue.begin() + queued, pointer_queue.begin());
+    queued -= given;
+    frames_since_move++; // this frame is drawn with the pointer where it is now
 }
 
 constexpr int KEY_ENTER_ID = 30;
@@ -103,6 +164,7 @@ void menu_quit_key(int id, int glfw_action) {
 
 void apply_switch(Hud* next) {
     menu_quit_prompt = false;
+    pointer_known = false; // the screen may have set the pointer free or caught it
     if (next != active_hud && active_hud->on_leave)
         active_hud->on_leave();
     config_clear_toggles();
@@ -115,16 +177,10 @@ void apply_switch(Hud* next) {
         ctx->style->colors[MU_COLOR_BUTTONHOVER] = mu_color(95, 95, 70, 255);
         ctx->style->colors[MU_COLOR_PANELBG] = mu_color(10, 10, 10, 192);
         ctx->style->colors[MU_COLOR_SCROLLTHUMB] = mu_color(128, 128, 128, 255);
+        pointer_enter(ctx);
     }
     if (next->on_enter)
         next->on_enter();
-}
-
-// A cursor position as the toolkit's integer pixels, bounded.
-int to_pixel(double v) {
-    if (!(v > -1e6))
-        return -1000000;
-    return (int)std::min(v, 1e6);
 }
 
 int scroll_step(double offset) {
@@ -229,9 +285,8 @@ Hud* hud_frame_begin() {
         Hud* next = pending_hud;
         pending_hud = nullptr;
         apply_switch(next);
-        held_count = 0; // meant for the screen left
     }
-    release_held_buttons();
+    release_pointer_queue();
     return active_hud;
 }
 
@@ -436,8 +491,9 @@ void hud_mouse_button(int button, int action, int control) {
         menu_quit_prompt = false; // a click answers no (its release still reaches the menu)
         return;
     }
-    double x = 0, y = 0;
-    window_cursor_pos(&x, &y);
+    double x = pointer_x, y = pointer_y;
+    if (!pointer_known)
+        window_cursor_pos(&x, &y);
     if (active_hud->on_mouse_button)
         active_hud->on_mouse_button(x, y, button, action, control);
     mu_Context* ctx = active_hud->ui;
@@ -448,22 +504,18 @@ void hud_mouse_button(int button, int action, int control) {
                                                                                : 0;
     if (action != WINDOW_PRESS && action != WINDOW_RELEASE)
         return;
-    HeldButton b = {to_pixel(x), to_pixel(y), mu_button, action == WINDOW_PRESS};
-    if ((b.press && moved_since_frame) || held_count > 0) {
-        if (held_count < HELD_BUTTONS_MAX)
-            held_buttons[held_count++] = b;
-        return;
-    }
-    feed_button(ctx, b);
+    pointer_event(ctx, {action == WINDOW_PRESS ? PointerEvent::PRESS : PointerEvent::RELEASE, to_pixel(x), to_pixel(y),
+                        mu_button});
 }
 
 void hud_cursor(double x, double y) {
+    pointer_x = x;
+    pointer_y = y;
+    pointer_known = true;
     if (active_hud->on_mouse_move)
         active_hud->on_mouse_move(x, y);
-    if (active_hud->ui) {
-        mu_input_mousemove(active_hud->ui, to_pixel(x), to_pixel(y));
-        moved_since_frame = true;
-    }
+    if (active_hud->ui)
+        pointer_event(active_hud->ui, {PointerEvent::MOVE, to_pixel(x), to_pixel(y), 0});
 }
 
 void hud_scroll(double x, double y) {

@@ -7,6 +7,7 @@
 
 #include "hud_chat.h"
 #include "hud_game.h"
+#include "network_local.h"
 #include "chunk.h"
 #include "clock.h"
 #include "random.h"
@@ -314,6 +315,29 @@ TEST(Building, PlacesTheTargetCellInWireCoordinatesAndSpendsABlock) {
     EXPECT_EQ(sent_i32(builds[0], 7), 256);
     EXPECT_EQ(sent_i32(builds[0], 11), 63 - 3);
     EXPECT_EQ(local_status.blocks, 49);
+}
+
+// A switch and the click after it read in one frame (a slow frame, a quick
+// hand): the server hears of the block in hand before the build, and of the
+// grenade before the throw, or it ignores them.
+TEST(Building, TheToolInHandGoesOutBeforeAnActionMadeWithIt) {
+    reset_world(TOOL_GUN, WEAPON_RIFLE);
+    build_wall();
+    network_send_player_state(test_now); // the server has the gun in hand
+    sent.clear();
+    player_local()->tool = TOOL_BLOCK;
+    player_local()->fire_bits = FIRE_BIT_PRIMARY;
+    weapon_build();
+    ASSERT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
+    int tool_at = -1, build_at = -1;
+    for (int i = 0; i < (int)sent.size(); i++) {
+        if (sent[i].bytes[0] == PACKET_SET_TOOL && sent[i].bytes[2] == TOOL_BLOCK && tool_at < 0)
+            tool_at = i;
+        if (sent[i].bytes[0] == PACKET_BLOCK_ACTION)
+            build_at = i;
+    }
+    EXPECT_GE(tool_at, 0);
+    EXPECT_LT(tool_at, build_at);
 }
 
 struct RefusedBuild {

@@ -316,14 +316,14 @@ TEST(Queue, AnActionTooSoonWaitsItsTurnAndGoesOutOnce) {
     map_set(257, 3, 257, 0x101010);
     ASSERT_TRUE(weapon_send_block_action(1, 257, 3, 256)); // a dig
     ASSERT_TRUE(weapon_send_block_action(1, 257, 3, 257)); // another right after it
-    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
     EXPECT_EQ(weapon_send_queued(), 1);
     test_now += 0.05f;
     weapon_send_flush();
-    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
     test_now += 0.06f;
     weapon_send_flush();
-    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 2u);
     EXPECT_EQ(weapon_send_queued(), 0);
 }
 

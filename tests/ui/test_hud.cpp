@@ -425,6 +425,29 @@ TEST_F(Framework, APressArrivingWithTheMoveOntoAButtonPressesIt) {
     }
 }
 
+// A burst of pointer events read at once after a slow frame (the pointer
+// moved onto a button, clicked and moved on while the frame was drawn)
+// clicks that button: the click lands where it was made, though the window
+// system has the pointer elsewhere by the time the queue is read.
+TEST_F(Framework, AClickQueuedBehindASlowFrameLandsWhereItWasMade) {
+    GLFWmousebuttonfun on_button = button_callback();
+    frame();
+    double x = probe.button.x + probe.button.w / 2, y = probe.button.y + probe.button.h / 2;
+    glfwSetCursorPos(window_handle(), 10, 10);
+    hud_cursor(10, 10);
+    for (int i = 0; i < 3; i++)
+        frame();
+    int clicks = probe.clicks;
+    hud_cursor(x, y);
+    on_button(window_handle(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    on_button(window_handle(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    hud_cursor(10, 10);
+    glfwSetCursorPos(window_handle(), 10, 10);
+    for (int i = 0; i < 4; i++)
+        frame();
+    EXPECT_EQ(probe.clicks, clicks + 1);
+}
+
 TEST_F(Framework, ResizeRebuildsTheAtlasesAndAMinimisedWindowDrawsNothing) {
     frame();
     ASSERT_GT(font_cache_count(), 0);

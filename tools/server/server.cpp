@@ -6,11 +6,14 @@
 #include "log.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 
 #include <chrono>
+#include <thread>
 #include <cstdarg>
 #include <ctime>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -523,6 +526,28 @@ void trim_block_log(Server* s) {
 } // namespace
 
 double server_now(const Server* s) { return clock_seconds() - s->start_time; }
+
+void server_answer_while(Server* s, const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    // What arrives meanwhile is acknowledged and our pings go out; the events
+    // are handled once the work is done, in the order they came.
+    std::vector<ENetEvent> held;
+    while (!done) {
+        ENetEvent ev;
+        if (s->host && enet_host_service(s->host, &ev, 20) > 0) {
+            held.push_back(ev);
+            while (enet_host_check_events(s->host, &ev) > 0) held.push_back(ev);
+        } else if (!s->host) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    worker.join();
+    for (ENetEvent& ev : held) handle_event(s, ev);
+}
 
 void server_log_refusal(Server* s, int player, const char* format, ...) {
     bool client = player >= 0 && player < (int)s->players.size();

@@ -103,10 +103,21 @@ std::string change_map(Server* s, std::istringstream& in) {
     if (kind == "seed") {
         long seed;
         if (!parse_int(arg, 0, 0xFFFFFFFFL, &seed)) return "error: map seed needs a number";
-        smap_generate(&next, (uint32_t)seed);
+        uint64_t seq = s->block_seq;
+        server_answer_while(s, [&] {
+            smap_generate(&next, (uint32_t)seed);
+            smap_prepare(&next, seq);
+        });
     } else if (kind == "file") {
         // Only a file that reads as a whole map is served.
-        if (arg.empty() || !smap_load_file(&next, arg.c_str())) return "error: '" + arg + "' is not a map file";
+        if (arg.empty()) return "error: '' is not a map file";
+        uint64_t seq = s->block_seq;
+        bool read = false;
+        server_answer_while(s, [&] {
+            read = smap_load_file(&next, arg.c_str());
+            if (read && !next.snapshot) smap_prepare(&next, seq);
+        });
+        if (!read) return "error: '" + arg + "' is not a map file";
     } else if (!kind.empty()) {
         return "error: map [seed <n> | file <path>]";
     }

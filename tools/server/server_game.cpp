@@ -162,11 +162,13 @@ void drop_intel(Server* s, int holder) {
 
 // Writes the outcome of an action to the record, with the time since the
 // last action on the same timer, so that tests can check a client's rates.
-void record_action(Server* s, int id, const ClientMessage& m, int kind, double since, const char* result) {
+// `now` is the moment the rule read: a record written a little later (a
+// loaded machine) still shows times whose differences are the "since".
+void record_action(Server* s, int id, const ClientMessage& m, int kind, double now, double since, const char* result) {
     char extra[192];
     snprintf(extra, sizeof extra, "\"message\":\"%s\",\"kind\":\"%s\",\"since\":%.3f,\"result\":", m.name,
              kind >= 0 ? ACTION_NAMES[kind] : "none", std::min(since, 999.0));
-    record_event(s, id, "action", extra + proto_json_string(result));
+    record_event_at(s, id, now, "action", extra + proto_json_string(result));
 }
 
 // The timer an action is measured on: hits and grenades their own, every
@@ -180,8 +182,8 @@ double& action_timer(Player& p, const ClientMessage& m) {
 // An action the rules refuse (out of reach, wrong tool, ...): ignored, not counted.
 void refuse_action(Server* s, int id, const ClientMessage& m, int kind, const char* why) {
     Player& p = s->players[id];
-    double since = server_now(s) - action_timer(p, m);
-    record_action(s, id, m, kind, since, (std::string("ignored: ") + why).c_str());
+    double now = server_now(s), since = now - action_timer(p, m);
+    record_action(s, id, m, kind, now, since, (std::string("ignored: ") + why).c_str());
     server_log_refusal(s, id, "%s from client %d refused: %s", m.name, id, why);
     s->stats.messages_dropped++;
 }
@@ -195,10 +197,10 @@ bool action_in_time(Server* s, int id, const ClientMessage& m, int kind) {
     double now = server_now(s), since = now - last;
     if (m.id == PROTO_HIT || since >= ACTION_INTERVAL[kind]) {
         last = now;
-        record_action(s, id, m, kind, since, "applied");
+        record_action(s, id, m, kind, now, since, "applied");
         return true;
     }
-    record_action(s, id, m, kind, since, "early");
+    record_action(s, id, m, kind, now, since, "early");
     s->stats.messages_dropped++;
     p.violations.push_back(now);
     while (!p.violations.empty() && now - p.violations.front() > VIOLATION_WINDOW) p.violations.pop_front();

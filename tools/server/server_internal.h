@@ -1,6 +1,8 @@
 // server_internal: the Server record shared by the server's source files.
 #pragma once
 
+#include <functional>
+
 #include "server.h"
 
 #include "player_physics.h"
@@ -204,6 +206,11 @@ struct Server {
 
 // Clock: seconds since the server started.
 double server_now(const Server* s);
+// Runs `work` (a map being made or read: seconds, more on a loaded machine)
+// on a thread of its own while this one keeps the connections answered, so
+// that no client gives up on a server that says nothing; what arrives
+// meanwhile is handled after it. The work must touch nothing of `s`.
+void server_answer_while(Server* s, const std::function<void()>& work);
 
 // Sending. Bots and slots without a peer are skipped.
 void server_send(Server* s, int player, const ProtoBytes& msg, bool reliable = true);
@@ -279,4 +286,6 @@ void control_close(Server* s);
 bool record_open(Server* s, const std::string& path);
 void record_message(Server* s, int player, const uint8_t* data, size_t length, const ClientMessage& m);
 void record_event(Server* s, int player, const char* event, const std::string& extra_json);
+// The same with the moment it happened, read once where it was decided.
+void record_event_at(Server* s, int player, double time, const char* event, const std::string& extra_json);
 void record_close(Server* s);

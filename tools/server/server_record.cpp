@@ -5,11 +5,13 @@
 
 namespace {
 
-std::string time_text(const Server* s) {
+std::string time_text(double seconds) {
     char buf[32];
-    snprintf(buf, sizeof buf, "%.3f", server_now(s));
+    snprintf(buf, sizeof buf, "%.3f", seconds);
     return buf;
 }
+
+std::string time_text(const Server* s) { return time_text(server_now(s)); }
 
 void write_line(Server* s, const std::string& line) {
     fputs(line.c_str(), s->record);
@@ -43,8 +45,12 @@ void record_message(Server* s, int player, const uint8_t* data, size_t length, c
 }
 
 void record_event(Server* s, int player, const char* event, const std::string& extra_json) {
+    record_event_at(s, player, server_now(s), event, extra_json);
+}
+
+void record_event_at(Server* s, int player, double time, const char* event, const std::string& extra_json) {
     if (!s->record) return;
-    std::string line = "{\"time\":" + time_text(s) + ",\"client\":" + std::to_string(player);
+    std::string line = "{\"time\":" + time_text(time) + ",\"client\":" + std::to_string(player);
     line += ",\"event\":" + proto_json_string(event);
     if (!extra_json.empty()) line += "," + extra_json;
     write_line(s, line + "}");
