@@ -5,7 +5,8 @@
 // tracers) and the full-ring frame (8192 particles, 1280 tracers), plus the
 // world-only frame from above. Counters per frame: the median milliseconds, the two
 // ratios to the world-only frame, every draw call the client makes and the
-// vertices it submits (all of them, counted at the OpenGL entry points), and
+// vertices it submits (all of them, counted at the OpenGL entry points; an
+// indexed draw counts the vertices of its range, each transformed once), and
 // the heap allocations of the client's own code (expected 0).
 #include <benchmark/benchmark.h>
 
@@ -242,7 +243,8 @@ void fill_effects(int particles, int casings, int tracers) {
 
 // With FRAME_PARTS set, the fight frame's parts apart as well: the HUD
 // alone, the players alone, the effects alone, the full rings alone (each
-// over the world); with FRAME_ONLY=name that one frame alone, for a profiler.
+// over the world); with FRAME_ONLY=name that one frame alone, for a profiler;
+// with RINGS=particles,casings,tracers the rings-alone frame holds those.
 enum Scene { WORLD, FIGHT, FULL, ABOVE, HUD_ONLY, PLAYERS_ONLY, EFFECTS_ONLY, RINGS_ONLY, SCENES };
 const char* const SCENE_NAMES[SCENES] = {"world", "fight", "full", "above", "hud", "players", "effects", "rings"};
 int scenes = ABOVE + 1;
@@ -257,7 +259,7 @@ void set_scene(Scene s) {
     else if (s == RINGS_ONLY && getenv("RINGS")) {
         int a = 0, b = 0, c = 0;
         sscanf(getenv("RINGS"), "%d,%d,%d", &a, &b, &c);
-        fill_effects(a, b, c);
+        fill_effects(std::clamp(a, 0, PARTICLE_CAPACITY - 1), std::clamp(b, 0, 256), std::clamp(c, 0, TRACER_CAPACITY));
     } else if (s == FULL || s == RINGS_ONLY)
         fill_effects(PARTICLE_CAPACITY - 1, 256, TRACER_CAPACITY);
     else
