@@ -5,7 +5,8 @@
 // tracers) and the full-ring frame (8192 particles, 1280 tracers), plus the
 // world-only frame from above. Counters per frame: the median milliseconds, the two
 // ratios to the world-only frame, every draw call the client makes and the
-// vertices it submits (all of them, counted at the OpenGL entry points), and
+// vertices it submits (all of them, counted at the OpenGL entry points; an
+// indexed draw counts the vertices of its range, each transformed once), and
 // the heap allocations of the client's own code (expected 0).
 #include <benchmark/benchmark.h>
 
@@ -89,6 +90,13 @@ extern "C" void glCallList(GLuint list) {
     static CallList real = (CallList)dlsym(RTLD_NEXT, "glCallList");
     gl_calls++; // its vertices are the driver's, not counted
     real(list);
+}
+static PFNGLDRAWRANGEELEMENTSPROC real_draw_range;
+static void APIENTRY counted_draw_range(GLenum mode, GLuint start, GLuint end, GLsizei n, GLenum type,
+                                        const void* indices) {
+    gl_calls++;
+    gl_vertices += end - start + 1; // the vertices it transforms, each once
+    real_draw_range(mode, start, end, n, type, indices);
 }
 static PFNGLMULTIDRAWARRAYSPROC real_multi_draw;
 static void APIENTRY counted_multi_draw(GLenum mode, const GLint* first, const GLsizei* n, GLsizei count) {
@@ -234,10 +242,13 @@ void fill_effects(int particles, int casings, int tracers) {
 }
 
 // With FRAME_PARTS set, the fight frame's parts apart as well: the HUD
-// alone, the players alone, the effects alone (each over the world).
-enum Scene { WORLD, FIGHT, FULL, ABOVE, HUD_ONLY, PLAYERS_ONLY, EFFECTS_ONLY, SCENES };
-const char* const SCENE_NAMES[SCENES] = {"world", "fight", "full", "above", "hud", "players", "effects"};
+// alone, the players alone, the effects alone, the full rings alone (each
+// over the world); with FRAME_ONLY=name that one frame alone, for a profiler;
+// with RINGS=particles,casings,tracers the rings-alone frame holds those.
+enum Scene { WORLD, FIGHT, FULL, ABOVE, HUD_ONLY, PLAYERS_ONLY, EFFECTS_ONLY, RINGS_ONLY, SCENES };
+const char* const SCENE_NAMES[SCENES] = {"world", "fight", "full", "above", "hud", "players", "effects", "rings"};
 int scenes = ABOVE + 1;
+int profiled = -1; // FRAME_ONLY: this scene alone, round after round (for a profiler)
 
 void set_scene(Scene s) {
     bool game = s == FIGHT || s == FULL || s == HUD_ONLY;
@@ -245,7 +256,11 @@ void set_scene(Scene s) {
     active_hud = game ? &screen_game : &rh::world_screen;
     if (s == FIGHT || s == EFFECTS_ONLY)
         fill_effects(1024, 32, 128);
-    else if (s == FULL)
+    else if (s == RINGS_ONLY && getenv("RINGS")) {
+        int a = 0, b = 0, c = 0;
+        sscanf(getenv("RINGS"), "%d,%d,%d", &a, &b, &c);
+        fill_effects(std::clamp(a, 0, PARTICLE_CAPACITY - 1), std::clamp(b, 0, 256), std::clamp(c, 0, TRACER_CAPACITY));
+    } else if (s == FULL || s == RINGS_ONLY)
         fill_effects(PARTICLE_CAPACITY - 1, 256, TRACER_CAPACITY);
     else
         fill_effects(0, 0, 0);
@@ -298,9 +313,12 @@ void BM_Frames(benchmark::State& state) {
         }
     for (auto _ : state)
         for (int s = 0; s < scenes; s++)
-            draw((Scene)s, &totals[s]);
+            if (profiled < 0 || s == profiled)
+                draw((Scene)s, &totals[s]);
     for (int s = 0; s < scenes; s++) {
         Totals& t = totals[s];
+        if (t.frames == 0)
+            continue;
         double n = t.frames ? (double)t.frames : 1.0;
         std::string name = SCENE_NAMES[s];
         state.counters[name + "_ms"] = totals[s].median();
@@ -309,8 +327,10 @@ void BM_Frames(benchmark::State& state) {
         state.counters[name + "_chunk_vertices"] = (double)t.chunk_vertices / n;
         state.counters[name + "_own_allocs"] = (double)t.allocations / n;
     }
-    state.counters["fight_ratio"] = totals[FIGHT].median() / totals[WORLD].median();
-    state.counters["full_ratio"] = totals[FULL].median() / totals[WORLD].median();
+    if (profiled < 0) {
+        state.counters["fight_ratio"] = totals[FIGHT].median() / totals[WORLD].median();
+        state.counters["full_ratio"] = totals[FULL].median() / totals[WORLD].median();
+    }
 }
 BENCHMARK(BM_Frames)->Unit(benchmark::kMillisecond)->MinTime(15.0);
 
@@ -324,6 +344,8 @@ int main(int argc, char** argv) {
     rh::open(800, 600);
     real_multi_draw = glMultiDrawArrays;
     glMultiDrawArrays = counted_multi_draw;
+    real_draw_range = glDrawRangeElements;
+    glDrawRangeElements = counted_draw_range;
     if (chdir(CRAGMOOR_RUN_DIR) != 0)
         return 1;
     texture_init();
@@ -338,8 +360,11 @@ int main(int argc, char** argv) {
     fill_game();
     printf("renderer: %s; camera at %.1f %.1f %.1f\n", (const char*)glGetString(GL_RENDERER), CAMERA_X, camera_y,
            CAMERA_Z);
-    if (getenv("FRAME_PARTS"))
+    if (getenv("FRAME_PARTS") || getenv("FRAME_ONLY"))
         scenes = SCENES;
+    for (int s = 0; getenv("FRAME_ONLY") && s < SCENES; s++)
+        if (strcmp(getenv("FRAME_ONLY"), SCENE_NAMES[s]) == 0)
+            profiled = s;
     if (getenv("FRAME_SHOTS")) { // pictures of the frames, to look at
         for (int s = 0; s < scenes; s++) {
             Totals unused;

@@ -305,6 +305,7 @@ void draw_name(const Player* p, const float anchor[3]) {
     matrix_rotate(camera.yaw / 3.1415f * 180.0f + 180.0f, 0, 1, 0);
     matrix_rotate(-camera.pitch / 3.1415f * 180.0f + 90.0f, 1, 0, 0);
     matrix_scale_uniform(0.010869565f);
+    kv6_batch_flush(); // the bodies so far first: the tag goes over them
     matrix_send_modelview();
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);

@@ -9,6 +9,7 @@
 #include "camera.h"
 #include "config.h"
 #include "map.h"
+#include "model.h"
 #include "particle.h"
 #include "player.h"
 #include "sound.h"
@@ -239,10 +240,12 @@ void player_use_tools(bool draw) {
     update_crosshair_target();
     if (!draw)
         return;
+    kv6_batch_begin(); // every player in one draw
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player* p = &players[id];
         // Whoever is seen through its own eyes is the first-person pass's.
         if (p->connected && !player_seen_in_first_person(id))
             player_render(p, id, nullptr, true, nullptr);
     }
+    kv6_batch_end();
 }

@@ -217,14 +217,39 @@ float font_length_n(float size, const char* text, int length) {
     return measure(font, size, text, length < 0 ? 0x7fffffff : length);
 }
 
-Font* font_render(float x, float y, float size, const char* text) {
+namespace {
+
+int append_glyphs(Font* font, float x, float y, float size, const char* text, int glyphs);
+
+// The text once at each of `n` offsets from (x, y), one after another in as
+// few calls as the scratch arrays allow (an outline's four copies in one).
+Font* render_copies(float x, float y, float size, const char* text, const float (*offsets)[2], int n) {
     Font* font = font_find(size);
     if (!font)
         return nullptr;
     if (!text)
         return font;
-    float pen_x = x, pen_y = 0.75f * size;
     int glyphs = 0;
+    for (int copy = 0; copy < n; copy++)
+        glyphs = append_glyphs(font, x + offsets[copy][0], y + offsets[copy][1], size, text, glyphs);
+    flush(font, glyphs);
+    return font;
+}
+
+} // namespace
+
+Font* font_render(float x, float y, float size, const char* text) {
+    const float here[1][2] = {{0, 0}};
+    return render_copies(x, y, size, text, here, 1);
+}
+
+namespace {
+
+// Appends the glyphs of the text at (x, y) to the scratch arrays holding
+// `glyphs` already, drawing them whenever the arrays fill; returns how many
+// they hold after.
+int append_glyphs(Font* font, float x, float y, float size, const char* text, int glyphs) {
+    float pen_x = x, pen_y = 0.75f * size;
     for (const char* p = text; *p; p++) {
         char c = *p;
         if (c == '\n') {
@@ -251,9 +276,10 @@ Font* font_render(float x, float y, float size, const char* text) {
             glyphs = 0;
         }
     }
-    flush(font, glyphs);
-    return font;
+    return glyphs;
 }
+
+} // namespace
 
 Font* font_centered(float x, float y, float size, const char* text) {
     return font_render(x - font_length(size, text) * 0.5f, y, size, text);
@@ -264,9 +290,8 @@ Font* font_outlined(float x, float y, float size, const char* text) {
     glGetFloatv(GL_CURRENT_COLOR, color);
     float o = std::max(1.0f, std::round(size / 20.0f));
     glColor4f(0, 0, 0, 0.8f * color[3]);
-    for (float dx : {-o, o})
-        for (float dy : {-o, o})
-            font_render(x + dx, y + dy, size, text);
+    const float around[4][2] = {{-o, -o}, {-o, o}, {o, -o}, {o, o}};
+    render_copies(x, y, size, text, around, 4);
     glColor4fv(color);
     return font_render(x, y, size, text);
 }

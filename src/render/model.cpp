@@ -161,6 +161,19 @@ void build_level(Kv6Model* m, int level, MeshBuffer* mesh, MeshBuffer* team_mesh
     model_mesh_build(m, level, kv6_join_faces, t, team);
     tesselator_to_buffer(t, mesh);
     tesselator_to_buffer(team, team_mesh);
+    for (int k = 0; k < 2; k++) {
+        const Tesselator* faces = &m->faces[level][k];
+        float* normals = (float*)malloc(sizeof(float) * 3 * (faces->quad_count ? faces->quad_count : 1));
+        CHECK_ALLOC(normals, "kv6_draw");
+        for (uint32_t q = 0; q < faces->quad_count; q++) {
+            // As the driver takes a byte normal: divided by 127, made unit.
+            const int8_t* n = faces->normals + 12 * q;
+            float length = sqrtf((float)(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+            for (int r = 0; r < 3; r++)
+                normals[3 * q + r] = length > 0 ? (float)n[r] / length : 0.0f;
+        }
+        m->face_normals[level][k] = normals;
+    }
 }
 
 void build_cubes(Kv6Model* m) {
@@ -183,6 +196,11 @@ void destroy_meshes(Kv6Model* m) {
         for (auto& level : m->faces)
             for (Tesselator& t : level)
                 tesselator_release(&t);
+        for (auto& level : m->face_normals)
+            for (float*& normals : level) {
+                free(normals);
+                normals = nullptr;
+            }
     }
     m->has_buffers = 0;
     m->has_levels = 0;
@@ -249,8 +267,12 @@ void draw_points(Kv6Model* m, int team) {
     }
 }
 
-bool batch_open;  // kv6_batch_begin called, kv6_batch_end not yet
+int batch_depth;  // kv6_batch_begin calls not yet ended
+bool batch_open;  // batch_depth > 0
 bool cubes_state; // the lit-cube state is set
+
+// Light 0 as kv6_light_at last set it (the driver's defaults before).
+float light_ambient = 0.0f, light_diffuse = 1.0f;
 
 // The state of lit cubes: lighting with the vertex colour as material, then
 // unit 0 multiplies by its constant colour (white, a colorless model's
@@ -319,6 +341,137 @@ void batch_flush() {
     tesselator_reset(&batch_team);
 }
 
+// What a baked batch needs of the frame, read once when the outermost
+// batch opens: the eye, light 0's direction and the global ambient (both in
+// world coordinates), and whether the driver culls back faces as the models
+// are wound (counter-clockwise fronts).
+struct BakeView {
+    bool bake;
+    bool cull;
+    float eye[3];
+    float light[3];   // unit vector towards the light
+    float ambient[3]; // the light model's
+};
+BakeView bake_view;
+Tesselator batch_baked; // every face in view, placed and lit, in one buffer
+
+void bake_view_read() {
+    BakeView& b = bake_view;
+    // With smooth fog the fog is a second (spot) light: such frames keep the
+    // driver's lighting.
+    b.bake = kv6_bake_light && !glIsEnabled(GL_LIGHT1);
+    float position[4];
+    glGetLightfv(GL_LIGHT0, GL_POSITION, position); // eye coordinates
+    if (position[3] != 0.0f)
+        b.bake = false; // only a light at infinity is baked
+    if (!b.bake)
+        return;
+    // Eye to world by the transposed rotation of the view (dot products of
+    // normals turned by the view with the light stay the same).
+    const float* v = view_matrix;
+    float length = 0;
+    for (int j = 0; j < 3; j++) {
+        b.light[j] = v[4 * j] * position[0] + v[4 * j + 1] * position[1] + v[4 * j + 2] * position[2];
+        length += b.light[j] * b.light[j];
+    }
+    length = sqrtf(length);
+    for (float& c : b.light)
+        c = length > 0 ? c / length : 0.0f;
+    float ambient[4];
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    memcpy(b.ambient, ambient, sizeof b.ambient);
+    GLint mode = 0, front = 0;
+    glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    b.cull = glIsEnabled(GL_CULL_FACE) && mode == GL_BACK && front == GL_CCW;
+    matrix_view_eye(b.eye);
+}
+
+// The eye in the model's own coordinates (the inverse of the model matrix
+// applied to it) and the sign of the matrix's determinant; false when the
+// matrix does not invert.
+bool eye_in_model(const float* k, const float eye[3], float out[3], float* sign) {
+    float a = k[0], b = k[4], c = k[8], d = k[1], e = k[5], f = k[9], g = k[2], h = k[6], i = k[10];
+    float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (!(fabsf(det) > 1e-12f) || !std::isfinite(det))
+        return false;
+    float p[3] = {eye[0] - k[12], eye[1] - k[13], eye[2] - k[14]};
+    out[0] = ((e * i - f * h) * p[0] + (c * h - b * i) * p[1] + (b * f - c * e) * p[2]) / det;
+    out[1] = ((f * g - d * i) * p[0] + (a * i - c * g) * p[1] + (c * d - a * f) * p[2]) / det;
+    out[2] = ((d * h - e * g) * p[0] + (b * g - a * h) * p[1] + (a * e - b * d) * p[2]) / det;
+    *sign = det > 0 ? 1.0f : -1.0f;
+    return true;
+}
+
+// Appends the quads of `from` that face the eye, placed by the model matrix,
+// each in the colour the driver's lighting would give it (light 0 at
+// infinity, the global ambient, the vertex colour as ambient and diffuse
+// material, then times `constant` as the texture stage multiplied).
+// `normals` holds the quads' unit normals.
+void bake_place(const Tesselator* from, const float* normals, const float constant[3]) {
+    const BakeView& view = bake_view;
+    const float* k = model_matrix;
+    float eye[3], sign = 1;
+    bool cull = view.cull && eye_in_model(k, view.eye, eye, &sign);
+    // The light in model coordinates, over the matrix's scale: a normal
+    // turned by the matrix and made unit length meets the light as the
+    // untouched normal meets this (the placements turn and scale evenly).
+    float light[3], scale = 0;
+    for (int r = 0; r < 3; r++) {
+        const float* column = k + 4 * r;
+        light[r] = column[0] * view.light[0] + column[1] * view.light[1] + column[2] * view.light[2];
+        scale += column[0] * column[0] + column[1] * column[1] + column[2] * column[2];
+    }
+    scale = sqrtf(scale / 3.0f);
+    for (float& c : light)
+        c = scale > 0 ? c / scale : 0.0f;
+    for (uint32_t q = 0; q < from->quad_count; q++) {
+        const float* v = (const float*)from->vertices + 12 * q;
+        if (cull) {
+            float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]}, e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+            float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            float facing = n[0] * (eye[0] - v[0]) + n[1] * (eye[1] - v[1]) + n[2] * (eye[2] - v[2]);
+            if (!(sign * facing > 0))
+                continue; // the driver would cull it after placing its corners
+        }
+        float placed[12];
+        for (int i = 0; i < 4; i++)
+            for (int r = 0; r < 3; r++)
+                placed[3 * i + r] = k[r] * v[3 * i] + k[4 + r] * v[3 * i + 1] + k[8 + r] * v[3 * i + 2] + k[12 + r];
+        const float* n = normals + 3 * q;
+        float lambert = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
+        lambert = lambert > 0 ? lambert : 0;
+        const uint8_t* c = from->colors + 16 * q;
+        uint8_t out[4] = {0, 0, 0, 255};
+        for (int r = 0; r < 3; r++) {
+            float lit = (float)c[r] / 255.0f * (view.ambient[r] + light_ambient + light_diffuse * lambert);
+            lit = lit < 1.0f ? lit : 1.0f;
+            out[r] = (uint8_t)(lit * constant[r] * 255.0f + 0.5f);
+        }
+        uint32_t color;
+        memcpy(&color, out, 4);
+        tesselator_color(&batch_baked, color);
+        tesselator_quad_f(&batch_baked, placed);
+    }
+}
+
+void bake_flush() {
+    if (batch_baked.quad_count == 0)
+        return;
+    cubes_state_off(); // no lighting, no texture: the colours are final
+    float placed[16];
+    memcpy(placed, model_matrix, sizeof placed);
+    float* current = current_matrix;
+    matrix_select(model_matrix);
+    matrix_identity();
+    matrix_send_modelview();
+    tesselator_draw_arrays(&batch_baked, true);
+    memcpy(model_matrix, placed, sizeof placed);
+    matrix_select(current);
+    matrix_send_modelview();
+    tesselator_reset(&batch_baked);
+}
+
 // Appends the quads of `from` placed by the model matrix.
 void batch_place(const Tesselator* from, Tesselator* to) {
     const float* k = model_matrix;
@@ -351,8 +504,18 @@ void batch_add(Kv6Model* m, int team) {
     if (!batch_colored.vertices) {
         tesselator_create(&batch_colored, VERTEX_FLOAT, true);
         tesselator_create(&batch_team, VERTEX_FLOAT, true);
+        tesselator_create(&batch_baked, VERTEX_FLOAT, false);
     }
     int level = kv6_level(m);
+    if (bake_view.bake) {
+        const float white[3] = {1, 1, 1}, colour[3] = {m->red, m->green, m->blue};
+        float c[3];
+        team_color_bytes(team, c);
+        const float constant[3] = {0.75f * c[0] / 255.0f, 0.75f * c[1] / 255.0f, 0.75f * c[2] / 255.0f};
+        bake_place(&m->faces[level][0], m->face_normals[level][0], m->colorless ? colour : white);
+        bake_place(&m->faces[level][1], m->face_normals[level][1], constant);
+        return;
+    }
     const Tesselator* team_faces = &m->faces[level][1];
     if (team_faces->quad_count > 0 && batch_team.quad_count > 0 && team != batch_team_index)
         batch_flush();
@@ -363,7 +526,9 @@ void batch_add(Kv6Model* m, int team) {
 }
 
 void draw_cubes(Kv6Model* m, int team) {
-    if (batch_open && !m->colorless && m->has_levels) {
+    // The driver's lighting takes a colourless model's colour as a constant
+    // of the draw; baked, it is only another factor of the faces' colours.
+    if (batch_open && (!m->colorless || bake_view.bake) && m->has_levels) {
         batch_add(m, team);
         return;
     }
@@ -508,6 +673,7 @@ void models_invalidate() {
 
 bool kv6_levels_enabled = true;
 bool kv6_join_faces = true;
+bool kv6_bake_light = true;
 
 int kv6_level(const Kv6Model* m) {
     if (!kv6_levels_enabled || !m->has_levels)
@@ -558,6 +724,9 @@ void kv6_light_at(float x, float y, float z) {
                   x < MAP_SIZE_X && z < MAP_SIZE_Z && y < 1e6f;
     if (inside)
         v = 0.5f * map_sunlight((int)x, (int)y, (int)z);
+    if (batch_open && !bake_view.bake)
+        batch_flush(); // the faces collected so far are lit by the light before
+    light_ambient = light_diffuse = v;
     const float color[4] = {v, v, v, 1.0f};
     glLightfv(GL_LIGHT0, GL_AMBIENT, color);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, color);
@@ -611,11 +780,27 @@ float kv6_ray_hit(const Kv6Model* m, const float ray[6]) {
     return box_ray_distance(&box, ray);
 }
 
-void kv6_batch_begin() { batch_open = true; }
+void kv6_batch_begin() {
+    if (batch_depth++ == 0)
+        bake_view_read();
+    batch_open = true;
+}
+
+void kv6_batch_flush() {
+    if (!batch_open)
+        return;
+    if (bake_view.bake)
+        bake_flush();
+    else
+        batch_flush();
+}
 
 void kv6_batch_end() {
-    batch_flush();
+    if (batch_depth == 0 || --batch_depth > 0)
+        return; // an inner batch: the outermost draws
+    kv6_batch_flush();
     batch_open = false;
+    bake_view.bake = false;
     if (cubes_state)
         cubes_state_off();
 }

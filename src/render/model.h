@@ -44,6 +44,9 @@ struct Kv6Model {
     // The quads of every level (coloured, team) kept in memory as well:
     // models drawn in a batch are placed on the CPU and drawn together.
     Tesselator faces[1 + KV6_COARSE_LEVELS][2];
+    // Each of those quads' normal as a unit vector (x, y, z), for lighting
+    // them on the CPU.
+    float* face_normals[1 + KV6_COARSE_LEVELS][2];
     Kv6Voxel* voxels;
     uint32_t voxel_count;
     float scale; // world units per voxel
@@ -109,6 +112,9 @@ void models_invalidate();
 // face by voxel face; the joining takes effect at the next build).
 extern bool kv6_levels_enabled;
 extern bool kv6_join_faces;
+// Whether batches are lit on the CPU (below; on unless a test compares with
+// the driver's lighting).
+extern bool kv6_bake_light;
 
 // The level of detail kv6_draw would pick for the model placed by the
 // current model matrix, seen through the view and projection of this frame.
@@ -122,14 +128,24 @@ void kv6_draw(Kv6Model* model, int team);
 void kv6_set_team_color_hook(uint32_t (*hook)(int team));
 
 // Between these two, lit-cube draws of coloured models are placed by the
-// current model matrix on the CPU and collected; kv6_batch_end draws them
-// all at once (two draw calls: the coloured faces and the team's), lit by
-// the light set when it is called. A draw call costs the software driver
-// more than the vertices of a small model: a player's parts or a ring of
-// cases go to it in one. Nothing but kv6_draw may draw in between, and the
-// light must stay the same.
+// current model matrix on the CPU and collected; the outermost
+// kv6_batch_end draws them all at once. A draw call costs the software
+// driver more than the vertices of a small model: every player's parts or a
+// ring of cases go to it in one. Batches nest (a player's parts inside all
+// the players). Nothing but kv6_draw and kv6_light_at may draw or change the
+// light in between, and the matrices of the view must stay the same.
+//
+// Normally the faces are lit on the CPU as the driver would light them
+// (light 0 at infinity, kv6_light_at's level, the global ambient, the team
+// colour), the faces turned away from the eye are left out (the driver would
+// cull them after transforming them) and everything is one draw call without
+// lighting. With a second light on (smooth fog) the driver lights them: one
+// call for the coloured faces and one for the team's per light level and team.
 void kv6_batch_begin();
 void kv6_batch_end();
+// Draws what the batch holds so far and keeps it open: before something
+// that must be drawn after it (a name tag over a player).
+void kv6_batch_flush();
 
 // Light 0's ambient and diffuse for a model at this cell: half the map's
 // sunlight there, or 0.5 outside the map or for coordinates that are not

@@ -10,12 +10,15 @@
 #include "clock.h"
 #include "model.h"
 
+#include <GL/glew.h>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 
 float (*particle_clock)() = window_time;
+bool particle_plain_quads = false;
 
 namespace {
 
@@ -24,7 +27,17 @@ constexpr int CASINGS_MAX = 256;
 
 Particle* ring;
 int ring_start, ring_end;
-Tesselator cubes;
+// The cubes in view, drawn in one indexed call: each cube's corners once
+// (at most seven show) and two triangles per face that faces the eye. The
+// driver's cost goes with the corners it transforms, and a face's quad would
+// repeat the corners it shares with the cube's other faces.
+// (Room for three faces of four corners each: the plain quads a test
+// compares with.)
+constexpr int CUBE_CORNERS = 12, CUBE_INDICES = 18;
+float* cube_vertices; // PARTICLE_CAPACITY cubes of CUBE_CORNERS x, y, z
+uint32_t* cube_colors; // R, G, B, A bytes per corner
+uint32_t* cube_indices; // PARTICLE_CAPACITY cubes of CUBE_INDICES
+uint32_t cube_vertex_count, cube_index_count;
 bool cubes_made;
 int casings_live; // as of the last step, plus those added since
 
@@ -101,25 +114,41 @@ void particle_move(Particle* p, float dt) {
 }
 
 // The faces of a cube particle that face the eye; the others the driver
-// would only transform to cull them.
-void add_cube(Tesselator* t, const Particle* p, float h, const float eye[3]) {
+// would only transform to cull them. Each face is its quad's two triangles
+// over the cube's corners, the corners numbered by their bits (1 +x, 2 +y,
+// 4 +z).
+void add_cube(const Particle* p, float h, const float eye[3]) {
     // Bottom, top, -x, +x, -z, +z in the face table's numbering.
     constexpr int ORDER[6] = {2, 3, 0, 1, 4, 5};
     const float centre[3] = {p->x, p->y, p->z};
-    tesselator_color(t, p->color);
+    int slot[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // the corner's vertex, once made
+    uint32_t first = cube_vertex_count;
     for (int face : ORDER) {
         int axis = face >> 1;
         bool facing = face & 1 ? eye[axis] > centre[axis] + h : eye[axis] < centre[axis] - h;
         if (!facing)
             continue;
-        float coords[12];
         const int8_t* corner = TESSELATOR_FACES[face];
-        for (int i = 0; i < 12; i += 3) {
-            coords[i] = corner[i] ? p->x + h : p->x - h;
-            coords[i + 1] = corner[i + 1] ? p->y + h : p->y - h;
-            coords[i + 2] = corner[i + 2] ? p->z + h : p->z - h;
+        if (particle_plain_quads)
+            for (int& c : slot)
+                c = -1; // every face its own four
+        uint32_t at[4];
+        for (int v = 0; v < 4; v++) {
+            const int8_t* c = corner + 3 * v;
+            int bits = c[0] | c[1] << 1 | c[2] << 2;
+            if (slot[bits] < 0) {
+                slot[bits] = (int)(cube_vertex_count - first);
+                float* out = cube_vertices + 3 * cube_vertex_count;
+                out[0] = c[0] ? p->x + h : p->x - h;
+                out[1] = c[1] ? p->y + h : p->y - h;
+                out[2] = c[2] ? p->z + h : p->z - h;
+                cube_colors[cube_vertex_count++] = p->color;
+            }
+            at[v] = first + (uint32_t)slot[bits];
         }
-        tesselator_quad_f(t, coords);
+        const uint32_t triangles[6] = {at[0], at[1], at[2], at[0], at[2], at[3]};
+        memcpy(cube_indices + cube_index_count, triangles, sizeof triangles);
+        cube_index_count += 6;
     }
 }
 
@@ -145,7 +174,10 @@ void particle_init() {
     ring_start = ring_end = 0;
     casings_live = 0;
     if (!cubes_made) {
-        tesselator_create(&cubes, VERTEX_FLOAT, false);
+        cube_vertices = (float*)malloc(sizeof(float) * 3 * CUBE_CORNERS * PARTICLE_CAPACITY);
+        cube_colors = (uint32_t*)malloc(sizeof(uint32_t) * CUBE_CORNERS * PARTICLE_CAPACITY);
+        cube_indices = (uint32_t*)malloc(sizeof(uint32_t) * CUBE_INDICES * PARTICLE_CAPACITY);
+        CHECK_ALLOC(cube_vertices && cube_colors && cube_indices, "particle_init");
         cubes_made = true;
     }
 }
@@ -220,7 +252,7 @@ void particles_draw() {
         return;
     float now = particle_clock();
     float range = settings.render_distance;
-    tesselator_reset(&cubes);
+    cube_vertex_count = cube_index_count = 0;
     float eye[3];
     matrix_view_eye(eye);
     kv6_batch_begin(); // the casings, one after another
@@ -232,13 +264,25 @@ void particles_draw() {
         if (dx * dx + dz * dz > range * range)
             continue;
         if (p->model == PARTICLE_CUBE)
-            add_cube(&cubes, p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f, eye);
+            add_cube(p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f, eye);
         else if (frustum_box_test(p->x, p->y - 0.5f, p->z, 0.5f, 1) != 0)
             draw_casing(p, now); // a model draw each: only those in view
     }
     kv6_batch_end();
     matrix_send_modelview();
-    tesselator_draw_arrays(&cubes, true);
+    if (cube_index_count == 0)
+        return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, cube_vertices);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, cube_colors);
+    if (particle_plain_quads)
+        glDrawArrays(GL_QUADS, 0, (GLsizei)cube_vertex_count);
+    else
+        glDrawRangeElements(GL_TRIANGLES, 0, cube_vertex_count - 1, (GLsizei)cube_index_count, GL_UNSIGNED_INT,
+                            cube_indices);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 int particle_count() {

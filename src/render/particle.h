@@ -22,7 +22,7 @@ struct Particle {
     uint32_t color;    // four bytes R, G, B, A as for the tesselator
 };
 
-// Allocates the ring and the cube tesselator; fatal when memory runs out.
+// Allocates the ring and the cubes' arrays; fatal when memory runs out.
 void particle_init();
 
 // A burst of `count` cube particles at (x, y, z) in `color` (R | G << 8 | B << 16,
@@ -41,9 +41,12 @@ void particle_add_casing_at(int weapon, const float origin[3], const float direc
 
 // Moves every live particle by dt seconds; expired ones leave the ring.
 void particles_step(float dt);
-// Draws the live particles within the render distance: the cubes in one call,
-// the casings with their models.
+// Draws the live particles within the render distance: the faces of the
+// cubes that face the eye in one call, the cube's corners shared by its
+// faces, and the casings in one batch of models (kv6_batch_begin).
 void particles_draw();
+// Set, every face is its own quad (off unless a test compares with that).
+extern bool particle_plain_quads;
 
 // Live particles in the ring (tests and the debug line).
 int particle_count();

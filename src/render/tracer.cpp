@@ -16,6 +16,7 @@
 #include <cstring>
 
 float (*tracer_clock)() = window_time;
+bool tracer_plain_quads = false;
 
 namespace {
 
@@ -97,8 +98,10 @@ constexpr float BOX_LIGHT = 0.85f;
 
 // Appends the box of one tracer: axes forward (the flight), side and up
 // (right-handed, up in the vertical plane through the flight), as the
-// model's placement turned it.
-void add_box(const Tracer* t, const TracerLook* look, float* vertices, uint8_t* colors) {
+// model's placement turned it. With `eye`, only the faces that face it (the
+// driver culls the others, but only after transforming them). Returns the
+// quads appended.
+int add_box(const Tracer* t, const TracerLook* look, const float* eye, float* vertices, uint8_t* colors) {
     const float* d = t->direction;
     float length = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     float f[3] = {d[0] / length, d[1] / length, d[2] / length};
@@ -107,11 +110,12 @@ void add_box(const Tracer* t, const TracerLook* look, float* vertices, uint8_t* 
     float up[3] = {-f[1] * hx, h, -f[1] * hz};
     float side[3] = {up[1] * f[2] - up[2] * f[1], up[2] * f[0] - up[0] * f[2], up[0] * f[1] - up[1] * f[0]};
     const float* axes[3] = {f, side, up};
+    int quads = 0;
     for (int q = 0; q < 6; q++) {
         const int8_t* corners = TESSELATOR_FACES[q]; // its axes run forward, side, up
         for (int v = 0; v < 4; v++) {
             const int8_t* c = corners + 3 * v;
-            float* out = vertices + 3 * (4 * q + v);
+            float* out = vertices + 3 * (4 * quads + v);
             for (int k = 0; k < 3; k++)
                 out[k] = t->position[k];
             for (int a = 0; a < 3; a++) {
@@ -120,12 +124,21 @@ void add_box(const Tracer* t, const TracerLook* look, float* vertices, uint8_t* 
                     out[k] += along * axes[a][k];
             }
             const uint8_t* rgb = c[0] ? look->head : look->tail;
-            uint8_t* color = colors + 4 * (4 * q + v);
+            uint8_t* color = colors + 4 * (4 * quads + v);
             for (int k = 0; k < 3; k++)
                 color[k] = (uint8_t)(rgb[k] * BOX_SHADE[q] * BOX_LIGHT);
             color[3] = 255;
         }
+        const float* v = vertices + 12 * quads;
+        if (eye) { // counter-clockwise seen from the eye is the front
+            float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]}, e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+            float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            if (!(n[0] * (eye[0] - v[0]) + n[1] * (eye[1] - v[1]) + n[2] * (eye[2] - v[2]) > 0))
+                continue; // overwritten by the next face
+        }
+        quads++;
     }
+    return quads;
 }
 
 void impact(Tracer* t) {
@@ -219,7 +232,13 @@ void tracers_step(float dt) {
 void tracers_draw() {
     if (!ring)
         return;
-    int boxes = 0;
+    int quads = 0;
+    GLint cull_mode = 0, front = 0;
+    glGetIntegerv(GL_CULL_FACE_MODE, &cull_mode);
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    float eye[3];
+    matrix_view_eye(eye);
+    bool culled = !tracer_plain_quads && glIsEnabled(GL_CULL_FACE) && cull_mode == GL_BACK && front == GL_CCW;
     for (int i = ring_start; i != ring_end; i = ring_next(i)) {
         const Tracer* t = &ring[i];
         if (!t->active || t->weapon < 0 || t->weapon > 2)
@@ -233,10 +252,9 @@ void tracers_draw() {
         const TracerLook* look = tracer_look(t->weapon);
         if (!look)
             continue;
-        add_box(t, look, box_vertices + 3 * BOX_VERTICES * boxes, box_colors + 4 * BOX_VERTICES * boxes);
-        boxes++;
+        quads += add_box(t, look, culled ? eye : nullptr, box_vertices + 12 * quads, box_colors + 16 * quads);
     }
-    if (boxes == 0)
+    if (quads == 0)
         return;
     GLint shading;
     glGetIntegerv(GL_SHADE_MODEL, &shading);
@@ -246,7 +264,7 @@ void tracers_draw() {
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, box_vertices);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, box_colors);
-    glDrawArrays(GL_QUADS, 0, BOX_VERTICES * boxes);
+    glDrawArrays(GL_QUADS, 0, 4 * quads);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glShadeModel((GLenum)shading);

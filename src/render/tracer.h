@@ -37,8 +37,12 @@ void tracer_add(int weapon, float x, float y, float z, float dx, float dy, float
 // there and end, those that hit nothing end silently after half a second.
 void tracers_step(float dt);
 // Draws the active tracers in view as boxes of their weapon's tracer model's
-// size, shaded from its head colour to its tail colour, all in one draw call.
+// size, shaded from its head colour to its tail colour, all in one draw call;
+// only the faces that face the eye go to the driver.
 void tracers_draw();
+// Set, every face goes to the driver to be culled (off unless a test
+// compares with that).
+extern bool tracer_plain_quads;
 // The tracers as "png/tracer.png" arrows on the HUD's maps: on the big map
 // (big_map true) at (x0 + scale x, y0 - scale z); on the minimap, whose world
 // corner is (x0, y0), within its 128 x 128 blocks only. All in one draw call.

@@ -351,6 +351,23 @@ rh::Image enlarged(const rh::Image& image, int x0, int y0, int w, int h, int k) 
     return out;
 }
 
+// The two pictures side by side around (x0, y0)-(x1, y1), the first on the
+// left, enlarged to about 300 pixels high.
+rh::Image side_by_side(const rh::Image images[2], int x0, int y0, int x1, int y1) {
+    int w = x1 - x0 + 9, h = y1 - y0 + 9, k = std::max(1, 300 / h);
+    rh::Image pair;
+    pair.w = 2 * w * k;
+    pair.h = h * k;
+    pair.rgba.resize((size_t)pair.w * pair.h * 4);
+    for (int side = 0; side < 2; side++) {
+        rh::Image part = enlarged(images[side], x0 - 4, y0 - 4, w, h, k);
+        for (int y = 0; y < part.h; y++)
+            memcpy(&pair.rgba[4 * ((size_t)y * pair.w + side * part.w)], &part.rgba[4 * (size_t)y * part.w],
+                   4 * (size_t)part.w);
+    }
+    return pair;
+}
+
 // A player 3, 15 and 60 blocks away drawn as before (every voxel face its
 // own quad, every model at full detail) and as now (joined faces, coarser
 // levels far away): the same pixels up close, nearly the same far away.
@@ -417,22 +434,95 @@ TEST_F(PlayerDraw, JoinedFacesAndCoarserLevelsLookLikeEveryVoxelFace) {
         double share = (double)changed / player;
         printf("%.0f blocks: %d player pixels, %.1f %% changed visibly\n", c.distance, player, 100 * share);
         EXPECT_LE(share, c.most_changed) << c.distance;
-        // Side by side, before on the left, enlarged to about 300 pixels high.
-        int w = x1 - x0 + 9, h = y1 - y0 + 9, k = std::max(1, 300 / h);
-        rh::Image pair;
-        pair.w = 2 * w * k;
-        pair.h = h * k;
-        pair.rgba.resize((size_t)pair.w * pair.h * 4);
-        for (int side = 0; side < 2; side++) {
-            rh::Image part = enlarged(images[side], x0 - 4, y0 - 4, w, h, k);
-            for (int y = 0; y < part.h; y++)
-                memcpy(&pair.rgba[4 * ((size_t)y * pair.w + side * part.w)], &part.rgba[4 * (size_t)y * part.w],
-                       4 * (size_t)part.w);
-        }
         char name[64];
         snprintf(name, sizeof name, "/player_levels_%.0f_blocks.png", c.distance);
-        EXPECT_TRUE(rh::save_png(pair, dir + name));
+        EXPECT_TRUE(rh::save_png(side_by_side(images, x0, y0, x1, y1), dir + name));
     }
+}
+
+// The players lit on the CPU and drawn in one call, and as the driver lit
+// them one batch each: two teams, a block in its colour, a player in the
+// shade of a roof (another light level), crouching and standing, near and
+// far, with plain and with smooth fog (which the driver keeps lighting).
+TEST_F(PlayerDraw, PlayersLitOnTheCpuInOneCallLookAsTheDriverLitThem) {
+    auto world = std::make_unique<MapgenWorld>();
+    mapgen_fixture_flat(world.get());
+    rh::load_world(*world);
+    ASSERT_TRUE(rh::wait_chunks());
+    for (int x = 258; x <= 262; x++) // a roof over the last player
+        for (int z = 240; z <= 262; z++)
+            map_set(x, 12, z, 0x808080);
+    std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
+    mkdir(dir.c_str(), 0755);
+    const struct {
+        int team, tool;
+        bool crouch;
+        float x;
+    } cast[] = {{0, TOOL_GUN, false, 255.0f}, {1, TOOL_SPADE, true, 256.5f}, {0, TOOL_BLOCK, false, 258.0f},
+                {1, TOOL_GRENADE, false, 259.5f}};
+    Player* shown[4];
+    for (int i = 0; i < 4; i++) {
+        Player* p = shown[i] = place_player(3 + i);
+        p->team = (uint8_t)cast[i].team;
+        p->tool = (uint8_t)cast[i].tool;
+        p->input_keys = cast[i].crouch ? KEY_BIT_CROUCH : 0;
+        p->block_color[0] = 200, p->block_color[1] = 120, p->block_color[2] = 40;
+        float at[3] = {cast[i].x, cast[i].crouch ? 4.35f : 5.25f, 256.5f};
+        memcpy(p->position, at, sizeof at);
+        memcpy(p->eye_position, at, sizeof at);
+        float facing[3] = {i % 2 ? 0.6f : -0.6f, 0, -0.8f};
+        memcpy(p->orientation, facing, sizeof facing);
+        memcpy(p->orientation_smooth, facing, sizeof facing);
+    }
+    auto scene = [&](bool baked) {
+        kv6_bake_light = baked;
+        fog_begin();
+        draw_scene();
+        matrix_select(model_matrix);
+        if (baked)
+            kv6_batch_begin(); // as the game draws every player
+        for (int i = 0; i < 4; i++)
+            player_render(shown[i], 3 + i, nullptr, true, nullptr);
+        if (baked)
+            kv6_batch_end();
+        fog_end();
+        if (settings.smooth_fog)
+            glDisable(GL_FOG);
+        kv6_bake_light = true;
+    };
+    for (int smooth : {0, 1})
+        for (float distance : {3.0f, 15.0f, 60.0f}) {
+            settings.smooth_fog = smooth;
+            rh::place_camera(CAMERA_FREE, 257.5f, 5.9f, 256.5f - distance, 0, 1.5707964f);
+            camera.following = 0;
+            rh::Image images[2];
+            for (int baked = 0; baked < 2; baked++) {
+                frame_with([&] { scene(baked); }, true); // builds the meshes
+                images[baked] = frame_with([&] { scene(baked); }, true);
+            }
+            int worst = 0, off = 0;
+            int x0 = images[0].w, y0 = images[0].h, x1 = 0, y1 = 0;
+            for (int y = 0; y < images[0].h; y++)
+                for (int x = 0; x < images[0].w; x++) {
+                    const uint8_t *a = images[0].at(x, y), *b = images[1].at(x, y);
+                    int d = 0;
+                    for (int ch = 0; ch < 3; ch++)
+                        d = std::max(d, abs(a[ch] - b[ch]));
+                    worst = std::max(worst, d);
+                    off += d > 2;
+                    if (d > 0)
+                        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+            printf("smooth fog %d, %.0f blocks: largest difference %d, %d pixels beyond 2\n", smooth, distance, worst,
+                   off);
+            EXPECT_EQ(off, 0) << "smooth fog " << smooth << ", " << distance << " blocks";
+            if (smooth == 0 && x1 >= x0) {
+                char name[64];
+                snprintf(name, sizeof name, "/players_lit_on_cpu_%.0f_blocks.png", distance);
+                EXPECT_TRUE(rh::save_png(side_by_side(images, x0, y0, x1, y1), dir + name));
+            }
+        }
+    settings.smooth_fog = 0;
 }
 
 // Pictures of players on the flat fixture for a look (written to the build

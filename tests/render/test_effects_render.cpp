@@ -3,6 +3,7 @@
 // generated map. Writes the screenshots it judges into render_shots/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -130,6 +131,44 @@ TEST_F(EffectsRender, ChipsAndTracersShowInTheWorld) {
     EXPECT_GT(yellow, 50) << "yellow chips around the burst";
     EXPECT_GT(changed_pixels(before, after), 400) << "chips and tracers drew";
     EXPECT_EQ(tracer_count(), 8);
+}
+
+// The cubes as triangles over shared corners and the tracers with their
+// turned-away faces left out draw the same pixels as every face its own quad
+// with the driver culling: chips near and far, above and below the eye, and
+// tracers crossing the view, flying at it and away from it.
+TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
+    rh::place_camera(CAMERA_FREE, 256.5f, 8, 240, 0, 1.45f);
+    particle_add_debris(240 | 220 << 8 | 20 << 16, 256.5f, 8.5f, 246, 8.0f, 1, 200, 0.1f, 0.4f);
+    particle_add_debris(40 | 90 << 8 | 230 << 16, 252.5f, 6.0f, 262, 10.0f, 1, 200, 0.1f, 0.3f);
+    particle_add_debris(230 | 40 << 8 | 200 << 16, 274.5f, 9.0f, 300, 12.0f, 1, 300, 0.3f, 0.5f); // in the fog
+    for (int i = 0; i < 10; i++)
+        particles_step(1.0f / 60);
+    for (int i = 0; i < 16; i++) {
+        float a = 0.5f * (float)i;
+        tracer_add(i % 3, 256.5f + 3 * cosf(a), 7 + 0.2f * (float)i, (i < 12 ? 250 : 290) + 3 * sinf(a), -cosf(a),
+                   0.1f * (float)(i % 3) - 0.1f, i % 4 == 0 ? -1.0f : 0.3f);
+    }
+    tracers_step(1.0f / 60);
+    rh::Image images[2];
+    for (int now = 0; now < 2; now++) {
+        particle_plain_quads = tracer_plain_quads = !now;
+        rh::frame();
+        images[now] = rh::read();
+    }
+    particle_plain_quads = tracer_plain_quads = false;
+    rh::save_png(images[1], shot_path("cubes_and_tracers.png"));
+    int worst = 0;
+    for (int y = 0; y < images[0].h; y++)
+        for (int x = 0; x < images[0].w; x++)
+            worst = std::max(worst, difference(images[0].at(x, y), images[1].at(x, y)));
+    particle_clear();
+    tracer_clear();
+    rh::frame();
+    rh::Image empty = rh::read();
+    printf("largest difference %d\n", worst);
+    EXPECT_GT(changed_pixels(empty, images[1]), 2000) << "chips and tracers in view";
+    EXPECT_LE(worst, 3) << "largest difference of a pixel's channels, summed";
 }
 
 TEST_F(EffectsRender, ParticlesBeyondTheRenderDistanceAreNotDrawn) {

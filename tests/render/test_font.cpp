@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -258,6 +259,39 @@ TEST_F(Fonts, LongTextIsDrawnInSeveralCallsLikeItsLines) {
     Box b = lit_box(whole);
     EXPECT_LE(b.x1, (int)(20 + font_length(size, text.c_str())));
     EXPECT_GT(b.x1, (int)(20 + font_length(size, line.c_str()) - 0.125f * size - size));
+}
+
+// An outlined text is its four dark copies in one call, then the text: the
+// same pixels as each copy drawn on its own, over a background the blending
+// shows through, at a size whose outline is one pixel and one of two.
+TEST_F(Fonts, OutlinedTextIsTwoCallsAndLooksLikeItsCopiesOneByOne) {
+    for (float size : {20.0f, 53.0f}) {
+        const char* text = "Player07 killed Player21";
+        auto background = [] {
+            begin_2d();
+            glClearColor(0.2f, 0.6f, 0.3f, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        };
+        background();
+        glColor4ub(250, 200, 40, 255);
+        long calls = font_stats.draw_calls;
+        font_outlined(40, 300, size, text);
+        EXPECT_EQ(font_stats.draw_calls - calls, 2) << size;
+        Pixels together = read_pixels();
+
+        background();
+        float o = std::max(1.0f, std::round(size / 20.0f));
+        glColor4f(0, 0, 0, 0.8f);
+        for (float dx : {-o, o})
+            for (float dy : {-o, o})
+                font_render(40 + dx, 300 + dy, size, text);
+        glColor4ub(250, 200, 40, 255);
+        font_render(40, 300, size, text);
+        Pixels apart = read_pixels();
+        EXPECT_TRUE(together == apart) << size;
+        EXPECT_FALSE(lit_box(together).empty());
+    }
+    glClearColor(0, 0, 0, 1);
 }
 
 } // namespace
