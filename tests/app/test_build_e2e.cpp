@@ -96,22 +96,27 @@ protected:
         ASSERT_TRUE(harness::x_key(x, who, key));
         usleep(300000);
     }
-    // Flies up above the ground, marks two corners in the air and fills the
-    // box; its corners into lo and hi.
-    void fill_a_box_in_the_air(int lo[3], int hi[3]) {
+    // Flies up above the ground and marks two corners in the air; their box
+    // into lo and hi, its cell count returned.
+    int mark_a_box_in_the_air(int lo[3], int hi[3]) {
         hold("space", 7000);
         tap("f");
         hold("d", 700);
         hold("w", 700);
         tap("f");
-        int a[3], b[3];
-        ASSERT_TRUE(client.wait_for_output("Build mode: corner 2", 20)) << client.output();
-        ASSERT_TRUE(corner(client.output(), 1, a));
-        ASSERT_TRUE(corner(client.output(), 2, b));
+        int a[3] = {}, b[3] = {};
+        EXPECT_TRUE(client.wait_for_output("Build mode: corner 2", 20)) << client.output();
+        EXPECT_TRUE(corner(client.output(), 1, a));
+        EXPECT_TRUE(corner(client.output(), 2, b));
         for (int i = 0; i < 3; i++)
             lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
+        return (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+    }
+    // The same, then the box filled.
+    void fill_a_box_in_the_air(int lo[3], int hi[3]) {
+        int cells = mark_a_box_in_the_air(lo, hi);
+        ASSERT_FALSE(HasFailure());
         ASSERT_GE(lo[1], 2);
-        int cells = (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
         ASSERT_GT(cells, 4) << "the two corners should lie apart";
         tap("b");
         ASSERT_TRUE(client.wait_for_output("Build mode: Filling done, " + std::to_string(cells) + " cells changed", 60))
@@ -144,20 +149,10 @@ TEST_F(BuildGame, ABoxFilledByKeysIsSavedAndServedByteForByte) {
     usleep(1500000);
     tap("2"); // the block in hand
     // Up above the highest ground, looking level: the marks land in the air.
-    hold("space", 7000);
-    tap("f");
-    hold("d", 700);
-    hold("w", 700);
-    tap("f");
-    int a[3], b[3];
-    ASSERT_TRUE(client.wait_for_output("Build mode: corner 2", 20)) << client.output();
-    ASSERT_TRUE(corner(client.output(), 1, a));
-    ASSERT_TRUE(corner(client.output(), 2, b));
     int lo[3], hi[3];
-    for (int i = 0; i < 3; i++)
-        lo[i] = std::min(a[i], b[i]), hi[i] = std::max(a[i], b[i]);
+    int cells = mark_a_box_in_the_air(lo, hi);
+    ASSERT_FALSE(HasFailure());
     ASSERT_GE(lo[1], 2);
-    int cells = (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
     ASSERT_GT(cells, 4) << "the two corners should lie apart";
     // Down and back a little, to see the box.
     hold("Control_L", 2000);

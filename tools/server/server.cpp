@@ -538,12 +538,9 @@ void server_answer_while(Server* s, const std::function<void()>& work) {
     std::vector<ENetEvent> held;
     while (!done) {
         ENetEvent ev;
-        if (s->host && enet_host_service(s->host, &ev, 20) > 0) {
-            held.push_back(ev);
-            while (enet_host_check_events(s->host, &ev) > 0) held.push_back(ev);
-        } else if (!s->host) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (enet_host_service(s->host, &ev, 20) <= 0) continue;
+        held.push_back(ev);
+        while (enet_host_check_events(s->host, &ev) > 0) held.push_back(ev);
     }
     worker.join();
     for (ENetEvent& ev : held) handle_event(s, ev);

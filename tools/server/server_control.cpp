@@ -121,10 +121,7 @@ std::string change_map(Server* s, std::istringstream& in) {
     } else if (!kind.empty()) {
         return "error: map [seed <n> | file <path>]";
     }
-    if (!kind.empty()) {
-        s->map = std::move(next);
-        if (!s->map.snapshot) smap_prepare(&s->map, s->block_seq);
-    }
+    if (!kind.empty()) s->map = std::move(next); // made and prepared above
     // The changes of the old map mean nothing on the new one.
     s->block_log.clear();
     int bots = 0;
