@@ -19,6 +19,8 @@
 
 float (*particle_clock)() = window_time;
 bool particle_plain_quads = false;
+bool particle_small_as_points = true;
+ParticleStats particle_stats;
 
 namespace {
 
@@ -38,6 +40,17 @@ float* cube_vertices; // PARTICLE_CAPACITY cubes of CUBE_CORNERS x, y, z
 uint32_t* cube_colors; // R, G, B, A bytes per corner
 uint32_t* cube_indices; // PARTICLE_CAPACITY cubes of CUBE_INDICES
 uint32_t cube_vertex_count, cube_index_count;
+// Cubes a few pixels across, drawn as square points instead: the driver's
+// cost goes with the primitives it sets up, six triangles for a cube against
+// one point, and a flat-coloured cube that small shows no edge a square of
+// the same area would not. One array per point size, 1 to POINT_SIZES pixels.
+constexpr int POINT_SIZES = 4;
+// A cube's outline covers from its face's area (seen square on) to 1.7 times
+// that (seen from a corner): the square with the area of a usual view.
+constexpr float POINT_PER_SIDE = 1.15f;
+float* point_vertices[POINT_SIZES]; // PARTICLE_CAPACITY points of x, y, z each
+uint32_t* point_colors[POINT_SIZES];
+uint32_t point_count[POINT_SIZES];
 bool cubes_made;
 int casings_live; // as of the last step, plus those added since
 
@@ -152,6 +165,81 @@ void add_cube(const Particle* p, float h, const float eye[3]) {
     }
 }
 
+// What the frame's view says of one cube: its depth before the eye and the
+// pixels per unit at depth 1, read once a frame.
+struct CubeView {
+    float eye[3];
+    float forward[4]; // the view's row that gives depth: -z in eye space
+    float pixels;     // pixels per unit at depth 1
+    bool points;      // small cubes may be points (off in plain-quad tests)
+};
+
+CubeView cube_view_read() {
+    CubeView v;
+    matrix_view_eye(v.eye);
+    for (int i = 0; i < 4; i++)
+        v.forward[i] = -view_matrix[4 * i + 2];
+    v.pixels = projection_matrix[5] * 0.5f * (float)settings.yres;
+    v.points = particle_small_as_points && !particle_plain_quads && std::isfinite(v.pixels) && v.pixels > 0;
+    return v;
+}
+
+// Outside the view when the cube's sphere lies behind any frustum plane.
+bool outside_view(const Particle* p, float h) {
+    float radius = 1.74f * h;
+    for (const float* f : frustum)
+        if (f[0] * p->x + f[1] * p->y + f[2] * p->z + f[3] < -radius)
+            return true;
+    return false;
+}
+
+// A cube half-size h: a point when it is under POINT_SIZES pixels wide on
+// screen, otherwise its faces.
+void add_particle(const Particle* p, float h, const CubeView& view) {
+    if (outside_view(p, h))
+        return;
+    const float* f = view.forward;
+    float depth = f[0] * p->x + f[1] * p->y + f[2] * p->z + f[3];
+    float side = depth > 2.0f * h ? view.pixels * 2.0f * h / depth * POINT_PER_SIDE : (float)POINT_SIZES;
+    if (!view.points || !(side < (float)POINT_SIZES + 0.5f)) {
+        add_cube(p, h, view.eye);
+        particle_stats.cubes++;
+        return;
+    }
+    particle_stats.points++;
+    int size = side < 1.5f ? 1 : (int)(side + 0.5f);
+    uint32_t& n = point_count[size - 1];
+    float* out = point_vertices[size - 1] + 3 * n;
+    out[0] = p->x, out[1] = p->y, out[2] = p->z;
+    point_colors[size - 1][n++] = p->color;
+}
+
+void draw_points() {
+    bool any = false;
+    for (uint32_t n : point_count)
+        any = any || n > 0;
+    if (!any)
+        return;
+    // Every point its own fixed size: no attenuation a model's points left
+    // set, and no round multisampled points.
+    const float fixed[3] = {1, 0, 0};
+    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, fixed);
+    bool multisample = glIsEnabled(GL_MULTISAMPLE);
+    if (multisample)
+        glDisable(GL_MULTISAMPLE);
+    for (int i = 0; i < POINT_SIZES; i++) {
+        if (point_count[i] == 0)
+            continue;
+        glPointSize((float)(i + 1));
+        glVertexPointer(3, GL_FLOAT, 0, point_vertices[i]);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, point_colors[i]);
+        glDrawArrays(GL_POINTS, 0, (GLsizei)point_count[i]);
+    }
+    glPointSize(1);
+    if (multisample)
+        glEnable(GL_MULTISAMPLE);
+}
+
 void draw_casing(const Particle* p, float now) {
     matrix_push();
     matrix_identity();
@@ -178,6 +266,11 @@ void particle_init() {
         cube_colors = (uint32_t*)malloc(sizeof(uint32_t) * CUBE_CORNERS * PARTICLE_CAPACITY);
         cube_indices = (uint32_t*)malloc(sizeof(uint32_t) * CUBE_INDICES * PARTICLE_CAPACITY);
         CHECK_ALLOC(cube_vertices && cube_colors && cube_indices, "particle_init");
+        for (int i = 0; i < POINT_SIZES; i++) {
+            point_vertices[i] = (float*)malloc(sizeof(float) * 3 * PARTICLE_CAPACITY);
+            point_colors[i] = (uint32_t*)malloc(sizeof(uint32_t) * PARTICLE_CAPACITY);
+            CHECK_ALLOC(point_vertices[i] && point_colors[i], "particle_init");
+        }
         cubes_made = true;
     }
 }
@@ -253,8 +346,10 @@ void particles_draw() {
     float now = particle_clock();
     float range = settings.render_distance;
     cube_vertex_count = cube_index_count = 0;
-    float eye[3];
-    matrix_view_eye(eye);
+    for (uint32_t& n : point_count)
+        n = 0;
+    particle_stats = {};
+    CubeView view = cube_view_read();
     kv6_batch_begin(); // the casings, one after another
     for (int i = ring_start; i != ring_end; i = ring_next(i)) {
         const Particle* p = &ring[i];
@@ -264,23 +359,24 @@ void particles_draw() {
         if (dx * dx + dz * dz > range * range)
             continue;
         if (p->model == PARTICLE_CUBE)
-            add_cube(p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f, eye);
+            add_particle(p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f, view);
         else if (frustum_box_test(p->x, p->y - 0.5f, p->z, 0.5f, 1) != 0)
             draw_casing(p, now); // a model draw each: only those in view
     }
     kv6_batch_end();
     matrix_send_modelview();
-    if (cube_index_count == 0)
-        return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, cube_vertices);
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, cube_colors);
-    if (particle_plain_quads)
-        glDrawArrays(GL_QUADS, 0, (GLsizei)cube_vertex_count);
-    else
-        glDrawRangeElements(GL_TRIANGLES, 0, cube_vertex_count - 1, (GLsizei)cube_index_count, GL_UNSIGNED_INT,
-                            cube_indices);
+    draw_points();
+    if (cube_index_count > 0) {
+        glVertexPointer(3, GL_FLOAT, 0, cube_vertices);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, cube_colors);
+        if (particle_plain_quads)
+            glDrawArrays(GL_QUADS, 0, (GLsizei)cube_vertex_count);
+        else
+            glDrawRangeElements(GL_TRIANGLES, 0, cube_vertex_count - 1, (GLsizei)cube_index_count, GL_UNSIGNED_INT,
+                                cube_indices);
+    }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }

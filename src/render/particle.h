@@ -41,12 +41,23 @@ void particle_add_casing_at(int weapon, const float origin[3], const float direc
 
 // Moves every live particle by dt seconds; expired ones leave the ring.
 void particles_step(float dt);
-// Draws the live particles within the render distance: the faces of the
-// cubes that face the eye in one call, the cube's corners shared by its
-// faces, and the casings in one batch of models (kv6_batch_begin).
+// Draws the live particles within the render distance and the view: the
+// faces of the cubes that face the eye in one call, the cube's corners shared
+// by its faces; the cubes only a few pixels wide as points, one call per
+// size; and the casings in one batch of models (kv6_batch_begin).
 void particles_draw();
-// Set, every face is its own quad (off unless a test compares with that).
+// Set, every face is its own quad and no cube is a point (off unless a
+// test compares with that).
 extern bool particle_plain_quads;
+// Set (the default), cubes under four pixels wide on screen are drawn as
+// square points of about their area; off, every cube is its faces.
+extern bool particle_small_as_points;
+
+// What the last particles_draw handed over: cubes drawn as faces and as points.
+struct ParticleStats {
+    int cubes, points;
+};
+extern ParticleStats particle_stats;
 
 // Live particles in the ring (tests and the debug line).
 int particle_count();

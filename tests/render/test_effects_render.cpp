@@ -151,12 +151,14 @@ TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     }
     tracers_step(1.0f / 60);
     rh::Image images[2];
+    particle_small_as_points = false; // every cube its faces: compared below
     for (int now = 0; now < 2; now++) {
         particle_plain_quads = tracer_plain_quads = !now;
         rh::frame();
         images[now] = rh::read();
     }
     particle_plain_quads = tracer_plain_quads = false;
+    particle_small_as_points = true;
     rh::save_png(images[1], shot_path("cubes_and_tracers.png"));
     int worst = 0;
     for (int y = 0; y < images[0].h; y++)
@@ -169,6 +171,75 @@ TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     printf("largest difference %d\n", worst);
     EXPECT_GT(changed_pixels(empty, images[1]), 2000) << "chips and tracers in view";
     EXPECT_LE(worst, 3) << "largest difference of a pixel's channels, summed";
+}
+
+// Cubes a few pixels wide drawn as points cover about the pixels their
+// faces covered, in the same colours; the near ones stay cubes. Bursts at
+// 12, 30 and 60 blocks (the last in the fog), and one beside the eye.
+TEST_F(EffectsRender, SmallCubesDrawAsPointsOfAboutTheirArea) {
+    rh::place_camera(CAMERA_FREE, 256.5f, 8, 240, 0, 1.45f);
+    rh::frame();
+    rh::Image empty = rh::read();
+    const struct {
+        uint32_t color;
+        float x, z, speed;
+    } bursts[] = {{240 | 220 << 8 | 20 << 16, 257.5f, 252, 5}, {40 | 90 << 8 | 230 << 16, 262, 270, 8},
+                  {230 | 40 << 8 | 200 << 16, 270, 300, 12}, {30 | 200 << 8 | 40 << 16, 254.5f, 244, 1}};
+    for (const auto& b : bursts)
+        particle_add_debris(b.color, b.x, 8.5f, b.z, b.speed, 1, 150, 0.1f, 0.25f);
+    for (int i = 0; i < 12; i++)
+        particles_step(1.0f / 60); // spread out; the clock stands
+    rh::Image images[2];
+    ParticleStats stats[2];
+    for (int points = 0; points < 2; points++) {
+        particle_small_as_points = points;
+        rh::frame();
+        images[points] = rh::read();
+        stats[points] = particle_stats;
+    }
+    particle_small_as_points = true;
+    rh::save_png(images[0], shot_path("small_cubes_as_faces.png"));
+    rh::save_png(images[1], shot_path("small_cubes_as_points.png"));
+    EXPECT_EQ(stats[0].points, 0);
+    EXPECT_GT(stats[1].points, 300) << "the far bursts are points";
+    EXPECT_GT(stats[1].cubes, 100) << "the burst beside the eye stays cubes";
+    EXPECT_EQ(stats[0].cubes, stats[1].cubes + stats[1].points);
+    // Per burst colour: the pixels it covers and their mean colour.
+    for (const auto& b : bursts) {
+        const int want[3] = {(int)(b.color & 0xFF), (int)(b.color >> 8 & 0xFF), (int)(b.color >> 16 & 0xFF)};
+        int covered[2] = {0, 0};
+        double sum[2][3] = {};
+        for (int k = 0; k < 2; k++)
+            for (int y = 0; y < empty.h; y++)
+                for (int x = 0; x < empty.w; x++) {
+                    const uint8_t* p = images[k].at(x, y);
+                    if (difference(p, empty.at(x, y)) <= 30)
+                        continue;
+                    // The burst's own pixels: nearer its colour than any other burst's.
+                    int best = 1 << 30;
+                    const void* nearest = nullptr;
+                    for (const auto& o : bursts) {
+                        const uint8_t c[3] = {(uint8_t)(o.color & 0xFF), (uint8_t)(o.color >> 8 & 0xFF),
+                                              (uint8_t)(o.color >> 16 & 0xFF)};
+                        int d = difference(p, c);
+                        if (d < best)
+                            best = d, nearest = &o;
+                    }
+                    if (nearest != &b)
+                        continue;
+                    covered[k]++;
+                    for (int ch = 0; ch < 3; ch++)
+                        sum[k][ch] += p[ch];
+                }
+        ASSERT_GT(covered[0], 20) << std::hex << b.color;
+        double ratio = (double)covered[1] / covered[0];
+        printf("burst %.0f blocks ahead: %d pixels as cubes, %d with points (%.2f)\n", b.z - 240, covered[0], covered[1], ratio);
+        EXPECT_GT(ratio, 0.75) << b.z;
+        EXPECT_LT(ratio, 1.33) << b.z;
+        for (int ch = 0; ch < 3; ch++)
+            EXPECT_NEAR(sum[1][ch] / covered[1], sum[0][ch] / covered[0], 12) << b.z << " channel " << ch << " of "
+                                                                              << want[ch];
+    }
 }
 
 TEST_F(EffectsRender, ParticlesBeyondTheRenderDistanceAreNotDrawn) {
