@@ -29,6 +29,13 @@ bool reset_pending;
 int texture_limit_override;
 int16_t* scratch_vertices;      // 4096 values
 int16_t* scratch_coords;        // 4096 values
+uint32_t* scratch_colors;       // a colour per vertex, used in a batch
+// A batch (font_batch_begin): the glyphs collected so far, their atlas and
+// the colour the next ones take.
+bool batching;
+Font* batch_font;
+int batch_glyphs;
+uint32_t glyph_color;
 
 void clear_cache() {
     for (int i = 0; i < list_size(&cache); i++) {
@@ -41,10 +48,17 @@ void clear_cache() {
     font_stats.resets++;
 }
 
+void flush(const Font* font, int glyphs);
+
 void apply_pending_reset() {
     if (!reset_pending)
         return;
     reset_pending = false;
+    if (batching) { // what a batch holds goes out before its atlas does
+        flush(batch_font, batch_glyphs);
+        batch_font = nullptr;
+        batch_glyphs = 0;
+    }
     clear_cache();
 }
 
@@ -99,7 +113,13 @@ void flush(const Font* font, int glyphs) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_SHORT, 0, scratch_vertices);
     glTexCoordPointer(2, GL_SHORT, 0, scratch_coords);
+    if (batching) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, scratch_colors);
+    }
     glDrawArrays(GL_TRIANGLES, 0, glyphs * 6);
+    if (batching)
+        glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisable(GL_BLEND);
@@ -135,6 +155,8 @@ void font_init() {
     CHECK_ALLOC(scratch_vertices, "font_init");
     scratch_coords = (int16_t*)malloc(VALUES_PER_CALL * sizeof(int16_t) + 8);
     CHECK_ALLOC(scratch_coords, "font_init");
+    scratch_colors = (uint32_t*)malloc(VALUES_PER_CALL / 2 * sizeof(uint32_t));
+    CHECK_ALLOC(scratch_colors, "font_init");
     list_create(&cache, sizeof(Font*));
     list_clear(&cache);
     current_face = FONT_FIXEDSYS;
@@ -230,9 +252,26 @@ Font* render_copies(float x, float y, float size, const char* text, const float 
     if (!text)
         return font;
     int glyphs = 0;
+    if (batching) {
+        if (batch_font != font) {
+            flush(batch_font, batch_glyphs); // another atlas: what came before goes first
+            batch_glyphs = 0;
+            batch_font = font;
+        }
+        GLfloat c[4];
+        glGetFloatv(GL_CURRENT_COLOR, c);
+        uint8_t bytes[4];
+        for (int i = 0; i < 4; i++)
+            bytes[i] = (uint8_t)std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f);
+        memcpy(&glyph_color, bytes, sizeof glyph_color);
+        glyphs = batch_glyphs;
+    }
     for (int copy = 0; copy < n; copy++)
         glyphs = append_glyphs(font, x + offsets[copy][0], y + offsets[copy][1], size, text, glyphs);
-    flush(font, glyphs);
+    if (batching)
+        batch_glyphs = glyphs;
+    else
+        flush(font, glyphs);
     return font;
 }
 
@@ -271,6 +310,8 @@ int append_glyphs(Font* font, float x, float y, float size, const char* text, in
         const int16_t coords[12] = {s0, t1, s1, t1, s1, t0, s0, t1, s1, t0, s0, t0};
         memcpy(v, corners, sizeof corners);
         memcpy(t, coords, sizeof coords);
+        for (int i = 0; i < 6; i++)
+            scratch_colors[glyphs * 6 + i] = glyph_color;
         if (++glyphs == FONT_GLYPHS_PER_CALL) {
             flush(font, glyphs);
             glyphs = 0;
@@ -294,6 +335,24 @@ Font* font_outlined(float x, float y, float size, const char* text) {
     render_copies(x, y, size, text, around, 4);
     glColor4fv(color);
     return font_render(x, y, size, text);
+}
+
+void font_batch_begin() {
+    batching = true;
+    batch_font = nullptr;
+    batch_glyphs = 0;
+}
+
+void font_batch_end() {
+    if (!batching)
+        return;
+    GLfloat color[4];
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    flush(batch_font, batch_glyphs);
+    batching = false;
+    batch_font = nullptr;
+    batch_glyphs = 0;
+    glColor4fv(color); // the colour array leaves its last colour current
 }
 
 void font_reset() {

@@ -64,6 +64,15 @@ Font* font_centered(float x, float y, float size, const char* text);
 // current colour (which it leaves set). For text over the world.
 Font* font_outlined(float x, float y, float size, const char* text);
 
+// Between these two, the texts drawn (plain, centred or outlined) are
+// collected, each in the colour current when it was given, and go out
+// together: one draw call for many lines of one size, where each line alone
+// costs one or two. They are drawn in the order given, so the picture is the
+// same. Nothing else may draw in between. The current colour is the last
+// one set after the end.
+void font_batch_begin();
+void font_batch_end();
+
 // Drops every atlas (the window changed size). The cache is emptied at the
 // next lookup, so many resize events in one frame cost one rebuild.
 void font_reset();

@@ -335,7 +335,8 @@ void texture_turned_triangles(float x, float y, float w, float h, float angle, f
     memcpy(coords, t, sizeof t);
 }
 
-void texture_triangles(const Texture* texture, const float* vertices, const float* coords, int vertex_count) {
+void texture_triangles_colored(const Texture* texture, const float* vertices, const float* coords,
+                               const uint32_t* colors, int vertex_count) {
     if (vertex_count <= 0)
         return;
     glEnable(GL_TEXTURE_2D);
@@ -346,11 +347,21 @@ void texture_triangles(const Texture* texture, const float* vertices, const floa
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, vertices);
     glTexCoordPointer(2, GL_FLOAT, 0, coords);
+    if (colors) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+    }
     glDrawArrays(GL_TRIANGLES, 0, vertex_count);
+    if (colors)
+        glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
+}
+
+void texture_triangles(const Texture* texture, const float* vertices, const float* coords, int vertex_count) {
+    texture_triangles_colored(texture, vertices, coords, nullptr, vertex_count);
 }
 
 void quad_plain(float x, float y, float w, float h) {

@@ -68,5 +68,9 @@ void texture_turned_triangles(float x, float y, float w, float h, float angle, f
 // Draws vertex_count vertices (x, y and u, v each) as triangles with the
 // texture, blended as texture_quad does, in one draw call.
 void texture_triangles(const Texture* texture, const float* vertices, const float* coords, int vertex_count);
+// The same with a colour for each vertex (R, G, B, A bytes) in place of the
+// current colour.
+void texture_triangles_colored(const Texture* texture, const float* vertices, const float* coords,
+                               const uint32_t* colors, int vertex_count);
 void quad_plain(float x, float y, float w, float h);
 void quad_plain_turned(float x, float y, float w, float h, float angle);

@@ -490,6 +490,7 @@ void draw_text_area() {
     }
     const float size = HUD_CHAT_SIZE * P, step = HUD_CHAT_STEP * P, left = 11 * P;
     white();
+    font_batch_begin(); // the lines below in one call
     if (chat_is_open()) {
         char shown[sizeof chat_input], line[sizeof chat_input + 16];
         chat_input_shown(shown, sizeof shown);
@@ -508,6 +509,7 @@ void draw_text_area() {
             text(left, H - 22 * P - step * (float)k, size, event.text);
         }
     }
+    font_batch_end();
     white();
 }
 
@@ -568,6 +570,40 @@ void marker(const MapView& view, const Texture* t, float x, float z, float angle
         image_turned(t, at[0], at[1], 12 * f.P, 12 * f.P, angle);
 }
 
+// The players' arrows, every one in its colour, in one draw call: a full
+// team is dozens of them.
+void draw_player_markers(const MapView& view) {
+    constexpr int MARKERS = PLAYERS_MAX + 1; // and the camera's own
+    static float vertices[MARKERS * 12], coords[MARKERS * 12];
+    static uint32_t colors[MARKERS * 6];
+    int n = 0;
+    auto add = [&](float x, float z, float angle, uint32_t color) {
+        float at[2];
+        if (n == MARKERS || !object_pixel(view, x, z, false, at))
+            return;
+        texture_turned_triangles(at[0], at[1], 12 * f.P, 12 * f.P, angle, vertices + 12 * n, coords + 12 * n);
+        for (int v = 0; v < 6; v++)
+            colors[6 * n + v] = (color & 0xFFFFFF) | 0xFF000000u;
+        n++;
+    };
+    const Player* local = player_local();
+    bool free_flight = camera.mode == CAMERA_FREE;
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        const Player* p = &players[i];
+        if (i == local_player_id || !p->connected || !p->alive || p->team == TEAM_SPECTATOR)
+            continue;
+        if (!free_flight && p->team != local->team)
+            continue;
+        add(p->position[0], p->position[2], player_turn(p), hud_team_color(p->team, COLOR_WHITE));
+    }
+    add(camera.x, camera.z, camera.yaw + PI_TURN, 0xFFFF00); // cyan: R 0, G 255, B 255
+    if (n == 0)
+        return;
+    hud_stats.draw_calls++;
+    texture_triangles_colored(&texture_player, vertices, coords, colors, 6 * n);
+    white();
+}
+
 void draw_map_objects(const MapView& view) {
     const float s = 12 * f.P;
     if (game_state.mode == MODE_CTF) {
@@ -596,20 +632,7 @@ void draw_map_objects(const MapView& view) {
         }
     }
 
-    const Player* local = player_local();
-    bool free_flight = camera.mode == CAMERA_FREE;
-    for (int i = 0; i < PLAYERS_MAX; i++) {
-        const Player* p = &players[i];
-        if (i == local_player_id || !p->connected || !p->alive || p->team == TEAM_SPECTATOR)
-            continue;
-        if (!free_flight && p->team != local->team)
-            continue;
-        color_rgb(hud_team_color(p->team, COLOR_WHITE));
-        marker(view, &texture_player, p->position[0], p->position[2], player_turn(p), false);
-    }
-    color_f(0, 1, 1);
-    marker(view, &texture_player, camera.x, camera.z, camera.yaw + PI_TURN, false);
-    white();
+    draw_player_markers(view);
 }
 
 void draw_big_map() {

@@ -294,4 +294,49 @@ TEST_F(Fonts, OutlinedTextIsTwoCallsAndLooksLikeItsCopiesOneByOne) {
     glClearColor(0, 0, 0, 1);
 }
 
+// Texts collected in a batch, in their own colours, plain and outlined, at
+// two sizes, draw the pixels the same texts draw one by one, in one call per
+// atlas (changing atlas sends what came before), and leave the last colour set.
+TEST_F(Fonts, ABatchOfLinesLooksLikeTheLinesOneByOne) {
+    const struct {
+        uint8_t color[4];
+        float size, y;
+        bool outlined;
+    } lines[] = {{{250, 200, 40, 255}, 20, 100, true},
+                 {{230, 40, 40, 255}, 20, 130, false},
+                 {{255, 255, 255, 255}, 14, 160, true},
+                 {{40, 120, 250, 200}, 14, 180, true}};
+    auto draw = [&](bool batched) {
+        begin_2d();
+        glClearColor(0.2f, 0.6f, 0.3f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (batched)
+            font_batch_begin();
+        for (const auto& l : lines) {
+            glColor4ubv(l.color);
+            if (l.outlined)
+                font_outlined(40, l.y, l.size, "Player07 killed Player21");
+            else
+                font_render(40, l.y, l.size, "Blue team captured the intel");
+        }
+        if (batched)
+            font_batch_end();
+        return read_pixels();
+    };
+    long calls = font_stats.draw_calls;
+    Pixels apart = draw(false);
+    EXPECT_EQ(font_stats.draw_calls - calls, 7);
+    calls = font_stats.draw_calls;
+    Pixels together = draw(true);
+    EXPECT_EQ(font_stats.draw_calls - calls, 2) << "one call per atlas";
+    GLfloat current[4];
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    EXPECT_NEAR(current[2], 250 / 255.0f, 1e-3f);
+    EXPECT_NEAR(current[3], 200 / 255.0f, 1e-3f);
+    EXPECT_TRUE(together == apart);
+    EXPECT_FALSE(lit_box(together).empty());
+    glColor4f(1, 1, 1, 1);
+    glClearColor(0, 0, 0, 1);
+}
+
 } // namespace
