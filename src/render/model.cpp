@@ -176,10 +176,21 @@ void build_level(Kv6Model* m, int level, MeshBuffer* mesh, MeshBuffer* team_mesh
     }
 }
 
+void build_box(Kv6Model* m) {
+    tesselator_create(&m->box, VERTEX_FLOAT, true);
+    model_mesh_build_box(m, &m->box);
+    for (uint32_t q = 0; q < m->box.quad_count && q < 6; q++) {
+        const int8_t* n = m->box.normals + 12 * q;
+        for (int r = 0; r < 3; r++)
+            m->box_normals[3 * q + r] = (float)n[r] / 127.0f;
+    }
+}
+
 void build_cubes(Kv6Model* m) {
     build_level(m, 0, &m->mesh, &m->team_mesh);
     for (int level = 1; level <= KV6_COARSE_LEVELS; level++)
         build_level(m, level, &m->coarse_mesh[level - 1], &m->coarse_team_mesh[level - 1]);
+    build_box(m);
     m->has_buffers = 1;
     m->has_levels = 1;
     build_count++;
@@ -196,6 +207,7 @@ void destroy_meshes(Kv6Model* m) {
         for (auto& level : m->faces)
             for (Tesselator& t : level)
                 tesselator_release(&t);
+        tesselator_release(&m->box);
         for (auto& level : m->face_normals)
             for (float*& normals : level) {
                 free(normals);
@@ -500,12 +512,16 @@ void batch_place(const Tesselator* from, Tesselator* to) {
     }
 }
 
-void batch_add(Kv6Model* m, int team) {
+void batch_create() {
     if (!batch_colored.vertices) {
         tesselator_create(&batch_colored, VERTEX_FLOAT, true);
         tesselator_create(&batch_team, VERTEX_FLOAT, true);
         tesselator_create(&batch_baked, VERTEX_FLOAT, false);
     }
+}
+
+void batch_add(Kv6Model* m, int team) {
+    batch_create();
     int level = kv6_level(m);
     if (bake_view.bake) {
         const float white[3] = {1, 1, 1}, colour[3] = {m->red, m->green, m->blue};
@@ -678,6 +694,10 @@ bool kv6_bake_light = true;
 int kv6_level(const Kv6Model* m) {
     if (!kv6_levels_enabled || !m->has_levels)
         return 0;
+    return model_mesh_level(kv6_voxel_pixels(m));
+}
+
+float kv6_voxel_pixels(const Kv6Model* m) {
     float eye[3];
     matrix_view_eye(eye);
     float d[3] = {model_matrix[12] - eye[0], model_matrix[13] - eye[1], model_matrix[14] - eye[2]};
@@ -690,8 +710,8 @@ int kv6_level(const Kv6Model* m) {
         stretch += sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) / 3.0f;
     }
     if (!(distance > 0) || !std::isfinite(distance) || !(k > 0))
-        return 0;
-    return model_mesh_level(k * m->scale * stretch / distance);
+        return 1e6f; // at the eye, or no view: as large as can be
+    return k * m->scale * stretch / distance;
 }
 
 void kv6_set_team_color_hook(uint32_t (*hook)(int team)) {
@@ -716,6 +736,18 @@ void kv6_draw(Kv6Model* m, int team) {
         }
         draw_cubes(m, team);
     }
+}
+
+void kv6_draw_box(Kv6Model* m) {
+    if (!m || m->voxel_count == 0)
+        return;
+    if (!batch_open || !bake_view.bake || !m->has_levels || m->box.quad_count == 0 || settings.voxlap_models) {
+        kv6_draw(m, -1);
+        return;
+    }
+    batch_create();
+    const float white[3] = {1, 1, 1}, colour[3] = {m->red, m->green, m->blue};
+    bake_place(&m->box, m->box_normals, m->colorless ? colour : white);
 }
 
 void kv6_light_at(float x, float y, float z) {

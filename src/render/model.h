@@ -3,8 +3,9 @@
 //
 // A model is drawn either as one screen-facing point per voxel (setting
 // voxlap_models) or as small lit cubes, their equal neighbouring faces
-// joined, at a coarser level of detail when its voxels are smaller than a
-// pixel on screen (model_mesh). Voxels of pure black take the colour
+// joined, at a coarser level of detail when its voxels are under one and a
+// half pixels on screen (model_mesh); a spent case a few pixels long may be
+// drawn as its box (kv6_draw_box). Voxels of pure black take the colour
 // of a team, so one model serves both teams. The meshes are built on the
 // first draw after loading or after models_invalidate and then reused.
 //
@@ -47,6 +48,10 @@ struct Kv6Model {
     // Each of those quads' normal as a unit vector (x, y, z), for lighting
     // them on the CPU.
     float* face_normals[1 + KV6_COARSE_LEVELS][2];
+    // The model as one box in its average colour (model_mesh_build_box)
+    // and its faces' unit normals, built with the levels.
+    Tesselator box;
+    float box_normals[6 * 3];
     Kv6Voxel* voxels;
     uint32_t voxel_count;
     float scale; // world units per voxel
@@ -120,9 +125,17 @@ extern bool kv6_bake_light;
 // current model matrix, seen through the view and projection of this frame.
 int kv6_level(const Kv6Model* model);
 
+// Pixels on screen of one voxel of the model placed by the current model
+// matrix, as the levels of detail are chosen by; 0 when unknown.
+float kv6_voxel_pixels(const Kv6Model* model);
+
 // Draws with the current matrices (the caller has sent the modelview).
 // team 0 or 1 colours the black voxels; anything else draws them black.
 void kv6_draw(Kv6Model* model, int team);
+// Draws the model as its box (for a model a few pixels across): in a batch
+// lit on the CPU, its faces join the batch as the model's own would;
+// otherwise, and before the model is built, the model itself is drawn.
+void kv6_draw_box(Kv6Model* model);
 // The colour of team 0 or 1 (R | G << 8 | B << 16), asked of the game state
 // (game_hooks_register); black without it.
 void kv6_set_team_color_hook(uint32_t (*hook)(int team));

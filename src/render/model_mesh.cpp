@@ -291,7 +291,51 @@ bool model_mesh_build(const Kv6Model* m, int level, bool merge, Tesselator* colo
 }
 
 int model_mesh_level(float voxel_pixels) {
-    if (voxel_pixels >= 1.0f)
+    // Cells of two voxels from 1.5 pixels a voxel down: the cells are then
+    // at most three pixels, and a player there costs a third of the
+    // triangles (the driver's cost goes with them).
+    if (voxel_pixels >= 1.5f)
         return 0;
     return voxel_pixels >= 0.5f ? 1 : 2;
+}
+
+bool model_mesh_build_box(const Kv6Model* m, Tesselator* colored) {
+    if (m->voxel_count == 0)
+        return false;
+    // Bounds in world axis order (x, height, depth) and the colour sums.
+    int lo[3] = {m->xsiz, m->zsiz, m->ysiz}, hi[3] = {0, 0, 0};
+    uint64_t sum[3] = {0, 0, 0}, colored_voxels = 0;
+    for (uint32_t i = 0; i < m->voxel_count; i++) {
+        const Kv6Voxel& v = m->voxels[i];
+        const int at[3] = {v.x, v.z, v.y};
+        for (int a = 0; a < 3; a++) {
+            lo[a] = at[a] < lo[a] ? at[a] : lo[a];
+            hi[a] = at[a] + 1 > hi[a] ? at[a] + 1 : hi[a];
+        }
+        if (!is_team(v.color)) {
+            sum[0] += v.color >> 16 & 0xFF, sum[1] += v.color >> 8 & 0xFF, sum[2] += v.color & 0xFF;
+            colored_voxels++;
+        }
+    }
+    uint32_t rgb[3] = {255, 255, 255};
+    if (!m->colorless && colored_voxels)
+        for (int c = 0; c < 3; c++)
+            rgb[c] = (uint32_t)(sum[c] / colored_voxels);
+    const float pivot[3] = {m->xpivot, m->zpivot, m->ypivot};
+    for (int f = 0; f < 6; f++) {
+        float coords[12];
+        for (int v = 0; v < 4; v++) {
+            const int8_t* corner = TESSELATOR_FACES[f] + 3 * v;
+            for (int b = 0; b < 3; b++)
+                coords[3 * v + b] = m->scale * ((float)(corner[b] ? hi[b] : lo[b]) - pivot[b]);
+        }
+        float light = FACE_LIGHT[f];
+        tesselator_color(colored, (uint32_t)(rgb[0] * light) | (uint32_t)(rgb[1] * light) << 8 |
+                                      (uint32_t)(rgb[2] * light) << 16);
+        int8_t n[3] = {0, 0, 0};
+        n[f >> 1] = f & 1 ? 127 : -127;
+        tesselator_normal(colored, n[0], n[1], n[2]);
+        tesselator_quad_f(colored, coords);
+    }
+    return true;
 }

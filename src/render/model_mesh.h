@@ -6,8 +6,9 @@
 // them. Level n joins the voxels in cells of 2^n on a side: a cell is solid
 // when any voxel in it is (the model's hollow inside counts as solid), takes
 // the average colour and normal of its voxels, and shows the sides that face
-// an empty cell. A model is drawn at the level whose cells are still about
-// a pixel on screen, so that the coarser levels look like the model itself.
+// an empty cell. A model is drawn at the level whose cells are at most about
+// three pixels on screen, so that the coarser levels look like the model
+// itself.
 #pragma once
 
 #include "model.h"
@@ -25,5 +26,13 @@ constexpr int MODEL_LEVELS = 1 + KV6_COARSE_LEVELS;
 bool model_mesh_build(const Kv6Model* m, int level, bool merge, Tesselator* colored, Tesselator* team);
 
 // The level a model is drawn at when one of its voxels covers this many
-// pixels on screen: 0 from one pixel up, 1 from half a pixel, 2 below.
+// pixels on screen: 0 from 1.5 pixels up, 1 from half a pixel, 2 below.
 int model_mesh_level(float voxel_pixels);
+
+// The model as one box: the bounds of its voxels, each face in the average
+// colour of the coloured voxels (white for a colourless model) shaded as
+// the cubes' faces are, with its axis as normal. For a model only a few
+// pixels across on screen (a spent case), where its cubes would cost dozens
+// of triangles for what a box shows as well. False, and nothing added, for
+// a model without voxels.
+bool model_mesh_build_box(const Kv6Model* m, Tesselator* colored);

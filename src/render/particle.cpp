@@ -11,6 +11,7 @@
 #include "model.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 float (*particle_clock)() = window_time;
 bool particle_plain_quads = false;
 bool particle_small_as_points = true;
+bool particle_casing_boxes = true;
 ParticleStats particle_stats;
 
 namespace {
@@ -240,6 +242,11 @@ void draw_points() {
         glEnable(GL_MULTISAMPLE);
 }
 
+// A case no longer than this on screen is drawn as its box: a case's cubes
+// are some fifty triangles, its box six, and at this size both show a brass
+// stick.
+constexpr float CASING_BOX_PIXELS = 16.0f;
+
 void draw_casing(const Particle* p, float now) {
     matrix_push();
     matrix_identity();
@@ -250,7 +257,12 @@ void draw_casing(const Particle* p, float now) {
     matrix_face(p->ox, k * p->oy, p->oz);
     matrix_rotate(90.0f, 0, 1, 0);
     matrix_send_modelview();
-    kv6_draw(&models[MODEL_SEMI_CASING + p->model], -1);
+    Kv6Model* m = &models[MODEL_SEMI_CASING + p->model];
+    float longest = (float)std::max({m->xsiz, m->ysiz, m->zsiz});
+    if (particle_casing_boxes && kv6_voxel_pixels(m) * longest < CASING_BOX_PIXELS)
+        kv6_draw_box(m);
+    else
+        kv6_draw(m, -1);
     matrix_pop();
 }
 

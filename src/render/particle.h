@@ -52,6 +52,9 @@ extern bool particle_plain_quads;
 // Set (the default), cubes under four pixels wide on screen are drawn as
 // square points of about their area; off, every cube is its faces.
 extern bool particle_small_as_points;
+// Set (the default), cases under 16 pixels long on screen are drawn as
+// their model's box; off, every case is its model.
+extern bool particle_casing_boxes;
 
 // What the last particles_draw handed over: cubes drawn as faces and as points.
 struct ParticleStats {

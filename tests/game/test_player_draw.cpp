@@ -368,9 +368,10 @@ rh::Image side_by_side(const rh::Image images[2], int x0, int y0, int x1, int y1
     return pair;
 }
 
-// A player 3, 15 and 60 blocks away drawn as before (every voxel face its
-// own quad, every model at full detail) and as now (joined faces, coarser
-// levels far away): the same pixels up close, nearly the same far away.
+// A player 3, 15, 35 and 60 blocks away drawn as before (every voxel face
+// its own quad, every model at full detail) and as now (joined faces,
+// coarser levels far away): the same pixels up close, nearly the same far
+// away.
 // The pictures, both side by side, go to render_shots/ for a look.
 TEST_F(PlayerDraw, JoinedFacesAndCoarserLevelsLookLikeEveryVoxelFace) {
     auto world = std::make_unique<MapgenWorld>();
@@ -402,7 +403,7 @@ TEST_F(PlayerDraw, JoinedFacesAndCoarserLevelsLookLikeEveryVoxelFace) {
         float distance;
         double most_changed; // share of the player's pixels that may change visibly
     };
-    for (const Case c : {Case{3, 0.01}, Case{15, 0.01}, Case{60, 0.15}}) {
+    for (const Case c : {Case{3, 0.01}, Case{15, 0.01}, Case{35, 0.15}, Case{60, 0.15}}) {
         rh::place_camera(CAMERA_FREE, 256.5f, 5.9f, 256.5f - c.distance, 0, 1.5707964f);
         camera.following = 0;
         rh::Image images[2], ground = frame_with(empty, true);

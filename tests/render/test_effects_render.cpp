@@ -242,6 +242,50 @@ TEST_F(EffectsRender, SmallCubesDrawAsPointsOfAboutTheirArea) {
     }
 }
 
+// Cases under 16 pixels long drawn as their model's box cover about the
+// pixels the model covered, in about its colours: a row of each weapon's
+// cases 5 to 9 blocks ahead, lying across the view and along it.
+TEST_F(EffectsRender, SmallCasesDrawAsBoxesThatLookLikeTheirModels) {
+    rh::place_camera(CAMERA_FREE, 256.5f, 6, 240, 0, 1.65f);
+    rh::frame();
+    rh::Image empty = rh::read();
+    const float still[3] = {0, 0, 0};
+    for (int i = 0; i < 12; i++) {
+        const float at[3] = {255.0f + 0.5f * (float)(i % 6), 5.6f, 245.0f + 2.0f * (float)(i / 6)};
+        const float across[3] = {1, 0, 0}, along[3] = {0, 0, 1};
+        particle_add_casing_at(i % 3, at, still, i % 2 ? across : along);
+    }
+    rh::Image images[2];
+    for (int boxes = 0; boxes < 2; boxes++) {
+        particle_casing_boxes = boxes;
+        for (int i = 0; i < 2; i++) // the first draw builds the models
+            rh::frame();
+        images[boxes] = rh::read();
+    }
+    particle_casing_boxes = true;
+    rh::save_png(images[0], shot_path("cases_as_models.png"));
+    rh::save_png(images[1], shot_path("cases_as_boxes.png"));
+    int covered[2] = {0, 0};
+    double sum[2][3] = {};
+    for (int k = 0; k < 2; k++)
+        for (int y = 0; y < empty.h; y++)
+            for (int x = 0; x < empty.w; x++) {
+                const uint8_t* p = images[k].at(x, y);
+                if (difference(p, empty.at(x, y)) <= 30)
+                    continue;
+                covered[k]++;
+                for (int ch = 0; ch < 3; ch++)
+                    sum[k][ch] += p[ch];
+            }
+    ASSERT_GT(covered[0], 100) << "the cases in view";
+    double ratio = (double)covered[1] / covered[0];
+    printf("cases: %d pixels as models, %d as boxes (%.2f)\n", covered[0], covered[1], ratio);
+    EXPECT_GT(ratio, 0.7);
+    EXPECT_LT(ratio, 1.4);
+    for (int ch = 0; ch < 3; ch++)
+        EXPECT_NEAR(sum[1][ch] / covered[1], sum[0][ch] / covered[0], 20) << "channel " << ch;
+}
+
 TEST_F(EffectsRender, ParticlesBeyondTheRenderDistanceAreNotDrawn) {
     float saved = settings.render_distance;
     settings.render_distance = 5; // the burst at 8 blocks lies beyond

@@ -204,11 +204,58 @@ TEST(ModelMesh, ABoxTooLargeForTheGridStillGetsItsVoxelFaces) {
     kv6_clear(&m);
 }
 
+// The box of a model: six faces over the bounds of its voxels (not of its
+// declared size), in the average colour of the coloured voxels (the team's
+// black ones left out) shaded per face as the cubes are; nothing for an
+// empty model.
+TEST(ModelMesh, TheBoxCoversTheVoxelsInTheirAverageColour) {
+    // In a 6 x 4 x 8 box, voxels from x 1 to 4, y 0 to 2, z 2 to 5 (from the
+    // top): red and blue, and one black (team) voxel.
+    Kv6Model m = load(kv6_fixture::build(6, 4, 8, 0, 0, 8,
+                                         {{1, 0, 2, 0xC80000, 0x3F, 255},
+                                          {4, 2, 5, 0x000064, 0x3F, 255},
+                                          {2, 1, 3, 0x000000, 0x3F, 255}}));
+    Tesselator box;
+    tesselator_create(&box, VERTEX_FLOAT, true);
+    ASSERT_TRUE(model_mesh_build_box(&m, &box));
+    ASSERT_EQ(box.quad_count, 6u);
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (uint32_t i = 0; i < 4 * box.quad_count; i++)
+        for (int a = 0; a < 3; a++) {
+            float v = ((const float*)box.vertices)[3 * i + a];
+            lo[a] = std::min(lo[a], v), hi[a] = std::max(hi[a], v);
+        }
+    // World axes: x, height (the file's z from the bottom), depth (the file's y).
+    const float want_lo[3] = {1, 8 - 6, 0}, want_hi[3] = {5, 8 - 2, 3};
+    for (int a = 0; a < 3; a++) {
+        EXPECT_NEAR(lo[a], 0.1f * want_lo[a], 1e-5f) << a;
+        EXPECT_NEAR(hi[a], 0.1f * want_hi[a], 1e-5f) << a;
+    }
+    constexpr float FACE_LIGHT[6] = {0.85f, 0.8f, 0.6f, 1.0f, 0.95f, 0.9f};
+    for (uint32_t q = 0; q < 6; q++) {
+        const uint8_t* c = box.colors + 16 * q;
+        EXPECT_EQ(c[0], (uint8_t)(100 * FACE_LIGHT[q])) << q; // red: (200 + 0) / 2
+        EXPECT_EQ(c[1], 0) << q;
+        EXPECT_EQ(c[2], (uint8_t)(50 * FACE_LIGHT[q])) << q; // blue: (0 + 100) / 2
+        const int8_t* n = box.normals + 12 * q;
+        EXPECT_EQ(abs(n[0]) + abs(n[1]) + abs(n[2]), 127) << "an axis";
+    }
+    tesselator_release(&box);
+    kv6_clear(&m);
+    Kv6Model empty = load(kv6_fixture::build(2, 2, 2, 0, 0, 0, {}));
+    Tesselator none;
+    tesselator_create(&none, VERTEX_FLOAT, true);
+    EXPECT_FALSE(model_mesh_build_box(&empty, &none));
+    EXPECT_EQ(none.quad_count, 0u);
+    tesselator_release(&none);
+    kv6_clear(&empty);
+}
+
 TEST(ModelMesh, LevelsByPixelsPerVoxel) {
     const struct {
         float pixels;
         int level;
-    } cases[] = {{10, 0}, {1.0f, 0}, {0.99f, 1}, {0.5f, 1}, {0.49f, 2}, {0.01f, 2}, {0, 2}};
+    } cases[] = {{10, 0}, {1.5f, 0}, {1.49f, 1}, {1.0f, 1}, {0.5f, 1}, {0.49f, 2}, {0.01f, 2}, {0, 2}};
     for (const auto& c : cases)
         EXPECT_EQ(model_mesh_level(c.pixels), c.level) << c.pixels;
 }
