@@ -32,9 +32,11 @@ constexpr int CASINGS_MAX = 256;
 Particle* ring;
 int ring_start, ring_end;
 // The cubes in view, drawn in one indexed call: each cube's corners once
-// (at most seven show) and two triangles per face that faces the eye. The
-// driver's cost goes with the corners it transforms, and a face's quad would
-// repeat the corners it shares with the cube's other faces.
+// (at most seven show) and two triangles per face that faces the eye, or,
+// with three faces showing, the four triangles of its outline. The driver's
+// cost goes with the triangles it sets up, and then with the corners it
+// transforms: a face's quad would repeat the corners it shares with the
+// cube's other faces.
 // (Room for three faces of four corners each: the plain quads a test
 // compares with.)
 constexpr int CUBE_CORNERS = 12, CUBE_INDICES = 18;
@@ -128,11 +130,51 @@ void particle_move(Particle* p, float dt) {
     p->x += ux, p->y += uy, p->z += uz;
 }
 
+// A cube seen with three faces shows a hexagon: its six corners but the
+// nearest and the farthest, which in one flat colour is four triangles where
+// the faces are six. `nearest` is the nearest corner's bits (1 +x, 2 +y,
+// 4 +z).
+void add_outline(const Particle* p, float h, int nearest) {
+    // Around the nearest corner: flip x, x and y, y, y and z, z, z and x;
+    // counter-clockwise from the eye when it lies on the +x +y +z side, and
+    // each mirrored axis turns the order round.
+    constexpr int AROUND[6] = {1, 3, 2, 6, 4, 5};
+    int mirrored = 3 - __builtin_popcount((unsigned)nearest);
+    uint32_t first = cube_vertex_count;
+    for (int i = 0; i < 6; i++) {
+        int bits = nearest ^ AROUND[mirrored & 1 ? 5 - i : i];
+        float* out = cube_vertices + 3 * cube_vertex_count;
+        out[0] = bits & 1 ? p->x + h : p->x - h;
+        out[1] = bits & 2 ? p->y + h : p->y - h;
+        out[2] = bits & 4 ? p->z + h : p->z - h;
+        cube_colors[cube_vertex_count++] = p->color;
+    }
+    for (uint32_t i = 1; i < 5; i++) {
+        const uint32_t triangle[3] = {first, first + i, first + i + 1};
+        memcpy(cube_indices + cube_index_count, triangle, sizeof triangle);
+        cube_index_count += 3;
+    }
+}
+
 // The faces of a cube particle that face the eye; the others the driver
 // would only transform to cull them. Each face is its quad's two triangles
 // over the cube's corners, the corners numbered by their bits (1 +x, 2 +y,
 // 4 +z).
 void add_cube(const Particle* p, float h, const float eye[3]) {
+    if (!particle_plain_quads) {
+        const float centre[3] = {p->x, p->y, p->z};
+        int nearest = 0, outside = 0;
+        for (int a = 0; a < 3; a++) {
+            if (eye[a] > centre[a] + h)
+                nearest |= 1 << a, outside++;
+            else if (eye[a] < centre[a] - h)
+                outside++;
+        }
+        if (outside == 3) {
+            add_outline(p, h, nearest);
+            return;
+        }
+    }
     // Bottom, top, -x, +x, -z, +z in the face table's numbering.
     constexpr int ORDER[6] = {2, 3, 0, 1, 4, 5};
     const float centre[3] = {p->x, p->y, p->z};

@@ -133,10 +133,12 @@ TEST_F(EffectsRender, ChipsAndTracersShowInTheWorld) {
     EXPECT_EQ(tracer_count(), 8);
 }
 
-// The cubes as triangles over shared corners and the tracers with their
-// turned-away faces left out draw the same pixels as every face its own quad
-// with the driver culling: chips near and far, above and below the eye, and
-// tracers crossing the view, flying at it and away from it.
+// The cubes as triangles over shared corners (or as their outline) and the
+// tracers with their turned-away faces left out draw the same pixels as
+// every face its own quad with the driver culling: chips near and far, above
+// and below the eye, and tracers crossing the view, flying at it and away
+// from it. Only where one cube passes through another may a few pixels
+// differ: an outline lies a little deeper than the corner nearest the eye.
 TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     rh::place_camera(CAMERA_FREE, 256.5f, 8, 240, 0, 1.45f);
     particle_add_debris(240 | 220 << 8 | 20 << 16, 256.5f, 8.5f, 246, 8.0f, 1, 200, 0.1f, 0.4f);
@@ -160,17 +162,18 @@ TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     particle_plain_quads = tracer_plain_quads = false;
     particle_small_as_points = true;
     rh::save_png(images[1], shot_path("cubes_and_tracers.png"));
-    int worst = 0;
+    int differing = 0; // by more than 3, a pixel's channels summed
     for (int y = 0; y < images[0].h; y++)
         for (int x = 0; x < images[0].w; x++)
-            worst = std::max(worst, difference(images[0].at(x, y), images[1].at(x, y)));
+            differing += difference(images[0].at(x, y), images[1].at(x, y)) > 3;
     particle_clear();
     tracer_clear();
     rh::frame();
     rh::Image empty = rh::read();
-    printf("largest difference %d\n", worst);
-    EXPECT_GT(changed_pixels(empty, images[1]), 2000) << "chips and tracers in view";
-    EXPECT_LE(worst, 3) << "largest difference of a pixel's channels, summed";
+    int drawn = changed_pixels(empty, images[1]);
+    printf("%d of %d drawn pixels differ\n", differing, drawn);
+    EXPECT_GT(drawn, 2000) << "chips and tracers in view";
+    EXPECT_LE(differing, drawn / 500) << "where cubes cross, at most";
 }
 
 // Cubes a few pixels wide drawn as points cover about the pixels their
