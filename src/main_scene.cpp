@@ -48,6 +48,7 @@ void draw_object(Kv6Model* model, const float wire[3], int team) {
 
 void draw_mode_objects() {
     matrix_select(model_matrix);
+    kv6_batch_begin(); // the intel and the bases in one draw call
     if (game_state.mode == MODE_CTF) {
         const CtfState& ctf = game_state.ctf;
         for (int team = 0; team < 2; team++)
@@ -62,6 +63,7 @@ void draw_mode_objects() {
             draw_object(&models[MODEL_COMMAND_POST], tc.territories[i].position,
                         tc.territories[i].team < 2 ? tc.territories[i].team : 2);
     }
+    kv6_batch_end();
 }
 
 // The 12 edges of a unit cube at a cell, as 24 line vertices.
