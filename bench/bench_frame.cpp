@@ -4,9 +4,10 @@
 // its minimap, 32 players in view 5 to 60 blocks away, 1024 particles, 128
 // tracers) and the full-ring frame (8192 particles, 1280 tracers), plus the
 // world-only frame from above. Counters per frame: the median milliseconds, the two
-// ratios to the world-only frame, every draw call the client makes and the
+// ratios to the world-only frame, every draw call the client makes, the
 // vertices it submits (all of them, counted at the OpenGL entry points; an
-// indexed draw counts the vertices of its range, each transformed once), and
+// indexed draw counts the vertices of its range, each transformed once) and
+// the triangles and points they make (what the driver's cost goes with), and
 // the heap allocations of the client's own code (expected 0).
 #include <benchmark/benchmark.h>
 
@@ -77,13 +78,34 @@ void operator delete(void* p, size_t) noexcept { __libc_free(p); }
 // ---- Draw calls and vertices, counted where the client hands them over.
 // These definitions take the place of the library's for the client's code
 // linked into this program and pass every call on.
-static long gl_calls, gl_vertices;
+static long gl_calls, gl_vertices, gl_primitives;
+// What the driver sets up: the triangles (a quad is two) or points. Its cost
+// goes with these more than with the vertices.
+static long primitives(GLenum mode, long n) {
+    switch (mode) {
+    case GL_POINTS:
+        return n;
+    case GL_LINES:
+        return n / 2;
+    case GL_TRIANGLES:
+        return n / 3;
+    case GL_QUADS:
+        return n / 2;
+    case GL_TRIANGLE_STRIP:
+    case GL_TRIANGLE_FAN:
+    case GL_QUAD_STRIP:
+        return n > 2 ? n - 2 : 0;
+    default:
+        return n;
+    }
+}
 using DrawArrays = void (*)(GLenum, GLint, GLsizei);
 using CallList = void (*)(GLuint);
 extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei n) {
     static DrawArrays real = (DrawArrays)dlsym(RTLD_NEXT, "glDrawArrays");
     gl_calls++;
     gl_vertices += n;
+    gl_primitives += primitives(mode, n);
     real(mode, first, n);
 }
 extern "C" void glCallList(GLuint list) {
@@ -96,13 +118,16 @@ static void APIENTRY counted_draw_range(GLenum mode, GLuint start, GLuint end, G
                                         const void* indices) {
     gl_calls++;
     gl_vertices += end - start + 1; // the vertices it transforms, each once
+    gl_primitives += primitives(mode, n);
     real_draw_range(mode, start, end, n, type, indices);
 }
 static PFNGLMULTIDRAWARRAYSPROC real_multi_draw;
 static void APIENTRY counted_multi_draw(GLenum mode, const GLint* first, const GLsizei* n, GLsizei count) {
     gl_calls++;
-    for (GLsizei i = 0; i < count; i++)
+    for (GLsizei i = 0; i < count; i++) {
         gl_vertices += n[i];
+        gl_primitives += primitives(mode, n[i]);
+    }
     real_multi_draw(mode, first, n, count);
 }
 
@@ -272,7 +297,7 @@ void set_scene(Scene s) {
 
 struct Totals {
     std::vector<double> ms; // each frame's
-    long calls = 0, vertices = 0, chunk_vertices = 0, allocations = 0, frames = 0;
+    long calls = 0, vertices = 0, primitives = 0, chunk_vertices = 0, allocations = 0, frames = 0;
     // The median frame: other programs on a shared machine make single
     // frames slow, which the median does not follow.
     double median() {
@@ -285,7 +310,7 @@ struct Totals {
 
 void draw(Scene s, Totals* t) {
     set_scene(s);
-    gl_calls = gl_vertices = 0;
+    gl_calls = gl_vertices = gl_primitives = 0;
     own_allocations = 0;
     counting = true;
     auto start = std::chrono::steady_clock::now();
@@ -296,6 +321,7 @@ void draw(Scene s, Totals* t) {
     t->ms.push_back(ms);
     t->calls += gl_calls;
     t->vertices += gl_vertices;
+    t->primitives += gl_primitives;
     t->chunk_vertices += chunk_stats.vertices;
     t->allocations += own_allocations.load();
     t->frames++;
@@ -324,6 +350,7 @@ void BM_Frames(benchmark::State& state) {
         state.counters[name + "_ms"] = totals[s].median();
         state.counters[name + "_calls"] = (double)t.calls / n;
         state.counters[name + "_vertices"] = (double)t.vertices / n;
+        state.counters[name + "_primitives"] = (double)t.primitives / n;
         state.counters[name + "_chunk_vertices"] = (double)t.chunk_vertices / n;
         state.counters[name + "_own_allocs"] = (double)t.allocations / n;
     }
