@@ -827,6 +827,10 @@ void kv6_batch_flush() {
         batch_flush();
 }
 
+bool kv6_batch_on_cpu() {
+    return batch_open && bake_view.bake && !settings.voxlap_models; // points are drawn by the driver
+}
+
 void kv6_batch_end() {
     if (batch_depth == 0 || --batch_depth > 0)
         return; // an inner batch: the outermost draws

@@ -159,6 +159,10 @@ void kv6_batch_end();
 // Draws what the batch holds so far and keeps it open: before something
 // that must be drawn after it (a name tag over a player).
 void kv6_batch_flush();
+// Whether an open batch places and lights its models on the CPU: then the
+// model matrix alone places them, and sending the modelview for each can
+// be left out.
+bool kv6_batch_on_cpu();
 
 // Light 0's ambient and diffuse for a model at this cell: half the map's
 // sunlight there, or 0.5 outside the map or for coordinates that are not

@@ -298,7 +298,8 @@ void draw_casing(const Particle* p, float now) {
         k = 0;
     matrix_face(p->ox, k * p->oy, p->oz);
     matrix_rotate(90.0f, 0, 1, 0);
-    matrix_send_modelview();
+    if (!kv6_batch_on_cpu())
+        matrix_send_modelview();
     Kv6Model* m = &models[MODEL_SEMI_CASING + p->model];
     float longest = (float)std::max({m->xsiz, m->ysiz, m->zsiz});
     if (particle_casing_boxes && kv6_voxel_pixels(m) * longest < CASING_BOX_PIXELS)
