@@ -56,6 +56,13 @@ void world_normal(uint32_t color, int8_t out[3]) {
 
 bool is_team(uint32_t color) { return (color & 0xFFFFFF) == 0; }
 
+// A face's colour (R | G << 8 | B << 16): the voxel's, shaded by the face's
+// world direction.
+uint32_t shaded(uint32_t r, uint32_t g, uint32_t b, int face) {
+    float light = FACE_LIGHT[face];
+    return (uint32_t)(r * light) | (uint32_t)(g * light) << 8 | (uint32_t)(b * light) << 16;
+}
+
 // Marks every cell that no path of empty cells joins to the outside as solid
 // (the file lists only the voxels on the surface).
 void fill_inside(Grid& g) {
@@ -171,11 +178,9 @@ uint64_t face_look(const Kv6Model* m, Grid& g, int level, int x, int y, int z, i
         gr = c->color >> 8 & 0xFF;
         b = c->color & 0xFF;
     }
-    float light = FACE_LIGHT[f];
-    uint32_t shaded = (uint32_t)(r * light) | (uint32_t)(gr * light) << 8 | (uint32_t)(b * light) << 16;
     uint64_t normal = (uint64_t)(uint8_t)c->normal[0] | (uint64_t)(uint8_t)c->normal[1] << 8 |
                       (uint64_t)(uint8_t)c->normal[2] << 16;
-    return FACE_PRESENT | (c->team ? FACE_TEAM : 0) | normal << 24 | shaded;
+    return FACE_PRESENT | (c->team ? FACE_TEAM : 0) | normal << 24 | shaded(r, gr, b, f);
 }
 
 // One quad over cells [lo, hi) on the two axes beside the face's, at slice s.
@@ -262,8 +267,7 @@ void emit_voxel_faces(const Kv6Model* m, Tesselator* colored, Tesselator* team) 
         for (int bit = 0; bit < 6; bit++) {
             if (!(v.vis & (1 << bit)))
                 continue;
-            float light = FACE_LIGHT[VIS_FACE[bit]];
-            tesselator_color(target, (uint32_t)(r * light) | (uint32_t)(g * light) << 8 | (uint32_t)(b * light) << 16);
+            tesselator_color(target, shaded(r, g, b, VIS_FACE[bit]));
             tesselator_face_f(target, VIS_FACE[bit], x, y, z, m->scale);
         }
     }
@@ -329,9 +333,7 @@ bool model_mesh_build_box(const Kv6Model* m, Tesselator* colored) {
             for (int b = 0; b < 3; b++)
                 coords[3 * v + b] = m->scale * ((float)(corner[b] ? hi[b] : lo[b]) - pivot[b]);
         }
-        float light = FACE_LIGHT[f];
-        tesselator_color(colored, (uint32_t)(rgb[0] * light) | (uint32_t)(rgb[1] * light) << 8 |
-                                      (uint32_t)(rgb[2] * light) << 16);
+        tesselator_color(colored, shaded(rgb[0], rgb[1], rgb[2], f));
         int8_t n[3] = {0, 0, 0};
         n[f >> 1] = f & 1 ? 127 : -127;
         tesselator_normal(colored, n[0], n[1], n[2]);

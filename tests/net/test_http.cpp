@@ -1,4 +1,5 @@
 // The HTTP client against a scripted server on loopback.
+#include "harness.h"
 #include "http.h"
 
 #include <gtest/gtest.h>
@@ -298,15 +299,7 @@ TEST(Http, ASilentServerLeavesTheRequestPendingUntilTheTimeOut) {
 
 TEST(Http, ARefusedConnectionFails) {
     // A port that was just free: nothing listens on it.
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(s, (sockaddr*)&a, &length);
-    close(s);
-    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+    std::string url = "http://127.0.0.1:" + std::to_string(harness::free_port(true)) + "/";
     HttpRequest* r = http_request_start(url.c_str(), 0);
     if (r) {
         EXPECT_EQ(poll_until_done(r, 5), REQUEST_FAILED);

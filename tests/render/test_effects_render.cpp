@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -47,6 +48,35 @@ std::string shot_path(const std::string& name) {
 
 int difference(const uint8_t* a, const uint8_t* b) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// The pixels of a frame that differ by more than a little from the empty
+// one and that `keep` takes: how many, and their mean colour.
+struct Coverage {
+    int pixels = 0;
+    double mean[3] = {0, 0, 0};
+};
+template <typename Keep>
+Coverage coverage(const rh::Image& image, const rh::Image& empty, Keep keep) {
+    Coverage c;
+    double sum[3] = {0, 0, 0};
+    for (int y = 0; y < empty.h; y++)
+        for (int x = 0; x < empty.w; x++) {
+            const uint8_t* p = image.at(x, y);
+            if (difference(p, empty.at(x, y)) <= 30 || !keep(p))
+                continue;
+            c.pixels++;
+            for (int ch = 0; ch < 3; ch++)
+                sum[ch] += p[ch];
+        }
+    for (int ch = 0; ch < 3; ch++)
+        c.mean[ch] = c.pixels ? sum[ch] / c.pixels : 0;
+    return c;
+}
+
+// R, G, B of a colour as the particles take it (R | G << 8 | B << 16).
+std::array<uint8_t, 3> color_bytes(uint32_t color) {
+    return {(uint8_t)(color & 0xFF), (uint8_t)(color >> 8 & 0xFF), (uint8_t)(color >> 16 & 0xFF)};
 }
 
 // Pixels that changed by more than a little between two frames.
@@ -207,41 +237,29 @@ TEST_F(EffectsRender, SmallCubesDrawAsPointsOfAboutTheirArea) {
     EXPECT_GT(stats[1].points, 300) << "the far bursts are points";
     EXPECT_GT(stats[1].cubes, 100) << "the burst beside the eye stays cubes";
     EXPECT_EQ(stats[0].cubes, stats[1].cubes + stats[1].points);
-    // Per burst colour: the pixels it covers and their mean colour.
+    // Per burst: the pixels it covers (nearer its colour than any other
+    // burst's) and their mean colour.
     for (const auto& b : bursts) {
-        const int want[3] = {(int)(b.color & 0xFF), (int)(b.color >> 8 & 0xFF), (int)(b.color >> 16 & 0xFF)};
-        int covered[2] = {0, 0};
-        double sum[2][3] = {};
-        for (int k = 0; k < 2; k++)
-            for (int y = 0; y < empty.h; y++)
-                for (int x = 0; x < empty.w; x++) {
-                    const uint8_t* p = images[k].at(x, y);
-                    if (difference(p, empty.at(x, y)) <= 30)
-                        continue;
-                    // The burst's own pixels: nearer its colour than any other burst's.
-                    int best = 1 << 30;
-                    const void* nearest = nullptr;
-                    for (const auto& o : bursts) {
-                        const uint8_t c[3] = {(uint8_t)(o.color & 0xFF), (uint8_t)(o.color >> 8 & 0xFF),
-                                              (uint8_t)(o.color >> 16 & 0xFF)};
-                        int d = difference(p, c);
-                        if (d < best)
-                            best = d, nearest = &o;
-                    }
-                    if (nearest != &b)
-                        continue;
-                    covered[k]++;
-                    for (int ch = 0; ch < 3; ch++)
-                        sum[k][ch] += p[ch];
-                }
-        ASSERT_GT(covered[0], 20) << std::hex << b.color;
-        double ratio = (double)covered[1] / covered[0];
-        printf("burst %.0f blocks ahead: %d pixels as cubes, %d with points (%.2f)\n", b.z - 240, covered[0], covered[1], ratio);
+        auto own = [&](const uint8_t* p) {
+            int best = 1 << 30;
+            const void* nearest = nullptr;
+            for (const auto& o : bursts) {
+                int d = difference(p, color_bytes(o.color).data());
+                if (d < best)
+                    best = d, nearest = &o;
+            }
+            return nearest == &b;
+        };
+        Coverage cubes = coverage(images[0], empty, own), points = coverage(images[1], empty, own);
+        ASSERT_GT(cubes.pixels, 20) << std::hex << b.color;
+        double ratio = (double)points.pixels / cubes.pixels;
+        printf("burst %.0f blocks ahead: %d pixels as cubes, %d with points (%.2f)\n", b.z - 240, cubes.pixels,
+               points.pixels, ratio);
         EXPECT_GT(ratio, 0.75) << b.z;
         EXPECT_LT(ratio, 1.33) << b.z;
         for (int ch = 0; ch < 3; ch++)
-            EXPECT_NEAR(sum[1][ch] / covered[1], sum[0][ch] / covered[0], 12) << b.z << " channel " << ch << " of "
-                                                                              << want[ch];
+            EXPECT_NEAR(points.mean[ch], cubes.mean[ch], 12)
+                << b.z << " channel " << ch << " of " << (int)color_bytes(b.color)[ch];
     }
 }
 
@@ -268,25 +286,15 @@ TEST_F(EffectsRender, SmallCasesDrawAsBoxesThatLookLikeTheirModels) {
     particle_casing_boxes = true;
     rh::save_png(images[0], shot_path("cases_as_models.png"));
     rh::save_png(images[1], shot_path("cases_as_boxes.png"));
-    int covered[2] = {0, 0};
-    double sum[2][3] = {};
-    for (int k = 0; k < 2; k++)
-        for (int y = 0; y < empty.h; y++)
-            for (int x = 0; x < empty.w; x++) {
-                const uint8_t* p = images[k].at(x, y);
-                if (difference(p, empty.at(x, y)) <= 30)
-                    continue;
-                covered[k]++;
-                for (int ch = 0; ch < 3; ch++)
-                    sum[k][ch] += p[ch];
-            }
-    ASSERT_GT(covered[0], 100) << "the cases in view";
-    double ratio = (double)covered[1] / covered[0];
-    printf("cases: %d pixels as models, %d as boxes (%.2f)\n", covered[0], covered[1], ratio);
+    auto every = [](const uint8_t*) { return true; };
+    Coverage models = coverage(images[0], empty, every), boxes = coverage(images[1], empty, every);
+    ASSERT_GT(models.pixels, 100) << "the cases in view";
+    double ratio = (double)boxes.pixels / models.pixels;
+    printf("cases: %d pixels as models, %d as boxes (%.2f)\n", models.pixels, boxes.pixels, ratio);
     EXPECT_GT(ratio, 0.7);
     EXPECT_LT(ratio, 1.4);
     for (int ch = 0; ch < 3; ch++)
-        EXPECT_NEAR(sum[1][ch] / covered[1], sum[0][ch] / covered[0], 20) << "channel " << ch;
+        EXPECT_NEAR(boxes.mean[ch], models.mean[ch], 20) << "channel " << ch;
 }
 
 TEST_F(EffectsRender, ParticlesBeyondTheRenderDistanceAreNotDrawn) {

@@ -1,6 +1,7 @@
 // The practice server over ENet, driven by a small client written for these
 // tests (not the game's): the join transfer, refusals, malformed messages,
 // building, grenades and hits.
+#include "harness.h"
 #include "server.h"
 #include "server_proto.h"
 
@@ -1419,21 +1420,10 @@ TEST_F(Fixture, AStalledDownloadHoldsABoundedAmount) {
     ASSERT_TRUE(next(c, PROTO_STATE_DATA, &state, 20));
 }
 
-uint16_t free_tcp_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, (sockaddr*)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 TEST_F(Fixture, ControlPortWantsTheTokenAndMapFilesMustBeMaps) {
     ServerOptions o;
-    o.control_port = free_tcp_port();
+    o.control_port = (uint16_t)harness::free_port(true);
     start(o);
     std::string token = server_control_token(server);
     ASSERT_EQ(token.size(), 32u);
@@ -1676,7 +1666,7 @@ TEST_F(Fixture, OneClientCannotGrowTheLogFasterThanAFewLinesASecond) {
 
 TEST_F(Fixture, ControlLoginHasALengthADeadlineAndFewPlaces) {
     ServerOptions o;
-    o.control_port = free_tcp_port();
+    o.control_port = (uint16_t)harness::free_port(true);
     start(o);
     auto open_control = [&] {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
