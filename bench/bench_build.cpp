@@ -12,20 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "build_edit.h"
-#include "build_mode.h"
-#include "build_tools.h"
-#include "chunk.h"
-#include "config.h"
-#include "log.h"
-#include "map.h"
-#include "map_physics.h"
+#include "game/build_edit.h"
+#include "game/build_mode.h"
+#include "game/build_tools.h"
+#include "render/chunk.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "game/map_physics.h"
 #include "mapgen.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "particle.h"
-#include "player.h"
-#include "window.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "render/particle.h"
+#include "game/player.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "chunk.h"
-#include "config.h"
-#include "map.h"
+#include "render/chunk.h"
+#include "base/config.h"
+#include "world/map.h"
 #include "mapgen.h"
 
 namespace {

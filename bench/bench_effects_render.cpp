@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "map_physics.h"
-#include "model.h"
-#include "particle.h"
-#include "weapon.h"
-#include "player.h"
+#include "game/map_physics.h"
+#include "render/model.h"
+#include "render/particle.h"
+#include "game/weapon.h"
+#include "game/player.h"
 #include "render_harness.h"
-#include "tracer.h"
+#include "render/tracer.h"
 
 namespace rh = render_harness;
 

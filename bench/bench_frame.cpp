@@ -23,17 +23,17 @@
 #include <unistd.h>
 #include <vector>
 
-#include "hud_chat.h"
-#include "hud_game.h"
-#include "model.h"
-#include "network_handlers.h"
-#include "network_map.h"
-#include "particle.h"
-#include "player.h"
+#include "game/hud_chat.h"
+#include "ui/hud_game.h"
+#include "render/model.h"
+#include "game/network_handlers.h"
+#include "net/network_map.h"
+#include "render/particle.h"
+#include "game/player.h"
 #include "render_harness.h"
-#include "texture.h"
-#include "tracer.h"
-#include "weapon.h"
+#include "render/texture.h"
+#include "render/tracer.h"
+#include "game/weapon.h"
 
 namespace rh = render_harness;
 

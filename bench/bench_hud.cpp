@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "font.h"
-#include "hud_chat.h"
-#include "hud_game.h"
-#include "network_handlers.h"
-#include "network_map.h"
-#include "player.h"
+#include "render/font.h"
+#include "game/hud_chat.h"
+#include "ui/hud_game.h"
+#include "game/network_handlers.h"
+#include "net/network_map.h"
+#include "game/player.h"
 #include "render_harness.h"
 
 namespace rh = render_harness;

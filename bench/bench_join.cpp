@@ -15,16 +15,16 @@
 #include <cstdlib>
 #include <thread>
 
-#include "chunk.h"
+#include "render/chunk.h"
 #include "render_harness.h"
-#include "log.h"
-#include "map.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "network_map.h"
-#include "player.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "net/network_map.h"
+#include "game/player.h"
 #include "server.h"
-#include "window.h"
+#include "platform/window.h"
 
 namespace {
 

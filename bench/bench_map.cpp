@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "chunk.h"
-#include "file.h"
-#include "map.h"
+#include "render/chunk.h"
+#include "base/file.h"
+#include "world/map.h"
 #include "mapgen.h"
-#include "vxl.h"
-#include "window.h"
+#include "world/vxl.h"
+#include "platform/window.h"
 
 // The store calls these; a benchmark has no chunk workers and no window.
 __attribute__((weak)) void chunk_block_update(int, int, int) {}

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "map.h"
-#include "map_physics.h"
-#include "particle.h"
+#include "world/map.h"
+#include "game/map_physics.h"
+#include "render/particle.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "map.h"
+#include "world/map.h"
 #include "mapgen.h"
-#include "player.h"
+#include "game/player.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "model.h"
-#include "player.h"
+#include "render/model.h"
+#include "game/player.h"
 #include "render_harness.h"
 
 namespace rh = render_harness;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "network.h"
-#include "replay.h"
+#include "base/log.h"
+#include "net/network.h"
+#include "game/replay.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 //        bench_server figures   (the first three figures only)
 #include "server.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <enet/enet.h>
 

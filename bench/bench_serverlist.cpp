@@ -1,10 +1,10 @@
 // The server browser with 1 000 listed servers: the work of one menu frame
 // while the list is sorted and filtered, and the time from the list's
 // arrival to every ping answered by servers on loopback.
-#include "config.h"
-#include "hud_serverlist.h"
-#include "microui/microui.h"
-#include "ping.h"
+#include "base/config.h"
+#include "ui/hud_serverlist.h"
+#include "ui/microui/microui.h"
+#include "net/ping.h"
 
 #include <benchmark/benchmark.h>
 

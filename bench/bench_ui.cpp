@@ -11,11 +11,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "config.h"
-#include "font.h"
-#include "hud.h"
-#include "texture.h"
-#include "window.h"
+#include "base/config.h"
+#include "render/font.h"
+#include "ui/hud.h"
+#include "render/texture.h"
+#include "platform/window.h"
 
 namespace {
 

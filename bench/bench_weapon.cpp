@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera.h"
-#include "grenade.h"
-#include "map.h"
-#include "particle.h"
-#include "player.h"
-#include "tracer.h"
-#include "weapon.h"
+#include "render/camera.h"
+#include "game/grenade.h"
+#include "world/map.h"
+#include "render/particle.h"
+#include "game/player.h"
+#include "render/tracer.h"
+#include "game/weapon.h"
 
 float bench_now = 100.0f;
 float window_time() { return bench_now; }

@@ -10,9 +10,9 @@
 
 struct GLFWwindow;
 
-#include "clock.h"  // fps
-#include "chunk.h"  // fog_color
-#include "random.h" // random_next
+#include "base/clock.h"  // fps
+#include "render/chunk.h"  // fog_color
+#include "base/random.h" // random_next
 
 // The loop's clocks. The fixed accumulator feeds physics at exactly 60 steps
 // per second; the frame accumulator replays a slow frame in steps of at most

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "microui/microui.h"
+#include "ui/microui/microui.h"
 
 namespace microui_exercise {
 

@@ -16,17 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "camera.h"
-#include "chunk.h"
-#include "config.h"
-#include "font.h"
-#include "hud.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "base/config.h"
+#include "render/font.h"
+#include "ui/hud.h"
 #include "main.h"
-#include "map.h"
+#include "world/map.h"
 #include "mapgen.h"
-#include "matrix.h"
-#include "texture.h"
-#include "window.h"
+#include "render/matrix.h"
+#include "render/texture.h"
+#include "platform/window.h"
 
 namespace render_harness {
 

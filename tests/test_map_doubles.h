@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "clock.h"
-#include "map.h"
+#include "base/clock.h"
+#include "world/map.h"
 
 struct ChunkUpdate {
     int x, y, z;

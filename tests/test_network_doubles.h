@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "chunk.h"
-#include "game_hooks.h"
-#include "hud_chat.h"
-#include "log.h"
-#include "map.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "network_map.h"
-#include "player.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "game/game_hooks.h"
+#include "game/hud_chat.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "net/network_map.h"
+#include "game/player.h"
 
 // Every message the client sends, id byte first.
 inline std::vector<std::vector<uint8_t>> sent_messages;

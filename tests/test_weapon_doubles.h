@@ -8,16 +8,16 @@
 #include <cstring>
 #include <vector>
 
-#include "camera.h"
-#include "grenade.h"
-#include "log.h"
-#include "map.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "player.h"
-#include "weapon.h"
-#include "weapon_send.h"
-#include "window.h"
+#include "render/camera.h"
+#include "game/grenade.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "game/player.h"
+#include "game/weapon.h"
+#include "game/weapon_send.h"
+#include "platform/window.h"
 
 inline float test_now = 100.0f;
 float window_time() { return test_now; }

@@ -1,11 +1,11 @@
 // Sound: the OpenAL device, the sample table, the source pool and the
 // listener.
-#include "sound.h"
+#include "audio/sound.h"
 
-#include "config.h"
-#include "file.h"
-#include "log.h"
-#include "sound_library_log.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "audio/sound_library_log.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

@@ -1,7 +1,7 @@
 // The sound libraries' own messages routed into the game's log.
-#include "sound_library_log.h"
+#include "audio/sound_library_log.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <cstdarg>
 #include <cstdio>

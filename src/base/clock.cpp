@@ -1,5 +1,5 @@
 // clock: the program's clock (the window system's timer) and the frame rate.
-#include "clock.h"
+#include "base/clock.h"
 
 #include <GLFW/glfw3.h>
 

@@ -1,8 +1,8 @@
 // config: the settings, the key bindings and config.ini.
-#include "config.h"
+#include "base/config.h"
 
-#include "file.h"
-#include "log.h"
+#include "base/file.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cctype>

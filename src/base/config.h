@@ -7,7 +7,7 @@
 // each in its own section; keys the file lacks are added to their section.
 #pragma once
 
-#include "list.h"
+#include "base/list.h"
 
 #include <string>
 #include <vector>

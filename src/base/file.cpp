@@ -1,7 +1,7 @@
 // file: whole-file loading, existence tests, folders and web addresses.
-#include "file.h"
+#include "base/file.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <cstdarg>
 #include <climits>

@@ -1,7 +1,7 @@
 // list: a growable array of fixed-size elements stored by value.
-#include "list.h"
+#include "base/list.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // log: one line per message, to the console and optionally a file.
-#include "log.h"
+#include "base/log.h"
 
 #include <cstdarg>
 #include <cstdlib>

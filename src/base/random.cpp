@@ -1,5 +1,5 @@
 // random: the program's own linear congruential generator.
-#include "random.h"
+#include "base/random.h"
 
 #include <cstdint>
 

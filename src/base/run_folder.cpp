@@ -1,7 +1,7 @@
 // run_folder: the player's run folder and the data search path.
-#include "run_folder.h"
+#include "base/run_folder.h"
 
-#include "file.h"
+#include "base/file.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,5 +1,5 @@
 // build_edit: the running edit, its messages and the undo history.
-#include "build_edit.h"
+#include "game/build_edit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,11 +7,11 @@
 #include <deque>
 #include <mutex>
 
-#include "log.h"
-#include "map.h"
-#include "network.h"
-#include "network_protocol.h"
-#include "player.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "net/network_protocol.h"
+#include "game/player.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "build_mode.h"
+#include "game/build_mode.h"
 
 constexpr int BUILD_HISTORY = 32;             // undo steps kept
 constexpr size_t BUILD_HISTORY_CELLS = 1 << 25; // changed cells kept for undo over all steps

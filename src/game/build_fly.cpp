@@ -1,16 +1,16 @@
 // build_fly: flight moves one axis at a time, so that a wall stops only the
 // part of the motion that runs into it.
-#include "build_fly.h"
+#include "game/build_fly.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "build_edit.h"
-#include "build_mode.h"
-#include "build_save.h"
-#include "camera.h"
-#include "map.h"
-#include "player.h"
+#include "game/build_edit.h"
+#include "game/build_mode.h"
+#include "game/build_save.h"
+#include "render/camera.h"
+#include "world/map.h"
+#include "game/player.h"
 
 namespace {
 

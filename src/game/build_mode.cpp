@@ -1,10 +1,10 @@
 // build_mode: the build-mode flag and the build tools' state.
-#include "build_mode.h"
+#include "game/build_mode.h"
 
 #include <algorithm>
 
-#include "host.h"
-#include "network.h"
+#include "net/host.h"
+#include "net/network.h"
 
 namespace {
 

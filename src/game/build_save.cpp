@@ -1,19 +1,19 @@
 // build_save: the name box, the replace question and the atomic write.
-#include "build_save.h"
+#include "game/build_save.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <mutex>
 #include <sys/stat.h>
 
-#include "build_tools.h"
-#include "font.h"
-#include "log.h"
-#include "map.h"
-#include "texture.h"
-#include "vxl.h"
-#include "vxl_write.h"
-#include "window.h"
+#include "game/build_tools.h"
+#include "render/font.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "render/texture.h"
+#include "world/vxl.h"
+#include "world/vxl_write.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
 // build_tools: the build keys and buttons, the bulk tools and their targets.
-#include "build_tools.h"
+#include "game/build_tools.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
-#include "build_edit.h"
-#include "build_save.h"
-#include "camera.h"
-#include "config.h"
-#include "log.h"
-#include "map.h"
-#include "player.h"
-#include "weapon.h"
-#include "window.h"
+#include "game/build_edit.h"
+#include "game/build_save.h"
+#include "render/camera.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "game/player.h"
+#include "game/weapon.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "build_mode.h"
+#include "game/build_mode.h"
 
 // The build keys' action ids (the bindings are in config.cpp).
 enum {

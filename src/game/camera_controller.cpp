@@ -1,11 +1,11 @@
 // The camera controller: overview, first person with the local player's
 // input, free flight with collision, the probing orbit and the death flight.
-#include "camera_controller.h"
+#include "game/camera_controller.h"
 
-#include "camera.h"
-#include "player.h"
-#include "replay.h"
-#include "window.h"
+#include "render/camera.h"
+#include "game/player.h"
+#include "game/replay.h"
+#include "platform/window.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,20 +1,20 @@
 // game_hooks: the game's registrations with the map, the sound, the models,
 // the settings and the connection.
-#include "game_hooks.h"
+#include "game/game_hooks.h"
 
-#include "camera.h"
-#include "chunk.h"
-#include "config.h"
-#include "hud_chat.h"
-#include "map.h"
-#include "model.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "network_local.h"
-#include "network_map.h"
-#include "player.h"
-#include "replay.h"
-#include "sound.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "base/config.h"
+#include "game/hud_chat.h"
+#include "world/map.h"
+#include "render/model.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "game/network_local.h"
+#include "net/network_map.h"
+#include "game/player.h"
+#include "game/replay.h"
+#include "audio/sound.h"
 
 static_assert(SOUND_PLAYERS == PLAYERS_MAX, "a sound follows a player slot");
 

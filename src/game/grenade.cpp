@@ -1,23 +1,23 @@
 // grenade: thrown grenades, their flight, bounces and explosions.
-#include "grenade.h"
+#include "game/grenade.h"
 
 #include <GL/glew.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "camera.h"
-#include "map.h"
-#include "matrix.h"
-#include "model.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "particle.h"
-#include "player.h"
-#include "sound.h"
-#include "weapon.h"
-#include "weapon_send.h"
-#include "window.h"
+#include "render/camera.h"
+#include "world/map.h"
+#include "render/matrix.h"
+#include "render/model.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "render/particle.h"
+#include "game/player.h"
+#include "audio/sound.h"
+#include "game/weapon.h"
+#include "game/weapon_send.h"
+#include "platform/window.h"
 
 Grenade grenade_pool[GRENADE_POOL];
 

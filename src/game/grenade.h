@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "network_protocol.h"
+#include "net/network_protocol.h"
 
 constexpr int GRENADE_POOL = 768;
 constexpr float GRENADE_FUSE = 3.0f;       // seconds from the pin to the explosion

@@ -1,16 +1,16 @@
 // hud_chat: the two message lists, the centred notice and the chat input line.
-#include "hud_chat.h"
+#include "game/hud_chat.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "log.h"
-#include "network.h"
-#include "network_local.h"
-#include "network_handlers.h"
-#include "network_text.h"
-#include "player.h"
-#include "window.h"
+#include "base/log.h"
+#include "net/network.h"
+#include "game/network_local.h"
+#include "game/network_handlers.h"
+#include "net/network_text.h"
+#include "game/player.h"
+#include "platform/window.h"
 
 ChatLine message_lists[CHAT_CHANNELS][CHAT_LINES];
 BigMessage big_message;

@@ -10,14 +10,14 @@
 // from the list of visited cells afterwards, never by sweeping the planes.
 // A cell reached whose column is solid straight down to height 1 stands, so
 // the search ends there without walking down.
-#include "map_physics.h"
+#include "game/map_physics.h"
 
-#include "camera.h"
-#include "log.h"
-#include "map.h"
-#include "matrix.h"
-#include "particle.h"
-#include "sound.h"
+#include "render/camera.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "render/matrix.h"
+#include "render/particle.h"
+#include "audio/sound.h"
 
 #include <GL/glew.h>
 #include <algorithm>

@@ -12,7 +12,7 @@
 // write lock; the search never holds a lock across its loop.
 #pragma once
 
-#include "tesselator.h"
+#include "render/tesselator.h"
 
 #include <cstddef>
 #include <cstdint>

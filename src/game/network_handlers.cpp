@@ -1,29 +1,29 @@
 // network_handlers: what the server's messages do to the world state.
-#include "network_handlers.h"
+#include "game/network_handlers.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include "camera.h"
-#include "chunk.h"
-#include "game_hooks.h"
-#include "grenade.h"
-#include "hud_chat.h"
-#include "log.h"
-#include "map.h"
-#include "map_physics.h"
-#include "network.h"
-#include "network_local.h"
-#include "network_map.h"
-#include "network_text.h"
-#include "particle.h"
-#include "player.h"
-#include "sound.h"
-#include "weapon.h"
-#include "weapon_send.h"
-#include "window.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "game/game_hooks.h"
+#include "game/grenade.h"
+#include "game/hud_chat.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "game/map_physics.h"
+#include "net/network.h"
+#include "game/network_local.h"
+#include "net/network_map.h"
+#include "net/network_text.h"
+#include "render/particle.h"
+#include "game/player.h"
+#include "audio/sound.h"
+#include "game/weapon.h"
+#include "game/weapon_send.h"
+#include "platform/window.h"
 
 GameState game_state;
 

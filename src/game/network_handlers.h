@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "network_protocol.h"
+#include "net/network_protocol.h"
 
 struct TeamInfo {
     char name[TEAM_NAME_SIZE];  // at most 10 characters, terminated

@@ -1,13 +1,13 @@
 // network_local: the local player's messages to the server.
-#include "network_local.h"
+#include "game/network_local.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "config.h"
-#include "network.h"
-#include "network_text.h"
-#include "player.h"
+#include "base/config.h"
+#include "net/network.h"
+#include "net/network_text.h"
+#include "game/player.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // player: the 256 player slots and the local player's counters.
-#include "player.h"
+#include "game/player.h"
 
 #include <cstring>
 

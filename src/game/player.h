@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "player_physics.h"
+#include "world/player_physics.h"
 
 constexpr int PLAYERS_MAX = 256;
 constexpr uint8_t TEAM_SPECTATOR = 255;

@@ -1,17 +1,17 @@
 // Player drawing: the eased facing, the posed body parts of every player,
 // the first-person arms and item, name tags, and the same pose as a ray test
 // that finds the body part a shot meets.
-#include "player.h"
+#include "game/player.h"
 
-#include "camera.h"
-#include "camera_controller.h"
-#include "font.h"
-#include "matrix.h"
-#include "model.h"
-#include "network_handlers.h"
-#include "player_physics.h"
-#include "weapon.h"
-#include "window.h"
+#include "render/camera.h"
+#include "game/camera_controller.h"
+#include "render/font.h"
+#include "render/matrix.h"
+#include "render/model.h"
+#include "game/network_handlers.h"
+#include "world/player_physics.h"
+#include "game/weapon.h"
+#include "platform/window.h"
 
 #include <GL/glew.h>
 #include <cfloat>

@@ -1,14 +1,14 @@
 // The client's per-player step around the body step of player_physics: axis
 // conversion, values from the network that are not numbers, sounds,
 // footsteps, the leg phase and the dead-body fall.
-#include "player.h"
+#include "game/player.h"
 
-#include "build_fly.h"
-#include "camera.h"
-#include "map.h"
-#include "player_physics.h"
-#include "sound.h"
-#include "window.h"
+#include "game/build_fly.h"
+#include "render/camera.h"
+#include "world/map.h"
+#include "world/player_physics.h"
+#include "audio/sound.h"
+#include "platform/window.h"
 
 #include <cmath>
 #include <cstdlib>

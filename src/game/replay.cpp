@@ -1,5 +1,5 @@
 // replay: recording a session's server messages and playing them back.
-#include "replay.h"
+#include "game/replay.h"
 
 #include <GLFW/glfw3.h>
 
@@ -13,12 +13,12 @@
 
 #include <sys/stat.h>
 
-#include "camera.h"
-#include "file.h"
-#include "log.h"
-#include "network.h"
-#include "network_protocol.h"
-#include "player.h"
+#include "render/camera.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "net/network.h"
+#include "net/network_protocol.h"
+#include "game/player.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // replay_draw: the playback bar over the game screen while a replay plays:
 // time, length, speed and pause, with a bar that fills as the replay runs.
-#include "replay.h"
+#include "game/replay.h"
 
 #include <GL/glew.h>
 
 #include <cmath>
 #include <cstdio>
 
-#include "config.h"
-#include "font.h"
-#include "texture.h"
+#include "base/config.h"
+#include "render/font.h"
+#include "render/texture.h"
 
 namespace {
 

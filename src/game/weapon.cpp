@@ -1,21 +1,21 @@
 // The weapon table, the local gun: reloading, shooting, spread and recoil.
-#include "weapon.h"
+#include "game/weapon.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "camera.h"
-#include "hud_chat.h"
-#include "random.h"
-#include "map.h"
-#include "network.h"
-#include "network_local.h"
-#include "particle.h"
-#include "player.h"
-#include "sound.h"
-#include "tracer.h"
-#include "weapon_send.h"
-#include "window.h"
+#include "render/camera.h"
+#include "game/hud_chat.h"
+#include "base/random.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "game/network_local.h"
+#include "render/particle.h"
+#include "game/player.h"
+#include "audio/sound.h"
+#include "render/tracer.h"
+#include "game/weapon_send.h"
+#include "platform/window.h"
 
 WeaponState weapon_state;
 

@@ -1,14 +1,14 @@
 // weapon_send: what the local player may send of its block actions and shots, and when.
-#include "weapon_send.h"
+#include "game/weapon_send.h"
 
 #include <cmath>
 
-#include "map.h"
-#include "network.h"
-#include "network_local.h"
-#include "player.h"
-#include "weapon.h"
-#include "window.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "game/network_local.h"
+#include "game/player.h"
+#include "game/weapon.h"
+#include "platform/window.h"
 
 namespace {
 

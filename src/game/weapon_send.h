@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "network_protocol.h"
+#include "net/network_protocol.h"
 
 constexpr float SEND_BLOCK_INTERVAL = 0.1f;   // spade and block
 constexpr float SEND_GRENADE_INTERVAL = 1.0f;

@@ -1,21 +1,21 @@
 // The spade, the block tool (single blocks and lines), the crosshair target
 // and the reproduced shots of other players.
-#include "weapon.h"
+#include "game/weapon.h"
 
 #include <cfloat>
 #include <cmath>
 
-#include "build_mode.h"
-#include "camera.h"
-#include "config.h"
-#include "map.h"
-#include "model.h"
-#include "particle.h"
-#include "player.h"
-#include "sound.h"
-#include "tracer.h"
-#include "weapon_send.h"
-#include "window.h"
+#include "game/build_mode.h"
+#include "render/camera.h"
+#include "base/config.h"
+#include "world/map.h"
+#include "render/model.h"
+#include "render/particle.h"
+#include "game/player.h"
+#include "audio/sound.h"
+#include "render/tracer.h"
+#include "game/weapon_send.h"
+#include "platform/window.h"
 
 int weapon_target_player = -1;
 int weapon_target_part;

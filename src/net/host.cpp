@@ -1,7 +1,7 @@
 // host: starts, watches and ends the bundled game server as a child process.
-#include "host.h"
+#include "net/host.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,5 +1,5 @@
 // http: a small HTTP/1.0 client for the menus' documents.
-#include "http.h"
+#include "net/http.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // network: the one connection to a game server.
-#include "network.h"
+#include "net/network.h"
 
 #include <enet/enet.h>
 
@@ -13,9 +13,9 @@
 #include <mutex>
 #include <thread>
 
-#include "clock.h"
-#include "log.h"
-#include "network_keepalive.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "net/network_keepalive.h"
 
 TrafficSample network_traffic[NETWORK_TRAFFIC_SECONDS];
 int network_connected;

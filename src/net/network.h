@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "network_protocol.h"
+#include "net/network_protocol.h"
 
 constexpr int NETWORK_DEFAULT_PORT = 32887;
 constexpr int NETWORK_TRAFFIC_SECONDS = 40;

@@ -1,5 +1,5 @@
 // The keepalive thread: calls its tick every period until stopped.
-#include "network_keepalive.h"
+#include "net/network_keepalive.h"
 
 #include <chrono>
 #include <condition_variable>

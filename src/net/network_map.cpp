@@ -1,5 +1,5 @@
 // network_map: the map download and the map cache.
-#include "network_map.h"
+#include "net/network_map.h"
 
 #include <libdeflate.h>
 
@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "file.h"
-#include "log.h"
-#include "map.h"
-#include "network.h"
-#include "network_text.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "net/network_text.h"
 
 int network_map_received;
 int network_map_size;

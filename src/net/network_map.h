@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vxl.h"
+#include "world/vxl.h"
 
 // The decompressed map may be as long as the largest map the format can
 // describe (a real one is a few MiB), the compressed stream as long as that

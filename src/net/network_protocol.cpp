@@ -1,5 +1,5 @@
 // network_protocol: the byte layouts of the game's messages.
-#include "network_protocol.h"
+#include "net/network_protocol.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // network_text: text between a server's code page and the client's UTF-8.
-#include "network_text.h"
+#include "net/network_text.h"
 
 #include <cstring>
 

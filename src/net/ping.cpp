@@ -1,8 +1,8 @@
 // ping: round-trip times to the listed servers and discovery on the local network.
-#include "ping.h"
+#include "net/ping.h"
 
-#include "config.h"
-#include "log.h"
+#include "base/config.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <chrono>

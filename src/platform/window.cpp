@@ -1,8 +1,8 @@
 // window: the one window, its OpenGL context and the input callbacks.
-#include "window.h"
+#include "platform/window.h"
 
-#include "config.h"
-#include "log.h"
+#include "base/config.h"
+#include "base/log.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

@@ -1,10 +1,10 @@
 // The camera's modes and views, boxes, the voxel ray cast, hit tests and the
 // frustum.
-#include "camera.h"
+#include "render/camera.h"
 
-#include "config.h"
-#include "map.h"
-#include "matrix.h"
+#include "base/config.h"
+#include "world/map.h"
+#include "render/matrix.h"
 
 #include <cfloat>
 #include <cmath>

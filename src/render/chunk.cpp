@@ -1,12 +1,12 @@
 // Chunk meshing on worker threads, the result upload, drawing with culling
 // and wrap-around, and the world's fog.
-#include "chunk.h"
+#include "render/chunk.h"
 
-#include "camera.h"
-#include "config.h"
-#include "log.h"
-#include "matrix.h"
-#include "texture.h"
+#include "render/camera.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "render/matrix.h"
+#include "render/texture.h"
 
 #include <GL/glew.h>
 #include <algorithm>

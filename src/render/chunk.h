@@ -20,8 +20,8 @@
 // serves every job taken before the next change.
 #pragma once
 
-#include "map.h"
-#include "tesselator.h"
+#include "world/map.h"
+#include "render/tesselator.h"
 
 #include <condition_variable>
 #include <cstdint>

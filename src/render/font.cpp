@@ -1,9 +1,9 @@
 // font: every text on screen, from two TrueType faces beside the program.
-#include "font.h"
+#include "render/font.h"
 
-#include "file.h"
-#include "list.h"
-#include "log.h"
+#include "base/file.h"
+#include "base/list.h"
+#include "base/log.h"
 
 #include <GL/glew.h>
 #include <stb_truetype.h>

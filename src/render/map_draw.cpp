@@ -1,11 +1,11 @@
 // The damage overlay: faces drawn over the chunk faces with depth test
 // "equal", so only the visible faces of a damaged block darken.
-#include "map_draw.h"
+#include "render/map_draw.h"
 
-#include "map.h"
-#include "matrix.h"
-#include "tesselator.h"
-#include "clock.h"
+#include "world/map.h"
+#include "render/matrix.h"
+#include "render/tesselator.h"
+#include "base/clock.h"
 
 #include <GL/glew.h>
 

@@ -1,8 +1,8 @@
 // The matrix stack. All composition happens here so that culling, model
 // boxes and screen rectangles can read the matrices back.
-#include "matrix.h"
+#include "render/matrix.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <GL/glew.h>
 #include <cmath>

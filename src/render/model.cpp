@@ -1,17 +1,17 @@
 // KV6 voxel models: loading with every count checked, the two draw paths
 // (points with a shader or fixed-function points, lit cubes), the map light,
 // the screen rectangle and the ray test against a placed model's box.
-#include "model.h"
+#include "render/model.h"
 
-#include "camera.h"
-#include "chunk.h"
-#include "config.h"
-#include "file.h"
-#include "log.h"
-#include "map.h"
-#include "matrix.h"
-#include "model_mesh.h"
-#include "texture.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "render/matrix.h"
+#include "render/model_mesh.h"
+#include "render/texture.h"
 
 #include <GL/glew.h>
 #include <cmath>

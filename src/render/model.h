@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tesselator.h"
+#include "render/tesselator.h"
 
 // One voxel: z counts from the bottom of the model; colour holds the file's
 // colour in bits 0-23 (blue in 0-7, red in 16-23) and the normal index in

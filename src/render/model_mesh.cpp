@@ -1,6 +1,6 @@
 // Building a model's lit-cube mesh: the voxel grid with its inside filled,
 // the coarser levels, and the joining of equal neighbouring faces.
-#include "model_mesh.h"
+#include "render/model_mesh.h"
 
 #include <cmath>
 #include <cstdlib>

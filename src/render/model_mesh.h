@@ -11,8 +11,8 @@
 // itself.
 #pragma once
 
-#include "model.h"
-#include "tesselator.h"
+#include "render/model.h"
+#include "render/tesselator.h"
 
 constexpr int MODEL_LEVELS = 1 + KV6_COARSE_LEVELS;
 

@@ -1,14 +1,14 @@
 // Particles: one ring of cubes and casings, stepped and drawn every frame.
-#include "particle.h"
+#include "render/particle.h"
 
-#include "camera.h"
-#include "config.h"
-#include "log.h"
-#include "map.h"
-#include "matrix.h"
-#include "tesselator.h"
-#include "clock.h"
-#include "model.h"
+#include "render/camera.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "render/matrix.h"
+#include "render/tesselator.h"
+#include "base/clock.h"
+#include "render/model.h"
 
 #include <GL/glew.h>
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Quads in client memory and their upload into driver-side mesh buffers.
-#include "tesselator.h"
+#include "render/tesselator.h"
 
-#include "config.h"
-#include "log.h"
+#include "base/config.h"
+#include "base/log.h"
 
 #include <GL/glew.h>
 #include <cstdlib>

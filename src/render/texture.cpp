@@ -1,8 +1,8 @@
 // Textures: PNG images, generated pictures and the 2-D drawing of the HUD.
-#include "texture.h"
+#include "render/texture.h"
 
-#include "file.h"
-#include "log.h"
+#include "base/file.h"
+#include "base/log.h"
 
 #include <GL/glew.h>
 #include <cmath>

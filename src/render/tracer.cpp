@@ -1,14 +1,14 @@
 // Tracers: one ring of bullets in flight, stepped every frame and drawn as
 // boxes in one call.
-#include "tracer.h"
+#include "render/tracer.h"
 
-#include "config.h"
-#include "log.h"
-#include "matrix.h"
-#include "sound.h"
-#include "texture.h"
-#include "clock.h"
-#include "model.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "render/matrix.h"
+#include "audio/sound.h"
+#include "render/texture.h"
+#include "base/clock.h"
+#include "render/model.h"
 
 #include <GL/glew.h>
 #include <cmath>

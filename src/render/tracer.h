@@ -6,7 +6,7 @@
 // it is full. Stepped and drawn once per frame. Main thread only.
 #pragma once
 
-#include "camera.h"
+#include "render/camera.h"
 
 #include <cstdint>
 

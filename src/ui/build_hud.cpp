@@ -1,18 +1,18 @@
 // build_hud: build mode's lines on the screen and its box in the world.
-#include "build_hud.h"
+#include "ui/build_hud.h"
 
 #include <GL/glew.h>
 #include <algorithm>
 #include <cstdio>
 
-#include "build_edit.h"
-#include "build_save.h"
-#include "build_tools.h"
-#include "config.h"
-#include "font.h"
-#include "matrix.h"
-#include "player.h"
-#include "window.h"
+#include "game/build_edit.h"
+#include "game/build_save.h"
+#include "game/build_tools.h"
+#include "base/config.h"
+#include "render/font.h"
+#include "render/matrix.h"
+#include "game/player.h"
+#include "platform/window.h"
 
 namespace {
 

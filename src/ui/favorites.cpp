@@ -1,5 +1,5 @@
 // favorites: the servers a player starred and the last ten joined.
-#include "favorites.h"
+#include "ui/favorites.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "network.h"
+#include "base/log.h"
+#include "net/network.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // hud: the screens, their switching, the 2-D pass and the input routing.
-#include "hud.h"
+#include "ui/hud.h"
 
-#include "build_save.h"
-#include "config.h"
-#include "font.h"
-#include "hud_chat.h"
-#include "hud_game.h"
-#include "log.h"
-#include "network.h"
-#include "texture.h"
-#include "window.h"
+#include "game/build_save.h"
+#include "base/config.h"
+#include "render/font.h"
+#include "game/hud_chat.h"
+#include "ui/hud_game.h"
+#include "base/log.h"
+#include "net/network.h"
+#include "render/texture.h"
+#include "platform/window.h"
 
 #include <GL/glew.h>
 #include <algorithm>

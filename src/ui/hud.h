@@ -39,7 +39,7 @@
 // screen being drawn keeps its context for the rest of the frame.
 #pragma once
 
-#include "microui/microui.h"
+#include "ui/microui/microui.h"
 
 struct Texture;
 

@@ -1,18 +1,18 @@
 // hud_create: the Create tab: the form, the map previews, the start of the
 // bundled server and the join once it is ready.
-#include "hud_create.h"
+#include "ui/hud_create.h"
 
-#include "build_mode.h"
-#include "config.h"
-#include "hud.h"
-#include "log.h"
-#include "map_preview.h"
+#include "game/build_mode.h"
+#include "base/config.h"
+#include "ui/hud.h"
+#include "base/log.h"
+#include "ui/map_preview.h"
 #include "mapgen.h"
-#include "network.h"
-#include "replay.h"
-#include "texture.h"
-#include "vxl.h"
-#include "window.h"
+#include "net/network.h"
+#include "game/replay.h"
+#include "render/texture.h"
+#include "world/vxl.h"
+#include "platform/window.h"
 
 #include <algorithm>
 #include <atomic>

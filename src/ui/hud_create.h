@@ -5,7 +5,7 @@
 // it and joins it; the choices are kept in config.ini.
 #pragma once
 
-#include "host.h"
+#include "net/host.h"
 
 #include <string>
 #include <vector>

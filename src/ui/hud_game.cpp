@@ -1,5 +1,5 @@
 // The in-game screen: the heads-up display over the world.
-#include "hud_game.h"
+#include "ui/hud_game.h"
 
 #include <GL/glew.h>
 
@@ -9,30 +9,30 @@
 #include <cstdio>
 #include <cstring>
 
-#include "build_hud.h"
-#include "build_tools.h"
-#include "camera.h"
-#include "camera_controller.h"
-#include "config.h"
-#include "font.h"
-#include "grenade.h"
-#include "hud.h"
-#include "hud_chat.h"
-#include "hud_game_internal.h"
-#include "chunk.h"
-#include "clock.h"
-#include "map.h"
-#include "matrix.h"
-#include "model.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "network_map.h"
-#include "player.h"
-#include "sound.h"
-#include "texture.h"
-#include "tracer.h"
-#include "weapon.h"
-#include "window.h"
+#include "ui/build_hud.h"
+#include "game/build_tools.h"
+#include "render/camera.h"
+#include "game/camera_controller.h"
+#include "base/config.h"
+#include "render/font.h"
+#include "game/grenade.h"
+#include "ui/hud.h"
+#include "game/hud_chat.h"
+#include "ui/hud_game_internal.h"
+#include "render/chunk.h"
+#include "base/clock.h"
+#include "world/map.h"
+#include "render/matrix.h"
+#include "render/model.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "net/network_map.h"
+#include "game/player.h"
+#include "audio/sound.h"
+#include "render/texture.h"
+#include "render/tracer.h"
+#include "game/weapon.h"
+#include "platform/window.h"
 
 Hud screen_game = {
     .on_enter = hud_game_on_enter,

@@ -1,27 +1,27 @@
 // The in-game screen's input: key releases, mouse buttons, the wheel and
 // mouse look turned into game actions.
-#include "hud_game.h"
+#include "ui/hud_game.h"
 
 #include <cmath>
 
-#include "build_save.h"
-#include "build_tools.h"
-#include "camera.h"
-#include "camera_controller.h"
-#include "config.h"
-#include "hud.h"
-#include "hud_chat.h"
-#include "hud_game_internal.h"
-#include "log.h"
-#include "clock.h"
-#include "map.h"
-#include "network.h"
-#include "network_local.h"
-#include "network_handlers.h"
-#include "player.h"
-#include "replay.h"
-#include "texture.h"
-#include "window.h"
+#include "game/build_save.h"
+#include "game/build_tools.h"
+#include "render/camera.h"
+#include "game/camera_controller.h"
+#include "base/config.h"
+#include "ui/hud.h"
+#include "game/hud_chat.h"
+#include "ui/hud_game_internal.h"
+#include "base/log.h"
+#include "base/clock.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "game/network_local.h"
+#include "game/network_handlers.h"
+#include "game/player.h"
+#include "game/replay.h"
+#include "render/texture.h"
+#include "platform/window.h"
 
 BlockLine block_line;
 bool hud_button_primary;

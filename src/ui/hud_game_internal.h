@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "microui/microui.h"
+#include "ui/microui/microui.h"
 
 // The screen's callbacks.
 void hud_game_on_enter();

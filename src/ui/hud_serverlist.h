@@ -14,8 +14,8 @@
 // only what the player typed may name a map file to open.
 #pragma once
 
-#include "microui/microui.h"
-#include "ping.h"
+#include "ui/microui/microui.h"
+#include "net/ping.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // hud_settings: the settings and controls screens.
-#include "hud_settings.h"
+#include "ui/hud_settings.h"
 
-#include "chunk.h"
-#include "hud.h"
-#include "list.h"
-#include "sound.h"
-#include "texture.h"
-#include "window.h"
+#include "render/chunk.h"
+#include "ui/hud.h"
+#include "base/list.h"
+#include "audio/sound.h"
+#include "render/texture.h"
+#include "platform/window.h"
 
 #include <algorithm>
 #include <cmath>

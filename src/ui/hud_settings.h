@@ -7,7 +7,7 @@
 // its key followed by the next key pressed, saving at once.
 #pragma once
 
-#include "config.h"
+#include "base/config.h"
 
 // The value a number or slider widget produced, made safe for the row: a
 // value that is not finite keeps the previous one; the result is clamped to

@@ -1,5 +1,5 @@
 // map_preview: walks the VXL columns and keeps each one's topmost colour.
-#include "map_preview.h"
+#include "ui/map_preview.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // serverlist_worker: the menu documents parsed off the main thread.
-#include "serverlist_worker.h"
+#include "ui/serverlist_worker.h"
 
 #include <condition_variable>
 #include <deque>

@@ -8,7 +8,7 @@
 // starts with the first job and lives until the process ends.
 #pragma once
 
-#include "hud_serverlist.h"
+#include "ui/hud_serverlist.h"
 
 #include <cstddef>
 #include <vector>

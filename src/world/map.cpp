@@ -1,6 +1,6 @@
 // map: the voxel store, its queries and changes, the copies for the chunk
 // workers, sunlight, block lines and the damage records.
-#include "map.h"
+#include "world/map.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "clock.h"
-#include "log.h"
-#include "vxl.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "world/vxl.h"
 
 int map_size_x = MAP_SIZE_X;
 int map_size_y = MAP_SIZE_Y;

@@ -1,8 +1,8 @@
 // Player physics: the body step in wire axes, shared with the practice
 // server (the client's per-player step around it is game/player_step.cpp).
-#include "player_physics.h"
+#include "world/player_physics.h"
 
-#include "map.h"
+#include "world/map.h"
 
 #include <cmath>
 #include <cstdlib>

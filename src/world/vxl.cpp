@@ -4,16 +4,16 @@
 // entry at the end of its area's list keeps every list sorted without a
 // sorting step. A column never yields more than 64 entries, so room for 64 is
 // made once per column and the inner loops write without checks.
-#include "vxl.h"
+#include "world/vxl.h"
 
-#include "vxl_write.h"
+#include "world/vxl_write.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "map.h"
+#include "base/log.h"
+#include "world/map.h"
 
 namespace {
 

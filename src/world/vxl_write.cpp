@@ -1,5 +1,5 @@
 // vxl_write: one column of cells as VXL spans, and the atomic save.
-#include "vxl_write.h"
+#include "world/vxl_write.h"
 
 #include <cerrno>
 #include <cstring>

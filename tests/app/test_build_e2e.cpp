@@ -7,10 +7,10 @@
 // Writes its screenshots into render_shots/.
 #include "harness.h"
 
-#include "map.h"
-#include "network_protocol.h"
-#include "replay.h"
-#include "vxl.h"
+#include "world/map.h"
+#include "net/network_protocol.h"
+#include "game/replay.h"
+#include "world/vxl.h"
 
 #include <gtest/gtest.h>
 

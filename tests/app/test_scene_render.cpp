@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "harness.h"
-#include "model.h"
-#include "network_handlers.h"
-#include "player.h"
+#include "render/model.h"
+#include "game/network_handlers.h"
+#include "game/player.h"
 #include "render_harness.h"
 
 namespace rh = render_harness;

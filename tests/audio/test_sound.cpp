@@ -12,15 +12,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "camera.h"
-#include "config.h"
-#include "game_hooks.h"
+#include "render/camera.h"
+#include "base/config.h"
+#include "game/game_hooks.h"
 #include "harness.h"
-#include "log.h"
-#include "map.h"
-#include "map_physics.h"
-#include "player.h"
-#include "sound.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "game/map_physics.h"
+#include "game/player.h"
+#include "audio/sound.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "config.h"
-#include "log.h"
+#include "base/config.h"
+#include "base/log.h"
 
 #include "harness.h"
 

@@ -1,8 +1,8 @@
 // The small services: lists, log lines, files, the loop's clock and the
 // program's random numbers.
-#include "file.h"
-#include "list.h"
-#include "log.h"
+#include "base/file.h"
+#include "base/list.h"
+#include "base/log.h"
 #include "main.h"
 
 #include "harness.h"

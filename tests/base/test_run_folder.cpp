@@ -1,8 +1,8 @@
 // The run folder: a build's run folder is used as it is; an installed game
 // works in the player's own folder, made on the first start, and finds its
 // data there first, then in the installed data folder.
-#include "file.h"
-#include "run_folder.h"
+#include "base/file.h"
+#include "base/run_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "config.h"
-#include "log.h"
+#include "base/config.h"
+#include "base/log.h"
 
 static void fail(const char* what) {
     fprintf(stderr, "config unsound: %s\n", what);

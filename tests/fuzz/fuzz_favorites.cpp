@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "favorites.h"
-#include "log.h"
+#include "ui/favorites.h"
+#include "base/log.h"
 
 static void fail(const char* what) {
     fprintf(stderr, "favourites unsound: %s\n", what);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "http.h"
+#include "net/http.h"
 
 static void fail(const char* what) {
     fprintf(stderr, "http parse unsound: %s\n", what);

@@ -25,7 +25,7 @@
 #include <cstring>
 #include <string>
 
-#include "http.h"
+#include "net/http.h"
 
 namespace {
 

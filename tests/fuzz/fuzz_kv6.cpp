@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "model.h"
+#include "render/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so that a read one past the end is caught.

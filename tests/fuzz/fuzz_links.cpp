@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "favorites.h"
-#include "http.h"
-#include "network.h"
+#include "ui/favorites.h"
+#include "net/http.h"
+#include "net/network.h"
 
 static void fail(const char* what, const std::string& text) {
     fprintf(stderr, "link reader unsound: %s (%s)\n", what, text.c_str());

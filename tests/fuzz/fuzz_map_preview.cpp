@@ -1,6 +1,6 @@
 // Fuzzes the top view of VXL data: any bytes give a whole image and never
 // read outside the input.
-#include "map_preview.h"
+#include "ui/map_preview.h"
 
 #include <cstdint>
 #include <cstdlib>

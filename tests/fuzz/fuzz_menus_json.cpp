@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "hud_serverlist.h"
-#include "ping.h"
+#include "ui/hud_serverlist.h"
+#include "net/ping.h"
 
 static void fail(const char* what) {
     fprintf(stderr, "menus json unsound: %s\n", what);

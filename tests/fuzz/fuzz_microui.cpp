@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "../microui_exercise.h"
+#include "microui_exercise.h"
 
 namespace ex = microui_exercise;
 

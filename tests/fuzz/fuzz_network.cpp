@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "../test_network_doubles.h"
-#include "log.h"
-#include "map.h"
-#include "network_map.h"
+#include "test_network_doubles.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_world_once();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "network_text.h"
+#include "net/network_text.h"
 
 static void fail(const char* what) {
     fprintf(stderr, "text unsound: %s\n", what);

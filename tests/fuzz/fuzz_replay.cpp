@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../test_network_doubles.h"
-#include "log.h"
-#include "map.h"
-#include "network_map.h"
-#include "replay.h"
+#include "test_network_doubles.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network_map.h"
+#include "game/replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_world_once();

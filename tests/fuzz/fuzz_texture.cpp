@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "texture.h"
+#include "render/texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)

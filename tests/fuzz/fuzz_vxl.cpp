@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "clock.h"
-#include "map.h"
-#include "vxl.h"
+#include "base/clock.h"
+#include "world/map.h"
+#include "world/vxl.h"
 
 // The map module reads the clock; the fuzzer has none (and no chunks: no map
 // hooks are registered, so changes queue nothing).

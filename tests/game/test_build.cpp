@@ -5,15 +5,15 @@
 // save refuses.
 #include "test_network_doubles.h"
 
-#include "build_edit.h"
-#include "build_mode.h"
-#include "build_save.h"
-#include "build_tools.h"
-#include "file.h"
+#include "game/build_edit.h"
+#include "game/build_mode.h"
+#include "game/build_save.h"
+#include "game/build_tools.h"
+#include "base/file.h"
 #include "harness.h"
 #include "mapgen.h"
-#include "vxl.h"
-#include "vxl_write.h"
+#include "world/vxl.h"
+#include "world/vxl_write.h"
 
 #include <gtest/gtest.h>
 

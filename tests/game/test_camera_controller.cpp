@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera.h"
-#include "camera_controller.h"
-#include "config.h"
-#include "map.h"
-#include "player.h"
-#include "window.h"
+#include "render/camera.h"
+#include "game/camera_controller.h"
+#include "base/config.h"
+#include "world/map.h"
+#include "game/player.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "map.h"
-#include "map_physics.h"
-#include "particle.h"
+#include "world/map.h"
+#include "game/map_physics.h"
+#include "render/particle.h"
 
 namespace {
 

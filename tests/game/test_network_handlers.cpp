@@ -6,16 +6,16 @@
 #include <map>
 #include <set>
 
-#include "config.h"
-#include "chunk.h"
+#include "base/config.h"
+#include "render/chunk.h"
 #include "harness.h"
-#include "log.h"
-#include "network.h"
-#include "map_physics.h"
-#include "particle.h"
-#include "network_local.h"
+#include "base/log.h"
+#include "net/network.h"
+#include "game/map_physics.h"
+#include "render/particle.h"
+#include "game/network_local.h"
 #include "test_network_doubles.h"
-#include "weapon.h"
+#include "game/weapon.h"
 
 namespace {
 

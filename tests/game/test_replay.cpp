@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "harness.h"
-#include "log.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "network_protocol.h"
-#include "replay.h"
+#include "base/log.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "net/network_protocol.h"
+#include "game/replay.h"
 
 namespace {
 

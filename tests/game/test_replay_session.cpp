@@ -15,18 +15,18 @@
 #include <thread>
 #include <vector>
 
-#include "chunk.h"
-#include "config.h"
+#include "render/chunk.h"
+#include "base/config.h"
 #include "harness.h"
-#include "hud_chat.h"
-#include "log.h"
-#include "map.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "network_map.h"
-#include "player.h"
-#include "replay.h"
-#include "window.h"
+#include "game/hud_chat.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "net/network_map.h"
+#include "game/player.h"
+#include "game/replay.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "hud_chat.h"
-#include "hud_game.h"
-#include "network_local.h"
-#include "chunk.h"
-#include "clock.h"
-#include "random.h"
-#include "tracer.h"
+#include "game/hud_chat.h"
+#include "ui/hud_game.h"
+#include "game/network_local.h"
+#include "render/chunk.h"
+#include "base/clock.h"
+#include "base/random.h"
+#include "render/tracer.h"
 #include "test_weapon_doubles.h"
 
 namespace {

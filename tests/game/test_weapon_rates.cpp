@@ -10,7 +10,7 @@
 #include <string>
 
 #include "main.h"
-#include "network_local.h"
+#include "game/network_local.h"
 #include "test_weapon_doubles.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The HTTP client against a scripted server on loopback.
 #include "harness.h"
-#include "http.h"
+#include "net/http.h"
 
 #include <gtest/gtest.h>
 

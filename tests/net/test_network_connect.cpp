@@ -16,19 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "grenade.h"
-#include "hud_chat.h"
-#include "log.h"
-#include "map.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "network_map.h"
-#include "player.h"
-#include "weapon_send.h"
-#include "network_protocol.h"
-#include "replay.h"
-#include "network_keepalive.h"
-#include "network_local.h"
+#include "game/grenade.h"
+#include "game/hud_chat.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "net/network_map.h"
+#include "game/player.h"
+#include "game/weapon_send.h"
+#include "net/network_protocol.h"
+#include "game/replay.h"
+#include "net/network_keepalive.h"
+#include "game/network_local.h"
 
 namespace {
 

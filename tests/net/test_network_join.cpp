@@ -10,16 +10,16 @@
 #include <sstream>
 #include <thread>
 
-#include "config.h"
+#include "base/config.h"
 #include "harness.h"
-#include "log.h"
-#include "map.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "network_local.h"
-#include "network_map.h"
-#include "player.h"
-#include "weapon.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "game/network_local.h"
+#include "net/network_map.h"
+#include "game/player.h"
+#include "game/weapon.h"
 #include "mapgen.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "mapgen.h"
-#include "network_map.h"
+#include "net/network_map.h"
 #include "test_network_doubles.h"
 
 namespace {

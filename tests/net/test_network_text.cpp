@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "network_text.h"
+#include "net/network_text.h"
 #include "test_network_doubles.h"
 
 namespace {

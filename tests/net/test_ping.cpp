@@ -1,7 +1,7 @@
 // Server ping and LAN discovery against datagram responders on loopback.
-#include "config.h"
-#include "log.h"
-#include "ping.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "net/ping.h"
 
 #include "harness.h"
 

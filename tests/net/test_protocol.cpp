@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "network_protocol.h"
+#include "net/network_protocol.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config.h"
+#include "base/config.h"
 #include "harness.h"
-#include "hud.h"
-#include "hud_chat.h"
+#include "ui/hud.h"
+#include "game/hud_chat.h"
 #include "main.h"
-#include "window.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cfloat>
 #include <cmath>
 
-#include "camera.h"
-#include "config.h"
-#include "map.h"
-#include "matrix.h"
+#include "render/camera.h"
+#include "base/config.h"
+#include "world/map.h"
+#include "render/matrix.h"
 
 namespace {
 

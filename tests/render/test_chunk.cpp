@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "chunk.h"
-#include "config.h"
-#include "map.h"
+#include "render/chunk.h"
+#include "base/config.h"
+#include "world/map.h"
 
 // The store's changes reach the meshing as the game wires them at start-up.
 static const bool map_wired = (map_set_hooks({chunk_block_update, chunk_rebuild_all}), true);

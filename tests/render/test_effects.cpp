@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "camera.h"
-#include "map.h"
-#include "particle.h"
-#include "weapon.h"
-#include "player.h"
-#include "tracer.h"
+#include "render/camera.h"
+#include "world/map.h"
+#include "render/particle.h"
+#include "game/weapon.h"
+#include "game/player.h"
+#include "render/tracer.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include "harness.h"
-#include "map_physics.h"
-#include "model.h"
-#include "particle.h"
+#include "game/map_physics.h"
+#include "render/model.h"
+#include "render/particle.h"
 #include "render_harness.h"
-#include "tracer.h"
+#include "render/tracer.h"
 
 namespace rh = render_harness;
 

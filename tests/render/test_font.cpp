@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config.h"
-#include "font.h"
+#include "base/config.h"
+#include "render/font.h"
 #include "harness.h"
-#include "log.h"
-#include "window.h"
+#include "base/log.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "matrix.h"
+#include "render/matrix.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "kv6_fixture.h"
-#include "model.h"
+#include "render/model.h"
 
 namespace {
 

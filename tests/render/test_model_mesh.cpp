@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "file.h"
+#include "base/file.h"
 #include "harness.h"
 #include "kv6_fixture.h"
-#include "model_mesh.h"
+#include "render/model_mesh.h"
 
 namespace {
 

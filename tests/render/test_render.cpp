@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "harness.h"
-#include "hud_chat.h"
+#include "game/hud_chat.h"
 #include "render_harness.h"
-#include "tesselator.h"
+#include "render/tesselator.h"
 
 namespace rh = render_harness;
 

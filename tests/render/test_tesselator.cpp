@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-#include "tesselator.h"
+#include "render/tesselator.h"
 
 namespace {
 

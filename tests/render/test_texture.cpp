@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "texture.h"
+#include "base/log.h"
+#include "render/texture.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <queue>
 #include <random>
 
-#include "map.h"
+#include "world/map.h"
 #include "mapgen.h"
 #include "test_map_doubles.h"
-#include "vxl.h"
+#include "world/vxl.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "server.h"
 #include "server_proto.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // and bots that walk, jump and crouch. Driven over ENet by a small client of
 // the test's own.
 #include "mapgen.h"
-#include "player_physics.h"
+#include "world/player_physics.h"
 #include "server.h"
 #include "server_proto.h"
 

@@ -1,8 +1,8 @@
 // The practice server's list, version and news over HTTP, and its ping and
 // LAN answers, read with the client's own HTTP and ping modules.
-#include "config.h"
-#include "http.h"
-#include "ping.h"
+#include "base/config.h"
+#include "net/http.h"
+#include "net/ping.h"
 #include "server.h"
 #include "server_web.h"
 

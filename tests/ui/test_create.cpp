@@ -1,11 +1,11 @@
 // The Create tab's parts without a window: its choices in config.ini, the
 // map list and previews, and the bundled server as a child process (start,
 // ready line, the server's own error, a second start, stop).
-#include "config.h"
+#include "base/config.h"
 #include "harness.h"
-#include "host.h"
-#include "hud_create.h"
-#include "map_preview.h"
+#include "net/host.h"
+#include "ui/hud_create.h"
+#include "ui/map_preview.h"
 #include "mapgen.h"
 
 #include <gtest/gtest.h>

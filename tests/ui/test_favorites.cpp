@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "favorites.h"
+#include "ui/favorites.h"
 #include "harness.h"
-#include "log.h"
+#include "base/log.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST_F(Favorites, AnUnwritableFolderKeepsTheOldFile) {
 
 } // namespace
 
-#include "hud_serverlist.h"
+#include "ui/hud_serverlist.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config.h"
-#include "font.h"
+#include "base/config.h"
+#include "render/font.h"
 #include "harness.h"
-#include "hud.h"
+#include "ui/hud.h"
 #include "main.h"
-#include "matrix.h"
-#include "texture.h"
-#include "window.h"
+#include "render/matrix.h"
+#include "render/texture.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <climits>
 #include <cmath>
 
-#include "config.h"
-#include "hud.h"
-#include "hud_game.h"
-#include "hud_game_internal.h"
-#include "sound.h"
+#include "base/config.h"
+#include "ui/hud.h"
+#include "ui/hud_game.h"
+#include "ui/hud_game_internal.h"
+#include "audio/sound.h"
 #include "test_network_doubles.h"
-#include "texture.h"
-#include "window.h"
+#include "render/texture.h"
+#include "platform/window.h"
 
 namespace {
 

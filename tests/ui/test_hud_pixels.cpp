@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "harness.h"
-#include "font.h"
-#include "hud.h"
-#include "hud_chat.h"
-#include "hud_game.h"
-#include "network.h"
-#include "network_handlers.h"
-#include "network_map.h"
-#include "player.h"
+#include "render/font.h"
+#include "ui/hud.h"
+#include "game/hud_chat.h"
+#include "ui/hud_game.h"
+#include "net/network.h"
+#include "game/network_handlers.h"
+#include "net/network_map.h"
+#include "game/player.h"
 #include "render_harness.h"
-#include "texture.h"
+#include "render/texture.h"
 
 namespace rh = render_harness;
 

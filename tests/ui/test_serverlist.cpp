@@ -1,7 +1,7 @@
 // The server browser's data: the list and news documents, the orders, the
 // filter, the colours, the version check and the ping callbacks.
-#include "hud_serverlist.h"
-#include "serverlist_worker.h"
+#include "ui/hud_serverlist.h"
+#include "ui/serverlist_worker.h"
 
 #include <gtest/gtest.h>
 

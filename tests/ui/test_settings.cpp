@@ -1,6 +1,6 @@
 // The settings screen's value rules, rebinding, and config.ini replaced whole.
-#include "config.h"
-#include "hud_settings.h"
+#include "base/config.h"
+#include "ui/hud_settings.h"
 
 #include "harness.h"
 

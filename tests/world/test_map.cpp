@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "map.h"
+#include "world/map.h"
 #include "test_map_doubles.h"
 
 namespace {

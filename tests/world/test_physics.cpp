@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "main.h"
-#include "map.h"
-#include "player.h"
-#include "player_physics.h"
+#include "world/map.h"
+#include "game/player.h"
+#include "world/player_physics.h"
 
 namespace {
 

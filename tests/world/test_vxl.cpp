@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "map.h"
+#include "world/map.h"
 #include "test_map_doubles.h"
-#include "vxl.h"
+#include "world/vxl.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The shared VXL writer: the map generator's worlds and the client's store
 // written through it read back cell for cell and colour for colour, and a
 // store read from the generator's data writes the same bytes again.
-#include "map.h"
+#include "world/map.h"
 #include "mapgen.h"
-#include "vxl.h"
-#include "vxl_write.h"
+#include "world/vxl.h"
+#include "world/vxl_write.h"
 
 #include <gtest/gtest.h>
 

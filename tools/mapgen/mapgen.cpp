@@ -1,7 +1,7 @@
 // mapgen: world cells, the hand-made fixtures, the VXL writer and the corpus.
 #include "mapgen.h"
 
-#include "vxl_write.h"
+#include "world/vxl_write.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // cragmoor-server: the practice game server.
 #include "server.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <csignal>
 #include <cstdio>

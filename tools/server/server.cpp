@@ -3,7 +3,7 @@
 #include "server_internal.h"
 #include "server_web.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -2,7 +2,7 @@
 // around, so that someone alone on the server sees others moving.
 #include "server_internal.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>

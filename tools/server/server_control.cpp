@@ -2,7 +2,7 @@
 // server_post_command) or a loopback TCP socket, one command per line.
 #include "server_internal.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

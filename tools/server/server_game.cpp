@@ -5,7 +5,7 @@
 // limits here as online.
 #include "server_internal.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 
 #include "server.h"
 
-#include "player_physics.h"
+#include "world/player_physics.h"
 
 #include <enet/enet.h>
 

@@ -1,6 +1,6 @@
 #include "server_map.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <libdeflate.h>
 

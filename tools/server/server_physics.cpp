@@ -6,8 +6,8 @@
 // that is not a number gets the player kicked.
 #include "server_internal.h"
 
-#include "log.h"
-#include "player_physics.h"
+#include "base/log.h"
+#include "world/player_physics.h"
 
 #include <cmath>
 #include <cstring>

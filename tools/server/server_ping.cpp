@@ -10,7 +10,7 @@
 #include "server_web.h"
 #include "server_web_internal.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

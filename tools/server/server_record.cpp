@@ -1,7 +1,7 @@
 // server_record: one JSON line per received message, for tests to read.
 #include "server_internal.h"
 
-#include "log.h"
+#include "base/log.h"
 
 namespace {
 

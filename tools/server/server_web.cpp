@@ -5,7 +5,7 @@
 #include "server_internal.h"
 #include "server_web_internal.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

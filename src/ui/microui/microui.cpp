@@ -1,6 +1,6 @@
-#include "microui.h"
+#include "ui/microui/microui.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Keeps the client's layers honest (README.md, "The client's layers").
+#  - No source under src/ includes with "../", and a layer's files include
+#    only headers of the layers it may use (includes are rooted at src/).
+#  - Each layer's archive, linked with only the archives of the layers it may
+#    use, leaves no symbol unresolved that a higher layer defines: a lower
+#    layer calling up fails here even when every include looks clean.
+# Usage: scripts/check-layers.sh BUILD_DIR   (the archives of a finished build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: check-layers.sh BUILD_DIR}
+
+# layer: the layers it may use. Keep in step with README.md and CMakeLists.txt.
+declare -A may=(
+  [base]=""
+  [platform]="base"
+  [world]="base"
+  [net]="base world"
+  [audio]="base"
+  [render]="base world audio"
+  [game]="base platform world net audio render"
+  [ui]="base platform world net audio render game"
+)
+layers=(base platform world net audio render game ui)
+status=0
+
+for layer in "${layers[@]}"; do
+  allowed=" $layer ${may[$layer]} "
+  while IFS= read -r line; do
+    file=${line%%:*}
+    header=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
+    if [[ $header == ../* ]]; then
+      echo "$file: includes \"$header\": includes are rooted at src/"; status=1; continue
+    fi
+    top=${header%%/*}
+    if [[ -n ${may[$top]+x} || $top == main.h ]] && [[ $allowed != *" $top "* ]]; then
+      echo "$file: includes \"$header\": $layer may use only:${may[$layer]:- nothing of ours}"; status=1
+    fi
+  done < <(grep -rHn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "src/$layer" | cut -d: -f1,3-)
+done
+
+archive() { find "$build" -name "libcragmoor_$1.a" -print -quit; }
+defined() { nm -g --defined-only "$1" 2>/dev/null | awk 'NF >= 3 && $2 != "U" {print $3}' | sort -u; }
+undefined() { nm -g -u "$1" 2>/dev/null | awk '$1 == "U" {print $2} NF == 1 && $1 != "" && $1 !~ /:$/ {print $1}' | sort -u; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+for layer in "${layers[@]}"; do
+  a=$(archive "$layer")
+  [ -n "$a" ] || { echo "no archive for layer $layer under $build"; exit 1; }
+  defined "$a" > "$tmp/$layer.def"
+done
+for layer in "${layers[@]}"; do
+  cat "$tmp/$layer.def" $(for l in ${may[$layer]}; do echo "$tmp/$l.def"; done) | sort -u > "$tmp/ok"
+  undefined "$(archive "$layer")" | comm -23 - "$tmp/ok" > "$tmp/missing"
+  for other in "${layers[@]}"; do
+    [[ " $layer ${may[$layer]} " == *" $other "* ]] && continue
+    comm -12 "$tmp/missing" "$tmp/$other.def" | while IFS= read -r sym; do
+      echo "layer $layer calls $(c++filt <<<"$sym") from layer $other"
+    done > "$tmp/up"
+    if [ -s "$tmp/up" ]; then cat "$tmp/up"; status=1; fi
+  done
+done
+[ "$status" -eq 0 ] && echo "layers: every include and every archive stays within its layer's uses"
+exit "$status"
