@@ -20,8 +20,8 @@ namespace rh = render_harness;
 
 namespace {
 
-float frozen = 0;
-float frozen_clock() { return frozen; } // nothing expires while measured
+int64_t frozen = 0;
+int64_t frozen_clock() { return frozen; } // nothing expires while measured
 
 void fill_effects() {
     particle_clear();

@@ -139,8 +139,8 @@ constexpr int LOCAL = 40;       // the local player's slot
 constexpr int CASING_SLOT = 41; // whose gun the cases come from
 float CAMERA_X, CAMERA_Z; // chosen on the map: open ground ahead
 
-float frozen = 100;
-float frozen_clock() { return frozen; } // nothing expires while measured
+int64_t frozen = 100000;
+int64_t frozen_clock() { return frozen; } // nothing expires while measured
 
 int ground(int x, int z) {
     for (int y = 63; y >= 0; y--)

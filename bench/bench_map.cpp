@@ -21,9 +21,8 @@
 #include "world/vxl.h"
 #include "platform/window.h"
 
-// The store calls these; a benchmark has no chunk workers and no window.
+// The store calls this; a benchmark has no chunk workers.
 __attribute__((weak)) void chunk_block_update(int, int, int) {}
-__attribute__((weak)) float window_time() { return 0; }
 
 namespace {
 

@@ -38,13 +38,13 @@ struct Scratch {
 
 void BM_RecordMessage(benchmark::State& state) {
     Scratch scratch;
-    replay_record_start("bench", 3, 0.0);
+    replay_record_start("bench", 3, 0);
     std::vector<uint8_t> message((size_t)state.range(0), 0x5A);
     message[0] = 2; // a world update
-    double now = 0.0;
+    int64_t sent = 0;
     for (auto _ : state) {
-        now += 1.0 / 600.0; // ten messages a frame at 60 frames a second
-        replay_record_message(message.data(), (int)message.size(), now);
+        sent++; // ten messages a frame at 60 frames a second
+        replay_record_message(message.data(), (int)message.size(), sent * 5 / 3);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)message.size());
     replay_record_stop();

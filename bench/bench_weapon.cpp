@@ -17,8 +17,8 @@
 #include "render/tracer.h"
 #include "game/weapon.h"
 
-float bench_now = 100.0f;
-float window_time() { return bench_now; }
+int64_t bench_now = 100000; // milliseconds
+int64_t clock_ms() { return bench_now; }
 
 namespace {
 
@@ -102,7 +102,7 @@ void BM_PlayerUseTools32Smg(benchmark::State& state) {
     build_ground();
     place_shooters();
     for (auto _ : state) {
-        bench_now += 0.1f; // every SMG may fire again
+        bench_now += 100; // every SMG may fire again
         player_use_tools(false);
     }
     state.counters["shooters"] = 31;

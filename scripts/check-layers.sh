@@ -5,6 +5,8 @@
 #  - Each layer's archive, linked with only the archives of the layers it may
 #    use, leaves no symbol unresolved that a higher layer defines: a lower
 #    layer calling up fails here even when every include looks clean.
+#  - base calls no window system, and cragmoor-server (built on base and
+#    world) loads no window, X or GL library.
 # Usage: scripts/check-layers.sh BUILD_DIR   (the archives of a finished build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,5 +63,21 @@ for layer in "${layers[@]}"; do
     if [ -s "$tmp/up" ]; then cat "$tmp/up"; status=1; fi
   done
 done
-[ "$status" -eq 0 ] && echo "layers: every include and every archive stays within its layer's uses"
+
+# base is the ground floor of the headless practice server too: it calls no
+# window system, and the server loads no window, X or GL library.
+if nm -u "$(archive base)" 2>/dev/null | grep -q -E ' (glfw|glew|gl[A-Z]|X[A-Z])'; then
+  echo "layer base calls the window system:"
+  nm -u "$(archive base)" | grep -E ' (glfw|glew|gl[A-Z]|X[A-Z])' | sort -u
+  status=1
+fi
+window_libraries='lib(glfw|GLEW|GL|GLX|EGL|OpenGL|X11|xcb|Xext|wayland-client)\.so'
+server=$(find "$build" -name cragmoor-server -type f -perm -u+x -print -quit)
+if [ -z "$server" ]; then
+  echo "no cragmoor-server under $build"; status=1
+elif loaded=$(ldd "$server" | grep -E "$window_libraries"); then
+  echo "cragmoor-server loads a window library:"; echo "$loaded"; status=1
+fi
+
+[ "$status" -eq 0 ] && echo "layers: every include and every archive stays within its layer's uses; base and the server need no window system"
 exit "$status"

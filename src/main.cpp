@@ -275,8 +275,14 @@ void frame_step(float step) {
     debris_update(step);
 }
 
+// The loop's clock in seconds, read from the microsecond clock: the frame
+// steps, the frame cap and the loop's measurements.
+double loop_seconds() {
+    return (double)clock_us() * 1e-6;
+}
+
 void frame_cap(double last_time) {
-    double wait = main_frame_cap_wait(settings.vsync, window_time() - last_time);
+    double wait = main_frame_cap_wait(settings.vsync, loop_seconds() - last_time);
     if (wait <= 0.0)
         return;
     struct timespec ts;
@@ -303,7 +309,7 @@ double rate_of(double seconds) {
     window_swap_interval(0);
     std::vector<double> frames;
     frames.reserve(1 << 16);
-    double start = glfwGetTime();
+    double start = loop_seconds();
     double last = start;
     for (;;) {
         // A stretch without messages draws at most a second, then is skipped.
@@ -313,7 +319,7 @@ double rate_of(double seconds) {
         frame_step((float)REPLAY_TICK);
         display();
         window_update();
-        double now = glfwGetTime();
+        double now = loop_seconds();
         frames.push_back(now - last);
         fps = main_frame_rate(now - last, fps);
         last = now;
@@ -408,7 +414,7 @@ void map_arrival_frame(MapArrival* a, double frame_seconds) {
     if (network_maps_finished != a->maps) {
         a->maps = network_maps_finished;
         a->measuring = true;
-        a->start = window_time();
+        a->start = loop_seconds();
         a->longest = 0.0;
         a->frames = 0;
         return;
@@ -421,7 +427,7 @@ void map_arrival_frame(MapArrival* a, double frame_seconds) {
         return;
     a->measuring = false;
     log_info("World ready %.0f ms after the game state: %ld frames, the longest %.0f ms",
-             (window_time() - a->start) * 1000.0, a->frames, a->longest * 1000.0);
+             (loop_seconds() - a->start) * 1000.0, a->frames, a->longest * 1000.0);
 }
 
 // The frames of a join from the menus, from the frame that asked for it to
@@ -435,7 +441,7 @@ struct JoinFrames {
 };
 
 void join_frame(JoinFrames* j) {
-    double now = window_time();
+    double now = loop_seconds();
     double frame = now - j->previous;
     j->previous = now;
     bool under_way = network_connecting();
@@ -458,15 +464,15 @@ void main_loop() {
     MainClock clock {};
     MapArrival arrival {};
     JoinFrames join {};
-    join.previous = window_time();
+    join.previous = loop_seconds();
     int baked_width = settings.xres, baked_height = settings.yres;
     long frames = 0;
-    double start = window_time();
+    double start = loop_seconds();
     while (!window_should_close()) {
         frames++;
-        double now = window_time();
+        double now = loop_seconds();
         double dt = now - clock.last_time;
-        clock.last_time = window_time();
+        clock.last_time = loop_seconds();
         // A replay runs the fixed steps itself, in step with its records.
         main_clock_steps(&clock, dt, replay_playing() ? nullptr : fixed_step, frame_step);
         network_handlers_frame_begin();
@@ -490,7 +496,7 @@ void main_loop() {
         join_frame(&join);
     }
     // The live counterpart of a timedemo's figures.
-    double seconds = window_time() - start;
+    double seconds = loop_seconds() - start;
     if (seconds > 0.0)
         log_info("Session: %ld frames in %.1f s, %.1f fps on average", frames, seconds, frames / seconds);
 }

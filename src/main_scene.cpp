@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr float SWITCH_SHOWN = 0.5f;   // the switch display ends this long after the switch
-constexpr float SWITCH_HIDDEN = 0.3f;  // no item is drawn this long after a switch
+constexpr int64_t SWITCH_SHOWN_MS = 500;  // the switch display ends this long after the switch
+constexpr int64_t SWITCH_HIDDEN_MS = 300; // no item is drawn this long after a switch
 constexpr int FOLLOWED_BLOCKS = 50;    // what a followed player's outline assumes
 
 // One game-mode object at a wire position, drawn at world (x, 64 - z, y).
@@ -168,8 +168,8 @@ void local_tool_actions() {
 // Just switched: the item is being brought up and nothing is used yet.
 bool item_being_raised() {
     Player* local = player_local();
-    float now = window_time();
-    if (now - local->switch_time >= SWITCH_HIDDEN)
+    int64_t now = clock_ms();
+    if (now - local->switch_time >= SWITCH_HIDDEN_MS)
         return false;
     local->tool_use_time = now;
     if (local->fire_bits & FIRE_BIT_PRIMARY)
@@ -217,8 +217,8 @@ void draw_world_objects() {
 bool scene_tool_actions() {
     build_tools_frame(); // build mode's edits go out in every camera mode
     Player* local = player_local();
-    float now = window_time();
-    if (local->switching && now - local->switch_time >= SWITCH_SHOWN)
+    int64_t now = clock_ms();
+    if (local->switching && now - local->switch_time >= SWITCH_SHOWN_MS)
         local->switching = 0;
     if (camera.mode == CAMERA_FIRST_PERSON)
         local_tool_actions();

@@ -17,7 +17,7 @@ struct ChunkUpdate {
 
 inline std::vector<ChunkUpdate> chunk_updates_seen;
 inline int chunk_rebuilds_seen = 0;
-inline float test_now = 0;
+inline int64_t test_now = 0; // milliseconds
 
 void chunk_block_update(int x, int y, int z) {
     bool free = map_lock.try_lock();
@@ -32,4 +32,4 @@ void chunk_rebuild_all() { chunk_rebuilds_seen++; }
 // to the chunk module's functions of the same names.
 inline const bool map_doubles_wired = (map_set_hooks({chunk_block_update, chunk_rebuild_all}), true);
 
-float window_time() { return test_now; }
+int64_t clock_ms() { return test_now; }

@@ -19,17 +19,20 @@
 #include "game/weapon_send.h"
 #include "platform/window.h"
 
-inline float test_now = 100.0f;
-float window_time() { return test_now; }
+// The clock in seconds; the program reads it in whole milliseconds.
+inline double test_now = 100.0;
+int64_t clock_ms() { return std::llround(test_now * 1000.0); }
+// The program's clock, as seconds.
+inline double seen_now() { return (double)clock_ms() / 1000.0; }
 
 struct SentMessage {
-    float time;
+    double time; // seconds, as the program's clock read when it went out
     std::vector<uint8_t> bytes; // id first
     uint8_t tool;               // the local player's tool when it went out
 };
 inline std::vector<SentMessage> sent;
 inline void record_sent(const uint8_t* message, int length) {
-    sent.push_back({test_now, std::vector<uint8_t>(message, message + length), player_local()->tool});
+    sent.push_back({seen_now(), std::vector<uint8_t>(message, message + length), player_local()->tool});
 }
 
 inline std::vector<SentMessage> sent_with_id(int id) {
@@ -124,7 +127,7 @@ constexpr float LEVEL = 1.5707964f; // pitch looking level
 // sent yet; every send interval long past.
 inline void reset_world(int tool, int weapon) {
     log_set_level(LOG_FATAL);
-    test_now += 100.0f; // every earlier action is long past
+    test_now += 100.0; // every earlier action is long past
     map_init();
     network_handlers_register();
     memset(players, 0, sizeof players);
@@ -138,11 +141,11 @@ inline void reset_world(int tool, int weapon) {
     p->team = 0;
     p->weapon = (uint8_t)weapon;
     p->tool = (uint8_t)tool;
-    p->tool_use_time = p->switch_time = p->spade_time = test_now - 10.0f;
+    p->tool_use_time = p->switch_time = p->spade_time = clock_ms() - 10000;
     local_status.blocks = 50;
     local_status.grenades = 3;
     weapon_reset();
-    weapon_state.last_shot = test_now - 10.0f;
+    weapon_state.last_shot = clock_ms() - 10000;
     weapon_send_reset();
     grenade_clear();
     camera = Camera {};

@@ -19,18 +19,18 @@
 namespace {
 
 constexpr float MARK_IN_AIR = 8.0f; // a mark with nothing under the crosshair: this far ahead
-constexpr float COUNT_EVERY = 0.25f;
+constexpr int64_t COUNT_EVERY_MS = 250;
 
 char message[128];
-float message_time = -100.0f;
+int64_t message_time = -100000;
 
 // Held buttons repeat; a line is dragged with the secondary one.
 bool primary_held, line_active;
 int line_start[3];
-float next_repeat;
+int64_t next_repeat;
 
 int64_t counted_blocks;
-float counted_at = -100.0f;
+int64_t counted_at = -100000;
 BuildBox counted_box;
 
 // The colours of the running fill and paste (build_edit keeps a pointer).
@@ -297,7 +297,7 @@ bool build_tools_primary(bool press) {
     primary_held = press;
     if (press) {
         use_held_tool();
-        next_repeat = window_time() + BUILD_REPEAT;
+        next_repeat = clock_ms() + BUILD_REPEAT_MS;
     }
     return true;
 }
@@ -322,10 +322,10 @@ void build_tools_frame() {
     if (!build_mode_active())
         return;
     local_status.blocks = BLOCKS_MAX; // blocks never run out in build mode
-    float now = window_time();
+    int64_t now = clock_ms();
     if (primary_held && now >= next_repeat && camera.mode == CAMERA_FIRST_PERSON) {
         use_held_tool();
-        next_repeat = now + BUILD_REPEAT;
+        next_repeat = now + BUILD_REPEAT_MS;
     }
 }
 
@@ -333,9 +333,9 @@ int64_t build_tools_box_blocks() {
     BuildBox box;
     if (!build_box(&box))
         return 0;
-    float now = window_time();
+    int64_t now = clock_ms();
     bool same = std::equal(box.min, box.min + 3, counted_box.min) && std::equal(box.max, box.max + 3, counted_box.max);
-    if (same && now - counted_at < COUNT_EVERY)
+    if (same && now - counted_at < COUNT_EVERY_MS)
         return counted_blocks;
     int64_t n = 0;
     int top_depth = 63 - box.min[1], bottom_depth = 63 - box.max[1]; // depth range bottom_depth..top_depth
@@ -356,7 +356,7 @@ int64_t build_tools_box_blocks() {
     return n;
 }
 
-const char* build_tools_message(float* time) {
+const char* build_tools_message(int64_t* time) {
     if (time)
         *time = message_time;
     return message;
@@ -364,5 +364,5 @@ const char* build_tools_message(float* time) {
 
 void build_tools_say(const char* text) {
     snprintf(message, sizeof message, "%s", text);
-    message_time = window_time();
+    message_time = clock_ms();
 }

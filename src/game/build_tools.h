@@ -25,7 +25,7 @@ enum {
     KEY_BUILD_UNMARK = 53,
 };
 
-constexpr float BUILD_REPEAT = 0.15f; // seconds between builds or digs while a button is held
+constexpr int64_t BUILD_REPEAT_MS = 150; // between builds or digs while a button is held
 
 // The bulk tools on a box (world cells, inclusive). False when an edit is
 // still running.
@@ -55,6 +55,6 @@ void build_tools_frame();
 // The solid cells in the marked box (counted at most every 0.25 s).
 int64_t build_tools_box_blocks();
 // The last thing a tool said ("Copied 12 x 4 x 9", "An edit is still
-// running", ...) and when (window time).
-const char* build_tools_message(float* time);
+// running", ...) and when (clock_ms()).
+const char* build_tools_message(int64_t* time);
 void build_tools_say(const char* text);

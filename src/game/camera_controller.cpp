@@ -83,7 +83,7 @@ void tool_fallback(Player* p) {
         changed = true;
     }
     if (changed) {
-        float now = window_time();
+        int64_t now = clock_ms();
         p->switch_time = now;
         p->switch_anim_time = now;
         p->switching = 1;
@@ -131,10 +131,10 @@ void step_first_person(float dt) {
     camera.y = p->eye_position[1] + eye_height(p);
     camera.z = p->eye_position[2];
 
-    float now = window_time();
+    int64_t now = clock_ms();
     if (key(ACTION_SPRINT) && !chat) {
         p->switch_time = now;
-    } else if (now - p->switch_time < 0.4f && !p->switching) {
+    } else if (now - p->switch_time < 400 && !p->switching) {
         p->switch_anim_time = now;
         p->switching = 1;
     }

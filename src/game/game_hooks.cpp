@@ -38,11 +38,11 @@ bool player_followed(int id, float position[3], float velocity[3]) {
     return true;
 }
 
-void session_started(const char* host, int port, int version, float now) {
+void session_started(const char* host, int port, int version, int64_t now) {
     replay_session_start(host, port, version, now);
 }
 
-void message_received(const uint8_t* message, int length, float now) {
+void message_received(const uint8_t* message, int length, int64_t now) {
     replay_record_message(message, length, now);
 }
 

@@ -89,9 +89,9 @@ void throw_local(float fuse, const float velocity[3]) {
     read_PacketGrenade(payload, w.position);
 }
 
-bool may_hold_grenade(const Player* local, float now) {
+bool may_hold_grenade(const Player* local, int64_t now) {
     return local->alive && local->tool == TOOL_GRENADE && local_status.grenades > 0
-        && now - local->tool_use_time >= 0.5f;
+        && now - local->tool_use_time >= TOOL_READY_MS;
 }
 
 } // namespace
@@ -114,7 +114,7 @@ Grenade* grenade_start(int thrower, float fuse, const float position[3], const f
     Grenade* g = grenade_new();
     g->thrower = (uint8_t)thrower;
     g->fuse = clampf(fuse, 0.0f, GRENADE_FUSE_MAX);
-    g->created = window_time();
+    g->created = clock_ms();
     g->position[0] = clampf(position[0], -64.0f, MAP_SIZE_X + 64.0f);
     g->position[1] = clampf(position[1], -64.0f, MAP_SIZE_Y + 64.0f);
     g->position[2] = clampf(position[2], -64.0f, MAP_SIZE_Z + 64.0f);
@@ -179,11 +179,11 @@ int grenade_move(Grenade* grenade, float dt) {
 }
 
 void grenade_update(float dt) {
-    float now = window_time();
+    int64_t now = clock_ms();
     for (Grenade& g : grenade_pool) {
         if (!g.active)
             continue;
-        if (now - g.created > g.fuse) {
+        if (clock_seconds_between(g.created, now) > g.fuse) {
             explode(g);
             g.active = 0;
             continue;
@@ -196,7 +196,7 @@ void grenade_update(float dt) {
 
 void grenade_render() {
     Kv6Model* model = &models[MODEL_GRENADE];
-    float now = window_time();
+    int64_t now = clock_ms();
     for (const Grenade& g : grenade_pool) {
         if (!g.active)
             continue;
@@ -208,7 +208,7 @@ void grenade_render() {
         if (std::fabs(v[0]) > 0.05f || std::fabs(v[1]) > 0.05f || std::fabs(v[2]) > 0.05f)
             // About the horizontal axis across the flight; straight up or
             // down (no horizontal part) gives no axis and no spin.
-            matrix_rotate((now - g.created) * 720.0f, v[2], 0.0f, -v[0]);
+            matrix_rotate(clock_seconds_between(g.created, now) * 720.0f, v[2], 0.0f, -v[0]);
         matrix_send_modelview();
         kv6_draw(model, players[g.thrower].team);
         matrix_pop();
@@ -229,7 +229,7 @@ void grenade_clear() {
 
 bool grenade_press() {
     Player* local = player_local();
-    float now = window_time();
+    int64_t now = clock_ms();
     if (!may_hold_grenade(local, now) || !weapon_send_grenade_ready())
         return false;
     sound_create(true, SOUND_PIN, 0.0f, 0.0f, 0.0f);
@@ -243,10 +243,10 @@ void grenade_release() {
         return;
     pinned = false;
     Player* local = player_local();
-    float now = window_time();
+    int64_t now = clock_ms();
     if (!local->alive || local->tool != TOOL_GRENADE || local_status.grenades == 0)
         return;
-    float fuse = GRENADE_FUSE - (now - local->primary_start);
+    float fuse = GRENADE_FUSE - clock_seconds_between(local->primary_start, now);
     float velocity[3] = {0.0f, 0.0f, 0.0f};
     if (fuse > 0.0f) {
         for (int i = 0; i < 3; i++)
@@ -260,10 +260,10 @@ void grenade_release() {
 
 void grenade_hold_check() {
     Player* local = player_local();
-    float now = window_time();
+    int64_t now = clock_ms();
     if (pinned && (!local->alive || local->tool != TOOL_GRENADE || local_status.grenades == 0))
         pinned = false; // put away or died with the pin pulled: nothing to throw
-    if (!pinned || !(local->fire_bits & FIRE_BIT_PRIMARY) || now - local->primary_start <= GRENADE_FUSE)
+    if (!pinned || !(local->fire_bits & FIRE_BIT_PRIMARY) || clock_seconds_between(local->primary_start, now) <= GRENADE_FUSE)
         return;
     pinned = false;
     const float still[3] = {0.0f, 0.0f, 0.0f};

@@ -33,7 +33,7 @@ struct Grenade {
     uint8_t active;
     uint8_t thrower;     // player id
     float fuse;          // seconds from creation to explosion
-    float created;       // window_time() at creation
+    int64_t created;     // clock_ms() at creation
     float position[3];   // world axes
     float velocity[3];   // world axes, blocks per 1/32 second
 };

@@ -81,7 +81,7 @@ void chat_add(int channel, uint32_t color, const char* text) {
     memmove(&lines[1], &lines[0], sizeof(ChatLine) * (CHAT_LINES - 1));
     copy_text(lines[0].text, text);
     lines[0].color = color;
-    lines[0].time = window_time();
+    lines[0].time = clock_ms();
     if (channel == CHAT_CHANNEL_CHAT)
         log_info("%s", lines[0].text);
 }
@@ -90,7 +90,7 @@ void chat_big_message(const char* text, float duration, uint32_t color) {
     copy_text(big_message.text, text ? text : "");
     big_message.color = color;
     big_message.duration = duration;
-    big_message.start = window_time();
+    big_message.start = clock_ms();
 }
 
 void chat_clear() {

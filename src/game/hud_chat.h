@@ -22,14 +22,14 @@ constexpr uint32_t COLOR_SPECTATOR = 0xC8C8C8; // light grey
 struct ChatLine {
     char text[CHAT_LINE_MAX + 1];
     uint32_t color;
-    float time;              // window clock at arrival
+    int64_t time;            // clock_ms() at arrival
 };
 
 struct BigMessage {
     char text[CHAT_LINE_MAX + 1];
     uint32_t color;
     float duration;          // seconds; 0 shows nothing
-    float start;
+    int64_t start;           // clock_ms()
 };
 
 extern ChatLine message_lists[CHAT_CHANNELS][CHAT_LINES];

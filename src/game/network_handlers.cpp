@@ -238,7 +238,7 @@ void read_PacketWeaponInput(const uint8_t* p, int length) {
         return;
     Player* player = &players[m.player_id];
     player->fire_bits = (uint8_t)((player->fire_bits & ~3) | (m.fire & 3));
-    float now = window_time();
+    int64_t now = clock_ms();
     if (m.fire & FIRE_BIT_PRIMARY)
         player->primary_start = now;
     if (m.fire & FIRE_BIT_SECONDARY)
@@ -251,7 +251,7 @@ void read_PacketSetHP(const uint8_t* p, int length) {
         return;
     local_status.health = m.health;
     if (m.type == 1) {
-        local_status.hit_time = window_time();
+        local_status.hit_time = clock_ms();
         sound_create(true, SOUND_HITPLAYER, 0, 0, 0);
     }
     protocol_position_to_world(m.source, local_status.damage_source);
@@ -585,7 +585,7 @@ void read_PacketKillAction(const uint8_t* p, int length) {
     Player* victim = &players[m.victim];
     Player* killer = &players[m.killer];
     if (is_local(m.victim)) {
-        local_status.death_time = window_time();
+        local_status.death_time = clock_ms();
         local_status.respawn_seconds = m.respawn;
         local_status.countdown_shown = 255;
         sound_create(true, SOUND_DEATH, 0, 0, 0);
@@ -708,7 +708,7 @@ void read_PacketProgressBar(const uint8_t* p, int length) {
     game_state.progress.territory = m.index;
     game_state.progress.team = m.team;
     game_state.progress.rate = (float)m.rate;
-    game_state.progress.time = window_time();
+    game_state.progress.time = clock_ms();
 }
 
 void read_PacketIntelCapture(const uint8_t* p, int length) {

@@ -33,7 +33,7 @@ struct CaptureProgress {
     uint8_t territory;
     float progress;             // 0 to 1
     float rate;
-    float time;                 // window clock when received
+    int64_t time;               // clock_ms() when received
 };
 
 struct GameState {

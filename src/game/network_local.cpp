@@ -13,16 +13,17 @@ namespace {
 
 // Public servers ignore a position report sooner than 0.7 s after the last
 // one; ours go out once a second, timed from when the last one left.
-constexpr float POSITION_INTERVAL = 1.0f;
+constexpr int64_t POSITION_INTERVAL_MS = 1000;
+constexpr int64_t ORIENTATION_INTERVAL_MS = 50;
 
 // What the periodic sends last reported.
 uint8_t last_keys;
 uint8_t last_fire;
 uint8_t last_tool;
 float last_position[3];
-float last_position_time;
+int64_t last_position_time;
 float last_orientation[3];
-float last_orientation_time;
+int64_t last_orientation_time;
 
 float angle_between(const float a[3], const float b[3]) {
     float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -36,7 +37,7 @@ float angle_between(const float a[3], const float b[3]) {
 
 } // namespace
 
-void network_send_player_state(float now) {
+void network_send_player_state(int64_t now) {
     Player* local = player_local();
     if (!local->alive || local->team == TEAM_SPECTATOR)
         return;
@@ -59,7 +60,7 @@ void network_send_player_state(float now) {
     // Timed from when the last report left: it goes out now, not with the
     // next frame's service, so a slow frame cannot push one report later and
     // bring it close to the next.
-    if (now - last_position_time >= POSITION_INTERVAL && dx * dx + dy * dy + dz * dz > 0.01f) {
+    if (now - last_position_time >= POSITION_INTERVAL_MS && dx * dx + dy * dy + dz * dz > 0.01f) {
         float wire[3];
         protocol_position_to_wire(local->position, wire);
         network_send_packet(PACKET_POSITION_DATA, PacketPositionData{wire[0], wire[1], wire[2]});
@@ -67,7 +68,7 @@ void network_send_player_state(float now) {
         memcpy(last_position, local->position, sizeof last_position);
         last_position_time = now;
     }
-    if (now - last_orientation_time > 0.05f
+    if (now - last_orientation_time > ORIENTATION_INTERVAL_MS
         && angle_between(local->orientation, last_orientation) > 0.008726389f) {
         float wire[3];
         protocol_direction_to_wire(local->orientation, wire);

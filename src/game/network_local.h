@@ -2,13 +2,15 @@
 // state reports and the join, chat and colour requests.
 #pragma once
 
+#include <cstdint>
+
 // The local player's input, fire bits, tool, position (at most once a
 // second, when moved) and orientation (at most 20 times a second, when
-// turned by more than half a degree) when they changed, given the time. The
-// player's state is only sent while it is alive and not a spectator. The
-// connection calls it on each service while joined (network_handlers_register
+// turned by more than half a degree) when they changed, given the time
+// (clock_ms()). The player's state is only sent while it is alive and not a
+// spectator. The connection calls it on each service while joined (game_hooks
 // registers it).
-void network_send_player_state(float now);
+void network_send_player_state(int64_t now);
 
 // The join request: PacketExistingPlayer with the local player id, this team
 // and weapon, the gun, no kills, the local block colour and the player name

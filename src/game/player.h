@@ -17,7 +17,8 @@ enum { TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_GUN = 2, TOOL_GRENADE = 3 };
 // The key and fire bits, KEY_BIT_* and FIRE_BIT_*, are player_physics.h's.
 static_assert(TOOL_GUN == PLAYER_TOOL_GUN, "the body step knows the gun's tool number");
 
-// Vectors are world axes (x, height, y) unless a field says otherwise.
+// Vectors are world axes (x, height, y) unless a field says otherwise; times
+// are clock_ms().
 struct Player {
     char name[20];                 // terminated, at most 19 characters
     float position[3];             // body reference point
@@ -27,10 +28,10 @@ struct Player {
     float orientation_smooth[3];   // eased facing for drawing others
     float casing_origin[3];
     float casing_direction[3];
-    float remote_shot_time;
+    int64_t remote_shot_time;
     int32_t magazine;
     int32_t reserve;
-    float spade_time;
+    int64_t spade_time;
     uint8_t spade_started;
     uint8_t spade_kind;            // 1 primary swing, 2 secondary swing
     int32_t score;
@@ -39,23 +40,23 @@ struct Player {
     uint8_t tool;                  // TOOL_*
     uint8_t alive;
     uint8_t connected;
-    float tool_use_time;
-    float switch_time;
-    float switch_anim_time;
+    int64_t tool_use_time;
+    int64_t switch_time;
+    int64_t switch_anim_time;
     uint8_t switching;
     uint8_t block_color[3];        // R, G, B
     uint8_t input_keys;            // KEY_BIT_*
     uint8_t fire_bits;             // FIRE_BIT_*
-    float primary_start;
-    float secondary_start;
+    int64_t primary_start;
+    int64_t secondary_start;
     uint8_t jump;
     uint8_t airborne;
     uint8_t wading;
-    float step_time;
+    double step_time;             // seconds, the body's clock
     float velocity[3];             // blocks per 1/32 second
     float eye_position[3];
-    float footstep_time;
-    float leg_swap_time;
+    int64_t footstep_time;
+    int64_t leg_swap_time;
     uint8_t leg_phase;
 };
 
@@ -68,10 +69,10 @@ struct LocalStatus {
     uint8_t grenades;
     uint8_t magazine;
     uint8_t reserve;
-    float death_time;
+    int64_t death_time;
     uint8_t respawn_seconds;
     uint8_t countdown_shown;       // 255: none announced yet
-    float hit_time;
+    int64_t hit_time;
     float damage_source[3];        // world position of the last damage
     uint8_t previous_tool;
     uint8_t team_selection;        // SELECTION_*
@@ -155,4 +156,4 @@ float player_height(const Player* player, int id);
 
 // The weapon module tells the gun's kick: the time of the local player's
 // last shot. Null: no kick.
-extern float (*player_last_shot_time)();
+extern int64_t (*player_last_shot_time)();

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstring>
 
-float (*player_last_shot_time)();
+int64_t (*player_last_shot_time)();
 
 namespace {
 
@@ -143,7 +143,7 @@ void draw_item(Pose& pose, bool first_person) {
     }
 }
 
-void draw_dead(Pose& pose, int id, float now) {
+void draw_dead(Pose& pose, int id, int64_t now) {
     Player* p = pose.player;
     if (!pose.draw || (id == local_player_id && camera.mode == CAMERA_DEATH_FLIGHT))
         return;
@@ -154,7 +154,7 @@ void draw_dead(Pose& pose, int id, float now) {
     matrix_push();
     face_from(at, hf[0], 0, hf[1]);
     if (fabsf(p->velocity[1]) < 0.05f && p->position[1] < 1.5f) {
-        float s = sinf(now * 1.5f);
+        float s = sinf(clock_animation_seconds(now) * 1.5f);
         matrix_translate(0, (s - 1.0f) * 0.15f, 0);
         matrix_rotate(s * 5.0f, 1, 0, 0);
     }
@@ -162,20 +162,20 @@ void draw_dead(Pose& pose, int id, float now) {
     matrix_pop();
 }
 
-void draw_first_person(Pose& pose, const float anchor[3], const float f[3], float now) {
+void draw_first_person(Pose& pose, const float anchor[3], const float f[3], int64_t now) {
     Player* p = pose.player;
     matrix_push();
     face_from(anchor, f[0], f[1], f[2]);
     matrix_translate(0, -0.2f, -0.2f);
     float offset[3];
     player_item_offset(p, offset);
-    float v = fraction(now);
+    float v = fraction(clock_animation_seconds(now));
     float speed = sqrtf(p->velocity[0] * p->velocity[0] + p->velocity[2] * p->velocity[2]);
     float bob = (v < 0.5f ? 4 * v - 1 : 3 - 4 * v) * 0.1f * 4.0f * fminf(speed, 1.0f);
     matrix_translate(offset[0], offset[1], offset[2] + bob);
     if (sprinting(p) && !crouching(p))
         matrix_rotate(45.0f, 1, 0, 0);
-    float since_use = now - p->tool_use_time;
+    float since_use = clock_seconds_between(p->tool_use_time, now);
     if (since_use >= 0 && since_use < 0.5f)
         matrix_rotate(45.0f - since_use * 90.0f, 1, 0, 0);
     matrix_translate(-0.34f, 0, 1);
@@ -220,7 +220,7 @@ void draw_intel(Pose& pose, int id, const float anchor[3], const float hf[2]) {
     }
 }
 
-void draw_body(Pose& pose, int id, const float anchor[3], const float f[3], float now) {
+void draw_body(Pose& pose, int id, const float anchor[3], const float f[3], int64_t now) {
     Player* p = pose.player;
     PlayerHitRecord* hit = pose.hit;
     bool c = crouching(p);
@@ -252,7 +252,7 @@ void draw_body(Pose& pose, int id, const float anchor[3], const float f[3], floa
     // Legs, swinging with the forward and sideways speed.
     Kv6Model& leg = models[c ? MODEL_PLAYER_LEG_CROUCH : MODEL_PLAYER_LEG];
     float interval = sprinting(p) ? PLAYER_STEP_INTERVAL_SPRINT : PLAYER_STEP_INTERVAL;
-    float u = clampf((now - p->leg_swap_time) / interval, 0.0f, 1.0f);
+    float u = clampf(clock_seconds_between(p->leg_swap_time, now) / interval, 0.0f, 1.0f);
     float swing = p->leg_phase ? 2 * u - 1 : 1 - 2 * u;
     float vx = p->velocity[0], vz = p->velocity[2];
     float forward = vx * hf[0] + vz * hf[1];
@@ -322,7 +322,7 @@ void draw_name(const Player* p, const float anchor[3]) {
     matrix_send_modelview();
 }
 
-void render_posed(Pose& pose, Player* player, int id, float now);
+void render_posed(Pose& pose, Player* player, int id, int64_t now);
 
 // ---- The camera's hooks ---------------------------------------------------------
 
@@ -431,7 +431,7 @@ void player_render(Player* player, int id, const float* ray, bool draw, PlayerHi
     if (!player || (!draw && !(ray && hit)))
         return;
     player_sanitize(player);
-    float now = window_time();
+    int64_t now = clock_ms();
     Pose pose = {player, player->team, ray, draw, hit};
     matrix_select(model_matrix);
     // Drawing places the parts in the caller's model matrix; a ray test
@@ -445,7 +445,7 @@ void player_render(Player* player, int id, const float* ray, bool draw, PlayerHi
 
 namespace {
 
-void render_posed(Pose& pose, Player* player, int id, float now) {
+void render_posed(Pose& pose, Player* player, int id, int64_t now) {
     bool draw = pose.draw;
     if (draw) {
         player->screen_min[0] = player->screen_min[1] = 2147483648.0f;
@@ -479,8 +479,7 @@ void render_posed(Pose& pose, Player* player, int id, float now) {
 
 void player_spade_angles(const Player* p, float* ax, float* ay) {
     *ax = *ay = 0;
-    float now = window_time();
-    float a = now - p->spade_time;
+    float a = clock_seconds_between(p->spade_time, clock_ms());
     int kind = p->spade_kind;
     bool active = kind == 0 || (kind == 1 && a <= 0.2f) || (kind == 2 && a <= 1.0f);
     if (!active)
@@ -514,21 +513,21 @@ void player_spade_angles(const Player* p, float* ax, float* ay) {
 void player_item_offset(const Player* p, float out[3]) {
     out[0] = out[1] = out[2] = 0;
     int id = (int)(p - players);
-    float now = window_time();
-    if (!seen_in_first_person(p, id) || now - p->tool_use_time < 0.5f)
+    int64_t now = clock_ms();
+    if (!seen_in_first_person(p, id) || now - p->tool_use_time < TOOL_READY_MS)
         return;
     switch (p->tool) {
     case TOOL_GUN: {
         const WeaponInfo* w = weapon_info(p->weapon);
-        if (!player_last_shot_time || w->delay <= 0 || local_status.magazine == 0)
+        if (!player_last_shot_time || w->delay_ms <= 0 || local_status.magazine == 0)
             return;
-        float elapsed = now - player_last_shot_time();
-        if (elapsed >= 0 && elapsed < w->delay)
-            out[2] = -w->recoil_animation * (1 - elapsed / w->delay);
+        int64_t elapsed = now - player_last_shot_time();
+        if (elapsed >= 0 && elapsed < w->delay_ms)
+            out[2] = -w->recoil_animation * (1 - (float)elapsed / (float)w->delay_ms);
         return;
     }
     case TOOL_SPADE: {
-        float a = now - p->spade_time;
+        float a = clock_seconds_between(p->spade_time, now);
         if (p->spade_kind != 2 || a > 1.0f)
             return;
         if (a > 0.4f && a <= 0.7f)
@@ -539,7 +538,7 @@ void player_item_offset(const Player* p, float out[3]) {
     }
     case TOOL_GRENADE:
         if (p->fire_bits & FIRE_BIT_PRIMARY) {
-            float c = clampf(now - p->primary_start, 0.0f, 3.0f) * 1.3f;
+            float c = clampf(clock_seconds_between(p->primary_start, now), 0.0f, 3.0f) * 1.3f;
             out[0] = -c;
             out[1] = c;
         }

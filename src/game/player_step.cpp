@@ -172,7 +172,7 @@ void player_clip_move(Player* player, float dt) {
     body_from_player(player, &body);
     {
         std::shared_lock lock(map_lock);
-        player_body_clip_move(&body, player_client_world(), dt, window_time());
+        player_body_clip_move(&body, player_client_world(), dt, (double)clock_ms() / 1000.0);
     }
     player_from_body(&body, player);
 }
@@ -200,13 +200,13 @@ void player_move(Player* player, float dt) {
     }
     if (build_fly_step(player, dt))
         return; // build mode: the local player flies
-    float now = window_time();
+    int64_t now = clock_ms();
     PlayerBody body;
     body_from_player(player, &body);
     int events;
     {
         std::shared_lock lock(map_lock);
-        events = player_body_move(&body, player_client_world(), dt, now);
+        events = player_body_move(&body, player_client_world(), dt, (double)now / 1000.0);
     }
     player_from_body(&body, player);
     bool local = is_local_first_person(player);
@@ -220,12 +220,12 @@ void player_move(Player* player, float dt) {
     bool moving = player->input_keys & (KEY_BIT_FORWARD | KEY_BIT_BACKWARD | KEY_BIT_LEFT | KEY_BIT_RIGHT);
     float interval = step_interval(player);
     float speed2 = player->velocity[0] * player->velocity[0] + player->velocity[2] * player->velocity[2];
-    if (moving && now - player->footstep_time > interval && !(player->input_keys & (KEY_BIT_CROUCH | KEY_BIT_SNEAK)) &&
+    if (moving && clock_seconds_between(player->footstep_time, now) > interval && !(player->input_keys & (KEY_BIT_CROUCH | KEY_BIT_SNEAK)) &&
         !player->airborne && speed2 > 1.0f / 64.0f) {
         play_sound((player->wading ? SOUND_WADE1 : SOUND_FOOTSTEP1) + rand() % 4, player, local);
         player->footstep_time = now;
     }
-    if (moving && now - player->leg_swap_time > interval) {
+    if (moving && clock_seconds_between(player->leg_swap_time, now) > interval) {
         player->leg_swap_time = now;
         player->leg_phase = !player->leg_phase;
     }

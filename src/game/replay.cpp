@@ -26,8 +26,8 @@ namespace {
 
 FILE* record_file;
 char record_path[256];
-double record_start;
-double record_last_flush;
+int64_t record_start;      // clock_ms()
+int64_t record_last_flush;
 bool record_skipped_long;
 // The recorded session got its game state, and with it its map: until then
 // (a refusal, a full server, a transfer cut off) the file is not kept.
@@ -302,7 +302,7 @@ void replay_set_session_name(const char* name) {
     snprintf(session_name, sizeof session_name, "%s", name ? name : "");
 }
 
-void replay_session_start(const char* host, int port, int protocol_version, double now) {
+void replay_session_start(const char* host, int port, int protocol_version, int64_t now) {
     if (!record_enabled) {
         session_name[0] = 0;
         return;
@@ -324,7 +324,7 @@ void replay_session_start(const char* host, int port, int protocol_version, doub
     replay_record_start(name, protocol_version, now);
 }
 
-bool replay_record_start(const char* server_name, int protocol_version, double now) {
+bool replay_record_start(const char* server_name, int protocol_version, int64_t now) {
     replay_record_stop();
     if (!file_dir_exists("demos"))
         file_dir_create("demos");
@@ -355,7 +355,7 @@ bool replay_record_start(const char* server_name, int protocol_version, double n
     return true;
 }
 
-void replay_record_message(const uint8_t* message, int length, double now) {
+void replay_record_message(const uint8_t* message, int length, int64_t now) {
     if (!record_file || length <= 0)
         return;
     if (length > 0xFFFF) {
@@ -367,14 +367,15 @@ void replay_record_message(const uint8_t* message, int length, double now) {
     if (message[0] == PACKET_STATE_DATA)
         record_got_map = true;
     uint8_t header[REPLAY_RECORD_HEADER_SIZE];
-    replay_encode_record_header(header, (float)(now - record_start), (uint16_t)length);
+    // The file keeps seconds since the recording started, as float.
+    replay_encode_record_header(header, (float)((double)(now - record_start) / 1000.0), (uint16_t)length);
     if (fwrite(header, 1, sizeof header, record_file) != sizeof header
         || fwrite(message, 1, (size_t)length, record_file) != (size_t)length) {
         write_failed("writing");
         return;
     }
     // Flushed at least once a second: a crash loses at most the last one.
-    if (now - record_last_flush >= 1.0 || now < record_last_flush) {
+    if (now - record_last_flush >= 1000 || now < record_last_flush) {
         record_last_flush = now;
         if (fflush(record_file) != 0)
             write_failed("flushing");

@@ -77,17 +77,17 @@ void replay_set_session_name(const char* name);
 
 // Called by the connection once a server accepted it: starts a recording
 // when recording is enabled. Address and port name the file when no session
-// name was set.
-void replay_session_start(const char* host, int port, int protocol, double now);
+// name was set. Times here are clock_ms().
+void replay_session_start(const char* host, int port, int protocol, int64_t now);
 
 // Starts a recording of the session that just connected. The folder demos/
 // is created when missing. False (with a WARN) when the file cannot be made.
-bool replay_record_start(const char* server_name, int protocol, double now);
+bool replay_record_start(const char* server_name, int protocol, int64_t now);
 
 // Appends one received message (id first). Written at once and flushed at
 // least once a second; a write error (a full disk) ends the recording with a
 // WARN, never the game. Messages longer than the format holds are skipped.
-void replay_record_message(const uint8_t* message, int length, double now);
+void replay_record_message(const uint8_t* message, int length, int64_t now);
 
 // Ends the recording; a session that never got its game state (and so no
 // map: refused, full, cut off during the transfer) keeps no file.

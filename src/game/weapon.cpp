@@ -22,18 +22,18 @@ WeaponState weapon_state;
 namespace {
 
 constexpr WeaponInfo WEAPONS[WEAPON_COUNT] = {
-    {10, 50, 0.5f, 1, 0.006f, 50, 0.05f, 0.0001f, 0.3f, "Rifle",
+    {10, 50, 500, 1, 0.006f, 50, 0.05f, 0.0001f, 0.3f, "Rifle",
      "wav/semishoot.wav", "wav/semireload.wav", "kv6/semi.kv6", "kv6/semitracer.kv6",
      "kv6/semicasing.kv6"},
-    {30, 120, 0.1f, 1, 0.012f, 34, 0.0125f, 0.00005f, 0.125f, "SMG",
+    {30, 120, 100, 1, 0.012f, 34, 0.0125f, 0.00005f, 0.125f, "SMG",
      "wav/smgshoot.wav", "wav/smgreload.wav", "kv6/smg.kv6", "kv6/smgtracer.kv6",
      "kv6/smgcasing.kv6"},
-    {6, 48, 1.0f, 8, 0.024f, 20, 0.1f, 0.0002f, 0.75f, "Shotgun",
+    {6, 48, 1000, 8, 0.024f, 20, 0.1f, 0.0002f, 0.75f, "Shotgun",
      "wav/shotgunshoot.wav", "wav/shotgunreload.wav", "kv6/shotgun.kv6",
      "kv6/shotguntracer.kv6", "kv6/shotguncasing.kv6"},
 };
 
-constexpr WeaponInfo NO_WEAPON = {0, 0, 0.0f, 0, 0.0f, 0, 0.0f, 0.0f, 0.0f, "",
+constexpr WeaponInfo NO_WEAPON = {0, 0, 0, 0, 0.0f, 0, 0.0f, 0.0f, 0.0f, "",
                                   nullptr, nullptr, nullptr, nullptr, nullptr};
 
 constexpr int SHOT_SOUNDS[WEAPON_COUNT] = {SOUND_SEMISHOOT, SOUND_SMGSHOOT, SOUND_SHOTGUNSHOOT};
@@ -51,10 +51,10 @@ void finish_magazine_reload() {
     weapon_state.reloading = 0;
 }
 
-// One shell per SHELL_TIME; the reserve is tested before a shell is taken,
+// One shell per SHELL_MS; the reserve is tested before a shell is taken,
 // so an empty reserve ends the reload instead of wrapping round.
-void shotgun_reload_step(float now) {
-    if (now - weapon_state.reload_start < SHELL_TIME)
+void shotgun_reload_step(int64_t now) {
+    if (now - weapon_state.reload_start < SHELL_MS)
         return;
     if (local_status.reserve > 0) {
         local_status.reserve--;
@@ -118,7 +118,7 @@ void weapon_reset() {
     local_status.magazine = (uint8_t)info->magazine_size;
     local_status.reserve = (uint8_t)info->reserve;
     weapon_state.reloading = 0;
-    weapon_send_magazine_full(info->magazine_size, info->delay);
+    weapon_send_magazine_full(info->magazine_size, info->delay_ms);
 }
 
 int weapon_reload_amount() {
@@ -142,12 +142,12 @@ void weapon_reload() {
     if (!is_weapon(local->weapon))
         return;
     weapon_state.reloading = 1;
-    weapon_state.reload_start = window_time();
+    weapon_state.reload_start = clock_ms();
     sound_create(true, RELOAD_SOUNDS[local->weapon], 0, 0, 0);
     network_send_packet(PACKET_WEAPON_RELOAD,
                         PacketWeaponReload {local_player_id, local_status.magazine, local_status.reserve});
     const WeaponInfo* info = weapon_info(local->weapon);
-    weapon_send_magazine_full(info->magazine_size, info->delay); // servers load at once
+    weapon_send_magazine_full(info->magazine_size, info->delay_ms); // servers load at once
 }
 
 void weapon_interrupt_reload() {
@@ -162,15 +162,15 @@ void weapon_interrupt_reload() {
 
 void weapon_update() {
     Player* local = player_local();
-    float now = window_time();
+    int64_t now = clock_ms();
     // Servers count rounds while the trigger is held with the gun in hand,
     // whether or not a shot leaves: the fire bits go out this frame.
     weapon_send_trigger(local->alive && local->tool == TOOL_GUN && (local->fire_bits & FIRE_BIT_PRIMARY),
-                        weapon_info(local->weapon)->delay);
+                        weapon_info(local->weapon)->delay_ms);
     if (weapon_state.reloading) {
         if (local->weapon == WEAPON_SHOTGUN)
             shotgun_reload_step(now);
-        else if (now - weapon_state.reload_start >= RELOAD_TIME)
+        else if (now - weapon_state.reload_start >= RELOAD_MS)
             finish_magazine_reload();
         if (weapon_state.reloading && local->tool == TOOL_GUN) {
             // The gun stays lowered while it is loaded.
@@ -183,11 +183,11 @@ void weapon_update() {
         return;
     const WeaponInfo* info = weapon_info(local->weapon);
     if (local->tool != TOOL_GUN || !(local->fire_bits & FIRE_BIT_PRIMARY) || !is_weapon(local->weapon)
-        || now - local->switch_time < TOOL_READY || local_status.magazine == 0)
+        || now - local->switch_time < TOOL_READY_MS || local_status.magazine == 0)
         return;
     // One shot per frame at most, and the delay counts from the frame that
     // fired, so a hitch never fires a burst.
-    if (now - weapon_state.last_shot >= info->delay) {
+    if (now - weapon_state.last_shot >= info->delay_ms) {
         weapon_shoot();
         local_status.magazine--;
         weapon_state.last_shot = now;
@@ -208,9 +208,9 @@ void weapon_spread(const Player* player, float direction[3]) {
     }
 }
 
-void weapon_recoil(const Player* player, float now) {
+void weapon_recoil(const Player* player, int64_t now) {
     const WeaponInfo* info = weapon_info(player->weapon);
-    int64_t t = (int64_t)(now * 1000.0f);
+    int64_t t = now;
     float side = ((float)(t & 511) - 255.5f) * info->recoil_side;
     if (!(t & 512))
         side = -side;
@@ -240,7 +240,7 @@ void weapon_shoot() {
     if (!is_weapon(local->weapon))
         return;
     const WeaponInfo* info = weapon_info(local->weapon);
-    float now = window_time();
+    int64_t now = clock_ms();
     float origin[3] = {local->eye_position[0],
                        local->eye_position[1] + ((local->input_keys & KEY_BIT_CROUCH) ? 1.05f : 1.1f),
                        local->eye_position[2]};
@@ -295,11 +295,11 @@ void weapon_shoot() {
 
 void weapon_primary_press() {
     Player* local = player_local();
-    float now = window_time();
+    int64_t now = clock_ms();
     local->primary_start = now;
     if (weapon_state.reloading)
         weapon_interrupt_reload();
-    if (local_status.magazine == 0 && now - local->tool_use_time >= TOOL_READY) {
+    if (local_status.magazine == 0 && now - local->tool_use_time >= TOOL_READY_MS) {
         sound_create(true, SOUND_EMPTY, 0, 0, 0);
         chat_big_message("RELOAD", 0.4f, COLOR_RED);
     }

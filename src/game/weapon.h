@@ -8,7 +8,7 @@
 // the server answers with the authoritative effects. Other players' shots and
 // swings are reproduced here for the eye and ear only. Grenades are grenade.h.
 //
-// Main thread only. Times are window_time(). Positions are world axes; a
+// Main thread only. Times are clock_ms(). Positions are world axes; a
 // position's height h lies at h + 1 in the map's cells, as the wire's z =
 // 63 - h names map cell 63 - floor(z) (the camera sits 1.1 over h).
 //
@@ -31,7 +31,7 @@ enum { WEAPON_RIFLE = 0, WEAPON_SMG = 1, WEAPON_SHOTGUN = 2, WEAPON_COUNT = 3 };
 struct WeaponInfo {
     int magazine_size;
     int reserve;            // rounds in reserve at spawn
-    float delay;            // seconds between shots
+    int delay_ms;           // between shots
     int pellets;
     float spread;
     int block_damage;
@@ -52,17 +52,17 @@ const WeaponInfo* weapon_info(int weapon);
 
 constexpr float WEAPON_RANGE = 128.0f;
 constexpr float SPADE_RANGE = 4.0f;
-constexpr float TOOL_READY = 0.5f;     // seconds after a switch or a use
-constexpr float RELOAD_TIME = 2.5f;
-constexpr float SHELL_TIME = 0.5f;     // the shotgun loads one shell per this
+constexpr int64_t TOOL_READY_MS = 500; // after a switch or a use
+constexpr int64_t RELOAD_MS = 2500;
+constexpr int64_t SHELL_MS = 500;      // the shotgun loads one shell per this
 constexpr float BUILD_REACH_SQUARED = 25.0f;
 constexpr int BLOCKS_MAX = 50;
 
 // The local weapon, beside the counters of LocalStatus.
 struct WeaponState {
     uint8_t reloading;
-    float reload_start;
-    float last_shot;
+    int64_t reload_start; // clock_ms()
+    int64_t last_shot;
 };
 extern WeaponState weapon_state;
 
@@ -101,7 +101,7 @@ void particle_add_casing(int player);
 
 void weapon_spread(const Player* player, float direction[3]);
 // The recoil of one shot at `now`: turns the camera.
-void weapon_recoil(const Player* player, float now);
+void weapon_recoil(const Player* player, int64_t now);
 
 // Left press with the gun: a running shotgun reload stops; an empty magazine
 // clicks and shows "RELOAD".

@@ -18,7 +18,7 @@ struct Queued {
     int cell[3];  // world
     int end[3];   // world, lines only
     int cells;    // lines only
-    float time;   // when it was asked for
+    int64_t time; // when it was asked for
     bool gives_block; // a spade dig of a block not already on its way
 };
 
@@ -28,41 +28,41 @@ int queued;
 // Destroys that went out (or wait) for cells that still stand.
 struct PendingDestroy {
     int x, y, z;
-    float time;
+    int64_t time;
     bool used;
 };
 constexpr int PENDING_DESTROYS = 32;
-constexpr float PENDING_FORGET = 3.0f; // a destroy the server ignored may go again after this
+constexpr int64_t PENDING_FORGET_MS = 3000; // a destroy the server ignored may go again after this
 PendingDestroy pending[PENDING_DESTROYS];
 
 // Far in the past, so the first action of each kind goes at once.
-constexpr float LONG_AGO = -1.0e9f;
-float last_block = LONG_AGO; // the one timer of builds, digs, lines and gun destroys
-float last_hit = LONG_AGO;
-float last_grenade = LONG_AGO;
+constexpr int64_t LONG_AGO = -1000000000;
+int64_t last_block = LONG_AGO; // the one timer of builds, digs, lines and gun destroys
+int64_t last_hit = LONG_AGO;
+int64_t last_grenade = LONG_AGO;
 
 // The magazine as servers count it (see weapon_send_trigger).
 struct ServerMagazine {
     int rounds;          // while the trigger is up
     bool trigger;
-    float since;         // when the trigger went down, or the last refill
+    int64_t since;       // when the trigger went down, or the last refill
     int rounds_at_since;
-    float delay;
-    float last_frame;    // the previous weapon_send_trigger call
-    float frame_length;  // the longest recent frame
+    int64_t delay;
+    int64_t last_frame;  // the previous weapon_send_trigger call
+    float frame_length;  // the longest recent frame, milliseconds
 };
-ServerMagazine magazine_view {0, false, 0.0f, 0, 1.0f, LONG_AGO, 0.0f};
+ServerMagazine magazine_view {0, false, 0, 0, 1000, LONG_AGO, 0.0f};
 // The client's clock runs a frame or so apart from the server's receipt of
 // the trigger and the destroy: the count errs low by this and a frame.
-constexpr float MAGAZINE_MARGIN = 0.05f;
-constexpr float FRAME_LENGTH_MAX = 0.5f;
+constexpr int64_t MAGAZINE_MARGIN_MS = 50;
+constexpr float FRAME_LENGTH_MAX_MS = 500.0f;
 
-int server_rounds(float now) {
+int server_rounds(int64_t now) {
     const ServerMagazine& m = magazine_view;
     if (!m.trigger)
         return m.rounds;
-    float held = now - m.since + MAGAZINE_MARGIN + m.frame_length;
-    int shots = 1 + (held > 0.0f && m.delay > 0.0f ? (int)std::floor(held / m.delay) : 0);
+    double held = (double)(now - m.since + MAGAZINE_MARGIN_MS) + m.frame_length;
+    int shots = 1 + (held > 0.0 && m.delay > 0 ? (int)std::floor(held / (double)m.delay) : 0);
     return m.rounds_at_since > shots ? m.rounds_at_since - shots : 0;
 }
 
@@ -111,7 +111,7 @@ PendingDestroy* find_pending(int x, int y, int z) {
     return nullptr;
 }
 
-void remember_destroy(int x, int y, int z, float now) {
+void remember_destroy(int x, int y, int z, int64_t now) {
     PendingDestroy* slot = find_pending(x, y, z);
     if (!slot) {
         slot = &pending[0];
@@ -136,7 +136,7 @@ void add_blocks(int amount) {
 // with them: a switch and the click after it may be read in one frame, and a
 // server that still has the old tool in hand ignores the action.
 void announce_state() {
-    network_send_player_state(window_time());
+    network_send_player_state(clock_ms());
 }
 
 // Sends a queued action and settles its blocks: what goes out is paid (a
@@ -166,9 +166,9 @@ void transmit(const Queued& q) {
 }
 
 // Whether a queued action still makes sense when its turn comes.
-bool still_wanted(const Queued& q, float now) {
+bool still_wanted(const Queued& q, int64_t now) {
     const Player* local = player_local();
-    if (now - q.time > SEND_QUEUE_WAIT || !local->alive || local->tool != tool_of(q))
+    if (now - q.time > SEND_QUEUE_WAIT_MS || !local->alive || local->tool != tool_of(q))
         return false;
     if (!sendable(q.cell, true) || (q.line && !sendable(q.end, true)))
         return false;
@@ -197,22 +197,22 @@ bool enqueue(const Queued& q) {
 
 } // namespace
 
-float weapon_send_interval(int tool, int weapon) {
+int64_t weapon_send_interval_ms(int tool, int weapon) {
     switch (tool) {
     case TOOL_SPADE:
     case TOOL_BLOCK:
-        return SEND_BLOCK_INTERVAL;
+        return SEND_BLOCK_INTERVAL_MS;
     case TOOL_GRENADE:
-        return SEND_GRENADE_INTERVAL;
+        return SEND_GRENADE_INTERVAL_MS;
     case TOOL_GUN:
         switch (weapon) {
-        case WEAPON_RIFLE: return 0.2f;
-        case WEAPON_SMG: return 0.05f;
-        case WEAPON_SHOTGUN: return 0.3f;
-        default: return 0.0f;
+        case WEAPON_RIFLE: return 200;
+        case WEAPON_SMG: return 50;
+        case WEAPON_SHOTGUN: return 300;
+        default: return 0;
         }
     default:
-        return 0.0f;
+        return 0;
     }
 }
 
@@ -222,7 +222,7 @@ bool weapon_send_block_action(int action, int x, int y, int z) {
     q.cell[0] = x;
     q.cell[1] = y;
     q.cell[2] = z;
-    q.time = window_time();
+    q.time = clock_ms();
     if (!sendable(q.cell, true))
         return false;
     if (action == 1 && find_pending(x, y, z))
@@ -238,9 +238,9 @@ bool weapon_send_block_action(int action, int x, int y, int z) {
 
 bool weapon_send_gun_destroy(int x, int y, int z, int weapon) {
     const int cell[3] = {x, y, z};
-    float now = window_time();
-    float interval = weapon_send_interval(TOOL_GUN, weapon);
-    if (!sendable(cell, false) || find_pending(x, y, z) || interval <= 0.0f)
+    int64_t now = clock_ms();
+    int64_t interval = weapon_send_interval_ms(TOOL_GUN, weapon);
+    if (!sendable(cell, false) || find_pending(x, y, z) || interval <= 0)
         return false;
     if (now - last_block < interval || server_rounds(now) < 1)
         return false;
@@ -260,18 +260,18 @@ bool weapon_send_block_line(const int start[3], const int end[3], int cells) {
         q.end[i] = end[i];
     }
     q.cells = cells;
-    q.time = window_time();
+    q.time = clock_ms();
     if (cells < 1 || local_status.blocks < cells || !sendable(q.cell, true) || !sendable(q.end, true))
         return false;
     return enqueue(q);
 }
 
 void weapon_send_flush() {
-    float now = window_time();
+    int64_t now = clock_ms();
     while (queued > 0) {
         const Queued& q = queue[0];
         bool wanted = still_wanted(q, now);
-        if (wanted && now - last_block < SEND_BLOCK_INTERVAL)
+        if (wanted && now - last_block < SEND_BLOCK_INTERVAL_MS)
             break; // its turn has not come yet
         if (wanted) {
             transmit(q);
@@ -285,18 +285,18 @@ void weapon_send_flush() {
     }
     // A destroy is pending until its block is gone or the server ignored it.
     for (PendingDestroy& p : pending)
-        if (p.used && (now - p.time > PENDING_FORGET || map_is_air(p.x, p.y, p.z)))
+        if (p.used && (now - p.time > PENDING_FORGET_MS || map_is_air(p.x, p.y, p.z)))
             p.used = false;
 }
 
 bool weapon_send_destroy_pending(int x, int y, int z) {
     PendingDestroy* p = find_pending(x, y, z);
-    return p && !map_is_air(x, y, z) && window_time() - p->time <= PENDING_FORGET;
+    return p && !map_is_air(x, y, z) && clock_ms() - p->time <= PENDING_FORGET_MS;
 }
 
 bool weapon_send_hit(int target, int type, int tool, int weapon) {
-    float now = window_time();
-    if (now - last_hit < weapon_send_interval(tool, weapon))
+    int64_t now = clock_ms();
+    if (now - last_hit < weapon_send_interval_ms(tool, weapon))
         return false;
     last_hit = now;
     announce_state();
@@ -313,27 +313,27 @@ bool weapon_send_shot_hits(const WeaponShotHit* hits, int count, int tool, int w
 }
 
 bool weapon_send_grenade_ready() {
-    return window_time() - last_grenade >= SEND_GRENADE_INTERVAL;
+    return clock_ms() - last_grenade >= SEND_GRENADE_INTERVAL_MS;
 }
 
 bool weapon_send_grenade(const PacketGrenade& message) {
     if (!weapon_send_grenade_ready())
         return false;
-    last_grenade = window_time();
+    last_grenade = clock_ms();
     announce_state();
     network_send_packet(PACKET_GRENADE, message);
     return true;
 }
 
-void weapon_send_trigger(bool held, float fire_delay) {
+void weapon_send_trigger(bool held, int64_t fire_delay) {
     ServerMagazine& m = magazine_view;
-    float now = window_time();
-    float frame = now - m.last_frame;
+    int64_t now = clock_ms();
+    float frame = (float)(now - m.last_frame);
     m.last_frame = now;
     // The longest recent frame, forgotten slowly; a stall beyond the bound
     // is not a frame length to plan by.
     m.frame_length *= 0.98f;
-    if (frame > m.frame_length && frame < FRAME_LENGTH_MAX)
+    if (frame > m.frame_length && frame < FRAME_LENGTH_MAX_MS)
         m.frame_length = frame;
     if (held == m.trigger && (!held || fire_delay == m.delay))
         return;
@@ -344,15 +344,15 @@ void weapon_send_trigger(bool held, float fire_delay) {
     m.delay = fire_delay;
 }
 
-void weapon_send_magazine_full(int magazine_size, float fire_delay) {
+void weapon_send_magazine_full(int magazine_size, int64_t fire_delay) {
     ServerMagazine& m = magazine_view;
     m.rounds = m.rounds_at_since = magazine_size;
-    m.since = window_time();
+    m.since = clock_ms();
     m.delay = fire_delay;
 }
 
 int weapon_send_server_rounds() {
-    return server_rounds(window_time());
+    return server_rounds(clock_ms());
 }
 
 void weapon_send_clear() {

@@ -22,26 +22,26 @@
 //   servers count it still holds a round after the shot;
 // - hits: at least the interval of the tool that hit since the last hit;
 // - grenades: at least 1 s apart.
-// Times are window_time(). Main thread only.
+// Times are clock_ms(). Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "net/network_protocol.h"
 
-constexpr float SEND_BLOCK_INTERVAL = 0.1f;   // spade and block
-constexpr float SEND_GRENADE_INTERVAL = 1.0f;
+constexpr int64_t SEND_BLOCK_INTERVAL_MS = 100; // spade and block
+constexpr int64_t SEND_GRENADE_INTERVAL_MS = 1000;
 constexpr float SEND_REACH = 6.0f;            // blocks from the player
 constexpr int SEND_DEPTH_LIMIT = 62;          // wire depth at which nothing is built or dug
 constexpr int SEND_QUEUE = 16;
-constexpr float SEND_QUEUE_WAIT = 1.0f;       // seconds an action may wait
+constexpr int64_t SEND_QUEUE_WAIT_MS = 1000;  // an action may wait
 
 enum { HIT_TORSO = 0, HIT_HEAD = 1, HIT_ARMS = 2, HIT_LEGS = 3, HIT_SPADE = 4 };
 
-// The shortest time public servers accept between two actions of a tool:
-// spade 0.1, block 0.1, grenade 1; the gun by weapon: rifle 0.2, SMG 0.05,
-// shotgun 0.3. 0 for anything else.
-float weapon_send_interval(int tool, int weapon);
+// The shortest time (milliseconds) public servers accept between two actions
+// of a tool: spade 100, block 100, grenade 1000; the gun by weapon: rifle
+// 200, SMG 50, shotgun 300. 0 for anything else.
+int64_t weapon_send_interval_ms(int tool, int weapon);
 
 // A PacketBlockAction of the block tool (action 0, a build) or the spade
 // (1, a dig; 2, the secondary swing's dig) for world cell (x, y, z). Returns
@@ -86,9 +86,9 @@ bool weapon_send_grenade(const PacketGrenade& message);
 // reload, and while the trigger is held with the gun in hand they spend one
 // round at once and one more per fire delay, whether or not the client shot.
 // Per frame: whether the trigger is held with the gun in hand.
-void weapon_send_trigger(bool held, float fire_delay);
+void weapon_send_trigger(bool held, int64_t fire_delay_ms);
 // Spawn, restock, the reload message: full, and counted afresh from now.
-void weapon_send_magazine_full(int magazine_size, float fire_delay);
+void weapon_send_magazine_full(int magazine_size, int64_t fire_delay_ms);
 // Rounds servers count now, erring low by a little more than a frame.
 int weapon_send_server_rounds();
 

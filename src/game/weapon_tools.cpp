@@ -24,8 +24,8 @@ void weapon_hit_effects(const CameraHit& hit, const float origin[3], const float
 
 namespace {
 
-constexpr float SPADE_PRIMARY_RATE = 0.2f;
-constexpr float SPADE_SECONDARY_RATE = 1.0f;
+constexpr int64_t SPADE_PRIMARY_MS = 200;
+constexpr int64_t SPADE_SECONDARY_MS = 1000;
 constexpr int SPADE_DAMAGE = 50;
 constexpr int SPADE_PRIMARY = 1, SPADE_SECONDARY = 2;
 
@@ -41,7 +41,7 @@ void to_wire_cell(const int world[3], int wire[3]) {
     wire[2] = 63 - world[1];
 }
 
-void spade_primary(int id, Player* p, float now) {
+void spade_primary(int id, Player* p, int64_t now) {
     CameraHit hit;
     camera_ray_hit_from_player(&hit, id, SPADE_RANGE);
     if (hit.type == CAMERA_HIT_BLOCK && hit.y > 0.0f) {
@@ -73,7 +73,7 @@ void spade_primary(int id, Player* p, float now) {
     p->spade_time = now;
 }
 
-void spade_secondary(int id, Player* p, float now) {
+void spade_secondary(int id, Player* p, int64_t now) {
     if (p->spade_started) {
         CameraHit hit;
         camera_ray_hit_from_player(&hit, id, SPADE_RANGE);
@@ -92,7 +92,7 @@ void spade_secondary(int id, Player* p, float now) {
     p->spade_time = now;
 }
 
-void use_spade(int id, Player* p, float now) {
+void use_spade(int id, Player* p, int64_t now) {
     bool primary = p->fire_bits & FIRE_BIT_PRIMARY, secondary = p->fire_bits & FIRE_BIT_SECONDARY;
     if (!primary && !secondary) {
         if (p->spade_kind == SPADE_PRIMARY)
@@ -102,21 +102,21 @@ void use_spade(int id, Player* p, float now) {
         p->spade_started = 0;
         return;
     }
-    if (now - p->tool_use_time < TOOL_READY || (is_local(id) && build_mode_active()))
+    if (now - p->tool_use_time < TOOL_READY_MS || (is_local(id) && build_mode_active()))
         return; // build mode digs through build_tools.h
     if (primary) {
-        if (now - p->spade_time >= SPADE_PRIMARY_RATE)
+        if (now - p->spade_time >= SPADE_PRIMARY_MS)
             spade_primary(id, p, now);
-    } else if (!p->spade_started || now - p->spade_time >= SPADE_SECONDARY_RATE) {
+    } else if (!p->spade_started || now - p->spade_time >= SPADE_SECONDARY_MS) {
         spade_secondary(id, p, now);
     }
 }
 
 // Another player's shot, for the eye and ear only: one spread direction from
 // its eyes; the tracer reuses the shot's own hit.
-void remote_shot(int id, Player* p, float now) {
+void remote_shot(int id, Player* p, int64_t now) {
     const WeaponInfo* info = weapon_info(p->weapon);
-    if (p->weapon >= WEAPON_COUNT || now - p->remote_shot_time < info->delay || p->magazine < 1)
+    if (p->weapon >= WEAPON_COUNT || now - p->remote_shot_time < info->delay_ms || p->magazine < 1)
         return;
     p->magazine--;
     p->remote_shot_time = now;
@@ -186,9 +186,9 @@ bool weapon_cell_in_player(const Player* player, const int cell[3]) {
 
 void weapon_build() {
     Player* local = player_local();
-    float now = window_time();
+    int64_t now = clock_ms();
     if (local->tool != TOOL_BLOCK || !(local->fire_bits & FIRE_BIT_PRIMARY) || local_status.blocks == 0
-        || now - local->tool_use_time < TOOL_READY)
+        || now - local->tool_use_time < TOOL_READY_MS)
         return;
     int cell[3];
     if (!weapon_block_target(cell) || weapon_cell_in_player(local, cell))
@@ -222,11 +222,11 @@ void weapon_line_finish(const int start[3]) {
     // Paid when it goes out (weapon_send), once.
     if (local_status.blocks < count || !weapon_send_block_line(start, end, count))
         return;
-    local->tool_use_time = window_time();
+    local->tool_use_time = clock_ms();
 }
 
 void player_use_tools(bool draw) {
-    float now = window_time();
+    int64_t now = clock_ms();
     weapon_send_flush();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player* p = &players[id];

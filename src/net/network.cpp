@@ -62,7 +62,7 @@ void drop_held_events() {
 }
 uint8_t send_buffer[SEND_BUFFER_SIZE];
 void (*send_hook)(const uint8_t* message, int length);
-float stats_tick_time;
+int64_t stats_tick_time;
 // The code of the last disconnect event, -1 before the first.
 int last_disconnect_code = -1;
 NetworkHooks hooks; // the layers above, registered at start-up
@@ -166,7 +166,7 @@ void copy_host(char* host_out, int host_size, const char* text, size_t length) {
 }
 
 // Moves the history one second on and starts a new second.
-void traffic_shift(float now) {
+void traffic_shift(int64_t now) {
     memmove(&network_traffic[1], &network_traffic[0],
             sizeof(TrafficSample) * (NETWORK_TRAFFIC_SECONDS - 1));
     network_traffic[0].sent = 0;
@@ -248,8 +248,8 @@ void handle_disconnect(uint32_t code) {
 
 } // namespace
 
-void network_traffic_update(float now) {
-    if (now - stats_tick_time >= 1.0f)
+void network_traffic_update(int64_t now) {
+    if (now - stats_tick_time >= 1000)
         traffic_shift(now);
 }
 
@@ -316,7 +316,7 @@ void connect_step_waiting() {
     network_dispatch_new_session();
     // A recording holds the session from its first message on.
     if (hooks.session_started)
-        hooks.session_started(attempt.host, attempt.port, (int)attempt.version, window_time());
+        hooks.session_started(attempt.host, attempt.port, (int)attempt.version, clock_ms());
     attempt.phase = NETWORK_SETTLING;
     attempt.deadline = ConnectClock::now() + std::chrono::milliseconds(SETTLE_MS);
 }
@@ -608,14 +608,14 @@ void network_dispatch(const uint8_t* message, int length) {
 }
 
 int network_service() {
-    network_traffic_update(window_time());
+    network_traffic_update(clock_ms());
     ENetEvent event;
     while (host && service_once(&event, 0) > 0) {
         switch (event.type) {
         case ENET_EVENT_TYPE_RECEIVE:
             network_traffic[0].received += (int32_t)event.packet->dataLength;
             if (hooks.received)
-                hooks.received(event.packet->data, (int)event.packet->dataLength, window_time());
+                hooks.received(event.packet->data, (int)event.packet->dataLength, clock_ms());
             network_dispatch(event.packet->data, (int)event.packet->dataLength);
             network_received_count++;
             enet_packet_destroy(event.packet);
@@ -629,7 +629,7 @@ int network_service() {
     }
     // The time after the messages were handled, which may have taken long.
     if (network_joined && hooks.joined_service)
-        hooks.joined_service(window_time());
+        hooks.joined_service(clock_ms());
     return 1;
 }
 

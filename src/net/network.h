@@ -45,14 +45,15 @@ extern NetworkHandler network_handlers[256];
 // exists. The handler table is filled by network_handlers_register.
 void network_init();
 
-// What the connection tells the layers above it; each may be null.
+// What the connection tells the layers above it; each may be null. Times
+// are clock_ms().
 struct NetworkHooks {
     // A connection was answered (before it settles): a recording starts.
-    void (*session_started)(const char* host, int port, int version, float now);
+    void (*session_started)(const char* host, int port, int version, int64_t now);
     // The server dropped the connection while it settled: the session goes.
     void (*session_refused)();
     // Every received message, id byte first, before its handler.
-    void (*received)(const uint8_t* message, int length, float now);
+    void (*received)(const uint8_t* message, int length, int64_t now);
     // The connection closed, first thing: a map transfer in progress will
     // never be finished (network_map_abort).
     void (*closed)();
@@ -64,7 +65,7 @@ struct NetworkHooks {
     // empty text clears the one shown.
     void (*notice)(const char* text, float seconds);
     // Each service while joined: the local player's state goes out.
-    void (*joined_service)(float now);
+    void (*joined_service)(int64_t now);
     // A map transfer was announced (network_map): the world starts over.
     void (*map_started)();
 };
@@ -127,9 +128,9 @@ bool network_is_connected();
 void network_wire_totals(uint64_t* sent, uint64_t* received);
 int network_ping(); // round-trip milliseconds, 0 when not connected
 
-// A step of network_service, given the time: a new traffic second once a
-// second has passed.
-void network_traffic_update(float now);
+// A step of network_service, given the time (clock_ms()): a new traffic
+// second once a second has passed.
+void network_traffic_update(int64_t now);
 
 // Sends what is queued now instead of at the next service (the local
 // player's position report, so that no slow frame delays it).

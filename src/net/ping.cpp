@@ -21,7 +21,7 @@ namespace {
 struct PendingPing {
     uint32_t host;
     uint16_t port;
-    float sent;          // when the last "HELLO" went out
+    double sent;         // when the last "HELLO" went out
     char identifier[32];
     int tries;           // resends so far; -1 while the first waits its turn
 };
@@ -44,7 +44,7 @@ bool initialised;        // under ping_mutex
 int pinged_since_clear;  // under ping_mutex
 // Sends allowed now (a token bucket that fills at PING_SENDS_PER_SECOND).
 float send_allowance = PING_SENDS_BURST; // under ping_mutex
-float allowance_time;                    // under ping_mutex
+double allowance_time;                   // under ping_mutex
 int pass_number;                         // under ping_mutex
 std::mutex ping_mutex;
 // Never destroyed: a fatal exit while the thread runs must not end in
@@ -60,10 +60,11 @@ uint64_t address_key(uint32_t host, uint16_t port) {
     return (uint64_t)host << 16 | port;
 }
 
-float clock_seconds() {
+// Seconds since the first ping, in double: exact for any session's length.
+double clock_seconds() {
     using namespace std::chrono;
     static const steady_clock::time_point start = steady_clock::now();
-    return duration<float>(steady_clock::now() - start).count();
+    return duration<double>(steady_clock::now() - start).count();
 }
 
 void send_text(ENetSocket socket, const ENetAddress& address, const char* text) {
@@ -86,8 +87,8 @@ int receive(ENetSocket socket, ENetAddress* from, char* data) {
 }
 
 // Takes one send from the allowance; false when there is none left now.
-bool take_send(float now) {
-    send_allowance = std::min(PING_SENDS_BURST, send_allowance + (now - allowance_time) * PING_SENDS_PER_SECOND);
+bool take_send(double now) {
+    send_allowance = std::min(PING_SENDS_BURST, send_allowance + (float)(now - allowance_time) * PING_SENDS_PER_SECOND);
     allowance_time = now;
     if (send_allowance < 1.0f)
         return false;
@@ -95,13 +96,13 @@ bool take_send(float now) {
     return true;
 }
 
-void send_hello(PendingPing* p, float now) {
+void send_hello(PendingPing* p, double now) {
     ENetAddress address {p->host, p->port};
     send_text(ping_socket, address, "HELLO");
     p->sent = now;
 }
 
-void read_ping_answers(float now) {
+void read_ping_answers(double now) {
     char data[DATAGRAM_SIZE + 1];
     ENetAddress from;
     for (int read = 0; read < PING_READS_PER_PASS; read++) {
@@ -113,12 +114,12 @@ void read_ping_answers(float now) {
             continue;
         PendingPing& p = found->second;
         if (data[0] == 'H' && data[1] == 'I' && data[2] == 0 && result_callback)
-            result_callback(nullptr, now - p.sent, p.identifier);
+            result_callback(nullptr, (float)(now - p.sent), p.identifier);
         pending.erase(found);
     }
 }
 
-void resend_due(float now) {
+void resend_due(double now) {
     bool resent = false;
     for (auto it = pending.begin(); it != pending.end();) {
         PendingPing& p = it->second;
@@ -190,14 +191,14 @@ void broadcast_lan(ENetAddress address) {
 void thread_main(ENetAddress broadcast) {
     lan_senders.clear();
     broadcast_lan(broadcast);
-    float start = clock_seconds();
+    double start = clock_seconds();
     std::unique_lock<std::mutex> lock(ping_mutex);
     for (;;) {
-        float now = clock_seconds();
+        double now = clock_seconds();
         pass_number++;
         read_ping_answers(now);
         resend_due(now);
-        read_lan_answers(now - start);
+        read_lan_answers((float)(now - start));
         if (stop_thread || (pending.empty() && now - start >= LAN_WINDOW_SECONDS))
             break;
         lock.unlock();
@@ -317,7 +318,7 @@ bool ping_check(const char* host, int port, const char* identifier) {
     p.port = (uint16_t)port;
     ping_copy_text(p.identifier, sizeof p.identifier, identifier);
     p.tries = -1;
-    float now = clock_seconds();
+    double now = clock_seconds();
     if (take_send(now)) {
         send_hello(&p, now);
         p.tries = 0;

@@ -5,7 +5,7 @@
 // mouse buttons left 0, middle 1, right 2; cursor modes 0 captured, 1 free.
 #pragma once
 
-#include "base/clock.h" // window_time, the window system's clock
+#include "base/clock.h" // clock_ms, the program's clock
 
 struct GLFWwindow;
 

@@ -14,7 +14,7 @@ namespace {
 Tesselator overlay;
 bool overlay_ready;
 
-constexpr float DAMAGE_LIFETIME = 10.0f;
+constexpr int64_t DAMAGE_LIFETIME_MS = 10000;
 constexpr int OVERLAY_FACES[6] = {4, 5, 0, 1, 3, 2};
 
 } // namespace
@@ -30,11 +30,11 @@ void map_damage_draw() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     tesselator_reset(&overlay);
-    float now = window_time();
+    int64_t now = clock_ms();
     for (BlockDamage& d : map_damage_records) {
         if (!d.active)
             continue;
-        if (now - d.time > DAMAGE_LIFETIME || map_is_air(d.x, d.y, d.z)) {
+        if (now - d.time > DAMAGE_LIFETIME_MS || map_is_air(d.x, d.y, d.z)) {
             d.active = 0;
             continue;
         }

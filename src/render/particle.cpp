@@ -18,7 +18,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-float (*particle_clock)() = window_time;
+int64_t (*particle_clock)() = clock_ms;
 bool particle_plain_quads = false;
 bool particle_small_as_points = true;
 bool particle_casing_boxes = true;
@@ -74,9 +74,9 @@ Particle* ring_take() {
 // 0 to 1 in floating point: the library's generator may reach far beyond 32767.
 float random_unit() { return (float)((double)rand() / (double)RAND_MAX); }
 
-float remaining(const Particle* p, float now) { return p->size * (1.0f - (now - p->birth) * 0.5f); }
+float remaining(const Particle* p, int64_t now) { return p->size * (1.0f - clock_seconds_between(p->birth, now) * 0.5f); }
 
-bool expired(const Particle* p, float now) { return remaining(p, now) < 0.01f; }
+bool expired(const Particle* p, int64_t now) { return remaining(p, now) < 0.01f; }
 
 // The map's emptiness test for the cell containing the point, with the lock
 // already held: outside the map horizontally is solid, above it air.
@@ -289,11 +289,11 @@ void draw_points() {
 // stick.
 constexpr float CASING_BOX_PIXELS = 16.0f;
 
-void draw_casing(const Particle* p, float now) {
+void draw_casing(const Particle* p, int64_t now) {
     matrix_push();
     matrix_identity();
     matrix_translate(p->x, p->y, p->z);
-    float k = 1.0f - (now - p->birth) * 2.0f;
+    float k = 1.0f - clock_seconds_between(p->birth, now) * 2.0f;
     if (k < 0)
         k = 0;
     matrix_face(p->ox, k * p->oy, p->oz);
@@ -332,7 +332,7 @@ void particle_init() {
 
 void particle_add_debris(uint32_t color, float x, float y, float z, float speed, float vertical, int count,
                          float min_size, float max_size) {
-    float now = particle_clock();
+    int64_t now = particle_clock();
     for (int i = 0; i < count; i++) {
         Particle* p = ring_take();
         if (!p)
@@ -378,7 +378,7 @@ void particle_add_casing_at(int weapon, const float origin[3], const float direc
 void particles_step(float dt) {
     if (!ring)
         return;
-    float now = particle_clock();
+    int64_t now = particle_clock();
     // Particles of different sizes expire out of order: only a run of
     // expired ones at the start leaves the ring; the others wait their turn.
     while (ring_start != ring_end && expired(&ring[ring_start], now))
@@ -398,7 +398,7 @@ void particles_step(float dt) {
 void particles_draw() {
     if (!ring || !cubes_made)
         return;
-    float now = particle_clock();
+    int64_t now = particle_clock();
     float range = settings.render_distance;
     cube_vertex_count = cube_index_count = 0;
     for (uint32_t& n : point_count)
@@ -414,7 +414,7 @@ void particles_draw() {
         if (dx * dx + dz * dz > range * range)
             continue;
         if (p->model == PARTICLE_CUBE)
-            add_particle(p, (1.0f - (now - p->birth) * 0.5f) * p->size * 0.5f, view);
+            add_particle(p, (1.0f - clock_seconds_between(p->birth, now) * 0.5f) * p->size * 0.5f, view);
         else if (frustum_box_test(p->x, p->y - 0.5f, p->z, 0.5f, 1) != 0)
             draw_casing(p, now); // a model draw each: only those in view
     }

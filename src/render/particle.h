@@ -18,7 +18,7 @@ struct Particle {
     float ox, oy, oz;  // orientation (casings only)
     uint8_t model;     // PARTICLE_CUBE, or the weapon 0 to 2 of a casing
     float size;
-    float birth;       // window_time() when made
+    int64_t birth;     // clock when made
     uint32_t color;    // four bytes R, G, B, A as for the tesselator
 };
 
@@ -69,5 +69,6 @@ const Particle* particle_get(int i);
 // Empties the ring (a test's fresh start; the game never needs it).
 void particle_clear();
 
-// The clock of birth times and ages; window_time unless a test sets its own.
-extern float (*particle_clock)();
+// The clock of birth times and ages (milliseconds); clock_ms unless a test
+// sets its own.
+extern int64_t (*particle_clock)();

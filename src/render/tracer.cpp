@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-float (*tracer_clock)() = window_time;
+int64_t (*tracer_clock)() = clock_ms;
 bool tracer_plain_quads = false;
 
 namespace {
@@ -152,13 +152,13 @@ float travelled_squared(const Tracer* t) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-void tracer_step(Tracer* t, float dt, float now) {
+void tracer_step(Tracer* t, float dt, int64_t now) {
     bool hit = t->hit.type != CAMERA_HIT_NONE;
     if (hit && travelled_squared(t) > t->hit.distance * t->hit.distance) {
         impact(t);
         return;
     }
-    if (now - t->birth <= TRACER_LIFETIME) {
+    if (clock_seconds_between(t->birth, now) <= TRACER_LIFETIME) {
         for (int i = 0; i < 3; i++)
             t->position[i] += t->direction[i] * 32.0f * dt;
         return;
@@ -221,7 +221,7 @@ void tracer_add(int weapon, float x, float y, float z, float dx, float dy, float
 void tracers_step(float dt) {
     if (!ring)
         return;
-    float now = tracer_clock();
+    int64_t now = tracer_clock();
     for (int i = ring_start; i != ring_end; i = ring_next(i))
         if (ring[i].active)
             tracer_step(&ring[i], dt, now);

@@ -18,7 +18,7 @@ struct Tracer {
     float position[3];
     float direction[3];            // as given: the tracer moves by direction x 32 per second
     int32_t weapon;                // 0 rifle, 1 SMG, 2 shotgun
-    float birth;                   // window_time() when fired
+    int64_t birth;                 // clock when fired
     int32_t active;
 };
 
@@ -56,5 +56,6 @@ const Tracer* tracer_slot(int i);
 // Empties the ring (a test's fresh start).
 void tracer_clear();
 
-// The clock of birth times and ages; window_time unless a test sets its own.
-extern float (*tracer_clock)();
+// The clock of birth times and ages (milliseconds); clock_ms unless a test
+// sets its own.
+extern int64_t (*tracer_clock)();

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr float MESSAGE_SECONDS = 5.0f;
+constexpr int64_t MESSAGE_MS = 5000;
 
 const char* tool_name(int tool) {
     switch (tool) {
@@ -79,9 +79,9 @@ void build_hud_draw(float width, float height, float scale) {
         glColor4f(0.5f, 1.0f, 0.5f, 1.0f);
         line_at(x, y - 2 * step, size, build_edit_progress());
     } else {
-        float said = 0;
+        int64_t said = 0;
         const char* message = build_tools_message(&said);
-        if (message[0] && window_time() - said < MESSAGE_SECONDS)
+        if (message[0] && clock_ms() - said < MESSAGE_MS)
             line_at(x, y - 2 * step, size, message);
     }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);

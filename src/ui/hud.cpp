@@ -398,7 +398,7 @@ long hud_ui_draw_calls() {
 
 int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char* info_short) {
     const float W = (float)settings.xres, H = (float)settings.yres;
-    const float t = window_time();
+    const float t = clock_animation_seconds(clock_ms());
     glColor3f(0.5f, 0.5f, 0.5f);
     texture_quad_part(&texture_ui_bg, 0, H, W, H, t / 32.0f, t / 32.0f, W / 512.0f, H / 512.0f);
     glColor4f(1, 1, 1, 1);

@@ -28,7 +28,7 @@
 namespace {
 
 constexpr int ICON_PREVIEW = 100;
-constexpr double COMMAND_LINE_EXIT_SECONDS = 10.0; // a failed --host shows its error this long
+constexpr int64_t COMMAND_LINE_EXIT_MS = 10000; // a failed --host shows its error this long
 constexpr int KEY_ESCAPE_CODE = 256;
 constexpr int GLFW_PRESS_CODE = 1;
 
@@ -46,7 +46,7 @@ bool connecting;               // the join of it is under way
 std::string game_name;
 std::string status_text;       // progress or the last error
 bool status_is_error;
-double exit_at = -1;           // a failed --host ends the program then
+int64_t exit_at = -1;          // clock_ms(): a failed --host ends the program then
 
 // A preview is made on a worker thread (a generated map takes a moment);
 // the job record is the worker's until `done`, then the main thread's.
@@ -181,7 +181,7 @@ void join_started_game() {
 // Follows a starting server; a failure started from the command line is
 // also printed and ends the program a little later.
 void follow_start() {
-    if (exit_at >= 0 && window_time() >= exit_at)
+    if (exit_at >= 0 && clock_ms() >= exit_at)
         exit(2);
     if (!joining)
         return;
@@ -201,7 +201,7 @@ void follow_start() {
         set_status(std::string("Cannot start the game: ") + host_error(), true);
         if (exit_at == -2) {
             fprintf(stderr, "cragmoor: %s\n", host_error());
-            exit_at = window_time() + COMMAND_LINE_EXIT_SECONDS;
+            exit_at = clock_ms() + COMMAND_LINE_EXIT_MS;
         }
     }
 }
@@ -314,7 +314,7 @@ void draw_start_row(mu_Context* ctx) {
     std::string line = status_text;
     if (exit_at >= 0) {
         char closing[64];
-        snprintf(closing, sizeof closing, "\nThe game closes in %.0f s (Escape: now).", std::max(0.0, exit_at - window_time()));
+        snprintf(closing, sizeof closing, "\nThe game closes in %.0f s (Escape: now).", (double)std::max<int64_t>(0, exit_at - clock_ms()) / 1000.0);
         line += closing;
     }
     set_text(ctx, status_is_error ? ERROR_COLOR : TEXT_COLOR);
@@ -403,7 +403,7 @@ void create_start_from_command_line(const HostOptions& given) {
     begin_game(options);
     if (status_is_error) {
         fprintf(stderr, "cragmoor: %s\n", host_error());
-        exit_at = window_time() + COMMAND_LINE_EXIT_SECONDS;
+        exit_at = clock_ms() + COMMAND_LINE_EXIT_MS;
     } else {
         exit_at = -2; // a failure while starting is printed and ends the program
     }

@@ -64,7 +64,8 @@ constexpr float MARKER_TURN = 1.57075f;
 struct Frame {
     float W, H; // window size
     float S, P; // scale x and y (window / 800 and / 600)
-    float t;    // window time
+    int64_t t;  // clock_ms()
+    float spin; // clock_animation_seconds(t): spins and blinks
 };
 Frame f;
 
@@ -316,7 +317,7 @@ void draw_followed(int viewed) {
     }
     color_rgb(COLOR_YELLOW);
     text_centered(W / 2, H, 18 * P, "Click to switch players");
-    float since = f.t - local_status.death_time;
+    float since = clock_seconds_between(local_status.death_time, f.t);
     if ((float)local_status.respawn_seconds >= since) {
         int c = local_status.respawn_seconds - (int)since;
         color_rgb(COLOR_RED);
@@ -338,8 +339,8 @@ void draw_aim(const Player* v, bool local) {
     const Texture* scope = hud_scope_texture(v->weapon);
     if (scope && v->tool == TOOL_GUN && v->alive && (v->fire_bits & FIRE_BIT_SECONDARY) && scope->height > 0) {
         const WeaponInfo* info = weapon_info(v->weapon);
-        float last = local ? hud_local_last_shot() : v->remote_shot_time;
-        float k = info->delay > 0 ? 1.0f + 0.25f * (1.0f - (f.t - last) / info->delay) : 1.0f;
+        int64_t last = local ? hud_local_last_shot() : v->remote_shot_time;
+        float k = info->delay_ms > 0 ? 1.0f + 0.25f * (1.0f - (float)(f.t - last) / (float)info->delay_ms) : 1.0f;
         k = std::max(k, 1.0f);
         float h = k * H, w = h * (float)scope->width / (float)scope->height;
         float left = (W - w) / 2, top = H * (0.5f * k + 0.5f);
@@ -357,7 +358,7 @@ void draw_aim(const Player* v, bool local) {
 }
 
 void draw_damage_direction(const Player* v) {
-    if (f.t - local_status.hit_time > 0.5f || local_status.hit_time <= 0)
+    if (f.t - local_status.hit_time > 500 || local_status.hit_time <= 0)
         return;
     const float* s = local_status.damage_source;
     float angle = atan2f(v->orientation[2], v->orientation[0]) - atan2f(camera.z - s[2], camera.x - s[0]) + PI_TURN;
@@ -422,7 +423,7 @@ void draw_palette(const Player* v) {
     const float W = f.W, P = f.P;
     int a, k;
     if (hud_palette_find(player_block_color(v), &a, &k)) {
-        float grey = ((int)(4 * f.t) & 1) ? 1.0f : 0.0f;
+        float grey = ((int)(4 * f.spin) & 1) ? 1.0f : 0.0f;
         color_f(grey, grey, grey);
         rect(W + P * (8 * a - 65), P * (65 - 8 * k), 8 * P, 8 * P);
     }
@@ -499,12 +500,12 @@ void draw_text_area() {
     }
     for (int k = 0; k < 6; k++) {
         const ChatLine& chat = message_lists[CHAT_CHANNEL_CHAT][k];
-        if (chat.text[0] && (f.t - chat.time < 10.0f || chat_is_open())) {
+        if (chat.text[0] && (f.t - chat.time < 10000 || chat_is_open())) {
             color_rgb(chat.color);
             text(left, HUD_CHAT_INPUT_TOP * P + step * (float)(k + 1), size, chat.text);
         }
         const ChatLine& event = message_lists[CHAT_CHANNEL_EVENTS][k];
-        if (event.text[0] && f.t - event.time < 10.0f) {
+        if (event.text[0] && f.t - event.time < 10000) {
             color_rgb(event.color);
             text(left, H - 22 * P - step * (float)k, size, event.text);
         }
@@ -523,7 +524,7 @@ void draw_capture_bar() {
     const WireTerritory& territory = game_state.tc.territories[progress.territory];
     if (progress.team == territory.team)
         return;
-    float g = progress.progress + (f.t - progress.time) * progress.rate * 0.05f;
+    float g = progress.progress + clock_seconds_between(progress.time, f.t) * progress.rate * 0.05f;
     if (!std::isfinite(g) || g >= 1.0f)
         return;
     if (!(g > 0))
@@ -700,14 +701,14 @@ void draw_quit_prompt() {
         text((W - font_length(27 * P, save)) / 2, H / 2 - 10 * P, 27 * P, save);
     }
     char line[48];
-    int seconds = (int)f.t;
+    int seconds = (int)(f.t / 1000);
     snprintf(line, sizeof line, "Playing for %im%is", seconds / 60, seconds % 60);
     white();
     text_centered(W / 2, H / 2 - 12 * P, 27 * P, line);
 }
 
 void draw_big_message() {
-    if (!(big_message.duration > f.t - big_message.start))
+    if (!(big_message.duration > clock_seconds_between(big_message.start, f.t)))
         return;
     color_rgb(big_message.color);
     text_centered(f.W / 2, f.H / 2, 53 * f.P, big_message.text);
@@ -926,7 +927,8 @@ void hud_game_bake_fonts() {
 void hud_game_draw_2d(mu_Context* ui, float scale_x, float scale_y) {
     (void)ui;
     hud_stats.frames++;
-    f = Frame{(float)settings.xres, (float)settings.yres, scale_x, scale_y, window_time()};
+    int64_t now = clock_ms();
+    f = Frame{(float)settings.xres, (float)settings.yres, scale_x, scale_y, now, clock_animation_seconds(now)};
     const Player* local = player_local();
     screen_game.draws_local_player =
         local->team != TEAM_SPECTATOR &&
@@ -994,7 +996,7 @@ void draw_tool_bar() {
         matrix_identity();
         matrix_translate(-2.25f, held ? -2.0f : -1.5f, -6.0f);
         matrix_translate(1.5f * i, 0, 0);
-        matrix_rotate(f.t * 57.4f, 0, 1, 0);
+        matrix_rotate(f.spin * 57.4f, 0, 1, 0);
         center_model(items[i].model, 0.05f);
         if (held)
             matrix_scale_uniform(1.5f);
@@ -1011,7 +1013,7 @@ void draw_weapon_menu() {
         Kv6Model* m = gun_model(weapon);
         matrix_identity();
         matrix_translate(-1.5f + 1.5f * weapon, -1.25f, -3.25f);
-        matrix_rotate(f.t * 90.0f, 0, 1, 0);
+        matrix_rotate(f.spin * 90.0f, 0, 1, 0);
         center_model(m, m->scale);
         draw_model(m, TEAM_SPECTATOR);
     }
@@ -1047,7 +1049,7 @@ void draw_objective() {
     glViewport((GLint)(-0.4f * W), (GLint)(0.2f * H), (GLsizei)W, (GLsizei)H);
     matrix_identity();
     matrix_translate(0, -(m->zsiz / 2.0f + m->zpivot) * m->scale, -10.0f);
-    matrix_rotate(f.t * 90.0f, 0, 1, 0);
+    matrix_rotate(f.spin * 90.0f, 0, 1, 0);
     draw_model(m, team);
     glViewport(0, 0, (GLsizei)W, (GLsizei)H);
 }
@@ -1057,7 +1059,8 @@ void draw_objective() {
 void hud_game_draw_3d() {
     f.W = (float)settings.xres;
     f.H = (float)settings.yres;
-    f.t = window_time();
+    f.t = clock_ms();
+    f.spin = clock_animation_seconds(f.t);
     glDepthRange(0.0, 0.05);
     matrix_select(projection_matrix);
     matrix_identity();
@@ -1112,7 +1115,7 @@ void hud_draw_menu_players() {
     }
 }
 
-float hud_local_last_shot() {
+int64_t hud_local_last_shot() {
     return weapon_state.last_shot;
 }
 

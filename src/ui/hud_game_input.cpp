@@ -57,7 +57,7 @@ enum {
 };
 
 constexpr int GLFW_RELEASE_CODE = 0;
-constexpr float TOOL_READY = 0.5f; // seconds after a tool's last use
+constexpr int64_t TOOL_READY_MS = 500; // after a tool's last use
 
 double last_cursor_x, last_cursor_y;
 // Set when the cursor is captured: the next position is only taken as the
@@ -77,8 +77,8 @@ bool input_taken() {
         || local_status.team_selection == SELECTION_WEAPON;
 }
 
-float frame_now() {
-    return window_time();
+int64_t frame_now() {
+    return clock_ms();
 }
 
 void send_block_color(uint32_t color) {
@@ -117,7 +117,7 @@ bool holding(int tool) {
 }
 
 bool tool_ready(const Player* player) {
-    return frame_now() - player->tool_use_time >= TOOL_READY;
+    return frame_now() - player->tool_use_time >= TOOL_READY_MS;
 }
 
 int gun_ammunition() {

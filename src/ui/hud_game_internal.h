@@ -44,8 +44,8 @@ enum HudSound { HUD_SOUND_SWITCH, HUD_SOUND_PIN, HUD_SOUND_EMPTY, HUD_SOUND_BEEP
 void hud_sound_local(HudSound sound);
 void hud_volume(float gain);
 
-// The local gun's last shot (window time), for the scope's kick.
-float hud_local_last_shot();
+// The local gun's last shot (clock_ms()), for the scope's kick.
+int64_t hud_local_last_shot();
 // The player and body part under the crosshair, when there is one.
 bool hud_crosshair_target(int* player, int* part);
 

@@ -69,7 +69,7 @@ HttpRequest* list_request;
 HttpRequest* version_request;
 HttpRequest* news_request;
 float list_retry_delay = SERVERLIST_RETRY_FIRST;
-double list_retry_at = -1; // window time of the next list request, -1 none
+int64_t list_retry_at = -1; // clock_ms() of the next list request, -1 none
 
 // A join asked for while drawing runs once the screen's UI is done and no
 // lock is held.
@@ -144,7 +144,7 @@ void start_list_request() {
     list_request = start_document_request(settings.master_server, "/serverlist.json");
     list_retry_at = -1;
     if (!list_request) {
-        list_retry_at = window_time() + list_retry_delay;
+        list_retry_at = clock_ms() + clock_ms_of(list_retry_delay);
         list_retry_delay = std::min(list_retry_delay * 2, SERVERLIST_RETRY_LAST);
     }
 }
@@ -274,7 +274,7 @@ void poll_requests() {
             version_request = nullptr;
         }
     }
-    if (!list_request && list_retry_at >= 0 && window_time() >= list_retry_at)
+    if (!list_request && list_retry_at >= 0 && clock_ms() >= list_retry_at)
         start_list_request();
     if (list_request) {
         int status = http_request_poll(list_request);
@@ -289,7 +289,7 @@ void poll_requests() {
         }
         if (status == REQUEST_FAILED) {
             // Asked again after a pause that doubles up to a minute.
-            list_retry_at = window_time() + list_retry_delay;
+            list_retry_at = clock_ms() + clock_ms_of(list_retry_delay);
             list_retry_delay = std::min(list_retry_delay * 2, SERVERLIST_RETRY_LAST);
         }
     }
@@ -481,7 +481,7 @@ void draw_version_notice(mu_Context* ctx, float scale) {
 }
 
 void draw_disconnect_notice(mu_Context* ctx, float scale) {
-    if (!(big_message.duration > window_time() - big_message.start))
+    if (!(big_message.duration > clock_seconds_between(big_message.start, clock_ms())))
         return;
     if (!begin_notice(ctx, "Disconnected from server", mu_rect(200, 250, 300, 100), 250, scale))
         return;

@@ -479,7 +479,7 @@ int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, MapCell* cells
 }
 
 int map_damage(int x, int y, int z, int amount) {
-    float now = window_time();
+    int64_t now = clock_ms();
     int chosen = 0;
     for (int i = 0; i < MAP_DAMAGE_RECORDS; i++) {
         BlockDamage& record = map_damage_records[i];

@@ -64,7 +64,7 @@ struct BlockDamage {
     int x, y, z;  // world coordinates
     int damage;   // 0 to 100
     int active;
-    float time;   // window_time() of the last hit
+    int64_t time; // clock_ms() of the last hit
 };
 
 // A cell of a block line, in wire coordinates (x, y horizontal, z depth).

@@ -73,7 +73,7 @@ bool player_body_clip(const PlayerWorld* world, float x, float y, float z) {
     return world->solid(world->context, (int)x, (int)y, k);
 }
 
-bool player_body_clip_move(PlayerBody* b, const PlayerWorld* w, float dt, float now) {
+bool player_body_clip_move(PlayerBody* b, const PlayerWorld* w, float dt, double now) {
     float* p = b->position;
     float* v = b->velocity;
     const float f = dt * 32.0f;
@@ -152,13 +152,13 @@ bool player_body_clip_move(PlayerBody* b, const PlayerWorld* w, float dt, float 
     }
 
     memcpy(b->eye, p, sizeof b->eye);
-    float since = now - b->step_time;
+    float since = (float)(now - b->step_time);
     if (since >= 0.0f && since < 0.25f && !crouched)
-        b->eye[2] += (b->step_time - now + 0.25f) * 4.0f;
+        b->eye[2] += (0.25f - since) * 4.0f;
     return climbing;
 }
 
-int player_body_move(PlayerBody* b, const PlayerWorld* w, float dt, float now) {
+int player_body_move(PlayerBody* b, const PlayerWorld* w, float dt, double now) {
     if (!finite3(b->position) || !finite3(b->velocity) || !std::isfinite(dt))
         return 0;
     int events = 0;

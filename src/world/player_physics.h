@@ -40,7 +40,7 @@ struct PlayerBody {
     uint8_t jump;         // one-step jump request
     uint8_t airborne;
     uint8_t wading;
-    float step_time;      // clock of the last climb
+    double step_time;     // clock of the last climb, seconds
 };
 
 // A solid-cell query in wire cells: x, y in [0, 512), z in [0, 63].
@@ -71,10 +71,10 @@ bool player_body_clip(const PlayerWorld* world, float x, float y, float z);
 // One physics step for an alive body: jump, acceleration from the keys,
 // gravity and friction, the collision move. Returns PLAYER_EVENT_* bits.
 // A body whose position or velocity is not finite does not move.
-int player_body_move(PlayerBody* body, const PlayerWorld* world, float dt, float now);
+int player_body_move(PlayerBody* body, const PlayerWorld* world, float dt, double now);
 
 // The collision move alone; true when the body climbed a step.
-bool player_body_clip_move(PlayerBody* body, const PlayerWorld* world, float dt, float now);
+bool player_body_clip_move(PlayerBody* body, const PlayerWorld* world, float dt, double now);
 
 // Whether a crouched body may stand up; moves it up by 0.9 when it has to.
 bool player_body_uncrouch(PlayerBody* body, const PlayerWorld* world);

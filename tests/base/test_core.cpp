@@ -1,5 +1,6 @@
 // The small services: lists, log lines, files, the loop's clock and the
 // program's random numbers.
+#include "base/clock.h"
 #include "base/file.h"
 #include "base/list.h"
 #include "base/log.h"
@@ -8,6 +9,7 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -242,6 +244,41 @@ TEST(Random, FirstValues) {
 
 int fixed_steps, frame_steps;
 float last_frame_step;
+
+// The program's clock runs by itself (no window system needed), never goes
+// back, and a test may hold it at a moment and let it run again.
+TEST(Clock, RunsOnItsOwnHoldsForATestAndRunsOnFromTheRealTime) {
+    int64_t a = clock_ms();
+    int64_t deadline = a + 10000; // generous: only that it moves at all
+    while (clock_ms() == a && clock_ms() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(clock_ms(), a);
+    EXPECT_GE(clock_us() / 1000, a);
+
+    clock_hold(64800000); // 18 hours in
+    EXPECT_EQ(clock_ms(), 64800000);
+    EXPECT_EQ(clock_us(), 64800000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(clock_ms(), 64800000) << "held while the test draws";
+    clock_run();
+    EXPECT_GE(clock_ms(), a);
+    EXPECT_LT(clock_ms(), 64800000);
+}
+
+// Spans and animation times keep a millisecond however long the program ran.
+TEST(Clock, SpansAndAnimationsKeepAMillisecondAfterEighteenHours) {
+    const int64_t late = 64800000;
+    EXPECT_FLOAT_EQ(clock_seconds_between(late, late + 50), 0.05f);
+    EXPECT_FLOAT_EQ(clock_seconds_between(late + 50, late), -0.05f);
+    EXPECT_EQ(clock_ms_of(0.05), 50);
+    EXPECT_EQ(clock_ms_of(-0.3), -300);
+    // The animation clock wraps where every animation is a whole number of
+    // periods: the same phase before and after, a millisecond apart.
+    EXPECT_NEAR(clock_animation_seconds(late + 1) - clock_animation_seconds(late), 0.001f, 0.0003f);
+    EXPECT_FLOAT_EQ(clock_animation_seconds(14400000), 0.0f);
+    EXPECT_NEAR(clock_animation_seconds(14399999), 14399.999f, 0.001f);
+    EXPECT_FLOAT_EQ(clock_animation_seconds(-1), clock_animation_seconds(14399999));
+}
 
 TEST(MainClock, SlowFrameReplaysInSteps) {
     MainClock clock {};

@@ -9,9 +9,7 @@
 #include "world/map.h"
 #include "world/vxl.h"
 
-// The map module reads the clock; the fuzzer has none (and no chunks: no map
-// hooks are registered, so changes queue nothing).
-__attribute__((weak)) float window_time() { return 0; }
+// No chunks: no map hooks are registered, so changes queue nothing.
 
 static void check(const Map* map, const char* when) {
     char fault[128] = "";

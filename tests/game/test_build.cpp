@@ -246,7 +246,7 @@ TEST_F(Build, ACopyRunsOverFramesAndReplacesTheClipboardWhole) {
     EXPECT_EQ(build_clipboard().size[2], 5);
     EXPECT_EQ(build_rotation(), 0);
     EXPECT_EQ(build_edit_undo_steps(), 0) << "a copy is no edit";
-    float said = 0;
+    int64_t said = 0;
     EXPECT_STREQ(build_tools_message(&said), "Copied 4 x 7 x 5");
 
     ASSERT_TRUE(build_tools_copy(box_of(0, 0, 0, 511, 63, 511))); // the whole map

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "base/clock.h"
 #include "base/config.h"
 #include "render/chunk.h"
 #include "harness.h"
@@ -1175,13 +1176,13 @@ protected:
             n += m[0] == id;
         return n;
     }
-    static inline float now = 1000.0f; // later for every test: the module remembers times
+    static inline int64_t now = 1000000; // ms, later for every test: the module remembers times
     void step(float seconds) {
-        now += seconds;
+        now += clock_ms_of(seconds);
         network_send_player_state(now);
     }
     void TearDown() override {
-        now += 100.0f;
+        now += 100000;
         Handlers::TearDown();
     }
 };
@@ -1382,21 +1383,21 @@ TEST_F(Handlers, MalformedMessagesNeverLeave) {
 
 TEST(Traffic, SecondsMoveOnAndTheOldestFallsOff) {
     reset_client_state();
-    float t = 5000.0f;
+    int64_t t = 5000000; // well into a session
     network_traffic_update(t);
     uint8_t payload[9] = {};
     network_send(PACKET_CHAT_MESSAGE, payload, sizeof payload);
     network_send(PACKET_INPUT_DATA, payload, 2);
     EXPECT_EQ(network_traffic[0].sent, 10 + 3);
-    network_traffic_update(t + 0.5f);
+    network_traffic_update(t + 500);
     EXPECT_EQ(network_traffic[0].sent, 13);
-    network_traffic_update(t + 1.0f);
+    network_traffic_update(t + 1000);
     EXPECT_EQ(network_traffic[1].sent, 13);
     EXPECT_EQ(network_traffic[0].sent, 0);
     for (int i = 2; i <= 39; i++)
-        network_traffic_update(t + (float)i);
+        network_traffic_update(t + i * 1000);
     EXPECT_EQ(network_traffic[39].sent, 13);
-    network_traffic_update(t + 40.0f);
+    network_traffic_update(t + 40000);
     for (const TrafficSample& s : network_traffic)
         EXPECT_EQ(s.sent, 0);
     network_set_send_hook(nullptr);

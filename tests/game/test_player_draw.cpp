@@ -304,7 +304,7 @@ TEST_F(PlayerDraw, AFacingStraightUpOrZeroDrawsWithoutNaN) {
         memcpy(p->orientation, f, sizeof f);
         p->velocity[0] = 0.3f;
         p->velocity[2] = 0.2f;
-        p->leg_swap_time = -1000; // a swing value from long ago stays bounded
+        p->leg_swap_time = -1000000; // a swing value from long ago stays bounded
         float ray[6] = {250.5f, 30.5f, 260.5f, 1, 0, 0};
         PlayerHitRecord hit;
         matrix_select(model_matrix);
@@ -600,7 +600,7 @@ TEST_F(PlayerDraw, Screenshots) {
                            "first_person_grenade.png"};
     for (int i = 0; i < 4; i++) {
         me->tool = (uint8_t)tools[i];
-        me->tool_use_time = -10;
+        me->tool_use_time = -10000; // ms: long ago
         frame_with(first_person, true);
         EXPECT_TRUE(rh::save_png(frame_with(first_person, true), dir + "/" + names[i]));
     }

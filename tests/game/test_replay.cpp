@@ -102,7 +102,7 @@ TEST_F(Replay, RecordingWritesTheCommunityLayout) {
     ASSERT_EQ(chdir(run.path().c_str()), 0);
     replay_record_enable(true);
     replay_set_session_name("Practice server #1");
-    replay_session_start("127.0.0.1", 32887, 4, 10.0);
+    replay_session_start("127.0.0.1", 32887, 4, 10000);
     ASSERT_TRUE(replay_recording());
     std::string path = replay_record_path();
     EXPECT_EQ(path.rfind("demos/", 0), 0u) << path;
@@ -110,8 +110,8 @@ TEST_F(Replay, RecordingWritesTheCommunityLayout) {
     const uint8_t first[] = {15, 1, 2, 3};
     std::vector<uint8_t> big(9000, 0xAB);
     big[0] = 19;
-    replay_record_message(first, sizeof first, 10.5);
-    replay_record_message(big.data(), (int)big.size(), 12.25);
+    replay_record_message(first, sizeof first, 10500);
+    replay_record_message(big.data(), (int)big.size(), 12250);
     replay_record_stop();
     replay_record_enable(false);
     EXPECT_FALSE(replay_recording());

@@ -173,9 +173,9 @@ protected:
     }
     // Runs the client for `seconds`: network and fixed steps as the loop does.
     void live(double seconds) {
-        double end = window_time() + seconds;
-        while (window_time() < end) {
-            double now = window_time();
+        double end = (clock_ms() / 1000.0) + seconds;
+        while ((clock_ms() / 1000.0) < end) {
+            double now = (clock_ms() / 1000.0);
             while (clock + 1.0 / 60.0 <= now) {
                 clock += 1.0 / 60.0;
                 fixed_tick(1.0f / 60.0f);
@@ -202,7 +202,7 @@ protected:
 TEST_F(ReplaySession, PlaybackReachesTheLiveState) {
     replay_record_enable(true);
     ASSERT_TRUE(network_connect("127.0.0.1", port));
-    clock = window_time();
+    clock = (clock_ms() / 1000.0);
     ASSERT_TRUE(replay_recording());
     std::string path = replay_record_path();
     for (int i = 0; i < 300 && (network_map_loading || some_bot() < 0); i++)
@@ -265,7 +265,7 @@ TEST_F(ReplaySession, PlaybackReachesTheLiveState) {
 TEST_F(ReplaySession, TheFileHasTheCommunityLayout) {
     replay_record_enable(true);
     ASSERT_TRUE(network_connect("127.0.0.1", port));
-    clock = window_time();
+    clock = (clock_ms() / 1000.0);
     std::string path = replay_record_path();
     for (int i = 0; i < 300 && network_map_loading; i++)
         live(0.1);

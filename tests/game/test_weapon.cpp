@@ -84,11 +84,57 @@ TEST(Shooting, HeldTriggerFiresAtTheWeaponsDelayAndStopsEmpty) {
         EXPECT_GE(shots[i].time - shots[i - 1].time, 0.5f - 1e-4f);
 }
 
+// Intervals are whole milliseconds: 18 hours into a session they give the
+// answers they give at start-up (in float seconds the clock then steps by
+// 7.8 ms, and a 49 ms gap could pass for the SMG's 50).
+TEST(LongSessions, IntervalsGiveTheSameAnswersEighteenHoursIn) {
+    struct Outcome {
+        bool hit_at_49_ms, hit_at_50_ms;
+        size_t shots;
+        int rounds_left;
+        double shortest_between_shots;
+    };
+    auto run = [](double start) {
+        test_now = start - 100.0; // reset_world moves the clock 100 s on
+        reset_world(TOOL_GUN, WEAPON_SMG);
+        Outcome o {};
+        EXPECT_TRUE(weapon_send_hit(1, HIT_TORSO, TOOL_GUN, WEAPON_SMG));
+        test_now += 0.049;
+        o.hit_at_49_ms = weapon_send_hit(1, HIT_TORSO, TOOL_GUN, WEAPON_SMG);
+        test_now += 0.001;
+        o.hit_at_50_ms = weapon_send_hit(1, HIT_TORSO, TOOL_GUN, WEAPON_SMG);
+        // A held trigger for a second at 240 frames a second.
+        sent.clear();
+        test_now += 10.0;
+        fake_hit_player = 1;
+        player_local()->fire_bits = FIRE_BIT_PRIMARY;
+        step_frames(1.0f, 1.0f / 240.0f);
+        fake_hit_player = -1;
+        auto shots = sent_with_id(PACKET_HIT); // every shot hits
+        o.shots = shots.size();
+        o.rounds_left = local_status.magazine;
+        o.shortest_between_shots = 1e9;
+        for (size_t i = 1; i < shots.size(); i++)
+            o.shortest_between_shots = std::min(o.shortest_between_shots, shots[i].time - shots[i - 1].time);
+        return o;
+    };
+    Outcome early = run(0.0), late = run(18 * 3600.0);
+    EXPECT_FALSE(early.hit_at_49_ms);
+    EXPECT_TRUE(early.hit_at_50_ms);
+    EXPECT_EQ(late.hit_at_49_ms, early.hit_at_49_ms);
+    EXPECT_EQ(late.hit_at_50_ms, early.hit_at_50_ms);
+    EXPECT_GE(early.shots, 9u);
+    EXPECT_EQ(late.shots, early.shots);
+    EXPECT_EQ(late.rounds_left, early.rounds_left);
+    EXPECT_GE(early.shortest_between_shots, 0.1 - 1e-6);
+    EXPECT_NEAR(late.shortest_between_shots, early.shortest_between_shots, 1e-6);
+}
+
 TEST(Shooting, NoShotInTheHalfSecondAfterASwitchOrWhileATeamMenuShows) {
     reset_world(TOOL_GUN, WEAPON_SMG);
     Player* p = player_local();
     p->fire_bits = FIRE_BIT_PRIMARY;
-    p->switch_time = test_now;
+    p->switch_time = clock_ms();
     step_frames(0.45f);
     EXPECT_EQ(local_status.magazine, 30);
     step_frames(0.1f);
@@ -154,7 +200,7 @@ TEST_P(ShotgunReload, OneShellEveryHalfSecondUntilFullOrOut) {
     weapon_reload();
     ASSERT_TRUE(weapon_is_reloading());
     ASSERT_EQ(sent_with_id(PACKET_WEAPON_RELOAD).size(), 1u);
-    step_frames(0.49f);
+    step_frames(0.48f); // 29 frames: 483 ms
     EXPECT_EQ(local_status.magazine, 0);
     step_frames(0.05f);
     EXPECT_EQ(local_status.magazine, 1);
@@ -243,7 +289,7 @@ TEST_P(Recoil, TurnsTheCameraByTheWeaponsAmounts) {
     camera.yaw = 1.0f;
     camera.pitch = 1.5f;
     // t = 1300 ms: t & 511 = 276, bit 9 clear, so sideways is negated.
-    weapon_recoil(p, 1.3f);
+    weapon_recoil(p, 1300);
     float side = -(276.0f - 255.5f) * 0.0001f * c.factor;
     EXPECT_NEAR(camera.yaw, 1.0f + std::sqrt(1.0f - 0.6f * 0.6f * 0.6f * 0.6f) * side, 1e-5f) << c.name;
     EXPECT_NEAR(camera.pitch, 1.5f - 0.05f * c.factor, 1e-5f) << c.name;
@@ -270,7 +316,7 @@ TEST(Recoil, AnOrientationOverUnitLengthGivesNoNaN) {
     p->orientation[1] = 1.0001f;
     p->orientation[2] = 0.0f;
     camera.yaw = 2.0f;
-    weapon_recoil(p, 7.77f);
+    weapon_recoil(p, 7770);
     EXPECT_TRUE(std::isfinite(camera.yaw));
     EXPECT_FLOAT_EQ(camera.yaw, 2.0f);
 }
@@ -323,7 +369,7 @@ TEST(Building, PlacesTheTargetCellInWireCoordinatesAndSpendsABlock) {
 TEST(Building, TheToolInHandGoesOutBeforeAnActionMadeWithIt) {
     reset_world(TOOL_GUN, WEAPON_RIFLE);
     build_wall();
-    network_send_player_state(test_now); // the server has the gun in hand
+    network_send_player_state(clock_ms()); // the server has the gun in hand
     sent.clear();
     player_local()->tool = TOOL_BLOCK;
     player_local()->fire_bits = FIRE_BIT_PRIMARY;
@@ -492,9 +538,9 @@ TEST(LocalGrenade, HeldForThreeSecondsDropsAtTheFeetOnce) {
     reset_world(TOOL_GRENADE, WEAPON_RIFLE);
     Player* p = player_local();
     ASSERT_TRUE(grenade_press());
-    float pressed = test_now;
+    double pressed = test_now;
     p->fire_bits = FIRE_BIT_PRIMARY;
-    float dropped = -1;
+    double dropped = -1;
     for (int frame = 0; frame < 240; frame++) {
         test_now += 1.0f / 60.0f;
         grenade_hold_check();
@@ -538,7 +584,7 @@ TEST(LocalGrenade, ARefusedPressThrowsNothing) {
     for (const Case& c : cases) {
         reset_world(TOOL_GRENADE, WEAPON_RIFLE);
         local_status.grenades = (uint8_t)c.grenades;
-        player_local()->tool_use_time = test_now - c.since_last_throw;
+        player_local()->tool_use_time = clock_ms() - clock_ms_of(c.since_last_throw);
         EXPECT_FALSE(grenade_press()) << c.name;
         player_local()->fire_bits = FIRE_BIT_PRIMARY;
         test_now += 3.5f;

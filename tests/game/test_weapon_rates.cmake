@@ -1,4 +1,4 @@
-# The rate tests set the clock themselves: their window_time() stands in for
-# the window's, which the library also links.
+# The rate tests set the clock themselves: their clock_ms() stands in for
+# the program's clock, which the library also links.
 cragmoor_test(${CMAKE_CURRENT_LIST_DIR}/test_weapon_rates.cpp)
 target_link_options(test_weapon_rates PRIVATE -Wl,--allow-multiple-definition)

@@ -36,7 +36,7 @@ void run_frame(float dt, double* accumulator) {
     }
     scene_tool_actions();
     player_use_tools(false);
-    network_send_player_state(test_now); // the main loop's network step
+    network_send_player_state(clock_ms()); // the main loop's network step
 }
 
 // What public servers make of the messages sent: a text for each that they
@@ -45,16 +45,17 @@ void run_frame(float dt, double* accumulator) {
 std::vector<std::string> server_verdicts(const std::vector<SentMessage>& messages, int weapon, int tool) {
     const WeaponInfo* info = weapon_info(weapon);
     std::vector<std::string> out;
-    float last_block = -1.0e9f;
+    double last_block = -1.0e9;
+    const double delay = info->delay_ms / 1000.0;
     // The magazine as they count it: a round at once when the trigger goes
     // down with the gun in hand, one more per fire delay; full on a reload.
     int rounds = info->magazine_size, rounds_at = rounds;
     bool fire = false, trigger = false;
-    float since = 0;
-    auto count = [&](float t) {
-        return trigger ? std::max(0, rounds_at - 1 - (int)std::floor((t - since) / info->delay + 1e-4f)) : rounds;
+    double since = 0;
+    auto count = [&](double t) {
+        return trigger ? std::max(0, rounds_at - 1 - (int)std::floor((t - since) / delay + 1e-4)) : rounds;
     };
-    auto follow_trigger = [&](float t) {
+    auto follow_trigger = [&](double t) {
         bool held = fire && tool == TOOL_GUN;
         if (held == trigger)
             return;
@@ -76,7 +77,7 @@ std::vector<std::string> server_verdicts(const std::vector<SentMessage>& message
             since = m.time;
         } else if (id == PACKET_BLOCK_ACTION || id == PACKET_BLOCK_LINE) {
             bool gun = id == PACKET_BLOCK_ACTION && m.bytes[2] == 1 && tool == TOOL_GUN;
-            float interval = gun ? weapon_send_interval(TOOL_GUN, weapon) : SEND_BLOCK_INTERVAL;
+            double interval = (gun ? weapon_send_interval_ms(TOOL_GUN, weapon) : SEND_BLOCK_INTERVAL_MS) / 1000.0;
             char what[160];
             if (m.time - last_block < interval - 1e-4f) {
                 snprintf(what, sizeof what, "%s at %.3f: %.3f s after the last block action (%.2f s needed)",
@@ -98,7 +99,7 @@ void switch_tool(int tool) {
     Player* p = player_local();
     local_status.previous_tool = p->tool;
     p->tool = (uint8_t)tool;
-    p->switch_time = p->switch_anim_time = test_now;
+    p->switch_time = p->switch_anim_time = clock_ms();
     p->switching = 1;
 }
 
@@ -206,11 +207,11 @@ TEST_P(Rates, TenSecondsHeldStayWithinWhatServersAccept) {
     rate_fixture();
     local_status.reserve = 255; // reloads never run out
     player_local()->fire_bits = 0;
-    network_send_player_state(test_now); // what the server was told before
+    network_send_player_state(clock_ms()); // what the server was told before
     sent.clear();
     applied = 0;
     double accumulator = 0;
-    float end = test_now + 10.0f;
+    double end = test_now + 10.0;
     for (int frame = 0; test_now < end; frame++) {
         s.input(frame);
         run_frame(frame_time(frame), &accumulator);
@@ -242,12 +243,12 @@ TEST_P(Rates, TenSecondsHeldStayWithinWhatServersAccept) {
         } else if (id == PACKET_GRENADE) {
             actions++;
             if (last_grenade) {
-                EXPECT_GE(m.time - last_grenade->time, SEND_GRENADE_INTERVAL - 1e-4f) << s.name;
+                EXPECT_GE(m.time - last_grenade->time, SEND_GRENADE_INTERVAL_MS / 1000.0 - 1e-4) << s.name;
             }
             last_grenade = &m;
         } else if (id == PACKET_HIT) {
             actions++;
-            float interval = m.bytes[2] == HIT_SPADE ? 0.1f : weapon_send_interval(TOOL_GUN, s.weapon);
+            double interval = (m.bytes[2] == HIT_SPADE ? 100 : weapon_send_interval_ms(TOOL_GUN, s.weapon)) / 1000.0;
             // The pellets of one shot go out in the same frame: one shot.
             if (last_hit && m.time != last_hit->time) {
                 EXPECT_GE(m.time - last_hit->time, interval - 1e-4f) << s.name << " at " << m.time;
@@ -454,7 +455,7 @@ TEST(GunDestroy, NoneOnceServersCountTheMagazineEmpty) {
         map_damage(x, 3, 256, 90); // along the view: every hit finishes a block
     }
     local_status.magazine = 3;
-    weapon_send_magazine_full(3, weapon_info(WEAPON_RIFLE)->delay);
+    weapon_send_magazine_full(3, weapon_info(WEAPON_RIFLE)->delay_ms);
     player_local()->fire_bits = FIRE_BIT_PRIMARY;
     applied = 0;
     for (int frame = 0; frame < 180; frame++) {

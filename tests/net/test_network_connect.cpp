@@ -240,7 +240,7 @@ void start_a_game_state() {
     local->connected = local->alive = 1;
     local->team = 0;
     local->tool = TOOL_GRENADE;
-    local->tool_use_time = -10.0f;
+    local->tool_use_time = -10000; // ms: long ago
     local->position[0] = 256.5f, local->position[1] = 2.25f, local->position[2] = 256.5f;
     local_status.grenades = 3;
     local_status.blocks = 50;
@@ -523,7 +523,7 @@ TEST_F(Connect, APositionReportLeavesWhenItIsMade) {
     me->team = 0;
     me->position[0] += 10.0f;
     network_joined = 1;
-    network_send_player_state(1000.0f); // as the frame's service does, with no window clock here
+    network_send_player_state(1000000); // as the frame's service does, long after the last report
     bool arrived = false;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!arrived && std::chrono::steady_clock::now() < end) {

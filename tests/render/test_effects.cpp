@@ -13,8 +13,8 @@
 
 namespace {
 
-float now = 0;
-float test_clock() { return now; }
+double now = 0; // seconds
+int64_t test_clock() { return std::llround(now * 1000.0); }
 
 Particle* particle_at(int i) { return const_cast<Particle*>(particle_get(i)); }
 

@@ -22,8 +22,8 @@ namespace rh = render_harness;
 namespace {
 
 harness::XServer* x_server;
-float clock_now = 0;
-float frozen_clock() { return clock_now; }
+int64_t clock_now = 0;
+int64_t frozen_clock() { return clock_now; }
 
 void open_once() {
     if (x_server)

@@ -295,7 +295,7 @@ TEST_F(Render, DamagedFacesDarkenUntilTheRecordExpires) {
     EXPECT_LT(image.at(px, py)[0], 20);
 
     for (BlockDamage& d : map_damage_records)
-        d.time -= 10.5f; // older than ten seconds
+        d.time -= 10500; // older than ten seconds
     image = overview(256.5f, 256.5f);
     EXPECT_TRUE(pixel_is(image, px, py, 200, 40, 40));
     EXPECT_EQ(map_damage_get(256, 20, 256), 0);

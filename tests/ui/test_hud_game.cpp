@@ -429,7 +429,7 @@ TEST_F(GameInput, ChatThePromptAndTheMenusTakeTheButtonsAndTheWheel) {
         SetUp();
         Player* me = player_local();
         me->tool = TOOL_BLOCK;
-        me->tool_use_time = -10;
+        me->tool_use_time = -10000; // ms: long ago
         hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_PRESS, 0); // held before
         o.show();
         EXPECT_FALSE(hud_game_button_down(MOUSE_LEFT)) << o.name;
@@ -456,7 +456,7 @@ TEST_F(GameInput, ChatThePromptAndTheMenusTakeTheButtonsAndTheWheel) {
 
 TEST_F(GameInput, EmptyMagazineClickSaysReload) {
     local_status.magazine = 0;
-    player_local()->tool_use_time = -10;
+    player_local()->tool_use_time = -10000; // ms: long ago
     hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_PRESS, 0);
     EXPECT_TRUE(hud_button_primary);
     EXPECT_STREQ(big_message.text, "RELOAD");

@@ -128,10 +128,10 @@ TEST_F(HudPixels, PaletteMarkerBlinksEveryQuarterSecond) {
     // In the gap right of the chosen cell, where only the marker shows.
     int x = (int)(W - 64 * P + 8 * a * P + 6.5f * P);
     int y = (int)(64 * P - 8 * k * P - 3 * P);
-    clock_hold(10.30f); // 4 t = 41.2: odd, white
+    clock_hold(10300); // 4 t = 41.2: odd, white
     rh::Image white_frame = frame();
     save(white_frame, "hud_palette.png");
-    clock_hold(10.55f); // 42.2: even, black
+    clock_hold(10550); // 42.2: even, black
     rh::Image black_frame = frame();
     clock_run();
     EXPECT_TRUE(is(white_frame.at(x, y), 255, 255, 255, 8));

@@ -82,7 +82,7 @@ void physics_tick(Server* s, double now, float dt) {
         }
         if ((p.keys & KEY_JUMP) && !b.airborne)
             b.jump = 1;
-        player_body_move(&b, &world, dt, (float)now);
+        player_body_move(&b, &world, dt, now);
         p.position = body_position(b);
     }
 }
