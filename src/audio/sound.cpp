@@ -158,10 +158,6 @@ const char* sound_sample_path(int sound) {
     return sound >= 0 && sound < SOUND_COUNT ? SAMPLE_TABLE[sound].path : nullptr;
 }
 
-float sound_sample_max_distance(int sound) {
-    return sound >= 0 && sound < SOUND_COUNT ? SAMPLE_TABLE[sound].max_distance : 0.0f;
-}
-
 // The game's one warning, with what the library said last, if anything.
 static void warn_without_sound(const char* what) {
     std::string said = sound_library_log_end();

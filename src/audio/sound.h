@@ -54,8 +54,6 @@ constexpr SoundHandle SOUND_NONE {0};
 
 // "wav/footstep1.wav" and so on; null for an id outside the table.
 const char* sound_sample_path(int sound);
-// The maximum distance of a sample in blocks (the table's), 0 outside it.
-float sound_sample_max_distance(int sound);
 
 // Opens the default device, makes a context current, sets the clamped linear
 // distance model and the listener gain (volume / 10 from the settings), loads

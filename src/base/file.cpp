@@ -3,7 +3,6 @@
 
 #include "base/log.h"
 
-#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -89,17 +88,6 @@ bool file_dir_create(const char* path) {
 
 FILE* file_open(const char* path, const char* mode) {
     return fopen(path, mode);
-}
-
-void file_printf(FILE* file, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vfprintf(file, format, args);
-    va_end(args);
-}
-
-void file_close(FILE* file) {
-    fclose(file);
 }
 
 bool file_url_allowed(const char* address) {

@@ -26,8 +26,6 @@ bool file_dir_exists(const char* path);
 bool file_dir_create(const char* path); // always true; the result is not checked
 
 FILE* file_open(const char* path, const char* mode);
-void file_printf(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void file_close(FILE* file);
 
 // Opens an http:// or https:// address in the desktop's browser (xdg-open,
 // started directly with the address as its only argument). Any other scheme

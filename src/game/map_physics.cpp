@@ -667,17 +667,6 @@ int map_check_floating_waiting() {
     return (int)put_off.size();
 }
 
-bool floating_search(int x, int y, int z) {
-    if (x < 0 || x >= MAP_SIZE_X || y < 0 || y >= MAP_SIZE_Y || z < 0 || z >= MAP_SIZE_Z)
-        return false;
-    if (!ensure_planes())
-        return false;
-    check_begin();
-    bool broke = check_cell(x, y, z);
-    check_end();
-    return broke;
-}
-
 void debris_update(float dt) {
     for (Debris& d : debris)
         if (d.alive)

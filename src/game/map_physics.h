@@ -98,10 +98,6 @@ void map_check_floating_later(const int (*cells)[3], int count);
 void map_check_floating_flush();
 int map_check_floating_waiting(); // cells put off
 
-// One search from a solid cell; breaks the structure off when it floats.
-// Returns true when it broke off.
-bool floating_search(int x, int y, int z);
-
 // Moves the debris by dt seconds (frame steps).
 void debris_update(float dt);
 // Draws the debris, farthest first, translucent (world pass).

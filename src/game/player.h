@@ -105,12 +105,8 @@ void player_update_all(float dt, bool physics);
 // One step for one player: the body step for the living, the fall of a dead
 // body otherwise; jump, landing and footstep sounds; the leg phase.
 void player_move(Player* player, float dt);
-// The collision move of the body step alone.
-void player_clip_move(Player* player, float dt);
 // Whether the crouched player may stand up; moves it up for it when needed.
 bool player_uncrouch(Player* player);
-// The map test at one point in wire axes (blocked beside and below the map).
-bool player_clip_point(float x, float y, float z);
 // Puts back the last position and facing that were numbers when the network
 // left something else, and makes the facing unit length.
 void player_sanitize(Player* player);

@@ -162,21 +162,6 @@ void player_sanitize(Player* player) {
     last_known[i] = true;
 }
 
-bool player_clip_point(float x, float y, float z) {
-    std::shared_lock lock(map_lock);
-    return player_body_clip(player_client_world(), x, y, z);
-}
-
-void player_clip_move(Player* player, float dt) {
-    PlayerBody body;
-    body_from_player(player, &body);
-    {
-        std::shared_lock lock(map_lock);
-        player_body_clip_move(&body, player_client_world(), dt, (double)clock_ms() / 1000.0);
-    }
-    player_from_body(&body, player);
-}
-
 bool player_uncrouch(Player* player) {
     PlayerBody body;
     body_from_player(player, &body);

@@ -294,10 +294,6 @@ void replay_record_enable(bool on) {
     record_enabled = on;
 }
 
-bool replay_record_enabled() {
-    return record_enabled;
-}
-
 void replay_set_session_name(const char* name) {
     snprintf(session_name, sizeof session_name, "%s", name ? name : "");
 }
@@ -563,10 +559,6 @@ double replay_length() {
 
 bool replay_at_end() {
     return playing && finished();
-}
-
-int replay_protocol() {
-    return protocol;
 }
 
 size_t replay_record_count() {

@@ -68,7 +68,6 @@ void replay_file_name(char* out, size_t size, const char* server_name, long cale
 
 // Whether sessions are recorded (the setting record_demos or --record).
 void replay_record_enable(bool on);
-bool replay_record_enabled();
 
 // The name the next recording is filed under (the server browser passes the
 // listed server's name before joining); the address is used when none was
@@ -144,7 +143,6 @@ float replay_speed();
 double replay_time();   // replay time reached
 double replay_length(); // time of the last usable record
 bool replay_at_end();
-int replay_protocol();
 size_t replay_record_count(); // usable records
 
 // The playback bar over the game screen (the 2-D pass, window pixels).

@@ -305,13 +305,6 @@ void weapon_primary_press() {
     }
 }
 
-void weapon_toggle_aim() {
-    Player* local = player_local();
-    local->fire_bits ^= FIRE_BIT_SECONDARY;
-    if (local->switching)
-        local->fire_bits &= (uint8_t)~FIRE_BIT_SECONDARY;
-}
-
 void particle_add_casing(int player) {
     if (player < 0 || player >= PLAYERS_MAX)
         return;

@@ -106,9 +106,6 @@ void weapon_recoil(const Player* player, int64_t now);
 // Left press with the gun: a running shotgun reload stops; an empty magazine
 // clicks and shows "RELOAD".
 void weapon_primary_press();
-// Right press with the gun: aiming (fire bit 1) flips, never while the tool
-// switch animation runs.
-void weapon_toggle_aim();
 
 // The camera's build target: the empty cell in front of the first solid one
 // along the view, when it exists, lies above height 1 and its corner is

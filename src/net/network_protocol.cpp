@@ -126,10 +126,6 @@ void writer_f32(ByteWriter* w, float v) {
     writer_u32(w, bits);
 }
 
-void writer_string(ByteWriter* w, const char* text) {
-    writer_bytes(w, text, (int)strlen(text) + 1);
-}
-
 // ---- conventions -----------------------------------------------------------
 
 void protocol_position_to_world(const float wire[3], float world[3]) {

@@ -157,7 +157,6 @@ void writer_u32(ByteWriter* w, uint32_t v);
 void writer_i32(ByteWriter* w, int32_t v);
 void writer_f32(ByteWriter* w, float v);
 void writer_bytes(ByteWriter* w, const void* data, int count);
-void writer_string(ByteWriter* w, const char* text); // with its terminator
 
 // ---- coordinate and colour conventions -----------------------------------
 

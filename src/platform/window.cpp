@@ -288,6 +288,3 @@ int window_key_name(int key, char* buffer, int size) {
     return n < size ? n : size - 1;
 }
 
-void window_text_input(bool) {}
-
-void window_set_cursor_pos(double, double) {}

@@ -51,8 +51,6 @@ void window_cursor_pos(double* x, double* y);
 void window_swap_interval(int n);
 const char* window_clipboard();
 int window_key_name(int key, char* buffer, int size);
-void window_text_input(bool on);
-void window_set_cursor_pos(double x, double y);
 
 // Full screen on the primary monitor, or an 800 x 600 window centred on it.
 void window_toggle_fullscreen();

@@ -584,15 +584,6 @@ const char* model_file_name(int index) {
     return index >= 0 && index < MODEL_COUNT ? MODEL_TABLE[index].file : nullptr;
 }
 
-Kv6Model* model_by_file_name(const char* name) {
-    if (!name)
-        return nullptr;
-    for (int i = 0; i < MODEL_COUNT; i++)
-        if (strcmp(MODEL_TABLE[i].file, name) == 0)
-            return &models[i];
-    return nullptr;
-}
-
 void kv6_clear(Kv6Model* m) {
     if (m->has_buffers)
         destroy_meshes(m);

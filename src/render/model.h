@@ -91,8 +91,6 @@ extern const float (&KV6_NORMALS)[256][3];
 
 // The file name of a table entry ("kv6/playerhead.kv6"), or null.
 const char* model_file_name(int index);
-// The table entry loaded from this file name, or null.
-Kv6Model* model_by_file_name(const char* name);
 
 // Reads every file of the table (a missing file ends the program); a file
 // without the "Kvxl" magic or with inconsistent tables leaves its model

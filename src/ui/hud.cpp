@@ -455,10 +455,6 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char
     return 1;
 }
 
-bool hud_menu_quit_prompt() {
-    return menu_quit_prompt;
-}
-
 void hud_key(int id, int glfw_action, int control, int physical_key) {
     if (active_hud->ui && menu_quit_prompt) {
         menu_quit_key(id, glfw_action);

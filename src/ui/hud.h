@@ -106,8 +106,6 @@ int hud_text_width(mu_Font font, const char* text, int len);
 // The tab row ends with "Quit", which asks "EXIT GAME? Y/N" over the menu
 // (as Escape on the server list does); Y ends the program.
 int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char* info_short = nullptr);
-// Whether the menus' quit prompt is shown.
-bool hud_menu_quit_prompt();
 
 // Input routing from the window's callbacks to the active screen.
 void hud_key(int id, int glfw_action, int control, int physical_key);

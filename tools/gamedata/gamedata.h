@@ -43,8 +43,6 @@ void voxel_box(VoxelModel& m, int x0, int y0, int z0, int x1, int y1, int z1, ui
 void voxel_segment(VoxelModel& m, Vec3 a, Vec3 b, float radius, uint32_t colour);
 // Every cell whose centre lies inside the ellipsoid.
 void voxel_ellipsoid(VoxelModel& m, Vec3 centre, Vec3 radii, uint32_t colour);
-// Recolours only cells that are already filled.
-void voxel_paint_box(VoxelModel& m, int x0, int y0, int z0, int x1, int y1, int z1, uint32_t colour);
 // Copies the filled cells of src into dst at an offset.
 void voxel_blit(VoxelModel& dst, const VoxelModel& src, int dx, int dy, int dz);
 // Sets the pivot from a point in voxel units (zpivot from the bottom).
@@ -140,7 +138,6 @@ Image paint_image(const Paint& p, const char* name);
 void paint_pixel(Paint& p, int x, int y, uint32_t colour, float alpha);
 // Pixel-font text (5 x 7 cells, capitals, digits and a little punctuation).
 void paint_text(Paint& p, int x, int y, const char* text, int cell, uint32_t colour, float alpha);
-int paint_text_width(const char* text, int cell);
 // Blits an image over the canvas at (x, y), scaled up by an integer factor.
 void paint_image_over(Paint& p, const Image& img, int x, int y, int factor);
 // Glyph bitmap rows (5 bits each) of the pixel font, or null.

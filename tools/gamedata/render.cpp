@@ -360,10 +360,6 @@ const uint8_t* pixel_font_glyph(char c) {
     return nullptr;
 }
 
-int paint_text_width(const char* text, int cell) {
-    return int(std::strlen(text)) * 6 * cell - cell;
-}
-
 void paint_text(Paint& p, int x, int y, const char* text, int cell, uint32_t colour, float alpha) {
     for (const char* t = text; *t; t++, x += 6 * cell) {
         const uint8_t* g = pixel_font_glyph(*t);

@@ -163,14 +163,6 @@ void voxel_box(VoxelModel& m, int x0, int y0, int z0, int x1, int y1, int z1, ui
                 voxel_set(m, x, y, z, colour);
 }
 
-void voxel_paint_box(VoxelModel& m, int x0, int y0, int z0, int x1, int y1, int z1, uint32_t colour) {
-    for (int x = std::min(x0, x1); x <= std::max(x0, x1); x++)
-        for (int y = std::min(y0, y1); y <= std::max(y0, y1); y++)
-            for (int z = std::min(z0, z1); z <= std::max(z0, z1); z++)
-                if (voxel_get(m, x, y, z))
-                    voxel_set(m, x, y, z, colour);
-}
-
 void voxel_segment(VoxelModel& m, Vec3 a, Vec3 b, float radius, uint32_t colour) {
     Vec3 d{b.x - a.x, b.y - a.y, b.z - a.z};
     float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
