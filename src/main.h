@@ -1,5 +1,8 @@
-// main: the program entry, start-up, the main loop, the frame's drawing, the
-// global key handler and the exit handler.
+// main: the pieces of the program's loop that main.cpp and the tests share:
+// the loop's clock steps, frame cap and frame rate, one frame's drawing and
+// the scene after the chunks (main_frame.cpp, main_scene.cpp), the global
+// key handler, screenshots, the registration of the hooks and the exit
+// handler. The entry, start-up and the loop itself are main.cpp's.
 //
 // A frame flows one way: time step, fixed steps (1/60 s), frame steps,
 // display, sound, network, buffer swap with the input callbacks, frame cap.

@@ -24,7 +24,7 @@ List key_bindings;
 List setting_entries;
 
 namespace {
-void (*volume_hook)(float gain); // the sound's master volume, set by main
+void (*volume_hook)(float gain); // the sound's master volume, set by game_hooks_register
 }
 
 void config_set_volume_hook(void (*hook)(float gain)) {

@@ -12,14 +12,18 @@
 // position's height h lies at h + 1 in the map's cells, as the wire's z =
 // 63 - h names map cell 63 - floor(z) (the camera sits 1.1 over h).
 //
-// Entry points for the in-game input (mouse handler, first person):
-//   left press, gun in hand        -> weapon_primary_press()
+// What the in-game input (ui/hud_game_input.cpp, first person) calls:
+//   left press, gun in hand        -> its own press step (the press time, a
+//                                     shotgun reload stopped, the empty click
+//                                     and "RELOAD"); weapon_primary_press()
+//                                     is the same rule, run by the tests only
 //   left press/release, grenade    -> grenade_press() / grenade_release() (grenade.h)
-//   right press, gun in hand       -> weapon_toggle_aim()
+//   right press, gun in hand       -> it flips the aiming fire bit itself
 //   right release, line dragged    -> weapon_line_finish(start of the line)
 //   reload key, gun in hand        -> weapon_reload()
-// Per drawn frame: draw_player_view runs weapon_update (first person),
-// weapon_build (first person, primary held) and player_use_tools (always).
+// Per drawn frame, inside the world pass: scene_tool_actions (main_scene.cpp)
+// runs weapon_update and, primary held with the block, weapon_build (first
+// person only); draw_player_view then runs player_use_tools (always).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // hud_create: the main menu's "Create" tab, a local game on the bundled
 // server: the map (a generated one by its seed, or a VXL file of maps/, each
 // with a preview from above), the mode, bots, the player limit and
-// "Open to the local network". Start runs the server (src/host.h), waits for
+// "Open to the local network". Start runs the server (net/host.h), waits for
 // it and joins it; the choices are kept in config.ini.
 #pragma once
 

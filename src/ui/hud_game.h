@@ -3,9 +3,13 @@
 // mouse buttons, wheel and mouse look).
 //
 // The HUD reads the world state (players, game_state, local_status), the
-// camera and the network figures; it writes only `draws_local_player`, the
-// countdown shown and the local player's aiming bit. Every value that came
-// from a server is checked before it indexes a table or becomes a pixel.
+// camera and the network figures; drawing, it writes only
+// `draws_local_player` and the countdown shown. The screen's input
+// (hud_game_input.cpp) writes more: the local player's tool and its switch,
+// block colour, aiming bit and press times, the team and weapon menus'
+// state, the camera's mode and followed player; and it sends the colour,
+// team, weapon and join messages itself. Every value that came from a
+// server is checked before it indexes a table or becomes a pixel.
 // Main thread only.
 #pragma once
 
