@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "game/hud_chat.h"
 #include "ui/hud_game.h"
@@ -85,49 +86,79 @@ TEST(Shooting, HeldTriggerFiresAtTheWeaponsDelayAndStopsEmpty) {
 }
 
 // Intervals are whole milliseconds: 18 hours into a session they give the
-// answers they give at start-up (in float seconds the clock then steps by
-// 7.8 ms, and a 49 ms gap could pass for the SMG's 50).
+// answers they give early in it (in float seconds the clock then steps by
+// several milliseconds, and a 49 ms gap could pass for the SMG's 50).
 TEST(LongSessions, IntervalsGiveTheSameAnswersEighteenHoursIn) {
-    struct Outcome {
-        bool hit_at_49_ms, hit_at_50_ms;
-        size_t shots;
-        int rounds_left;
-        double shortest_between_shots;
+    struct Gate {
+        const char* name;
+        int tool;
+        double interval; // seconds
+        std::function<void()> first;
+        std::function<bool()> again; // whether the second one goes out
     };
-    auto run = [](double start) {
+    bool asked = false;
+    auto moved_report = [] {
+        player_local()->position[0] += 1.0f;
+        network_send_player_state(clock_ms());
+        return sent_with_id(PACKET_POSITION_DATA).size() == 2;
+    };
+    const Gate gates[] = {
+        {"SMG hit", TOOL_GUN, 0.05, [] { weapon_send_hit(1, HIT_TORSO, TOOL_GUN, WEAPON_SMG); },
+         [] { return weapon_send_hit(1, HIT_TORSO, TOOL_GUN, WEAPON_SMG); }},
+        {"build", TOOL_BLOCK, 0.1,
+         [&] {
+             asked = false;
+             weapon_send_block_action(0, 258, 2, 256);
+         },
+         [&] {
+             if (!asked)
+                 asked = weapon_send_block_action(0, 258, 2, 257); // waits in the queue
+             weapon_send_flush();
+             return sent_with_id(PACKET_BLOCK_ACTION).size() == 2;
+         }},
+        {"grenade", TOOL_GRENADE, 1.0, [] { weapon_send_grenade(PacketGrenade {}); },
+         [] { return weapon_send_grenade_ready(); }},
+        {"position report", TOOL_SPADE, 1.0, [&] { moved_report(); }, moved_report},
+    };
+    auto answers = [&](double start, const Gate& g) {
         test_now = start - 100.0; // reset_world moves the clock 100 s on
-        reset_world(TOOL_GUN, WEAPON_SMG);
-        Outcome o {};
-        EXPECT_TRUE(weapon_send_hit(1, HIT_TORSO, TOOL_GUN, WEAPON_SMG));
-        test_now += 0.049;
-        o.hit_at_49_ms = weapon_send_hit(1, HIT_TORSO, TOOL_GUN, WEAPON_SMG);
+        reset_world(g.tool, WEAPON_SMG);
+        g.first();
+        test_now += g.interval - 0.001;
+        bool early = g.again();
         test_now += 0.001;
-        o.hit_at_50_ms = weapon_send_hit(1, HIT_TORSO, TOOL_GUN, WEAPON_SMG);
-        // A held trigger for a second at 240 frames a second.
-        sent.clear();
-        test_now += 10.0;
+        return std::make_pair(early, g.again());
+    };
+    // A trigger held for a second at 240 frames a second.
+    auto held_trigger = [](double start) {
+        test_now = start - 100.0;
+        reset_world(TOOL_GUN, WEAPON_SMG);
         fake_hit_player = 1;
         player_local()->fire_bits = FIRE_BIT_PRIMARY;
         step_frames(1.0f, 1.0f / 240.0f);
         fake_hit_player = -1;
-        auto shots = sent_with_id(PACKET_HIT); // every shot hits
-        o.shots = shots.size();
-        o.rounds_left = local_status.magazine;
-        o.shortest_between_shots = 1e9;
-        for (size_t i = 1; i < shots.size(); i++)
-            o.shortest_between_shots = std::min(o.shortest_between_shots, shots[i].time - shots[i - 1].time);
-        return o;
+        std::vector<double> times;
+        for (const SentMessage& m : sent_with_id(PACKET_HIT)) // every shot hits
+            times.push_back(m.time - start);
+        return times;
     };
-    Outcome early = run(0.0), late = run(18 * 3600.0);
-    EXPECT_FALSE(early.hit_at_49_ms);
-    EXPECT_TRUE(early.hit_at_50_ms);
-    EXPECT_EQ(late.hit_at_49_ms, early.hit_at_49_ms);
-    EXPECT_EQ(late.hit_at_50_ms, early.hit_at_50_ms);
-    EXPECT_GE(early.shots, 9u);
-    EXPECT_EQ(late.shots, early.shots);
-    EXPECT_EQ(late.rounds_left, early.rounds_left);
-    EXPECT_GE(early.shortest_between_shots, 0.1 - 1e-6);
-    EXPECT_NEAR(late.shortest_between_shots, early.shortest_between_shots, 1e-6);
+    // Early in the session, then 18 hours later (the modules remember their
+    // last times, so the clock only goes forward).
+    const double soon = test_now + 100.0, late = soon + 18 * 3600.0;
+    std::vector<std::pair<bool, bool>> at_start;
+    for (size_t i = 0; i < std::size(gates); i++)
+        at_start.push_back(answers(soon + 10.0 * (double)i, gates[i])); // each on its own
+    std::vector<double> early_shots = held_trigger(soon + 100.0);
+    for (size_t i = 0; i < std::size(gates); i++) {
+        EXPECT_FALSE(at_start[i].first) << gates[i].name << ": a millisecond early";
+        EXPECT_TRUE(at_start[i].second) << gates[i].name << ": on time";
+        EXPECT_EQ(answers(late + 10.0 * (double)i, gates[i]), at_start[i]) << gates[i].name << " 18 hours in";
+    }
+    std::vector<double> late_shots = held_trigger(late + 100.0);
+    ASSERT_GE(early_shots.size(), 9u);
+    ASSERT_EQ(late_shots.size(), early_shots.size());
+    for (size_t i = 0; i < early_shots.size(); i++)
+        EXPECT_NEAR(late_shots[i], early_shots[i], 1e-6) << "shot " << i;
 }
 
 TEST(Shooting, NoShotInTheHalfSecondAfterASwitchOrWhileATeamMenuShows) {
