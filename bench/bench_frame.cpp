@@ -133,7 +133,6 @@ static void APIENTRY counted_multi_draw(GLenum mode, const GLint* first, const G
 
 namespace {
 
-constexpr int KEY_VIEW_SCORE = 13, KEY_VIEW_MAP = 32;
 constexpr int SHOWN = 32;       // players in view
 constexpr int LOCAL = 40;       // the local player's slot
 constexpr int CASING_SLOT = 41; // whose gun the cases come from

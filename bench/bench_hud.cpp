@@ -62,7 +62,6 @@ void operator delete(void* p, size_t) noexcept { __libc_free(p); }
 
 namespace {
 
-constexpr int KEY_VIEW_SCORE = 13, KEY_VIEW_MAP = 32;
 
 // Two full teams, a game of capture the intel, full message lists.
 void fill_game() {
@@ -109,8 +108,8 @@ void fill_game() {
 
 void frames(benchmark::State& state, Hud* screen, bool big_map) {
     active_hud = screen;
-    key_state[KEY_VIEW_SCORE] = 1;
-    key_state[KEY_VIEW_MAP] = big_map;
+    key_state[ACTION_VIEW_SCORE] = 1;
+    key_state[ACTION_VIEW_MAP] = big_map;
     for (int i = 0; i < 30; i++) // settle: font atlases, chunk uploads
         rh::frame();
     long calls_before = hud_stats.draw_calls + font_stats.draw_calls;

@@ -103,7 +103,7 @@ void BM_PlayerUseTools32Smg(benchmark::State& state) {
     place_shooters();
     for (auto _ : state) {
         bench_now += 100; // every SMG may fire again
-        player_use_tools(false);
+        player_use_tools();
     }
     state.counters["shooters"] = 31;
     state.counters["player_ray_test"] = camera_player_ray_test != nullptr;

@@ -33,6 +33,7 @@
 #include "render/tesselator.h"
 #include "render/texture.h"
 #include "render/tracer.h"
+#include "game/controls.h"
 #include "game/weapon.h"
 #include "platform/window.h"
 
@@ -316,7 +317,9 @@ double rate_of(double seconds) {
         replay_skip_idle(1.0);
         if (window_should_close() || !replay_step_tick())
             break;
+        const PlayerIntent& intent = main_controls_step();
         frame_step((float)REPLAY_TICK);
+        main_tool_step(intent);
         display();
         window_update();
         double now = loop_seconds();
@@ -473,11 +476,13 @@ void main_loop() {
         double now = loop_seconds();
         double dt = now - clock.last_time;
         clock.last_time = loop_seconds();
+        const PlayerIntent& intent = main_controls_step();
         // A replay runs the fixed steps itself, in step with its records.
         main_clock_steps(&clock, dt, replay_playing() ? nullptr : fixed_step, frame_step);
         network_handlers_frame_begin();
         replay_update(dt);
         network_handlers_frame_end();
+        main_tool_step(intent);
         display();
         sound_update();
         network_handlers_frame_begin();

@@ -4,14 +4,16 @@
 // key handler, screenshots, the registration of the hooks and the exit
 // handler. The entry, start-up and the loop itself are main.cpp's.
 //
-// A frame flows one way: time step, fixed steps (1/60 s), frame steps,
-// display, sound, network, buffer swap with the input callbacks, frame cap.
+// A frame flows one way: the intent from the input, time step, fixed steps
+// (1/60 s), frame steps, the tools, display, sound, network, buffer swap
+// with the input callbacks, frame cap.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 
 struct GLFWwindow;
+struct PlayerIntent;
 
 #include "base/clock.h"  // fps
 #include "render/chunk.h"  // fog_color
@@ -52,14 +54,16 @@ void draw_scene(); // the world pass proper
 
 // The scene after the chunks (main_scene.cpp), between fog_begin and
 // fog_end: effects, grenades, block damage and the game-mode objects; then
-// the local tool actions of the frame, the block outline, the first-person
-// item, every player and the debris.
+// the block outline, the first-person item, every player and the debris.
 void draw_world_objects();
 void draw_player_view();
-// What draw_player_view does besides drawing: the switch display's end, the
-// local tool actions in first person, and the item held back for 0.3 s after
-// a switch (false then: no item is drawn).
-bool scene_tool_actions();
+
+// The frame's game step, in two parts around the simulation steps. First the
+// local player's intent from the input since the last frame (controls.h);
+// then, before anything is drawn, the tools acting on it (tool_step.h),
+// while the in-game screen shows the world and no map is arriving.
+const PlayerIntent& main_controls_step();
+void main_tool_step(const PlayerIntent& intent);
 
 // The global key handler: runs for every action bound to a physical key,
 // before the active screen's own handler. `action` is the program's code.

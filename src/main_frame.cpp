@@ -6,8 +6,11 @@
 #include "render/chunk.h"
 #include "base/config.h"
 #include "render/font.h"
+#include "game/controls.h"
 #include "game/game_hooks.h"
+#include "game/tool_step.h"
 #include "ui/hud.h"
+#include "ui/hud_game.h"
 #include "game/hud_chat.h"
 #include "base/log.h"
 #include "render/map_draw.h"
@@ -39,9 +42,6 @@ float main_aspect() {
     return settings.yres > 0 ? (float)settings.xres / (float)settings.yres : 1.0f;
 }
 
-
-constexpr int ACTION_FULLSCREEN = 36;
-constexpr int ACTION_SCREENSHOT = 37;
 
 // Asked for by the key handler, which runs after the buffer swap, when the
 // back buffer holds nothing defined; taken from the next frame before its
@@ -137,6 +137,16 @@ double main_frame_cap_wait(int vsync, double spent) {
 
 int main_frame_rate(double dt, int previous) {
     return dt > 0.0 ? (int)(1.0 / dt) : previous;
+}
+
+const PlayerIntent& main_controls_step() {
+    return controls_step(hud_game_takes_buttons());
+}
+
+void main_tool_step(const PlayerIntent& intent) {
+    // The screen this frame shows: display() applies a switch asked for.
+    if (hud_next() == &screen_game && !network_map_loading)
+        tool_step(intent);
 }
 
 void display() {

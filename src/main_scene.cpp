@@ -1,7 +1,8 @@
 // The scene after the chunks: the world's objects (effects, grenades, block
 // damage, intels, bases and territories), then what depends on the local
-// player and the camera: the tool actions that run inside the frame, the
-// block outline, the first-person item, every player and the debris.
+// player and the camera: the block outline, the first-person item, every
+// player and the debris. Nothing here acts: the tools ran in the game step
+// (game/tool_step.h).
 #include "main.h"
 
 #include <GL/glew.h>
@@ -14,7 +15,6 @@
 #include "game/camera_controller.h"
 #include "game/grenade.h"
 #include "ui/hud.h"
-#include "ui/hud_game.h"
 #include "world/map.h"
 #include "render/map_draw.h"
 #include "game/map_physics.h"
@@ -24,13 +24,12 @@
 #include "render/particle.h"
 #include "game/player.h"
 #include "render/tracer.h"
+#include "game/tool_step.h"
 #include "game/weapon.h"
 #include "platform/window.h"
 
 namespace {
 
-constexpr int64_t SWITCH_SHOWN_MS = 500;  // the switch display ends this long after the switch
-constexpr int64_t SWITCH_HIDDEN_MS = 300; // no item is drawn this long after a switch
 constexpr int FOLLOWED_BLOCKS = 50;    // what a followed player's outline assumes
 
 // One game-mode object at a wire position, drawn at world (x, 64 - z, y).
@@ -156,28 +155,6 @@ void draw_block_outline() {
     glEnable(GL_DEPTH_TEST);
 }
 
-// The local tools that act inside the frame, in first person.
-void local_tool_actions() {
-    Player* local = player_local();
-    weapon_update();
-    grenade_hold_check(); // acts while the primary fire bit is held
-    if ((local->fire_bits & FIRE_BIT_PRIMARY) && local->tool == TOOL_BLOCK && !build_mode_active())
-        weapon_build();
-}
-
-// Just switched: the item is being brought up and nothing is used yet.
-bool item_being_raised() {
-    Player* local = player_local();
-    int64_t now = clock_ms();
-    if (now - local->switch_time >= SWITCH_HIDDEN_MS)
-        return false;
-    local->tool_use_time = now;
-    if (local->fire_bits & FIRE_BIT_PRIMARY)
-        local->primary_start = now;
-    local->fire_bits &= (uint8_t)~FIRE_BIT_SECONDARY;
-    return true;
-}
-
 void draw_first_person_item() {
     Player* local = player_local();
     if (!active_hud->draws_local_player)
@@ -200,6 +177,18 @@ void draw_first_person_item() {
     local->eye_position[1] = eye;
 }
 
+// Every connected player in one batch; whoever is seen through its own eyes
+// is the first-person pass's.
+void draw_players() {
+    kv6_batch_begin();
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        Player* p = &players[id];
+        if (p->connected && !player_seen_in_first_person(id))
+            player_render(p, id, nullptr, true, nullptr);
+    }
+    kv6_batch_end();
+}
+
 } // namespace
 
 void draw_world_objects() {
@@ -214,26 +203,15 @@ void draw_world_objects() {
     draw_mode_objects();
 }
 
-bool scene_tool_actions() {
-    build_tools_frame(); // build mode's edits go out in every camera mode
-    Player* local = player_local();
-    int64_t now = clock_ms();
-    if (local->switching && now - local->switch_time >= SWITCH_SHOWN_MS)
-        local->switching = 0;
-    if (camera.mode == CAMERA_FIRST_PERSON)
-        local_tool_actions();
-    return !item_being_raised();
-}
-
 void draw_player_view() {
-    bool item_shown = scene_tool_actions();
+    bool item_shown = tool_item_shown();
     draw_block_outline();
     build_hud_draw_world();
     if (item_shown)
         draw_first_person_item();
     matrix_select(model_matrix);
     matrix_send_modelview();
-    player_use_tools(true); // also draws every connected player
+    draw_players();
     matrix_send_modelview();
     debris_draw();
     matrix_send_modelview();

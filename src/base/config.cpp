@@ -33,74 +33,7 @@ void config_set_volume_hook(void (*hook)(float gain)) {
 
 namespace {
 
-struct BindingRow {
-    int action;
-    int key;
-    int toggle;
-    const char* config_name;
-    const char* label;
-    const char* category;
-};
-
-// Registration order; config_reload sorts them by category and label.
-constexpr BindingRow BINDINGS[] = {
-    {1, 87, 0, "move_forward", "Forward", "Movement"},
-    {2, 83, 0, "move_backward", "Backward", "Movement"},
-    {3, 65, 0, "move_left", "Left", "Movement"},
-    {4, 68, 0, "move_right", "Right", "Movement"},
-    {8, 32, 0, "jump", "Jump", "Movement"},
-    {7, 340, 0, "sprint", "Sprint", "Movement"},
-    {42, 340, 0, "", "", ""},
-    {9, 265, 0, "cube_color_up", "Color up", "Block"},
-    {10, 264, 0, "cube_color_down", "Color down", "Block"},
-    {11, 263, 0, "cube_color_left", "Color left", "Block"},
-    {12, 262, 0, "cube_color_right", "Color right", "Block"},
-    {31, 259, 0, "", "", ""},
-    {18, 49, 0, "tool_spade", "Select spade", "Tools & Weapons"},
-    {19, 50, 0, "tool_block", "Select block", "Tools & Weapons"},
-    {20, 51, 0, "tool_gun", "Select gun", "Tools & Weapons"},
-    {21, 52, 0, "tool_grenade", "Select grenade", "Tools & Weapons"},
-    {13, 258, 0, "view_score", "Score", "Information"},
-    {14, 256, 0, "quit_game", "Quit", "Game"},
-    {32, 77, 1, "view_map", "Map", "Information"},
-    {6, 341, 0, "crouch", "Crouch", "Movement"},
-    {5, 86, 0, "sneak", "Sneak", "Movement"},
-    {30, 257, 0, "", "", ""},
-    {24, 290, 0, "", "", ""},
-    {25, 291, 0, "", "", ""},
-    {26, 292, 0, "", "", ""},
-    {27, 293, 0, "", "", ""},
-    {15, 89, 0, "", "", ""},
-    {15, 90, 0, "", "", ""},
-    {16, 78, 0, "", "", ""},
-    {33, 334, 0, "volume_up", "Volume up", "Game"},
-    {34, 333, 0, "volume_down", "Volume down", "Game"},
-    {35, 86, 0, "", "", ""},
-    {17, 82, 0, "reload", "Reload", "Tools & Weapons"},
-    {23, 84, 0, "chat_global", "Chat", "Game"},
-    {36, 300, 0, "fullscreen", "Fullscreen", "Game"},
-    {37, 294, 0, "screenshot", "Screenshot", "Game"},
-    {28, 44, 0, "change_team", "Team select", "Game"},
-    {29, 46, 0, "change_weapon", "Gun select", "Tools & Weapons"},
-    {22, 69, 0, "cube_color_sample", "Pick color", "Block"},
-    {38, 47, 0, "chat_command", "Command", "Game"},
-    {39, 295, 1, "hide_hud", "Hide HUD", "Game"},
-    {40, 81, 0, "last_tool", "Last tool", "Tools & Weapons"},
-    {41, 301, 1, "network_stats", "Network stats", "Information"},
-    // Build mode's tools (src/game/build_tools.h); the keys do nothing elsewhere.
-    {43, 298, 0, "save_map", "Save map", "Build"},
-    {44, 71, 0, "build_noclip", "Through blocks", "Build"},
-    {45, 70, 0, "build_mark", "Mark corner", "Build"},
-    {46, 66, 0, "build_fill", "Fill box", "Build"},
-    {47, 261, 0, "build_clear", "Clear box", "Build"},
-    {48, 67, 0, "build_copy", "Copy box", "Build"},
-    {49, 80, 0, "build_paste", "Paste", "Build"},
-    {50, 76, 0, "build_rotate", "Turn paste", "Build"},
-    {51, 85, 0, "build_undo", "Undo", "Build"},
-    {52, 79, 0, "build_redo", "Redo", "Build"},
-    {53, 88, 0, "build_unmark", "Unmark box", "Build"},
-};
-static_assert(sizeof BINDINGS / sizeof BINDINGS[0] == 54);
+static_assert(ACTION_BINDING_COUNT == 57);
 
 constexpr int NO_LIMIT = 2147483647;
 
@@ -178,17 +111,6 @@ void copy_text(char* dst, const char* src, size_t size) {
     dst[n] = 0;
 }
 
-// The leading decimal digits after optional blanks and a sign; 0 when there
-// are none. Out-of-range values saturate instead of overflowing.
-int parse_int(const char* text, int base = 10) {
-    long value = strtol(text, nullptr, base);
-    if (value > 2147483647L)
-        return 2147483647;
-    if (value < -2147483647L - 1)
-        return -2147483647 - 1;
-    return (int)value;
-}
-
 void ensure_list(List* list, int element_size) {
     if (list_created(list))
         list_clear(list);
@@ -262,9 +184,16 @@ void insert_line(int at, std::string text) {
             header.second++;
 }
 
+// A last line without a line break gets one before a line is added after
+// it; a lone "\r" at its end (no line break to the reader) gets the "\n".
 void end_last_line() {
-    if (!file_lines.empty() && file_lines.back().end.empty())
-        file_lines.back().end = "\r\n";
+    if (file_lines.empty())
+        return;
+    std::string& end = file_lines.back().end;
+    if (end.empty())
+        end = "\r\n";
+    else if (end.back() != '\n')
+        end += "\n";
 }
 
 // Where a new key of `section` goes: after the section's last key, or after
@@ -394,10 +323,15 @@ void store_client_value(const char* name, const char* value) {
 void store_control_value(const char* name, const char* value) {
     for (int i = 0; i < list_size(&key_bindings); i++) {
         KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
-        // The first letter sorts out most of the 43 names before a comparison.
+        // The first letter sorts out most of the names before a comparison.
         if (binding->config_name[0] == name[0] && name[0] && strcmp(binding->config_name, name) == 0) {
-            log_debug("found override for %s, from %i to %i", binding->config_name, binding->key, parse_int(value));
-            binding->key = parse_int(value, 0);
+            int code;
+            if (!input_code_parse(value, &code)) {
+                warn_value(name, value, "names no key or button", "the default");
+                return;
+            }
+            log_debug("found override for %s, from %i to %i", binding->config_name, binding->key, code);
+            binding->key = code;
             return;
         }
     }
@@ -489,8 +423,9 @@ std::vector<KeyValue> current_values() {
         add("client", key.name, settings.*key.field, strcmp(settings.*key.field, key.fallback) == 0);
     for (int i = 0; i < list_size(&key_bindings); i++) {
         KeyBinding* binding = list_at<KeyBinding>(&key_bindings, i);
+        char code[24];
         if (binding->config_name[0])
-            add("controls", binding->config_name, std::to_string(binding->key));
+            add("controls", binding->config_name, input_code_text(binding->key, code, sizeof code));
     }
     return out;
 }
@@ -498,10 +433,10 @@ std::vector<KeyValue> current_values() {
 
 void build_bindings() {
     ensure_list(&key_bindings, sizeof(KeyBinding));
-    for (const BindingRow& row : BINDINGS) {
+    for (const ActionBinding& row : ACTION_BINDINGS) {
         KeyBinding binding {};
         binding.action = row.action;
-        binding.key = row.key;
+        binding.key = row.code;
         binding.toggle = row.toggle;
         copy_text(binding.config_name, row.config_name, sizeof binding.config_name);
         copy_text(binding.label, row.label, sizeof binding.label);

@@ -7,6 +7,7 @@
 // each in its own section; keys the file lacks are added to their section.
 #pragma once
 
+#include "base/actions.h"
 #include "base/list.h"
 
 #include <string>
@@ -64,9 +65,11 @@ struct ConfigEntry {
     int line; // its index in the file's lines
 };
 
+// A binding as the program holds it: a copy of its ACTION_BINDINGS row
+// (base/actions.h), its code as config.ini or the controls screen left it.
 struct KeyBinding {
-    int action;
-    int key;        // window-system key code
+    int action;     // Action
+    int key;        // input code: a window-system key code or INPUT_MOUSE + button
     int toggle;
     char config_name[24]; // empty: internal, never saved or shown
     char label[24];
@@ -88,9 +91,10 @@ struct SettingEntry {
 extern Settings settings;
 extern Settings settings_edit;
 extern std::vector<ConfigEntry> config_entries; // file order, then config_set additions
-// The actions' state by action id: 0 up, 1 down. The window's key
-// callbacks set it; a toggle binding's reset clears it.
+// The actions' state by action id (Action): 0 up, 1 down. The window's key
+// and button callbacks set it; a toggle binding's reset clears it.
 constexpr int KEY_ACTIONS = 64;
+static_assert(ACTION_COUNT <= KEY_ACTIONS);
 extern int key_state[KEY_ACTIONS];
 
 extern List key_bindings;    // KeyBinding, sorted by category then label
@@ -134,8 +138,8 @@ const char* config_get(const char* name);
 // until the next config_set or config_parse.
 const char* config_get(const char* section, const char* name);
 
-// Direction 0: the actions bound to key `value`; otherwise: the keys bound to
-// action `value`. Fills `results` (when given) in list order; returns the count.
+// Direction 0: the actions bound to input code `value`; otherwise: the codes
+// bound to action `value`. Fills `results` (when given) in list order; returns the count.
 int config_key_translate(int value, int direction, int* results);
 
 // The first binding of this action, or nullptr.

@@ -248,41 +248,41 @@ bool build_tools_solid_target(int cell[3]) {
 bool build_tools_key(int id) {
     BuildBox box;
     switch (id) {
-    case KEY_SAVE_MAP: build_save_open(); return true;
-    case KEY_BUILD_NOCLIP:
+    case ACTION_SAVE_MAP: build_save_open(); return true;
+    case ACTION_BUILD_NOCLIP:
         build_mode_toggle_noclip();
         build_tools_say(build_mode_noclip() ? "Flying through blocks" : "Blocks stop you again");
         return true;
-    case KEY_BUILD_MARK: mark_key(); return true;
-    case KEY_BUILD_UNMARK:
+    case ACTION_BUILD_MARK: mark_key(); return true;
+    case ACTION_BUILD_UNMARK:
         build_marks_clear();
         build_tools_say("No box marked");
         return true;
-    case KEY_BUILD_FILL:
+    case ACTION_BUILD_FILL:
         if (with_box(&box))
             build_tools_fill(box, player_color());
         return true;
-    case KEY_BUILD_CLEAR:
+    case ACTION_BUILD_CLEAR:
         if (with_box(&box))
             build_tools_clear(box);
         return true;
-    case KEY_BUILD_COPY:
+    case ACTION_BUILD_COPY:
         if (with_box(&box))
             build_tools_copy(box);
         return true;
-    case KEY_BUILD_PASTE: paste_key(); return true;
-    case KEY_BUILD_ROTATE: {
+    case ACTION_BUILD_PASTE: paste_key(); return true;
+    case ACTION_BUILD_ROTATE: {
         build_rotate();
         char line[48];
         snprintf(line, sizeof line, "Paste turned by %d degrees", 90 * build_rotation());
         build_tools_say(line);
         return true;
     }
-    case KEY_BUILD_UNDO:
+    case ACTION_BUILD_UNDO:
         if (!build_edit_undo())
             build_tools_say(build_edit_busy() ? "An edit is still running" : "Nothing to undo");
         return true;
-    case KEY_BUILD_REDO:
+    case ACTION_BUILD_REDO:
         if (!build_edit_redo())
             build_tools_say(build_edit_busy() ? "An edit is still running" : "Nothing to redo");
         return true;

@@ -8,22 +8,8 @@
 
 #include <cstdint>
 
+#include "base/actions.h"
 #include "game/build_mode.h"
-
-// The build keys' action ids (the bindings are in config.cpp).
-enum {
-    KEY_SAVE_MAP = 43,
-    KEY_BUILD_NOCLIP = 44,
-    KEY_BUILD_MARK = 45,
-    KEY_BUILD_FILL = 46,
-    KEY_BUILD_CLEAR = 47,
-    KEY_BUILD_COPY = 48,
-    KEY_BUILD_PASTE = 49,
-    KEY_BUILD_ROTATE = 50,
-    KEY_BUILD_UNDO = 51,
-    KEY_BUILD_REDO = 52,
-    KEY_BUILD_UNMARK = 53,
-};
 
 constexpr int64_t BUILD_REPEAT_MS = 150; // between builds or digs while a button is held
 
@@ -49,7 +35,7 @@ bool build_tools_solid_target(int cell[3]);
 bool build_tools_key(int id);
 bool build_tools_primary(bool press);
 bool build_tools_secondary(bool press);
-// Per drawn frame: the running edit's share, held buttons, the blocks kept full.
+// Per frame (the tool step): the running edit's share, held buttons, the blocks kept full.
 void build_tools_frame();
 
 // The solid cells in the marked box (counted at most every 0.25 s).

@@ -3,6 +3,7 @@
 #include "game/camera_controller.h"
 
 #include "render/camera.h"
+#include "game/controls.h"
 #include "game/player.h"
 #include "game/replay.h"
 #include "platform/window.h"
@@ -12,27 +13,10 @@
 
 float first_person_weapon_y;
 float camera_spectator_velocity[3];
-bool (*camera_chat_open)();
-bool (*camera_mouse_held)(int button);
 
 namespace {
 
-enum {
-    ACTION_FORWARD = 1,
-    ACTION_BACKWARD = 2,
-    ACTION_LEFT = 3,
-    ACTION_RIGHT = 4,
-    ACTION_SNEAK = 5,
-    ACTION_CROUCH = 6,
-    ACTION_SPRINT = 7,
-    ACTION_JUMP = 8,
-};
-
 constexpr float MAP_EXTENT = 512.0f;
-
-bool key(int action) { return window_key_down(action) != 0; }
-bool chat_open() { return camera_chat_open && camera_chat_open(); }
-bool mouse(int button) { return camera_mouse_held && camera_mouse_held(button); }
 
 float eye_height(const Player* p) {
     return (p->input_keys & KEY_BIT_CROUCH) ? 1.05f : 1.1f;
@@ -91,26 +75,27 @@ void tool_fallback(Player* p) {
 }
 
 void step_first_person(float dt) {
+    const PlayerIntent& in = controls_intent();
     Player* p = player_local();
     p->alive = 1;
     p->connected = 1;
     tool_fallback(p);
     first_person_weapon_y = p->eye_position[1] - 0.4f * p->velocity[1];
-    bool chat = chat_open();
+    bool chat = in.chat_open;
     if (!chat) {
         uint8_t k = p->input_keys & ~(KEY_BIT_FORWARD | KEY_BIT_BACKWARD | KEY_BIT_LEFT | KEY_BIT_RIGHT);
-        if (key(ACTION_FORWARD))
+        if (in.forward)
             k |= KEY_BIT_FORWARD;
-        if (key(ACTION_BACKWARD))
+        if (in.backward)
             k |= KEY_BIT_BACKWARD;
-        if (key(ACTION_LEFT))
+        if (in.left)
             k |= KEY_BIT_LEFT;
-        if (key(ACTION_RIGHT))
+        if (in.right)
             k |= KEY_BIT_RIGHT;
         p->input_keys = k;
-        if ((p->input_keys & KEY_BIT_CROUCH) && !key(ACTION_CROUCH) && player_uncrouch(p))
+        if ((p->input_keys & KEY_BIT_CROUCH) && !in.crouch && player_uncrouch(p))
             p->input_keys &= ~KEY_BIT_CROUCH;
-        if (key(ACTION_CROUCH)) {
+        if (in.crouch) {
             if (!(p->input_keys & KEY_BIT_CROUCH) && !p->airborne) {
                 p->position[1] -= 0.9f;
                 p->eye_position[1] -= 0.9f;
@@ -121,10 +106,10 @@ void step_first_person(float dt) {
         auto set_bit = [&](uint8_t bit, bool on) {
             p->input_keys = on ? (p->input_keys | bit) : (p->input_keys & ~bit);
         };
-        set_bit(KEY_BIT_SPRINT, key(ACTION_SPRINT));
-        set_bit(KEY_BIT_JUMP, key(ACTION_JUMP));
-        set_bit(KEY_BIT_SNEAK, key(ACTION_SNEAK));
-        if (key(ACTION_JUMP) && !p->airborne)
+        set_bit(KEY_BIT_SPRINT, in.sprint);
+        set_bit(KEY_BIT_JUMP, in.jump);
+        set_bit(KEY_BIT_SNEAK, in.sneak);
+        if (in.jump && !p->airborne)
             p->jump = 1;
     }
     camera.x = p->eye_position[0];
@@ -132,7 +117,7 @@ void step_first_person(float dt) {
     camera.z = p->eye_position[2];
 
     int64_t now = clock_ms();
-    if (key(ACTION_SPRINT) && !chat) {
+    if (in.sprint && !chat) {
         p->switch_time = now;
     } else if (now - p->switch_time < 400 && !p->switching) {
         p->switch_anim_time = now;
@@ -144,9 +129,9 @@ void step_first_person(float dt) {
         p->fire_bits = 0;
     } else {
         uint8_t fire = p->fire_bits;
-        fire = mouse(MOUSE_LEFT) ? (fire | FIRE_BIT_PRIMARY) : (fire & ~FIRE_BIT_PRIMARY);
-        if (p->tool != TOOL_GUN)
-            fire = mouse(MOUSE_RIGHT) ? (fire | FIRE_BIT_SECONDARY) : (fire & ~FIRE_BIT_SECONDARY);
+        fire = in.fire ? (fire | FIRE_BIT_PRIMARY) : (fire & ~FIRE_BIT_PRIMARY);
+        if (p->tool != TOOL_GUN) // the gun's aim flips on each press (tool_step)
+            fire = in.aim ? (fire | FIRE_BIT_SECONDARY) : (fire & ~FIRE_BIT_SECONDARY);
         p->fire_bits = fire;
     }
 
@@ -171,27 +156,28 @@ void step_first_person(float dt) {
     camera.velocity_z = p->velocity[2];
 }
 
-// The free camera's wanted direction from the keys; none while chat takes
-// the keys.
+// The free camera's wanted direction from the intent; none while chat
+// takes the keys.
 void free_flight_keys(float w[3]) {
-    if (chat_open())
+    const PlayerIntent& in = controls_intent();
+    if (in.chat_open)
         return;
     float d[3];
     camera_direction(d);
-    if (key(ACTION_FORWARD))
+    if (in.forward)
         memcpy(w, d, sizeof d);
-    else if (key(ACTION_BACKWARD))
+    else if (in.backward)
         w[0] = -d[0], w[1] = -d[1], w[2] = -d[2];
-    if (key(ACTION_LEFT)) {
+    if (in.left) {
         w[0] += sinf(camera.yaw + 1.57f);
         w[2] += cosf(camera.yaw + 1.57f);
-    } else if (key(ACTION_RIGHT)) {
+    } else if (in.right) {
         w[0] += sinf(camera.yaw - 1.57f);
         w[2] += cosf(camera.yaw - 1.57f);
     }
-    if (key(ACTION_JUMP))
+    if (in.jump)
         w[1] += 1;
-    else if (key(ACTION_CROUCH))
+    else if (in.crouch)
         w[1] -= 1;
 }
 
@@ -307,6 +293,16 @@ bool camera_can_follow(int index) {
     return p->team == local->team;
 }
 
+int camera_step_followed(int followed, int direction, bool (*can_follow)(int)) {
+    int f = followed & 255;
+    for (int i = 0; i < 512; i++) {
+        f = direction < 0 ? (f + 255) & 255 : (f + 1) & 255;
+        if (can_follow(f))
+            break;
+    }
+    return f;
+}
+
 bool camera_cycle_followed() {
     int f = ((camera.followed % PLAYERS_MAX) + PLAYERS_MAX) % PLAYERS_MAX;
     for (int tries = 0; tries <= 512; tries++) {
@@ -317,6 +313,15 @@ bool camera_cycle_followed() {
         f = (f + 1) % PLAYERS_MAX;
     }
     return false;
+}
+
+void camera_select_mode(int mode) {
+    if (mode >= CAMERA_OVERVIEW && mode <= CAMERA_DEATH_FLIGHT)
+        camera.mode = mode;
+}
+
+void camera_toggle_following() {
+    camera.following = !camera.following;
 }
 
 void camera_step(float dt) {

@@ -8,13 +8,12 @@
 // grenade destroys and the damage it does come from the server; here it is
 // only seen and heard. Main thread only.
 //
-// Input entry points, for the in-game mouse handler (left button, first
+// Input entry points, for the frame's tool step (tool_step.h: fire, first
 // person, grenade in hand):
 //   press   -> grenade_press()    pulls the pin (true when accepted)
 //   release -> grenade_release()  throws the grenade whose pin that press pulled
-// and once per drawn frame in first person draw_player_view calls
-// grenade_hold_check(), which drops a grenade held longer than its fuse at the
-// player's feet.
+// and once per frame in first person the tool step calls grenade_hold_check(),
+// which drops a grenade held longer than its fuse at the player's feet.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +82,7 @@ bool grenade_press();
 // release without such a press, or after grenade_hold_check already dropped
 // the grenade, throws nothing.
 void grenade_release();
-// Per drawn frame in first person: a pinned grenade held (primary fire bit
+// Per frame (the tool step) in first person: a pinned grenade held (primary fire bit
 // set) longer than its fuse is dropped at the player's feet with fuse 0,
 // sent, and started locally as the server would relay it. A grenade put away
 // or a death forgets the pin.

@@ -1,6 +1,8 @@
 // hud_chat: the two message lists, the centred notice and the chat input line.
 #include "game/hud_chat.h"
 
+#include "base/actions.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -19,15 +21,9 @@ char chat_input[256];
 
 namespace {
 
-// Key action ids the chat input reacts to.
-constexpr int KEY_TAB = 13;
-constexpr int KEY_ESCAPE = 14;
-constexpr int KEY_ENTER = 30;
-constexpr int KEY_BACKSPACE = 31;
-constexpr int KEY_PASTE = 35;
-
-constexpr int ACTION_RELEASE = 0;
-constexpr int ACTION_PRESS = 1;
+// The window system's codes of the key events chat input gets.
+constexpr int KEY_EVENT_RELEASE = 0;
+constexpr int KEY_EVENT_PRESS = 1;
 
 // Server commands offered by completion; the client gives them no meaning.
 constexpr const char* COMMANDS[] = {
@@ -155,23 +151,23 @@ void chat_input_backspace() {
 }
 
 void chat_input_key(int id, int action, int control) {
-    if (action == ACTION_PRESS)
+    if (action == KEY_EVENT_PRESS)
         return;
     switch (id) {
-    case KEY_TAB:
-        if (action == ACTION_RELEASE)
+    case ACTION_VIEW_SCORE: // Tab
+        if (action == KEY_EVENT_RELEASE)
             chat_complete();
         break;
-    case KEY_PASTE:
+    case ACTION_PASTE:
         if (control)
             chat_input_paste(window_clipboard());
         break;
-    case KEY_ESCAPE: chat_close(); break;
-    case KEY_ENTER:
+    case ACTION_QUIT: chat_close(); break; // Escape
+    case ACTION_ENTER:
         chat_send();
         chat_close();
         break;
-    case KEY_BACKSPACE: chat_input_backspace(); break;
+    case ACTION_BACKSPACE: chat_input_backspace(); break;
     default: break;
     }
 }

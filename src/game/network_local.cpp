@@ -110,3 +110,19 @@ void network_send_block_color() {
     m.bgr[2] = local->block_color[0];
     network_send_packet(PACKET_SET_COLOR, m);
 }
+
+void network_set_block_color(uint32_t color) {
+    Player* local = player_local();
+    local->block_color[0] = color & 0xFF;
+    local->block_color[1] = color >> 8 & 0xFF;
+    local->block_color[2] = color >> 16 & 0xFF;
+    network_send_block_color();
+}
+
+void network_send_change_team(int team) {
+    network_send_packet(PACKET_CHANGE_TEAM, PacketChangeTeam {local_player_id, (int8_t)team});
+}
+
+void network_send_change_weapon(int weapon) {
+    network_send_packet(PACKET_CHANGE_WEAPON, ChangeWeaponPacket {local_player_id, (uint8_t)weapon});
+}

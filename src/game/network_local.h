@@ -1,5 +1,7 @@
 // network_local: the local player's messages to the server: its periodic
-// state reports and the join, chat and colour requests.
+// state reports and the join, chat, colour, team and weapon requests. Every
+// message the client sends of its own accord leaves from here (the tools'
+// actions through weapon_send.h).
 #pragma once
 
 #include <cstdint>
@@ -26,3 +28,10 @@ void network_send_chat(int type, const char* text);
 // their default grey until they are told a colour while the player is alive,
 // so this follows every spawn of the local player and every colour change.
 void network_send_block_color();
+
+// The local block colour becomes `color` (R | G << 8 | B << 16) and is sent.
+void network_set_block_color(uint32_t color);
+
+// PacketChangeTeam and ChangeWeaponPacket for the local player, once joined.
+void network_send_change_team(int team);
+void network_send_change_weapon(int weapon);

@@ -12,18 +12,14 @@
 // position's height h lies at h + 1 in the map's cells, as the wire's z =
 // 63 - h names map cell 63 - floor(z) (the camera sits 1.1 over h).
 //
-// What the in-game input (ui/hud_game_input.cpp, first person) calls:
-//   left press, gun in hand        -> its own press step (the press time, a
-//                                     shotgun reload stopped, the empty click
-//                                     and "RELOAD"); weapon_primary_press()
-//                                     is the same rule, run by the tests only
-//   left press/release, grenade    -> grenade_press() / grenade_release() (grenade.h)
-//   right press, gun in hand       -> it flips the aiming fire bit itself
-//   right release, line dragged    -> weapon_line_finish(start of the line)
-//   reload key, gun in hand        -> weapon_reload()
-// Per drawn frame, inside the world pass: scene_tool_actions (main_scene.cpp)
-// runs weapon_update and, primary held with the block, weapon_build (first
-// person only); draw_player_view then runs player_use_tools (always).
+// Entry points for the frame's tool step (tool_step.h), from the intent:
+//   fire press, gun in hand        -> weapon_primary_press()
+//   fire press/release, grenade    -> grenade_press() / grenade_release() (grenade.h)
+//   aim press, gun in hand         -> the aiming fire bit flips (tool_step.cpp)
+//   aim release, line dragged      -> weapon_line_finish(start of the line)
+// and the reload key (in-game input) -> weapon_reload(). Once per frame the
+// tool step runs weapon_update (first person), weapon_build (first person,
+// primary held) and player_use_tools (always), before anything is drawn.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +86,7 @@ bool weapon_is_reloading();
 // The shotgun only: the reload stops and the gun is ready at once.
 void weapon_interrupt_reload();
 
-// Per drawn frame, local player in first person: the reload's progress, then
+// Per frame (the tool step), local player in first person: the reload's progress, then
 // shooting while the primary button is held.
 void weapon_update();
 // One shot of the local player: every pellet's hit, the messages, the
@@ -118,7 +114,7 @@ bool weapon_block_target(int cell[3]);
 // Whether a block at this world cell would overlap the player standing (or
 // crouching) at its position, up to the eyes.
 bool weapon_cell_in_player(const Player* player, const int cell[3]);
-// Per drawn frame while the primary button is held with the block tool: one
+// Per frame (the tool step) while the primary button is held with the block tool: one
 // block every 0.5 s at the build target, never into the player.
 void weapon_build();
 
@@ -132,7 +128,6 @@ void weapon_line_finish(const int start[3]);
 struct MapCell;
 int weapon_line_cells(const int start[3], MapCell* cells);
 
-// Once per drawn frame for every player: spade swings, the crosshair target,
-// other players' shots, and (with `draw`) the drawing of every connected
-// player.
-void player_use_tools(bool draw);
+// Once per frame for every player, in the tool step: spade swings, the
+// crosshair target and other players' shots.
+void player_use_tools();

@@ -9,7 +9,6 @@
 #include "render/camera.h"
 #include "base/config.h"
 #include "world/map.h"
-#include "render/model.h"
 #include "render/particle.h"
 #include "game/player.h"
 #include "audio/sound.h"
@@ -225,7 +224,7 @@ void weapon_line_finish(const int start[3]) {
     local->tool_use_time = clock_ms();
 }
 
-void player_use_tools(bool draw) {
+void player_use_tools() {
     int64_t now = clock_ms();
     weapon_send_flush();
     for (int id = 0; id < PLAYERS_MAX; id++) {
@@ -238,14 +237,4 @@ void player_use_tools(bool draw) {
             remote_shot(id, p, now);
     }
     update_crosshair_target();
-    if (!draw)
-        return;
-    kv6_batch_begin(); // every player in one draw
-    for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player* p = &players[id];
-        // Whoever is seen through its own eyes is the first-person pass's.
-        if (p->connected && !player_seen_in_first_person(id))
-            player_render(p, id, nullptr, true, nullptr);
-    }
-    kv6_batch_end();
 }

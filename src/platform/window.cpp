@@ -37,30 +37,35 @@ void on_framebuffer_size(GLFWwindow*, int width, int height) {
     swap_interval_from_settings();
 }
 
+// Every action bound to the input code, then the screen, once per action
+// (id 0 for a code without any).
+void route_actions(GLFWwindow* w, int code, int scancode, int glfw_action, int control) {
+    int action = window_translate_action(glfw_action);
+    int count = config_key_translate(code, 0, nullptr);
+    if (count == 0) {
+        if (hooks.screen_key)
+            hooks.screen_key(0, glfw_action, control, code);
+        return;
+    }
+    std::vector<int> actions(count);
+    config_key_translate(code, 0, actions.data());
+    for (int id : actions) {
+        if (hooks.action_key)
+            hooks.action_key(w, id, scancode, action, control);
+        if (hooks.screen_key)
+            hooks.screen_key(id, glfw_action, control, code);
+    }
+}
+
 void on_key(GLFWwindow* w, int key, int scancode, int glfw_action, int mods) {
     if (key == GLFW_KEY_UNKNOWN)
         return; // no key code to bind or look up
     if (hooks.raw_key && hooks.raw_key(key, glfw_action))
         return; // the replay's own controls
-    int action = window_translate_action(glfw_action);
-    int control = mods & GLFW_MOD_CONTROL;
-    int count = config_key_translate(key, 0, nullptr);
-    if (count == 0) {
-        if (hooks.screen_key)
-            hooks.screen_key(0, glfw_action, control, key);
-        return;
-    }
-    std::vector<int> actions(count);
-    config_key_translate(key, 0, actions.data());
-    for (int id : actions) {
-        if (hooks.action_key)
-            hooks.action_key(w, id, scancode, action, control);
-        if (hooks.screen_key)
-            hooks.screen_key(id, glfw_action, control, key);
-    }
+    route_actions(w, key, scancode, glfw_action, mods & GLFW_MOD_CONTROL);
 }
 
-void on_mouse_button(GLFWwindow*, int button, int glfw_action, int mods) {
+void on_mouse_button(GLFWwindow* w, int button, int glfw_action, int mods) {
     int action;
     if (glfw_action == GLFW_RELEASE)
         action = WINDOW_RELEASE;
@@ -68,8 +73,13 @@ void on_mouse_button(GLFWwindow*, int button, int glfw_action, int mods) {
         action = WINDOW_PRESS;
     else
         return;
+    int control = mods & GLFW_MOD_CONTROL;
+    // The pointer first (the menus' clicks), then the button as the input
+    // the player bound it to.
     if (hooks.mouse_button)
-        hooks.mouse_button(window_translate_button(button), action, mods & GLFW_MOD_CONTROL);
+        hooks.mouse_button(window_translate_button(button), action, control);
+    if (button >= 0 && button < INPUT_MOUSE_BUTTONS)
+        route_actions(w, window_button_code(button), 0, glfw_action, control);
 }
 
 void on_cursor(GLFWwindow*, double x, double y) {
@@ -104,6 +114,14 @@ int window_translate_button(int glfw_button) {
     if (glfw_button == GLFW_MOUSE_BUTTON_MIDDLE)
         return MOUSE_MIDDLE;
     return MOUSE_LEFT;
+}
+
+int window_button_code(int glfw_button) {
+    int code = INPUT_MOUSE + glfw_button;
+    // The fourth and further buttons act as the left one until bound.
+    if (glfw_button >= 3 && config_key_translate(code, 0, nullptr) == 0)
+        return INPUT_MOUSE_LEFT;
+    return code;
 }
 
 void window_set_hooks(WindowHooks h) {
@@ -273,13 +291,18 @@ int window_key_name(int key, char* buffer, int size) {
     for (const KeyName& k : KEYPAD_NAMES)
         if (k.key == key)
             name = k.name;
-    if (!name && window)
+    if (!name && window && !input_is_mouse(key))
         name = glfwGetKeyName(key, glfwGetKeyScancode(key));
     for (const KeyName& k : KEY_NAMES)
         if (!name && k.key == key)
             name = k.name;
+    static constexpr const char* MOUSE_LABELS[] = {"mouse left", "mouse right", "mouse middle"};
+    if (!name && input_is_mouse(key) && key < INPUT_MOUSE + 3)
+        name = MOUSE_LABELS[key - INPUT_MOUSE];
     int n;
-    if (name)
+    if (input_is_mouse(key) && !name)
+        n = snprintf(buffer, size, "mouse %i", key - INPUT_MOUSE + 1);
+    else if (name)
         n = snprintf(buffer, size, "%s", name);
     else if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25)
         n = snprintf(buffer, size, "F%i", key - GLFW_KEY_F1 + 1);

@@ -18,10 +18,11 @@ enum { CURSOR_CAPTURED = 0, CURSOR_FREE = 1 };
 // Where the window's events go, set before window_init (main.cpp): each may
 // be null. `resized` after the window's size changed; `raw_key` sees every
 // key first (window-system key and action) and returns true to take it;
-// `action_key` runs for each action bound to a key, with the program's
-// action code, before `screen_key`, which gets the window-system action
-// (id 0 for an unbound key); buttons come with the program's button and
-// action codes.
+// `action_key` runs for each action bound to a key or mouse button, with
+// the program's action code, before `screen_key`, which gets the
+// window-system action and the input code (id 0 for an unbound one);
+// `mouse_button` gets every button first, with the program's button and
+// action codes, for the pointer's clicks on the screens.
 struct WindowHooks {
     void (*error)(int code, const char* description);
     void (*resized)();
@@ -57,7 +58,12 @@ void window_toggle_fullscreen();
 
 // The program's action code for a window-system key action (-1 if unknown).
 int window_translate_action(int glfw_action);
-// The program's mouse button for a window-system button.
+// The program's mouse button for a window-system button (the pointer's
+// button, for the screens' clicks: every other button is the left one).
 int window_translate_button(int glfw_button);
+// The input code a window-system button is bound by (base/actions.h): its
+// own, or for the fourth and further buttons without a binding of their
+// own, the left button's.
+int window_button_code(int glfw_button);
 
 GLFWwindow* window_handle();

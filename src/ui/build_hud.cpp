@@ -72,7 +72,7 @@ void build_hud_draw(float width, float height, float scale) {
                  (long long)build_box_cells(box), (long long)build_tools_box_blocks());
     } else {
         snprintf(line, sizeof line, "Box: %d of 2 corners marked (%s)", build_marks(),
-                 build_hud_key_name(KEY_BUILD_MARK));
+                 build_hud_key_name(ACTION_BUILD_MARK));
     }
     line_at(x, y - step, size, line);
     if (build_edit_busy()) {
@@ -86,9 +86,9 @@ void build_hud_draw(float width, float height, float scale) {
     }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     char keys[11][32];
-    const int actions[11] = {KEY_BUILD_MARK, KEY_BUILD_FILL,   KEY_BUILD_CLEAR, KEY_BUILD_COPY,
-                             KEY_BUILD_PASTE, KEY_BUILD_ROTATE, KEY_BUILD_UNDO,  KEY_BUILD_REDO,
-                             KEY_BUILD_UNMARK, KEY_BUILD_NOCLIP, KEY_SAVE_MAP};
+    const int actions[11] = {ACTION_BUILD_MARK, ACTION_BUILD_FILL,   ACTION_BUILD_CLEAR, ACTION_BUILD_COPY,
+                             ACTION_BUILD_PASTE, ACTION_BUILD_ROTATE, ACTION_BUILD_UNDO,  ACTION_BUILD_REDO,
+                             ACTION_BUILD_UNMARK, ACTION_BUILD_NOCLIP, ACTION_SAVE_MAP};
     for (int i = 0; i < 11; i++)
         snprintf(keys[i], sizeof keys[i], "%s", build_hud_key_name(actions[i]));
     snprintf(line, sizeof line, "%s mark  %s fill  %s clear  %s copy  %s paste  %s turn (%d)", keys[0], keys[1], keys[2],

@@ -29,9 +29,6 @@ namespace {
 
 Hud* pending_hud; // asked for by hud_switch, applied at the next frame
 
-constexpr int KEY_QUIT_ID = 14;
-constexpr int KEY_YES_ID = 15;
-constexpr int KEY_NO_ID = 16;
 constexpr int GLFW_RELEASE_CODE = 0;
 // A cursor position as the toolkit's integer pixels, bounded.
 int to_pixel(double v) {
@@ -128,10 +125,6 @@ void release_pointer_queue() {
     frames_since_move++; // this frame is drawn with the pointer where it is now
 }
 
-constexpr int KEY_ENTER_ID = 30;
-constexpr int KEY_BACKSPACE_ID = 31;
-constexpr int KEY_PASTE_ID = 35;
-constexpr int KEY_SHIFT_ID = 42;
 constexpr int CLIPBOARD_LIMIT = 256; // bytes of pasted text at most
 
 const mu_Color TEXT_COLOR = {230, 230, 230, 255};
@@ -156,9 +149,9 @@ void draw_menu_quit_prompt() {
 void menu_quit_key(int id, int glfw_action) {
     if (glfw_action != GLFW_RELEASE_CODE)
         return;
-    if (id == KEY_YES_ID)
+    if (id == ACTION_YES)
         window_request_close(); // the main loop ends and the program exits with 0
-    else if (id == KEY_NO_ID || id == KEY_QUIT_ID)
+    else if (id == ACTION_NO || id == ACTION_QUIT)
         menu_quit_prompt = false;
 }
 
@@ -460,7 +453,7 @@ void hud_key(int id, int glfw_action, int control, int physical_key) {
         menu_quit_key(id, glfw_action);
         return;
     }
-    if (active_hud == &screen_server_list && id == KEY_QUIT_ID && glfw_action == GLFW_RELEASE_CODE) {
+    if (active_hud == &screen_server_list && id == ACTION_QUIT && glfw_action == GLFW_RELEASE_CODE) {
         menu_quit_prompt = true; // the main menu's way out
         return;
     }
@@ -472,8 +465,8 @@ void hud_ui_key(int id, int action, int control) {
     mu_Context* ctx = active_hud->ui;
     if (!ctx || menu_quit_prompt)
         return;
-    int key = id == KEY_ENTER_ID ? MU_KEY_RETURN : id == KEY_BACKSPACE_ID ? MU_KEY_BACKSPACE
-                                                 : id == KEY_SHIFT_ID   ? MU_KEY_SHIFT
+    int key = id == ACTION_ENTER ? MU_KEY_RETURN : id == ACTION_BACKSPACE ? MU_KEY_BACKSPACE
+                                                 : id == ACTION_SHIFT   ? MU_KEY_SHIFT
                                                                         : 0;
     if (key) {
         if (action == WINDOW_PRESS || action == WINDOW_REPEAT)
@@ -481,7 +474,7 @@ void hud_ui_key(int id, int action, int control) {
         else if (action == WINDOW_RELEASE)
             mu_input_keyup(ctx, key);
     }
-    if (id == KEY_PASTE_ID && control && action == WINDOW_PRESS) {
+    if (id == ACTION_PASTE && control && action == WINDOW_PRESS) {
         // The clipboard may be missing or huge: a bounded copy of its
         // printable bytes, as typed characters would be.
         const char* clipboard = window_clipboard();

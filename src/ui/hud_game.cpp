@@ -13,6 +13,7 @@
 #include "game/build_tools.h"
 #include "render/camera.h"
 #include "game/camera_controller.h"
+#include "game/controls.h"
 #include "base/config.h"
 #include "render/font.h"
 #include "game/grenade.h"
@@ -41,7 +42,6 @@ Hud screen_game = {
     .draw_2d = hud_game_draw_2d,
     .on_key = hud_game_on_key,
     .on_mouse_move = hud_game_on_mouse_move,
-    .on_mouse_button = hud_game_on_mouse_button,
     .on_scroll = hud_game_on_scroll,
     .icon_texture = nullptr,
     .draws_world = true,
@@ -53,9 +53,6 @@ bool quit_prompt;
 HudStats hud_stats;
 
 namespace {
-
-// Toggle and hold keys the display reads.
-enum { KEY_VIEW_SCORE = 13, KEY_VIEW_MAP = 32, KEY_HIDE_HUD = 39, KEY_NETWORK_STATS = 41 };
 
 constexpr float PI_TURN = 3.1415f;
 constexpr float MARKER_TURN = 1.57075f;
@@ -697,7 +694,7 @@ void draw_quit_prompt() {
     if (build_mode_active()) {
         // The map being made is lost on leaving unless it was saved.
         char save[48];
-        snprintf(save, sizeof save, "%s: SAVE THE MAP", build_hud_key_name(KEY_SAVE_MAP));
+        snprintf(save, sizeof save, "%s: SAVE THE MAP", build_hud_key_name(ACTION_SAVE_MAP));
         text((W - font_length(27 * P, save)) / 2, H / 2 - 10 * P, 27 * P, save);
     }
     char line[48];
@@ -735,7 +732,7 @@ int viewed_player() {
 
 void draw_hud() {
     draw_selection();
-    if (key_down(KEY_VIEW_SCORE) || camera.mode == CAMERA_OVERVIEW)
+    if (key_down(ACTION_VIEW_SCORE) || camera.mode == CAMERA_OVERVIEW)
         draw_scoreboard();
 
     int viewed = viewed_player();
@@ -756,7 +753,7 @@ void draw_hud() {
     draw_text_area();
     draw_capture_bar();
     if (camera.mode != CAMERA_OVERVIEW) {
-        if (key_down(KEY_VIEW_MAP))
+        if (key_down(ACTION_VIEW_MAP))
             draw_big_map();
         else
             draw_minimap();
@@ -867,23 +864,15 @@ uint32_t hud_fog_color() {
 
 // ---- The screen's callbacks.
 
-namespace {
-bool chat_hook() {
-    return chat_is_open();
-}
-} // namespace
-
 void hud_game_on_enter() {
-    camera_chat_open = chat_hook;
-    camera_mouse_held = hud_game_button_down;
     chat_close();
     quit_prompt = false;
-    hud_game_release_buttons(); // a release that went to another screen
+    controls_release_all(); // a release that went to another screen
     hud_cursor_mode(CURSOR_CAPTURED);
 }
 
 void hud_game_on_leave() {
-    hud_game_release_buttons(); // the release will go to another screen
+    controls_release_all(); // the release will go to another screen
 }
 
 void hud_cursor_mode(int mode) {
@@ -937,12 +926,12 @@ void hud_game_draw_2d(mu_Context* ui, float scale_x, float scale_y) {
     font_select(FONT_FIXEDSYS);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (key_down(KEY_NETWORK_STATS))
+    if (key_down(ACTION_NETWORK_STATS))
         draw_network_stats();
     if (network_map_loading) {
         draw_loading();
     } else {
-        if (key_down(KEY_HIDE_HUD)) {
+        if (key_down(ACTION_HIDE_HUD)) {
             glDisable(GL_BLEND);
             return;
         }
@@ -972,8 +961,7 @@ Kv6Model* gun_model(int weapon) {
 }
 
 void draw_tool_bar() {
-    Player* local = player_local();
-    local->fire_bits &= (uint8_t)~FIRE_BIT_SECONDARY;
+    const Player* local = player_local();
     Kv6Model* gun = gun_model(local->weapon);
     struct Item {
         int tool;
@@ -1083,9 +1071,6 @@ void hud_game_draw_3d() {
     }
     matrix_identity();
     glDepthRange(0.0, 1.0);
-    // Drawn every frame, after the world pass: this frame's tools have seen
-    // the presses since the last one.
-    hud_game_frame_done();
 }
 
 // ---- Calls into the sound and weapon modules.
@@ -1130,18 +1115,4 @@ bool hud_crosshair_target(int* player, int* part) {
 void hud_weapon_reload() {
     weapon_reload();
 }
-bool hud_weapon_is_reloading() {
-    return weapon_is_reloading();
-}
-void hud_weapon_interrupt_reload() {
-    weapon_interrupt_reload();
-}
-void hud_grenade_press() {
-    grenade_press(); // the pin sound when the press is taken
-}
-void hud_grenade_release() {
-    grenade_release();
-}
-void hud_block_line_finish(const int start[3]) {
-    weapon_line_finish(start);
-}
+

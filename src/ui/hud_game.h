@@ -5,11 +5,11 @@
 // The HUD reads the world state (players, game_state, local_status), the
 // camera and the network figures; drawing, it writes only
 // `draws_local_player` and the countdown shown. The screen's input
-// (hud_game_input.cpp) writes more: the local player's tool and its switch,
-// block colour, aiming bit and press times, the team and weapon menus'
-// state, the camera's mode and followed player; and it sends the colour,
-// team, weapon and join messages itself. Every value that came from a
-// server is checked before it indexes a table or becomes a pixel.
+// (hud_game_input.cpp) routes the actions and asks the game through
+// functions: the controls (buttons and mouse look), the tool step (tool
+// selection), the team menu and the local player's messages; only the
+// offline viewer's keys move the local player themselves. Every value that
+// came from a server is checked before it indexes a table or becomes a pixel.
 // Main thread only.
 #pragma once
 
@@ -21,18 +21,10 @@ struct Texture;
 
 extern bool quit_prompt; // "EXIT GAME? Y/N" is shown
 
-// A block line being dragged with the right button: its first cell.
-struct BlockLine {
-    bool active;
-    int x, y, z; // world cell
-};
-extern BlockLine block_line;
-
-// The mouse buttons as the game sees them; the camera controller turns
-// them into fire bits, the weapons read them each frame.
-extern bool hud_button_primary;
-extern bool hud_button_secondary;
-extern bool hud_button_middle;
+// Whether the screen shows something that takes the buttons from the game
+// (the quit prompt, the save box of build mode): the frame's controls step
+// then counts none as held.
+bool hud_game_takes_buttons();
 
 // ---- Layout in units of P (window height / 600), y up from the bottom edge.
 
@@ -91,23 +83,15 @@ bool hud_palette_find(uint32_t color, int* a, int* k);
 
 // ---- Input rules (pure).
 
-// The next followed player from `followed`, stepping by -1 or +1 through
-// the 256 slots with wrap-around, first one `can_follow` accepts; after 512
-// steps the last value tried.
-int hud_step_followed(int followed, int direction, bool (*can_follow)(int player));
-
 // A picked block colour darkened by its damage (clamped to 0..100): each
 // component x ((100 - d) / 100 x 0.75 + 0.25), clamped to 0..255.
 uint32_t hud_damaged_color(uint32_t color, int damage);
 
-// The colour after an arrow key (action ids 9 up, 10 down, 11 left,
-// 12 right) on the palette, wrapping around; a colour not on the palette
+// The colour after an arrow key (ACTION_COLOR_UP, _DOWN, _LEFT, _RIGHT) on
+// the palette, wrapping around; a colour not on the palette
 // gives palette_color(3, 0).
 uint32_t hud_palette_step(uint32_t color, int action);
 
-// The tool the wheel selects from `tool` (negative offset: towards the
-// user) with these supplies.
-int hud_scroll_tool(int tool, double offset, int blocks, int ammunition, int grenades);
 
 // ---- Frame figures, for benchmarks and tests.
 

@@ -12,19 +12,8 @@ void hud_game_on_leave();
 void hud_game_draw_2d(mu_Context* ui, float scale_x, float scale_y);
 void hud_game_draw_3d();
 void hud_game_on_key(int id, int action, int control, int physical_key);
-void hud_game_on_mouse_button(double x, double y, int button, int action, int control);
 void hud_game_on_scroll(double offset);
 void hud_game_on_mouse_move(double x, double y);
-
-// Whether a mouse button (MOUSE_*) counts as held for this frame's tools:
-// held now, or pressed since the last frame however briefly, and no chat,
-// quit prompt or team or weapon menu is taking the input.
-bool hud_game_button_down(int button);
-// The end of a frame's tools: presses from before it have acted.
-void hud_game_frame_done();
-// Every button up, the block line cancelled, the fire bits cleared: on
-// entering and leaving the screen, whose releases may go elsewhere.
-void hud_game_release_buttons();
 
 // Captures or frees the cursor (CURSOR_*), when there is a window. A
 // capture makes the next cursor position the starting point of mouse look.
@@ -49,12 +38,5 @@ int64_t hud_local_last_shot();
 // The player and body part under the crosshair, when there is one.
 bool hud_crosshair_target(int* player, int* part);
 
-// The weapon and grenade entry points the buttons and keys call.
+// The reload key with the gun in hand.
 void hud_weapon_reload();
-bool hud_weapon_is_reloading();
-void hud_weapon_interrupt_reload();
-void hud_grenade_press();
-void hud_grenade_release();
-// Right release with a block line: the line from `start` to the cell under
-// the crosshair.
-void hud_block_line_finish(const int start[3]);

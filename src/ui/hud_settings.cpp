@@ -39,6 +39,9 @@ Range unlimited_range(const SettingEntry* row) {
 }
 
 KeyBinding* rebinding;
+// A mouse button just became a binding: its click still reaches the
+// menu, and must not arm the rebinding again when it lands on the row.
+bool click_bound;
 
 void set_text_color(mu_Context* ctx, int r, int g, int b) {
     ctx->style->colors[MU_COLOR_TEXT] = mu_color(r, g, b, 255);
@@ -155,6 +158,7 @@ void hud_settings_render(mu_Context* ctx, float scale_x, float scale_y) {
 
 void controls_enter() {
     rebinding = nullptr;
+    click_bound = false;
 }
 
 void hud_controls_render(mu_Context* ctx, float scale_x, float scale_y) {
@@ -165,6 +169,10 @@ void hud_controls_render(mu_Context* ctx, float scale_x, float scale_y) {
     mu_begin_panel(ctx, "Content");
     const char* category = nullptr;
     bool expanded = false;
+    // The click that was bound acts in this frame's widgets, then no more.
+    bool swallow_click = click_bound;
+    if (!(ctx->mouse_down & MU_MOUSE_LEFT) && !(ctx->mouse_pressed & MU_MOUSE_LEFT))
+        click_bound = false;
     for (int i = 0; i < list_size(&key_bindings); i++) {
         KeyBinding* b = list_at<KeyBinding>(&key_bindings, i);
         if (!b->label[0])
@@ -182,7 +190,7 @@ void hud_controls_render(mu_Context* ctx, float scale_x, float scale_y) {
         window_key_name(b->key, name, sizeof name);
         if (b == rebinding)
             set_text_color(ctx, 255, 0, 0);
-        if (mu_button_ex(ctx, name, 0, MU_OPT_ALIGNCENTER))
+        if (mu_button_ex(ctx, name, 0, MU_OPT_ALIGNCENTER) && !swallow_click)
             settings_toggle_rebinding(b);
         set_text_color(ctx, 230, 230, 230);
         mu_pop_id(ctx);
@@ -254,5 +262,6 @@ void settings_controls_key(int key, int action, int control, int physical_key) {
         return;
     rebinding->key = physical_key;
     rebinding = nullptr;
+    click_bound = input_is_mouse(physical_key);
     config_save();
 }

@@ -3,8 +3,8 @@
 // The settings screen shows every row of setting_entries as a widget bound
 // to settings_edit; "Apply changes" copies it into settings, applies the
 // window settings and the volume and saves config.ini. The controls screen
-// lists the named key bindings by category and rebinds one by a click on
-// its key followed by the next key pressed, saving at once.
+// lists the named bindings by category and rebinds one by a click on its
+// key followed by the next key or mouse button pressed, saving at once.
 #pragma once
 
 #include "base/config.h"
@@ -20,6 +20,6 @@ float settings_clamp_value(const SettingEntry* row, float edited, float previous
 KeyBinding* settings_rebinding();
 // Arms (or, for the binding already armed, cancels) a rebinding.
 void settings_toggle_rebinding(KeyBinding* binding);
-// The controls screen's key handler: a press of a known key completes the
-// armed rebinding and saves config.ini; unknown keys (-1) are ignored.
+// The controls screen's key handler: a press of a known key or button (an
+// input code, base/actions.h) completes the armed rebinding and saves config.ini; unknown keys (-1) are ignored.
 void settings_controls_key(int key, int action, int control, int physical_key);

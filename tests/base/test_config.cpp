@@ -175,13 +175,15 @@ TEST_F(ConfigTest, ANewFileHasEveryKeyInTheExactFormat) {
         {"build_mark", "70"},       {"build_paste", "80"},       {"build_redo", "79"},
         {"save_map", "298"},        {"build_noclip", "71"},      {"build_rotate", "76"},
         {"build_undo", "85"},       {"build_unmark", "88"},      {"chat_global", "84"},
-        {"chat_command", "47"},     {"fullscreen", "300"},       {"hide_hud", "295"},
+        {"chat_command", "47"},     {"follow_nearest", "mouse_middle"}, {"fullscreen", "300"},
+        {"hide_hud", "295"},
         {"quit_game", "256"},       {"screenshot", "294"},       {"change_team", "44"},
         {"volume_down", "333"},     {"volume_up", "334"},        {"view_map", "77"},
         {"network_stats", "301"},   {"view_score", "258"},       {"move_backward", "83"},
         {"crouch", "341"},          {"move_forward", "87"},      {"jump", "32"},
         {"move_left", "65"},        {"move_right", "68"},        {"sneak", "86"},
-        {"sprint", "340"},          {"change_weapon", "46"},     {"last_tool", "81"},
+        {"sprint", "340"},          {"aim", "mouse_right"},      {"fire", "mouse_left"},
+        {"change_weapon", "46"},    {"last_tool", "81"},
         {"reload", "82"},           {"tool_block", "50"},        {"tool_grenade", "52"},
         {"tool_gun", "51"},         {"tool_spade", "49"},
     };
@@ -261,29 +263,102 @@ TEST_F(ConfigTest, ClientOnlyFileGainsControlsSection) {
     EXPECT_EQ(saved(), text);
 }
 
+// A file ending in a lone carriage return: the keys added after it start on
+// a line of their own, so the saved file reads back as it was saved.
+TEST_F(ConfigTest, AFileEndingInACarriageReturnSavesToItself) {
+    config_parse("[client]\r");
+    std::string text = config_render();
+    EXPECT_EQ(text.rfind("[client]\r\n", 0), 0u) << text;
+    config_defaults();
+    config_parse(text.c_str());
+    EXPECT_EQ(config_render(), text);
+}
+
 TEST_F(ConfigTest, BindingsSortInternalFirstAndShareKeys) {
     config_parse("");
-    ASSERT_EQ(list_size(&key_bindings), 54);
+    ASSERT_EQ(list_size(&key_bindings), (int)ACTION_BINDING_COUNT);
     int actions[4] = {};
     ASSERT_EQ(config_key_translate(340, 0, nullptr), 2);
     ASSERT_EQ(config_key_translate(340, 0, actions), 2);
-    EXPECT_EQ(actions[0], 42); // the internal menu shift sorts first
-    EXPECT_EQ(actions[1], 7);  // then sprint
+    EXPECT_EQ(actions[0], ACTION_SHIFT); // the internal menu shift sorts first
+    EXPECT_EQ(actions[1], ACTION_SPRINT);
     int keys_of_quit_yes[2] = {};
-    ASSERT_EQ(config_key_translate(15, 1, keys_of_quit_yes), 2);
+    ASSERT_EQ(config_key_translate(ACTION_YES, 1, keys_of_quit_yes), 2);
     EXPECT_EQ(keys_of_quit_yes[0] + keys_of_quit_yes[1], 89 + 90);
-    EXPECT_EQ(config_find_binding(36)->key, 300);
+    EXPECT_EQ(config_find_binding(ACTION_FULLSCREEN)->key, 300);
+    // The buttons bind like keys.
+    EXPECT_EQ(config_find_binding(ACTION_FIRE)->key, INPUT_MOUSE_LEFT);
+    EXPECT_EQ(config_find_binding(ACTION_AIM)->key, INPUT_MOUSE_RIGHT);
+    ASSERT_EQ(config_key_translate(INPUT_MOUSE_MIDDLE, 0, actions), 1);
+    EXPECT_EQ(actions[0], ACTION_FOLLOW_NEAREST);
     EXPECT_EQ(config_key_translate(999, 0, nullptr), 0);
+}
+
+// A file written before the buttons were bindings: every binding a number
+// (some hexadecimal, one octal), no fire or aim. It loads with the same keys,
+// the buttons keep their defaults, and a save changes none of its lines: it
+// only adds the keys it lacks.
+TEST_F(ConfigTest, AnOldFileWithNumericBindingsLoadsWithTheSameKeysAndKeepsItsLines) {
+    const std::string old = "; controls only\r\n[controls]\r\n"
+                            "move_forward                   = 90\r\n"
+                            "jump = 0x20\r\n"
+                            "crouch = 0526\r\n" // octal 342: right shift
+                            "reload: 70 ; F, by hand\r\n"
+                            "tool_gun                       = 51\r\n";
+    config_parse(old.c_str());
+    EXPECT_EQ(config_find_binding(ACTION_MOVE_FORWARD)->key, 90);
+    EXPECT_EQ(config_find_binding(ACTION_JUMP)->key, 32);
+    EXPECT_EQ(config_find_binding(ACTION_CROUCH)->key, 342);
+    EXPECT_EQ(config_find_binding(ACTION_RELOAD)->key, 70);
+    EXPECT_EQ(config_find_binding(ACTION_TOOL_GUN)->key, 51);
+    EXPECT_EQ(config_find_binding(ACTION_MOVE_LEFT)->key, 65) << "a key the file lacks keeps its default";
+    EXPECT_EQ(config_find_binding(ACTION_FIRE)->key, INPUT_MOUSE_LEFT);
+    EXPECT_EQ(config_find_binding(ACTION_AIM)->key, INPUT_MOUSE_RIGHT);
+    std::string text = saved();
+    ASSERT_EQ(text.compare(0, old.size(), old), 0) << "the lines read stay as they were:\n" << text;
+    EXPECT_NE(text.find(line("fire", "mouse_left")), std::string::npos);
+    EXPECT_NE(text.find(line("aim", "mouse_right")), std::string::npos);
+    EXPECT_EQ(text.find("[controls]", text.find("[controls]") + 1), std::string::npos) << "one controls section";
+    EXPECT_LT(text.find(line("fire", "mouse_left")), text.find("[client]")) << "added in its own section";
+    // Read again, the file gives the same keys and saves to itself.
+    config_defaults();
+    config_parse(text.c_str());
+    EXPECT_EQ(config_find_binding(ACTION_JUMP)->key, 32);
+    EXPECT_EQ(saved(), text);
+}
+
+// Buttons are named in the file and may take any action; a number in the
+// buttons' range reads as the button too. A name of no known button is
+// refused with a warning and the default stays.
+TEST_F(ConfigTest, MouseButtonsBindByNameForAnyAction) {
+    std::string log =
+        parse_logging("[controls]\nfire = mouse_right\naim = 400\nreload = mouse_4\nfollow_nearest = mouse_9\n");
+    EXPECT_EQ(config_find_binding(ACTION_FIRE)->key, INPUT_MOUSE_RIGHT);
+    EXPECT_EQ(config_find_binding(ACTION_AIM)->key, INPUT_MOUSE_LEFT);
+    EXPECT_EQ(config_find_binding(ACTION_RELOAD)->key, INPUT_MOUSE + 3);
+    EXPECT_EQ(config_find_binding(ACTION_FOLLOW_NEAREST)->key, INPUT_MOUSE_MIDDLE);
+    EXPECT_NE(log.find("config.ini: follow_nearest = \"mouse_9\""), std::string::npos) << log;
+    int actions[2];
+    ASSERT_EQ(config_key_translate(INPUT_MOUSE_RIGHT, 0, actions), 1);
+    EXPECT_EQ(actions[0], ACTION_FIRE) << "a left-handed player fires with the right button";
+    // The changed lines are written with names, the others keep their text.
+    config_find_binding(ACTION_JUMP)->key = INPUT_MOUSE + 4;
+    std::string text = saved();
+    EXPECT_NE(text.find("fire = mouse_right\n"), std::string::npos);
+    EXPECT_NE(text.find("aim = 400\n"), std::string::npos);
+    EXPECT_NE(text.find(line("jump", "mouse_5")), std::string::npos);
+    config_parse(text.c_str());
+    EXPECT_EQ(config_find_binding(ACTION_JUMP)->key, INPUT_MOUSE + 4);
 }
 
 TEST_F(ConfigTest, ClearTogglesReleasesOnlyToggles) {
     config_parse("");
-    key_state[32] = 1; // map view, a toggle
-    key_state[1] = 1;  // forward, held
+    key_state[ACTION_VIEW_MAP] = 1; // a toggle
+    key_state[ACTION_MOVE_FORWARD] = 1; // held
     config_clear_toggles();
-    EXPECT_EQ(key_state[32], 0);
-    EXPECT_EQ(key_state[1], 1);
-    key_state[1] = 0;
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
+    EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 1);
+    key_state[ACTION_MOVE_FORWARD] = 0;
 }
 
 TEST_F(ConfigTest, SettingsTableRows) {

@@ -8,6 +8,8 @@
 
 #include "render/camera.h"
 #include "game/camera_controller.h"
+#include "game/controls.h"
+#include "game/hud_chat.h"
 #include "base/config.h"
 #include "world/map.h"
 #include "game/player.h"
@@ -16,7 +18,13 @@
 namespace {
 
 constexpr float DT = 1.0f / 60.0f;
-enum { FORWARD = 1, CROUCH = 6, SPRINT = 7, JUMP = 8 };
+
+// One frame as the main loop runs it: the intent from the action states,
+// then the camera.
+void step(float dt) {
+    controls_step(false);
+    camera_step(dt);
+}
 
 class CameraController : public ::testing::Test {
 protected:
@@ -31,8 +39,7 @@ protected:
         camera.orbit_distance = 0;
         camera.fly_speed = 32;
         camera.box_width = camera.box_height = 0.8f;
-        camera_chat_open = nullptr;
-        camera_mouse_held = nullptr;
+        chat_close();
     }
     void place(int mode, float x, float y, float z, float yaw, float pitch) {
         camera.mode = mode;
@@ -56,31 +63,31 @@ protected:
 
 TEST_F(CameraController, FreeFlightAtSixtyFramesIsAbout29BlocksASecondAndSlowsAfterRelease) {
     place(CAMERA_FREE, 100, 40, 100, 0, 1.5707964f); // level, along +z
-    key_state[FORWARD] = 1;
+    key_state[ACTION_MOVE_FORWARD] = 1;
     for (int i = 0; i < 60; i++)
-        camera_step(DT);
+        step(DT);
     float start = camera.z;
     for (int i = 0; i < 60; i++)
-        camera_step(DT);
+        step(DT);
     EXPECT_NEAR(camera.z - start, 32 * powf(0.0025f, DT), 0.3f); // about 29
-    key_state[FORWARD] = 0;
+    key_state[ACTION_MOVE_FORWARD] = 0;
     float v0 = camera_spectator_velocity[2];
     for (int i = 0; i < 60; i++)
-        camera_step(DT);
+        step(DT);
     EXPECT_NEAR(camera_spectator_velocity[2], v0 * 0.0025f, v0 * 0.0005f);
 }
 
 // Letters typed into chat are the chat's: the free camera stays put.
 TEST_F(CameraController, FreeFlightTakesNoKeysWhileChatIsOpen) {
     place(CAMERA_FREE, 100, 40, 100, 0, 1.5707964f);
-    key_state[FORWARD] = 1;
-    camera_chat_open = [] { return true; };
+    key_state[ACTION_MOVE_FORWARD] = 1;
+    chat_open(CHAT_INPUT_GLOBAL, "");
     for (int i = 0; i < 6; i++) // "w" held for 0.1 s
-        camera_step(DT);
+        step(DT);
     EXPECT_FLOAT_EQ(camera.z, 100.0f);
     EXPECT_FLOAT_EQ(camera.x, 100.0f);
-    camera_chat_open = nullptr;
-    camera_step(DT);
+    chat_close();
+    step(DT);
     EXPECT_GT(camera.z, 100.0f); // closed again: the key flies
 }
 
@@ -88,19 +95,19 @@ TEST_F(CameraController, FreeFlightStopsAtWallsAndTheMapSidesButNotAboveTheTop) 
     for (int y = 0; y < 64; y++)
         map_set(100, y, 103, 0x808080); // a wall across the way
     place(CAMERA_FREE, 100.5f, 40, 100.5f, 0, 1.5707964f);
-    key_state[FORWARD] = 1;
+    key_state[ACTION_MOVE_FORWARD] = 1;
     for (int i = 0; i < 120; i++)
-        camera_step(DT);
+        step(DT);
     EXPECT_LT(camera.z, 103 - 0.4f + 0.01f);
     place(CAMERA_FREE, 0.5f, 40, 100, 4.712389f, 1.5707964f); // towards -x
     for (int i = 0; i < 120; i++)
-        camera_step(DT);
+        step(DT);
     EXPECT_GE(camera.x, 0.0f);
-    key_state[FORWARD] = 0;
-    key_state[JUMP] = 1;
+    key_state[ACTION_MOVE_FORWARD] = 0;
+    key_state[ACTION_JUMP] = 1;
     place(CAMERA_FREE, 200, 60, 200, 0, 1.5707964f);
     for (int i = 0; i < 120; i++)
-        camera_step(DT);
+        step(DT);
     EXPECT_GT(camera.y, 80);
 }
 
@@ -108,15 +115,15 @@ TEST_F(CameraController, TheOrbitBacksOffAtEightBlocksASecondAndSnapsInAtOnce) {
     join(0, 0, 200.5f, 20, 200.5f);
     place(CAMERA_FOLLOW, 0, 0, 0, 0, 1.5707964f); // looking along +z: the camera sits at -z
     camera.orbit_distance = 0;
-    camera_step(0.25f);
+    step(0.25f);
     EXPECT_NEAR(camera.orbit_distance, 2.0f, 1e-4f);
     for (int i = 0; i < 60; i++)
-        camera_step(DT);
+        step(DT);
     EXPECT_NEAR(camera.orbit_distance, 5.0f, 1e-4f);
     EXPECT_NEAR(camera.z, 195.5f, 1e-3f);
     for (int y = 15; y < 26; y++)
         map_set(200, y, 198, 0x808080); // a wall two blocks behind
-    camera_step(DT);
+    step(DT);
     EXPECT_LT(camera.orbit_distance, 2.0f);
     EXPECT_GT(camera.orbit_distance, 0.5f);
 }
@@ -126,7 +133,7 @@ TEST_F(CameraController, AnOrbitFromInsideAWallMovesInFrontOfThePlayer) {
     map_set(200, 20, 200, 0x808080);
     place(CAMERA_FOLLOW, 0, 0, 0, 0, 1.5707964f);
     camera.orbit_distance = -10;
-    camera_step(DT);
+    step(DT);
     EXPECT_LT(camera.orbit_distance, 0.0f);
     EXPECT_GT(camera.z, 200.5f);
 }
@@ -141,7 +148,7 @@ TEST_F(CameraController, ADeathFlightInsideAWallTurnsIntoFollow) {
     camera_start_death_flight(0, 100.5f, 20.5f, 90);
     int steps = 0;
     while (camera.mode == CAMERA_DEATH_FLIGHT && steps < 60) {
-        camera_step(DT);
+        step(DT);
         steps++;
     }
     EXPECT_EQ(camera.mode, CAMERA_FOLLOW);
@@ -154,7 +161,7 @@ TEST_F(CameraController, ADeathFlightComesToRestOnTheGroundAtSixtyFrames) {
     camera_start_death_flight(0, 100, 10, 95);
     int steps = 0;
     for (; steps < 600 && camera.mode == CAMERA_DEATH_FLIGHT; steps++)
-        camera_step(DT);
+        step(DT);
     EXPECT_EQ(camera.mode, CAMERA_FOLLOW);
     EXPECT_LT(camera.y, 2.0f); // on the bottom layer
 }
@@ -164,7 +171,7 @@ TEST_F(CameraController, ADeathFlightOffTheMapComesToRest) {
     place(CAMERA_FREE, 2, 30, 2, 0, 1.57f);
     camera_start_death_flight(0, 10, 30, 10); // thrown towards the corner, out of the map
     for (int i = 0; i < 600 && camera.mode == CAMERA_DEATH_FLIGHT; i++)
-        camera_step(DT);
+        step(DT);
     EXPECT_EQ(camera.mode, CAMERA_FOLLOW);
     EXPECT_TRUE(std::isfinite(camera.y));
     EXPECT_GT(camera.y, -1);
@@ -191,7 +198,7 @@ TEST_F(CameraController, NobodyWhoFailsTheFollowRuleIsEverFollowed) {
     place(CAMERA_FREE, 50, 40, 50, 0, 1.57f);
     camera.following = 1;
     camera.followed = 12;
-    camera_step(DT);
+    step(DT);
     EXPECT_EQ(camera.followed, 12);
     EXPECT_FLOAT_EQ(camera.x, 50);
 }
@@ -199,31 +206,31 @@ TEST_F(CameraController, NobodyWhoFailsTheFollowRuleIsEverFollowed) {
 TEST_F(CameraController, FirstPersonTurnsKeysIntoInputBits) {
     Player* p = join(0, 0, 100.5f, 1.25f, 100.5f);
     place(CAMERA_FIRST_PERSON, 0, 0, 0, 0, 1.5707964f);
-    key_state[FORWARD] = 1;
-    key_state[SPRINT] = 1;
-    camera_step(DT);
+    key_state[ACTION_MOVE_FORWARD] = 1;
+    key_state[ACTION_SPRINT] = 1;
+    step(DT);
     EXPECT_EQ(p->input_keys, KEY_BIT_FORWARD | KEY_BIT_SPRINT);
     EXPECT_FLOAT_EQ(camera.y, 1.25f + 1.1f);
     // Crouch on the ground lowers the player; releasing it in the open stands up.
-    key_state[SPRINT] = 0;
-    key_state[CROUCH] = 1;
-    camera_step(DT);
+    key_state[ACTION_SPRINT] = 0;
+    key_state[ACTION_CROUCH] = 1;
+    step(DT);
     EXPECT_TRUE(p->input_keys & KEY_BIT_CROUCH);
     EXPECT_NEAR(p->position[1], 1.25f - 0.9f, 1e-5f);
     EXPECT_FLOAT_EQ(camera.y, p->eye_position[1] + 1.05f);
-    key_state[CROUCH] = 0;
-    camera_step(DT);
+    key_state[ACTION_CROUCH] = 0;
+    step(DT);
     EXPECT_FALSE(p->input_keys & KEY_BIT_CROUCH);
     // Crouching in the air sets the bit without lowering the player.
     p->airborne = 1;
     float y = p->position[1];
-    key_state[CROUCH] = 1;
-    camera_step(DT);
+    key_state[ACTION_CROUCH] = 1;
+    step(DT);
     EXPECT_TRUE(p->input_keys & KEY_BIT_CROUCH);
     EXPECT_FLOAT_EQ(p->position[1], y);
     // Chat input clears every bit.
-    camera_chat_open = [] { return true; };
-    camera_step(DT);
+    chat_open(CHAT_INPUT_GLOBAL, "");
+    step(DT);
     EXPECT_EQ(p->input_keys, 0);
 }
 
@@ -233,10 +240,10 @@ TEST_F(CameraController, TheFacingFollowsTheViewAndNeverBecomesNaN) {
     p->orientation_smooth[0] = p->orientation_smooth[1] = p->orientation_smooth[2] = 0;
     p->orientation[0] = 1;
     p->orientation[1] = p->orientation[2] = 0;
-    camera_step(0); // k = 1: the smoothed facing stays zero
+    step(0); // k = 1: the smoothed facing stays zero
     EXPECT_FLOAT_EQ(p->orientation[0], 1.0f);
     for (int i = 0; i < 120; i++)
-        camera_step(DT);
+        step(DT);
     EXPECT_NEAR(p->orientation[2], 1.0f, 1e-3f);
     for (float v : p->orientation)
         EXPECT_TRUE(std::isfinite(v));
@@ -249,7 +256,7 @@ TEST_F(CameraController, ToolsFallBackWhenSuppliesRunOut) {
     local_status.grenades = 0;
     local_status.magazine = local_status.reserve = 0;
     local_status.blocks = 0;
-    camera_step(DT);
+    step(DT);
     EXPECT_EQ(p->tool, TOOL_SPADE); // grenade, gun and block all ran out
     EXPECT_EQ(local_status.previous_tool, TOOL_BLOCK);
     EXPECT_TRUE(p->switching);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/actions.h"
 #include "test_network_doubles.h"
 
 namespace {
@@ -62,30 +63,30 @@ TEST_F(ChatInput, PasteDropsControlBytesCutsToFitAndIgnoresNull) {
 
 TEST_F(ChatInput, KeysActOnReleaseAndRepeatOnly) {
     type("abc");
-    chat_input_key(31, 1, 0); // press: nothing
+    chat_input_key(ACTION_BACKSPACE, 1, 0); // press: nothing
     EXPECT_STREQ(chat_input, "ab" "c");
-    chat_input_key(31, 2, 0); // each repeat deletes one
-    chat_input_key(31, 2, 0);
-    chat_input_key(31, 0, 0); // and the release one more
+    chat_input_key(ACTION_BACKSPACE, 2, 0); // each repeat deletes one
+    chat_input_key(ACTION_BACKSPACE, 2, 0);
+    chat_input_key(ACTION_BACKSPACE, 0, 0); // and the release one more
     EXPECT_STREQ(chat_input, "");
-    chat_input_key(31, 0, 0); // empty: nothing happens
+    chat_input_key(ACTION_BACKSPACE, 0, 0); // empty: nothing happens
     EXPECT_STREQ(chat_input, "");
-    chat_input_key(14, 0, 0);
+    chat_input_key(ACTION_QUIT, 0, 0);
     EXPECT_FALSE(chat_is_open());
     EXPECT_TRUE(sent_messages.empty()) << "Escape discards the line";
 }
 
 TEST_F(ChatInput, EnterSendsGlobalAndTeamChatAndNothingWhenEmpty) {
-    chat_input_key(30, 0, 0);
+    chat_input_key(ACTION_ENTER, 0, 0);
     EXPECT_FALSE(chat_is_open());
     EXPECT_TRUE(sent_messages.empty());
 
     chat_open(CHAT_INPUT_GLOBAL, "");
     type("hi all");
-    chat_input_key(30, 0, 0);
+    chat_input_key(ACTION_ENTER, 0, 0);
     chat_open(CHAT_INPUT_TEAM, "");
     type("go");
-    chat_input_key(30, 0, 0);
+    chat_input_key(ACTION_ENTER, 0, 0);
     ASSERT_EQ(sent_messages.size(), 2u);
     std::vector<uint8_t> global = {PACKET_CHAT_MESSAGE, 7, 0, 'h', 'i', ' ', 'a', 'l', 'l', 0};
     std::vector<uint8_t> team = {PACKET_CHAT_MESSAGE, 7, 1, 'g', 'o', 0};
@@ -103,7 +104,7 @@ TEST_F(ChatInput, LettersBeyondAsciiGoOutInTheServersCodePage) {
     char shown[256];
     chat_input_shown(shown, sizeof shown);
     EXPECT_STREQ(shown, "e? ?") << "drawn as the fonts can"; // no ASCII spelling for the pound
-    chat_input_key(30, 0, 0);
+    chat_input_key(ACTION_ENTER, 0, 0);
     ASSERT_EQ(sent_messages.size(), 1u);
     std::vector<uint8_t> sent = {PACKET_CHAT_MESSAGE, 7, 0, 0x82, 0x9C, ' ', '?', 0};
     EXPECT_EQ(sent_messages[0], sent);
@@ -136,9 +137,9 @@ TEST_F(ChatInput, TabCompletesTheLastWord) {
     };
     for (const Case& c : cases) {
         chat_open(CHAT_INPUT_GLOBAL, c.typed);
-        chat_input_key(13, 2, 0); // Tab acts on release only
+        chat_input_key(ACTION_VIEW_SCORE, 2, 0); // Tab acts on release only
         EXPECT_STREQ(chat_input, c.typed);
-        chat_input_key(13, 0, 0);
+        chat_input_key(ACTION_VIEW_SCORE, 0, 0);
         EXPECT_STREQ(chat_input, c.completed) << "typed '" << c.typed << "'";
     }
 }

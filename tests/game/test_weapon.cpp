@@ -206,7 +206,7 @@ TEST(RemoteShots, FollowTheTriggerAndStopWhenTheMagazineIsEmpty) {
     tracer_clear();
     for (int frame = 0; frame < 120; frame++) {
         test_now += 1.0f / 60.0f;
-        player_use_tools(false);
+        player_use_tools();
     }
     EXPECT_EQ(other->magazine, 0);
     EXPECT_EQ(tracer_count(), 3); // three shots, then nothing
@@ -530,7 +530,7 @@ TEST(Spade, ADigGivesOneBlockUpToFifty) {
         p->fire_bits = FIRE_BIT_PRIMARY;
         for (int frame = 0; frame < 120; frame++) {
             test_now += 1.0f / 60.0f;
-            player_use_tools(false); // the block stands: the server has not answered
+            player_use_tools(); // the block stands: the server has not answered
         }
         EXPECT_EQ(local_status.blocks, std::min(start + 1, 50)) << "from " << start;
         auto digs = sent_with_id(PACKET_BLOCK_ACTION);
@@ -544,7 +544,7 @@ TEST(Spade, ASwingAtAPlayerSendsASpadeHit) {
     fake_hit_player = 1;
     player_local()->fire_bits = FIRE_BIT_PRIMARY;
     test_now += 0.1f;
-    player_use_tools(false);
+    player_use_tools();
     auto hits = sent_with_id(PACKET_HIT);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].bytes[2], HIT_SPADE);
@@ -554,10 +554,10 @@ TEST(Spade, TheSecondarySwingDigsThreeOnTheWayDown) {
     reset_world(TOOL_SPADE, WEAPON_RIFLE);
     map_set(257, 3, 256, 0x336699);
     player_local()->fire_bits = FIRE_BIT_SECONDARY;
-    player_use_tools(false);
+    player_use_tools();
     EXPECT_TRUE(sent.empty()); // the spade goes up first
     test_now += 1.0f;
-    player_use_tools(false);
+    player_use_tools();
     auto digs = sent_with_id(PACKET_BLOCK_ACTION);
     ASSERT_EQ(digs.size(), 1u);
     EXPECT_EQ(digs[0].bytes[2], 2);

@@ -330,6 +330,40 @@ TEST_F(Tools, AButtonHeldWhileTheServerKicksIsNotHeldAfterTheNextJoin) {
     EXPECT_TRUE(record_lines(after, "\"name\":\"PacketHit\"").empty()) << after;
 }
 
+// A left-handed player's config.ini puts fire on the right button and aim
+// on the left: with the SMG, the left button flips aiming and never
+// fires, the right button held fires, as the server's record shows.
+class LeftHanded : public Tools {
+protected:
+    void SetUp() override {
+        std::string config = harness::read_file(run.file("config.ini"));
+        ASSERT_TRUE(harness::write_file(run.file("config.ini"),
+                                        config + "\r\n[controls]\r\nfire = mouse_right\r\naim = mouse_left\r\n"));
+        Tools::SetUp();
+    }
+};
+
+TEST_F(LeftHanded, TheRightButtonFiresAndTheLeftAims) {
+    join("1", "2"); // the first team, the SMG
+    ASSERT_TRUE(xdo({"click", "1"}));
+    ASSERT_TRUE(record_shows("\"fire\":2", 1, 5)) << harness::read_file(record_path); // aiming
+    ASSERT_TRUE(xdo({"click", "1"}));
+    ASSERT_TRUE(record_shows("\"fire\":0", 1, 5)) << harness::read_file(record_path); // and not again
+    wait(0.5);
+    std::string rec = harness::read_file(record_path);
+    EXPECT_TRUE(record_lines(rec, "\"fire\":1").empty()) << rec;
+    EXPECT_TRUE(record_lines(rec, "\"fire\":3").empty()) << rec;
+
+    ASSERT_TRUE(xdo({"mousedown", "3"}));
+    bool fired = record_shows("\"fire\":1", 1, 5);
+    wait(0.5);
+    ASSERT_TRUE(xdo({"mouseup", "3"}));
+    rec = harness::read_file(record_path);
+    ASSERT_TRUE(fired) << rec;
+    EXPECT_TRUE(client.running());
+    EXPECT_EQ(client.output().find("server disconnected"), std::string::npos) << client.output();
+}
+
 // A bot that stands still, put three blocks ahead of the player's eye: one
 // rifle shot at the crosshair hits it in the head, the server takes the hit
 // and the bot dies.

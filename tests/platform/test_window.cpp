@@ -156,6 +156,59 @@ TEST_F(WindowInput, MouseButtonsFourAndFiveCountAsLeft) {
     }
 }
 
+// A button is an input like a key: its actions get their state and reach
+// the screen with the button's code, after the pointer's click. A fourth
+// button acts as the left one until it is bound itself; then the left one
+// no longer comes with it.
+TEST_F(WindowInput, ButtonsCarryTheirBoundActionsLikeKeys) {
+    config_parse("");
+    bound_ids = {ACTION_FIRE};
+    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    EXPECT_EQ(key_state[ACTION_FIRE], 1);
+    ASSERT_EQ(keys_seen.size(), 1u);
+    EXPECT_EQ(keys_seen[0].id, ACTION_FIRE);
+    EXPECT_EQ(keys_seen[0].action, GLFW_PRESS);
+    EXPECT_EQ(keys_seen[0].physical, INPUT_MOUSE_LEFT);
+    EXPECT_EQ(keys_seen[0].state, std::vector<int>{1});
+    button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+    EXPECT_EQ(key_state[ACTION_FIRE], 0);
+
+    keys_seen.clear();
+    button(GLFW_MOUSE_BUTTON_4, GLFW_PRESS);
+    ASSERT_EQ(keys_seen.size(), 1u);
+    EXPECT_EQ(keys_seen[0].id, ACTION_FIRE);
+    button(GLFW_MOUSE_BUTTON_4, GLFW_RELEASE);
+
+    // Left-handed: fire on the right button, aim on the left; the fourth
+    // button reloads.
+    config_parse("[controls]\nfire = mouse_right\naim = mouse_left\nreload = mouse_4\n");
+    const std::pair<int, int> cases[] = {
+        {GLFW_MOUSE_BUTTON_RIGHT, ACTION_FIRE},
+        {GLFW_MOUSE_BUTTON_LEFT, ACTION_AIM},
+        {GLFW_MOUSE_BUTTON_4, ACTION_RELOAD},
+        {GLFW_MOUSE_BUTTON_5, ACTION_AIM}, // as the left one
+        {GLFW_MOUSE_BUTTON_MIDDLE, ACTION_FOLLOW_NEAREST},
+    };
+    for (auto [glfw_button, action] : cases) {
+        SCOPED_TRACE(glfw_button);
+        keys_seen.clear();
+        button(glfw_button, GLFW_PRESS);
+        EXPECT_EQ(key_state[action], 1);
+        button(glfw_button, GLFW_RELEASE);
+        ASSERT_EQ(keys_seen.size(), 2u);
+        EXPECT_EQ(keys_seen[0].id, action);
+        EXPECT_EQ(keys_seen[1].action, GLFW_RELEASE);
+        EXPECT_EQ(key_state[action], 0);
+    }
+    // The controls screen names the buttons.
+    char name[32];
+    window_key_name(INPUT_MOUSE_RIGHT, name, sizeof name);
+    EXPECT_STREQ(name, "mouse right");
+    window_key_name(INPUT_MOUSE + 3, name, sizeof name);
+    EXPECT_STREQ(name, "mouse 4");
+    config_parse("");
+}
+
 } // namespace
 
 namespace {

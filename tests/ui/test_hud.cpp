@@ -279,10 +279,10 @@ TEST_F(Framework, SwitchingTakesEffectAtTheNextFrameAndResetsTheScreen) {
     EXPECT_EQ(active_hud, &screen_probe);
     EXPECT_EQ(hud_next(), &screen_settings);
     // A toggle that was on is off after the switch; a held key is not touched.
-    key_state[32] = 1; // view_map, a toggle
+    key_state[ACTION_VIEW_MAP] = 1; // view_map, a toggle
     frame();
     EXPECT_EQ(active_hud, &screen_settings);
-    EXPECT_EQ(key_state[32], 0);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
     EXPECT_EQ(probe.frames, 1);
 
     // Entering a screen resets its toolkit state: windows, headers, scroll.
@@ -373,12 +373,15 @@ TEST_F(Framework, CharactersButtonsAndTheWheel) {
     hud_char('Z');
     EXPECT_STREQ(probe_ctx.input_text, "aZ");
 
-    // A fourth or fifth button acts as the left one, for the screen and the toolkit.
+    // A fourth or fifth button acts as the left one, for the screen and the
+    // toolkit, and as the left one's action (fire) while it has none of its own.
     GLFWmousebuttonfun on_button = button_callback();
+    const std::string as_fire =
+        "key " + std::to_string(ACTION_FIRE) + " 1 0 " + std::to_string(INPUT_MOUSE_LEFT);
     for (int button : {GLFW_MOUSE_BUTTON_4, GLFW_MOUSE_BUTTON_5, GLFW_MOUSE_BUTTON_LEFT}) {
         probe.events.clear();
         on_button(window_handle(), button, GLFW_PRESS, 0);
-        EXPECT_EQ(probe.events, std::vector<std::string>{"button 0 0"}) << button;
+        EXPECT_EQ(probe.events, (std::vector<std::string>{"button 0 0", as_fire})) << button;
         EXPECT_EQ(probe_ctx.mouse_down, MU_MOUSE_LEFT) << button;
         on_button(window_handle(), button, GLFW_RELEASE, 0);
         EXPECT_EQ(probe_ctx.mouse_down, 0);

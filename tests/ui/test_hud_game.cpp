@@ -9,6 +9,9 @@
 #include "ui/hud.h"
 #include "ui/hud_game.h"
 #include "ui/hud_game_internal.h"
+#include "game/camera_controller.h"
+#include "game/controls.h"
+#include "game/tool_step.h"
 #include "audio/sound.h"
 #include "test_network_doubles.h"
 #include "render/texture.h"
@@ -96,14 +99,14 @@ TEST(HudRules, FollowedPlayerWrapsBothWays) {
     static int wanted;
     auto only_wanted = [](int p) { return p == wanted; };
     wanted = 255;
-    EXPECT_EQ(hud_step_followed(0, -1, only_wanted), 255) << "down from 0 is 255, not -1";
+    EXPECT_EQ(camera_step_followed(0, -1, only_wanted), 255) << "down from 0 is 255, not -1";
     wanted = 0;
-    EXPECT_EQ(hud_step_followed(255, +1, only_wanted), 0);
+    EXPECT_EQ(camera_step_followed(255, +1, only_wanted), 0);
     wanted = 10;
-    EXPECT_EQ(hud_step_followed(12, -1, only_wanted), 10);
-    EXPECT_EQ(hud_step_followed(12, +1, only_wanted), 10);
+    EXPECT_EQ(camera_step_followed(12, -1, only_wanted), 10);
+    EXPECT_EQ(camera_step_followed(12, +1, only_wanted), 10);
     auto nobody = [](int) { return false; };
-    int last = hud_step_followed(5, -1, nobody);
+    int last = camera_step_followed(5, -1, nobody);
     EXPECT_GE(last, 0);
     EXPECT_LE(last, 255);
     EXPECT_EQ(last, 5) << "512 steps go twice round the slots";
@@ -120,11 +123,11 @@ TEST(HudRules, PickedColourDarkensWithClampedDamage) {
 }
 
 TEST(HudRules, PaletteStepsWrapAround) {
-    EXPECT_EQ(hud_palette_step(palette_color(0, 2), 11), palette_color(7, 2)); // left
-    EXPECT_EQ(hud_palette_step(palette_color(7, 2), 12), palette_color(0, 2)); // right
-    EXPECT_EQ(hud_palette_step(palette_color(4, 0), 9), palette_color(4, 7));  // up
-    EXPECT_EQ(hud_palette_step(palette_color(4, 7), 10), palette_color(4, 0)); // down
-    EXPECT_EQ(hud_palette_step(0x123457, 12), palette_color(3, 0));
+    EXPECT_EQ(hud_palette_step(palette_color(0, 2), ACTION_COLOR_LEFT), palette_color(7, 2)); // left
+    EXPECT_EQ(hud_palette_step(palette_color(7, 2), ACTION_COLOR_RIGHT), palette_color(0, 2)); // right
+    EXPECT_EQ(hud_palette_step(palette_color(4, 0), ACTION_COLOR_UP), palette_color(4, 7));  // up
+    EXPECT_EQ(hud_palette_step(palette_color(4, 7), ACTION_COLOR_DOWN), palette_color(4, 0)); // down
+    EXPECT_EQ(hud_palette_step(0x123457, ACTION_COLOR_RIGHT), palette_color(3, 0));
 }
 
 TEST(HudRules, WheelOrder) {
@@ -143,7 +146,7 @@ TEST(HudRules, WheelOrder) {
         {TOOL_GRENADE, 1, 0, 0, 2, TOOL_BLOCK}, {TOOL_GRENADE, 1, 0, 1, 2, TOOL_GUN},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(hud_scroll_tool(c.tool, c.offset, c.blocks, c.ammunition, c.grenades), c.result)
+        EXPECT_EQ(tool_scroll_choice(c.tool, c.offset, c.blocks, c.ammunition, c.grenades), c.result)
             << "tool " << c.tool << " offset " << c.offset;
 }
 
@@ -171,6 +174,7 @@ protected:
         local_status.reserve = 50;
         active_hud = &screen_game;
         hud_game_on_enter();
+        frame(); // the entry's letting go
     }
     void TearDown() override {
         network_set_send_hook(nullptr);
@@ -178,6 +182,13 @@ protected:
         quit_prompt = false;
     }
     static void release(int id) { hud_game_on_key(id, RELEASE, 0, 0); }
+    // A button's action as the window passes it on, with the default button.
+    static void button(int action, bool press) {
+        int code = action == ACTION_AIM ? INPUT_MOUSE_RIGHT : INPUT_MOUSE_LEFT;
+        hud_game_on_key(action, press ? PRESS : RELEASE, 0, code);
+    }
+    // The frame's game step: the intent, then the tools acting on it.
+    static void frame() { tool_step(controls_step(hud_game_takes_buttons())); }
     static void tap(int id) {
         hud_game_on_key(id, PRESS, 0, 0);
         hud_game_on_key(id, RELEASE, 0, 0);
@@ -194,10 +205,10 @@ protected:
 TEST_F(GameInput, TeamThenWeaponMenuSendsTheJoinRequest) {
     network_joined = 0;
     local_status.team_selection = SELECTION_TEAM;
-    tap(19); // "2": the second team
+    tap(ACTION_TOOL_BLOCK); // "2": the second team
     EXPECT_EQ(local_status.team_selection, SELECTION_WEAPON);
     EXPECT_TRUE(sent_messages.empty());
-    tap(20); // "3": the shotgun
+    tap(ACTION_TOOL_GUN); // "3": the shotgun
     EXPECT_EQ(local_status.team_selection, SELECTION_NONE);
     auto joins = sent(PACKET_EXISTING_PLAYER);
     ASSERT_EQ(joins.size(), 1u);
@@ -211,7 +222,7 @@ TEST_F(GameInput, TeamThenWeaponMenuSendsTheJoinRequest) {
 TEST_F(GameInput, SpectatingJoinsAtOnce) {
     network_joined = 0;
     local_status.team_selection = SELECTION_TEAM;
-    tap(20);
+    tap(ACTION_TOOL_GUN);
     auto joins = sent(PACKET_EXISTING_PLAYER);
     ASSERT_EQ(joins.size(), 1u);
     EXPECT_EQ((int8_t)joins[0][2], -1);
@@ -221,11 +232,11 @@ TEST_F(GameInput, SpectatingJoinsAtOnce) {
 
 TEST_F(GameInput, MenusAfterJoiningChangeTeamOrWeapon) {
     network_joined = 1;
-    tap(28); // ","
+    tap(ACTION_CHANGE_TEAM); // ","
     EXPECT_EQ(local_status.team_selection, SELECTION_TEAM);
-    tap(19);
-    tap(29); // "."
-    tap(18);
+    tap(ACTION_TOOL_BLOCK);
+    tap(ACTION_CHANGE_WEAPON); // "."
+    tap(ACTION_TOOL_SPADE);
     std::vector<uint8_t> team = {PACKET_CHANGE_TEAM, 4, 1}, weapon = {PACKET_CHANGE_WEAPON, 4, 0};
     ASSERT_EQ(sent(PACKET_CHANGE_TEAM).size(), 1u);
     EXPECT_EQ(sent(PACKET_CHANGE_TEAM)[0], team);
@@ -237,27 +248,27 @@ TEST_F(GameInput, MenusAfterJoiningChangeTeamOrWeapon) {
 TEST_F(GameInput, EscapeInAMenuBeforeJoiningOpensTheQuitPromptAndKeepsTheMenu) {
     network_joined = 0;
     local_status.team_selection = SELECTION_TEAM;
-    tap(14);
+    tap(ACTION_QUIT);
     EXPECT_TRUE(quit_prompt);
     EXPECT_EQ(local_status.team_selection, SELECTION_TEAM);
     network_joined = 1;
     quit_prompt = false;
-    tap(14);
+    tap(ACTION_QUIT);
     EXPECT_FALSE(quit_prompt);
     EXPECT_EQ(local_status.team_selection, SELECTION_NONE);
 }
 
 TEST_F(GameInput, QuitPromptAnswersAndTeamChat) {
-    tap(15); // Y without the prompt: team chat
+    tap(ACTION_YES); // Y without the prompt: team chat
     EXPECT_EQ(chat_input_mode, CHAT_INPUT_TEAM);
-    chat_input_key(14, RELEASE, 0);
-    tap(14);
+    chat_input_key(ACTION_QUIT, RELEASE, 0);
+    tap(ACTION_QUIT);
     ASSERT_TRUE(quit_prompt);
-    tap(16); // N
+    tap(ACTION_NO); // N
     EXPECT_FALSE(quit_prompt);
     EXPECT_EQ(hud_next(), &screen_game);
-    tap(14);
-    tap(15); // Y: back to the server list, from the next frame on
+    tap(ACTION_QUIT);
+    tap(ACTION_YES); // Y: back to the server list, from the next frame on
     EXPECT_EQ(hud_next(), &screen_server_list);
     EXPECT_EQ(hud_frame_begin(), &screen_server_list);
     EXPECT_FALSE(chat_is_open());
@@ -270,49 +281,55 @@ TEST_F(GameInput, MouseLookStartsWhereTheCursorIsWhenCaptured) {
     camera.yaw = 1.0f;
     camera.pitch = 1.5f; // about level
     hud_game_on_mouse_move(400, 300); // where the menu left the cursor
+    controls_step(false);
     EXPECT_EQ(camera.yaw, 1.0f);
     EXPECT_EQ(camera.pitch, 1.5f);
     hud_game_on_mouse_move(410, 300); // 10 pixels right at the default sensitivity
+    EXPECT_EQ(camera.yaw, 1.0f) << "the view turns in the frame's controls step";
+    const PlayerIntent& in = controls_step(false);
     EXPECT_NEAR(camera.yaw, 1.0f - 10 * 0.002f, 1e-5f);
-    tap(14); // the quit prompt frees the cursor; moves there turn nothing
+    EXPECT_EQ(in.yaw, camera.yaw);
+    tap(ACTION_QUIT); // the quit prompt frees the cursor; moves there turn nothing
     hud_game_on_mouse_move(700, 500);
+    controls_step(false);
     EXPECT_NEAR(camera.yaw, 1.0f - 10 * 0.002f, 1e-5f);
-    tap(16); // N: captured again, from wherever the cursor is
+    tap(ACTION_NO); // N: captured again, from wherever the cursor is
     hud_game_on_mouse_move(100, 100);
     hud_game_on_mouse_move(100, 110);
+    controls_step(false);
     EXPECT_NEAR(camera.yaw, 1.0f - 10 * 0.002f, 1e-5f);
     EXPECT_NEAR(camera.pitch, 1.5f + 10 * 0.002f, 1e-5f);
 }
 
 TEST_F(GameInput, ChatOpensOnReleaseWithAnEmptyLine) {
-    hud_game_on_key(23, PRESS, 0, 0);
+    hud_game_on_key(ACTION_CHAT_GLOBAL, PRESS, 0, 0);
     EXPECT_FALSE(chat_is_open());
     hud_char('t'); // the character of the opening key comes before the release
-    hud_game_on_key(23, RELEASE, 0, 0);
+    hud_game_on_key(ACTION_CHAT_GLOBAL, RELEASE, 0, 0);
     EXPECT_TRUE(chat_is_open());
     EXPECT_STREQ(chat_input, "");
     hud_char('o');
     hud_char('k');
-    tap(20); // keys go to the line while it is open: no tool change
+    tap(ACTION_TOOL_GUN); // keys go to the line while it is open: no tool change
     EXPECT_EQ(player_local()->tool, TOOL_GUN);
-    hud_game_on_key(30, RELEASE, 0, 0);
+    hud_game_on_key(ACTION_ENTER, RELEASE, 0, 0);
     auto chats = sent(PACKET_CHAT_MESSAGE);
     ASSERT_EQ(chats.size(), 1u);
     EXPECT_EQ(chats[0], (std::vector<uint8_t>{PACKET_CHAT_MESSAGE, 4, 0, 'o', 'k', 0}));
-    tap(38); // "/" prefills the line
+    tap(ACTION_CHAT_COMMAND); // "/" prefills the line
     EXPECT_STREQ(chat_input, "/");
 }
 
 TEST_F(GameInput, VolumeKeysStopAtTheEndsAndAlwaysSayIt) {
     settings.volume = 9;
     for (int i = 0; i < 3; i++)
-        tap(33);
+        tap(ACTION_VOLUME_UP);
     EXPECT_EQ(settings.volume, 10);
     EXPECT_FLOAT_EQ(sound_get_volume(), 1.0f);
     EXPECT_STREQ(message_lists[0][0].text, "Volume: 10");
     EXPECT_STREQ(message_lists[0][2].text, "Volume: 10");
     for (int i = 0; i < 12; i++)
-        tap(34);
+        tap(ACTION_VOLUME_DOWN);
     EXPECT_EQ(settings.volume, 0);
     EXPECT_FLOAT_EQ(sound_get_volume(), 0.0f);
     EXPECT_STREQ(message_lists[0][0].text, "Volume: 0");
@@ -320,12 +337,12 @@ TEST_F(GameInput, VolumeKeysStopAtTheEndsAndAlwaysSayIt) {
 }
 
 TEST_F(GameInput, ToolKeysAndTheWheelSwitchTools) {
-    tap(18);
+    tap(ACTION_TOOL_SPADE);
     Player* me = player_local();
     EXPECT_EQ(me->tool, TOOL_SPADE);
     EXPECT_EQ(local_status.previous_tool, TOOL_GUN);
     EXPECT_TRUE(me->switching);
-    tap(40); // Q: back to the last tool
+    tap(ACTION_LAST_TOOL); // Q: back to the last tool
     EXPECT_EQ(me->tool, TOOL_GUN);
     EXPECT_EQ(local_status.previous_tool, TOOL_SPADE);
     // Scrolling down with nothing left from the spade keeps the spade.
@@ -337,7 +354,7 @@ TEST_F(GameInput, ToolKeysAndTheWheelSwitchTools) {
     EXPECT_TRUE(me->switching);
     // Tool keys do nothing outside first person.
     camera.mode = CAMERA_FREE;
-    tap(20);
+    tap(ACTION_TOOL_GUN);
     EXPECT_EQ(me->tool, TOOL_SPADE);
 }
 
@@ -348,7 +365,7 @@ TEST_F(GameInput, PaletteKeysSendTheNewColour) {
     me->block_color[0] = start & 0xFF;
     me->block_color[1] = start >> 8 & 0xFF;
     me->block_color[2] = start >> 16 & 0xFF;
-    tap(11);
+    tap(ACTION_COLOR_LEFT);
     EXPECT_EQ(player_block_color(me), palette_color(7, 0));
     auto colours = sent(PACKET_SET_COLOR);
     ASSERT_EQ(colours.size(), 1u);
@@ -366,30 +383,36 @@ TEST_F(GameInput, SpectatorClicksStepThroughFollowablePlayers) {
         players[id].connected = 1;
         players[id].team = 1;
     }
-    hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_PRESS, 0);
+    button(ACTION_FIRE, true);
+    frame();
     EXPECT_EQ(camera.followed, 250);
-    hud_game_on_mouse_button(0, 0, MOUSE_RIGHT, WINDOW_PRESS, 0);
+    button(ACTION_AIM, true);
+    frame();
     EXPECT_EQ(camera.followed, 2);
-    hud_game_on_mouse_button(0, 0, MOUSE_RIGHT, WINDOW_RELEASE, 0);
-    hud_game_on_mouse_button(0, 0, MOUSE_RIGHT, WINDOW_PRESS, 0);
+    button(ACTION_AIM, false);
+    button(ACTION_AIM, true);
+    frame();
     EXPECT_EQ(camera.followed, 250);
 }
 
 // A press and release between two frames still holds the button for the
 // next frame's tools, once; a long press holds it as long as it lasts.
 TEST_F(GameInput, AClickShorterThanAFrameActsInTheNextFrameOnce) {
-    for (int button : {MOUSE_LEFT, MOUSE_RIGHT}) {
-        hud_game_on_mouse_button(0, 0, button, WINDOW_PRESS, 0);
-        hud_game_on_mouse_button(0, 0, button, WINDOW_RELEASE, 0);
-        EXPECT_TRUE(hud_game_button_down(button)) << button;
-        EXPECT_TRUE(hud_game_button_down(button)) << "every step of the frame sees it";
-        hud_game_frame_done();
-        EXPECT_FALSE(hud_game_button_down(button)) << button;
-        hud_game_on_mouse_button(0, 0, button, WINDOW_PRESS, 0);
-        hud_game_frame_done();
-        EXPECT_TRUE(hud_game_button_down(button)) << "held on";
-        hud_game_on_mouse_button(0, 0, button, WINDOW_RELEASE, 0);
-        EXPECT_FALSE(hud_game_button_down(button)) << button;
+    for (int action : {ACTION_FIRE, ACTION_AIM}) {
+        auto held = [action](const PlayerIntent& in) { return action == ACTION_FIRE ? in.fire : in.aim; };
+        button(action, true);
+        button(action, false);
+        const PlayerIntent& in = controls_step(false);
+        EXPECT_TRUE(held(in)) << action;
+        EXPECT_EQ(in.edge_count, 2) << "the press and the release, in order";
+        EXPECT_TRUE(in.edges[0].press);
+        EXPECT_FALSE(in.edges[1].press);
+        EXPECT_FALSE(held(controls_step(false))) << action;
+        button(action, true);
+        EXPECT_TRUE(held(controls_step(false)));
+        EXPECT_TRUE(held(controls_step(false))) << "held on";
+        button(action, false);
+        EXPECT_FALSE(held(controls_step(false))) << action;
     }
 }
 
@@ -399,16 +422,21 @@ TEST_F(GameInput, AClickShorterThanAFrameActsInTheNextFrameOnce) {
 TEST_F(GameInput, LeavingAndEnteringTheScreenLetsGoOfEveryButton) {
     for (void (*change)() : {hud_game_on_leave, hud_game_on_enter}) {
         player_local()->tool = TOOL_BLOCK;
-        hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_PRESS, 0);
-        hud_game_on_mouse_button(0, 0, MOUSE_RIGHT, WINDOW_PRESS, 0);
+        button(ACTION_FIRE, true);
+        button(ACTION_AIM, true);
         block_line.active = true;
         player_local()->fire_bits = FIRE_BIT_PRIMARY | FIRE_BIT_SECONDARY;
         change();
-        EXPECT_FALSE(hud_game_button_down(MOUSE_LEFT));
-        EXPECT_FALSE(hud_game_button_down(MOUSE_RIGHT));
-        EXPECT_FALSE(hud_button_primary);
-        EXPECT_FALSE(block_line.active);
         EXPECT_EQ(player_local()->fire_bits & 3, 0);
+        EXPECT_FALSE(controls_held(ACTION_FIRE));
+        const PlayerIntent& in = controls_step(false);
+        EXPECT_FALSE(in.fire);
+        EXPECT_FALSE(in.aim);
+        ASSERT_EQ(in.edge_count, 1) << "only the letting go";
+        EXPECT_FALSE(in.edges[0].acts);
+        tool_step(in);
+        EXPECT_FALSE(block_line.active);
+        EXPECT_EQ(local_status.blocks, 50) << "nothing built";
     }
 }
 
@@ -430,39 +458,55 @@ TEST_F(GameInput, ChatThePromptAndTheMenusTakeTheButtonsAndTheWheel) {
         Player* me = player_local();
         me->tool = TOOL_BLOCK;
         me->tool_use_time = -10000; // ms: long ago
-        hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_PRESS, 0); // held before
+        button(ACTION_FIRE, true); // held before
         o.show();
-        EXPECT_FALSE(hud_game_button_down(MOUSE_LEFT)) << o.name;
+        EXPECT_FALSE(controls_step(hud_game_takes_buttons()).fire) << o.name;
         block_line.active = true;
-        hud_game_on_mouse_button(0, 0, MOUSE_RIGHT, WINDOW_PRESS, 0);
-        hud_game_on_mouse_button(0, 0, MOUSE_RIGHT, WINDOW_RELEASE, 0);
+        button(ACTION_AIM, true);
+        button(ACTION_AIM, false);
+        button(ACTION_FIRE, false);
+        frame();
         EXPECT_FALSE(block_line.active) << o.name;
-        hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_RELEASE, 0);
         hud_game_on_scroll(-1.0);
         EXPECT_EQ(me->tool, TOOL_BLOCK) << o.name;
         // Spectator clicks step through nobody either.
         camera.mode = CAMERA_FOLLOW;
         camera.followed = 7;
-        hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_PRESS, 0);
+        button(ACTION_FIRE, true);
+        frame();
         EXPECT_EQ(camera.followed, 7) << o.name;
+        button(ACTION_FIRE, false);
         EXPECT_TRUE(sent_messages.empty()) << o.name;
         chat_close();
         quit_prompt = false;
         local_status.team_selection = SELECTION_NONE;
-        hud_game_frame_done();
-        EXPECT_FALSE(hud_game_button_down(MOUSE_LEFT)) << o.name << ": released while it showed";
+        EXPECT_FALSE(controls_step(false).fire) << o.name << ": released while it showed";
     }
 }
 
+// The game's rule answers an empty magazine: the click and "RELOAD".
 TEST_F(GameInput, EmptyMagazineClickSaysReload) {
     local_status.magazine = 0;
     player_local()->tool_use_time = -10000; // ms: long ago
-    hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_PRESS, 0);
-    EXPECT_TRUE(hud_button_primary);
+    button(ACTION_FIRE, true);
+    EXPECT_TRUE(controls_held(ACTION_FIRE));
+    EXPECT_EQ(big_message.text[0], 0) << "nothing acts before the game step";
+    frame();
     EXPECT_STREQ(big_message.text, "RELOAD");
     EXPECT_EQ(big_message.color, COLOR_RED);
-    hud_game_on_mouse_button(0, 0, MOUSE_LEFT, WINDOW_RELEASE, 0);
-    EXPECT_FALSE(hud_button_primary);
+    button(ACTION_FIRE, false);
+    EXPECT_FALSE(controls_held(ACTION_FIRE));
+}
+
+// Any key or button may carry fire and aim: a key bound to fire presses
+// and releases it like the button.
+TEST_F(GameInput, FireBoundToAKeyActsOnPressAndRelease) {
+    hud_game_on_key(ACTION_FIRE, PRESS, 0, 70);
+    EXPECT_TRUE(controls_held(ACTION_FIRE));
+    hud_game_on_key(ACTION_FIRE, 2, 0, 70); // a repeat changes nothing
+    EXPECT_EQ(controls_step(false).edge_count, 1);
+    hud_game_on_key(ACTION_FIRE, RELEASE, 0, 70);
+    EXPECT_FALSE(controls_held(ACTION_FIRE));
 }
 
 } // namespace

@@ -173,7 +173,7 @@ TEST_F(HudPixels, ScoreboardOfTwoFullTeamsFits) {
         p->score = 100 - i;
         snprintf(p->name, sizeof p->name, "Player%02d", i);
     }
-    key_state[13] = 1; // the score key held
+    key_state[ACTION_VIEW_SCORE] = 1; // the score key held
     rh::Image image = frame();
     save(image, "hud_scoreboard.png");
     float step = hud_scoreboard_row_step(32);
@@ -295,9 +295,9 @@ TEST_F(HudPixels, BigMapLeavesTheHealthNumberWholeWithLegibleLabels) {
     rh::Image plain = frame();
     int health_alone = count(plain, health_x0, 0, health_x1, health_top, 255, 255, 255, 10);
     ASSERT_GT(health_alone, 100);
-    key_state[32] = 1; // the map key
+    key_state[ACTION_VIEW_MAP] = 1; // the map key
     rh::Image image = frame();
-    key_state[32] = 0;
+    key_state[ACTION_VIEW_MAP] = 0;
     save(image, "hud_big_map.png");
     EXPECT_EQ(count(image, health_x0, 0, health_x1, health_top, 255, 255, 255, 10), health_alone);
     int map_low, map_high;
@@ -344,9 +344,9 @@ TEST_F(HudPixels, TheScreensDrawWithTheAtlasesBakedAtStartUp) {
          }},
         {"playing", [](bool) {}},
         {"quit prompt", [](bool on) { quit_prompt = on; }},
-        {"big map", [](bool on) { key_state[32] = on; }},
-        {"scores", [](bool on) { key_state[13] = on; }},
-        {"network figures", [](bool on) { key_state[41] = on; }},
+        {"big map", [](bool on) { key_state[ACTION_VIEW_MAP] = on; }},
+        {"scores", [](bool on) { key_state[ACTION_VIEW_SCORE] = on; }},
+        {"network figures", [](bool on) { key_state[ACTION_NETWORK_STATS] = on; }},
     };
     for (const Step& step : steps) {
         step.set(true);

@@ -63,7 +63,7 @@ TEST_F(SettingsTest, EditedValuesAreMadeSafeForTheirRow) {
 }
 
 TEST_F(SettingsTest, RebindingTakesTheNextKnownKeyPressAndSavesAtOnce) {
-    KeyBinding* jump = config_find_binding(8);
+    KeyBinding* jump = config_find_binding(ACTION_JUMP);
     ASSERT_NE(jump, nullptr);
     settings_toggle_rebinding(jump);
     settings_toggle_rebinding(jump); // a second click cancels
