@@ -65,7 +65,7 @@ void draw_player_view();
 const PlayerIntent& main_controls_step();
 void main_tool_step(const PlayerIntent& intent);
 
-// The global key handler: runs for every action bound to a physical key,
+// The global key handler: runs for every action bound to a key or button,
 // before the active screen's own handler. `action` is the program's code.
 void keys(GLFWwindow* window, int id, int scancode, int action, int control);
 
