@@ -52,7 +52,9 @@ void BM_RecordMessage(benchmark::State& state) {
 // A world update of 32 players (801 bytes), a chat line, a map piece.
 BENCHMARK(BM_RecordMessage)->Arg(801)->Arg(40)->Arg(8193);
 
-void noop_handler(const uint8_t*, int) {}
+bool noop_handler(const uint8_t*, int) {
+    return true;
+}
 
 void BM_PlaybackDispatch(benchmark::State& state) {
     std::vector<uint8_t> file = {1, 3};

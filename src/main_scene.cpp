@@ -122,8 +122,8 @@ void draw_block_outline() {
         count = weapon_line_cells(start, cells);
         if (count == 0)
             return;
-        for (int i = 0; i < count; i++) // wire to world cells
-            cells[i] = {cells[i].x, 63 - cells[i].z, cells[i].y};
+        for (int i = 0; i < count; i++)
+            cells[i] = protocol_cell_to_world(cells[i]);
     } else {
         cells[0] = {target[0], target[1], target[2]};
     }

@@ -72,7 +72,7 @@ uint32_t local_color() {
 
 // The cell's colour now (program form), -1 for air. Under the read lock.
 int32_t current(int x, int y, int z) {
-    int depth = 63 - y;
+    int depth = map_depth_of(y);
     if (!store_is_solid(&map_store, x, z, depth))
         return -1;
     uint32_t stored = MAP_DEFAULT_COLOR;
@@ -93,16 +93,16 @@ void send_color(int32_t color) {
 }
 
 void send_action(int action, int x, int y, int z) {
-    network_send_packet(PACKET_BLOCK_ACTION, PacketBlockAction {local_player_id, (uint8_t)action, x, z, 63 - y});
+    const MapCell wire = protocol_cell_to_wire({x, y, z});
+    network_send_packet(PACKET_BLOCK_ACTION, PacketBlockAction {local_player_id, (uint8_t)action, wire.x, wire.y, wire.z});
 }
 
 void send_line(int x, int y1, int y2, int z) {
     PacketBlockLine m {};
     m.player_id = local_player_id;
-    m.start[0] = m.end[0] = x;
-    m.start[1] = m.end[1] = z;
-    m.start[2] = 63 - y1;
-    m.end[2] = 63 - y2;
+    const MapCell start = protocol_cell_to_wire({x, y1, z}), end = protocol_cell_to_wire({x, y2, z});
+    m.start[0] = start.x, m.start[1] = start.y, m.start[2] = start.z;
+    m.end[0] = end.x, m.end[1] = end.y, m.end[2] = end.z;
     network_send_packet(PACKET_BLOCK_LINE, m);
 }
 

@@ -12,6 +12,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "world/map.h"
+#include "net/network_protocol.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "platform/window.h"
@@ -131,15 +132,17 @@ void finish_line() {
     if (!build_tools_empty_target(end))
         return;
     MapCell cells[MAP_CUBE_LINE_MAX];
-    int count = map_cube_line(line_start[0], line_start[2], 63 - line_start[1], end[0], end[2], 63 - end[1], cells);
+    const MapCell a = protocol_cell_to_wire({line_start[0], line_start[1], line_start[2]});
+    const MapCell b = protocol_cell_to_wire({end[0], end[1], end[2]});
+    int count = map_cube_line(a.x, a.y, a.z, b.x, b.y, b.z, cells);
     std::vector<BuildTarget> targets;
     int32_t color = (int32_t)player_color();
-    for (int i = 0; i < count; i++)
-        if (build_cell_editable(cells[i].x, 63 - cells[i].z, cells[i].y)) {
-            // Only air becomes block, as with any block line.
-            if (map_is_air(cells[i].x, 63 - cells[i].z, cells[i].y))
-                targets.push_back({build_cell(cells[i].x, 63 - cells[i].z, cells[i].y), color});
-        }
+    for (int i = 0; i < count; i++) {
+        const MapCell c = protocol_cell_to_world(cells[i]);
+        // Only air becomes block, as with any block line.
+        if (build_cell_editable(c.x, c.y, c.z) && map_is_air(c.x, c.y, c.z))
+            targets.push_back({build_cell(c.x, c.y, c.z), color});
+    }
     busy(build_edit_cells(targets, "Building a line"));
 }
 
@@ -338,7 +341,7 @@ int64_t build_tools_box_blocks() {
     if (same && now - counted_at < COUNT_EVERY_MS)
         return counted_blocks;
     int64_t n = 0;
-    int top_depth = 63 - box.min[1], bottom_depth = 63 - box.max[1]; // depth range bottom_depth..top_depth
+    int top_depth = map_depth_of(box.min[1]), bottom_depth = map_depth_of(box.max[1]); // depth range bottom_depth..top_depth
     uint64_t depths = (~0ull >> (63 - top_depth)) & (~0ull << bottom_depth);
     {
         std::shared_lock lock(map_lock);

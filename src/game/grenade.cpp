@@ -54,7 +54,8 @@ bool wire_solid(int x, int y, int z) {
         z = 62;
     x &= MAP_SIZE_X - 1;
     y &= MAP_SIZE_Z - 1;
-    return !map_is_air(x, 63 - z, y);
+    const MapCell cell = protocol_cell_to_world({x, y, z});
+    return !map_is_air(cell.x, cell.y, cell.z);
 }
 
 void explode(const Grenade& g) {
@@ -83,10 +84,7 @@ void throw_local(float fuse, const float velocity[3]) {
         return;
     if (local_status.grenades > 0)
         local_status.grenades--;
-    uint8_t payload[PACKET_GRENADE_LENGTH];
-    ByteWriter w = writer_make(payload, sizeof payload);
-    protocol_encode(&w, m);
-    read_PacketGrenade(payload, w.position);
+    read_PacketGrenade(m);
 }
 
 bool may_hold_grenade(const Player* local, int64_t now) {

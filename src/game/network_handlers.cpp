@@ -123,9 +123,9 @@ void check_floating(const int (*removed)[3], int count) {
 }
 
 // A new map may come with these: the checks put off belong to the old one.
-void read_map_start(const uint8_t* p, int length) {
+void read_map_start(const PacketMapStart& m) {
     map_check_floating_flush();
-    read_PacketMapStart(p, length);
+    read_PacketMapStart(m);
 }
 
 void read_map_chunk(const uint8_t* p, int length) {
@@ -185,28 +185,19 @@ void network_intel_world_position(int team, float out[3]) {
 
 // ---- player state ----------------------------------------------------------
 
-void read_PacketPositionData(const uint8_t* p, int length) {
-    PacketPositionData m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketPositionData(const PacketPositionData& m) {
     float wire[3] = {m.x, m.y, m.z};
     protocol_position_to_world(wire, player_local()->position);
 }
 
-void read_PacketOrientationData(const uint8_t* p, int length) {
-    PacketOrientationData m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketOrientationData(const PacketOrientationData& m) {
     float wire[3] = {m.x, m.y, m.z};
     protocol_direction_to_world(wire, player_local()->orientation);
 }
 
-void read_PacketWorldUpdate(const uint8_t* p, int length) {
-    int count = protocol_world_update_count(length);
-    for (int i = 0; i < count; i++) {
-        WorldUpdateEntry entry;
-        if (!protocol_world_update_entry(p, length, i, &entry))
-            break;
+void read_PacketWorldUpdate(const PacketWorldUpdate& m) {
+    for (int i = 0; i < m.count; i++) {
+        const WorldUpdateEntry& entry = m.entries[i];
         Player* player = &players[entry.player_id];
         if (!player->connected || !player->alive || is_local(entry.player_id))
             continue;
@@ -222,19 +213,15 @@ void read_PacketWorldUpdate(const uint8_t* p, int length) {
     }
 }
 
-void read_PacketInputData(const uint8_t* p, int length) {
-    PacketInputData m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketInputData(const PacketInputData& m) {
     Player* player = &players[m.player_id];
     if (!is_local(m.player_id))
         player->input_keys = m.keys;
     player->jump = (m.keys & KEY_BIT_JUMP) ? 1 : 0;
 }
 
-void read_PacketWeaponInput(const uint8_t* p, int length) {
-    PacketWeaponInput m;
-    if (!protocol_decode(p, length, &m) || is_local(m.player_id))
+void read_PacketWeaponInput(const PacketWeaponInput& m) {
+    if (is_local(m.player_id))
         return;
     Player* player = &players[m.player_id];
     player->fire_bits = (uint8_t)((player->fire_bits & ~3) | (m.fire & 3));
@@ -245,10 +232,7 @@ void read_PacketWeaponInput(const uint8_t* p, int length) {
         player->secondary_start = now;
 }
 
-void read_PacketSetHP(const uint8_t* p, int length) {
-    PacketSetHP m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketSetHP(const PacketSetHP& m) {
     local_status.health = m.health;
     if (m.type == 1) {
         local_status.hit_time = clock_ms();
@@ -257,31 +241,21 @@ void read_PacketSetHP(const uint8_t* p, int length) {
     protocol_position_to_world(m.source, local_status.damage_source);
 }
 
-void read_PacketGrenade(const uint8_t* p, int length) {
-    PacketGrenade m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketGrenade(const PacketGrenade& m) {
     grenade_start_wire(m); // checks the server's values first
 }
 
-void read_PacketSetTool(const uint8_t* p, int length) {
-    PacketSetTool m;
-    if (!protocol_decode(p, length, &m) || m.tool > TOOL_GRENADE)
+void read_PacketSetTool(const PacketSetTool& m) {
+    if (m.tool > TOOL_GRENADE)
         return;
     players[m.player_id].tool = m.tool;
 }
 
-void read_PacketSetColor(const uint8_t* p, int length) {
-    PacketSetColor m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketSetColor(const PacketSetColor& m) {
     set_color_bgr(&players[m.player_id], m.bgr);
 }
 
-void read_PacketExistingPlayer(const uint8_t* p, int length) {
-    PacketExistingPlayer m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketExistingPlayer(const PacketExistingPlayer& m) {
     Player* player = &players[m.player_id];
     announce_join(player, m.name, (uint8_t)m.team);
     player_reset(player);
@@ -303,10 +277,7 @@ void read_ShortPlayerDataPacket(const uint8_t* p, int length) {
     log_warn("Unexpected ShortPlayerDataPacket");
 }
 
-void read_PacketCreatePlayer(const uint8_t* p, int length) {
-    PacketCreatePlayer m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketCreatePlayer(const PacketCreatePlayer& m) {
     Player* player = &players[m.player_id];
     uint8_t team = (uint8_t)m.team;
     // Servers keep a player's block colour across respawns without telling
@@ -359,10 +330,7 @@ void read_PacketCreatePlayer(const uint8_t* p, int length) {
         network_send_block_color();
 }
 
-void read_PacketPlayerLeft(const uint8_t* p, int length) {
-    PacketPlayerLeft m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketPlayerLeft(const PacketPlayerLeft& m) {
     Player* player = &players[m.player_id];
     player->alive = 0;
     player->connected = 0;
@@ -370,18 +338,12 @@ void read_PacketPlayerLeft(const uint8_t* p, int length) {
     chat_add(CHAT_CHANNEL_CHAT, COLOR_RED, line.text);
 }
 
-void read_PacketRestock(const uint8_t* p, int length) {
-    PacketRestock m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketRestock(const PacketRestock& m) {
     restock_local();
     sound_create(true, SOUND_SWITCH, 0, 0, 0);
 }
 
-void read_PacketWeaponReload(const uint8_t* p, int length) {
-    PacketWeaponReload m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketWeaponReload(const PacketWeaponReload& m) {
     if (is_local(m.player_id)) {
         local_status.magazine = m.magazine;
         local_status.reserve = m.reserve;
@@ -397,10 +359,7 @@ void read_PacketWeaponReload(const uint8_t* p, int length) {
     refill_from_table(player);
 }
 
-void read_ChangeWeaponPacket(const uint8_t* p, int length) {
-    ChangeWeaponPacket m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_ChangeWeaponPacket(const ChangeWeaponPacket& m) {
     if (is_local(m.player_id)) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;
@@ -416,15 +375,13 @@ void read_ChangeWeaponPacket(const uint8_t* p, int length) {
 
 // ---- blocks ------------------------------------------------------------------
 
-void read_PacketBlockAction(const uint8_t* p, int length) {
-    PacketBlockAction m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketBlockAction(const PacketBlockAction& m) {
     // Nothing outside these bounds can touch the map, and inside them the
     // neighbour arithmetic below cannot overflow.
     if (m.x < -1 || m.x > 512 || m.y < -1 || m.y > 512 || m.z < -1 || m.z > 64)
         return;
-    int x = m.x, z = m.y, h = 63 - m.z;
+    const MapCell cell = protocol_cell_to_world({m.x, m.y, m.z});
+    int x = cell.x, h = cell.y, z = cell.z;
     int removed[27][3];
     int count = 0;
     switch (m.action) {
@@ -482,10 +439,7 @@ static bool wire_cell_near_map(const int32_t c[3]) {
            && c[2] >= -REACH && c[2] < 64 + REACH;
 }
 
-void read_PacketBlockLine(const uint8_t* p, int length) {
-    PacketBlockLine m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketBlockLine(const PacketBlockLine& m) {
     // The cells of the line that lie in the map are built, wherever its ends
     // are. A start beyond the line's reach cannot touch the map (and would
     // take the walk's coordinates towards overflow).
@@ -494,8 +448,9 @@ void read_PacketBlockLine(const uint8_t* p, int length) {
     map_check_floating_flush(); // the line may hold what the digs before cut loose
     int color = (int)player_block_color(&players[m.player_id]);
     if (m.start[0] == m.end[0] && m.start[1] == m.end[1] && m.start[2] == m.end[2]) {
-        map_set_bounded(m.start[0], 63 - m.start[2], m.start[1], color);
-        sound_create(false, SOUND_BUILD, m.start[0] + 0.5f, 63 - m.start[2] + 0.5f, m.start[1] + 0.5f);
+        const MapCell cell = protocol_cell_to_world({m.start[0], m.start[1], m.start[2]});
+        map_set_bounded(cell.x, cell.y, cell.z, color);
+        sound_create(false, SOUND_BUILD, cell.x + 0.5f, cell.y + 0.5f, cell.z + 0.5f);
         return;
     }
     // The walk ends where it leaves the map; from outside in, walk it from
@@ -507,23 +462,22 @@ void read_PacketBlockLine(const uint8_t* p, int length) {
     MapCell cells[MAP_CUBE_LINE_MAX];
     int count = map_cube_line(from[0], from[1], from[2], to[0], to[1], to[2], cells);
     for (int i = count - 1; i >= 0; i--) {
-        int x = cells[i].x, h = 63 - cells[i].z, z = cells[i].y;
+        const MapCell cell = protocol_cell_to_world(cells[i]);
+        int x = cell.x, h = cell.y, z = cell.z;
         if (x >= 0 && x < 512 && z >= 0 && z < 512 && h >= 0 && h < 64 && map_is_air(x, h, z))
             map_set_bounded(x, h, z, color);
     }
     // In floats: an end far off the map must not overflow the middle.
-    float mid[3];
+    float mid[3], at[3];
     for (int i = 0; i < 3; i++)
         mid[i] = ((float)m.start[i] + (float)m.end[i]) * 0.5f;
-    sound_create(false, SOUND_BUILD, mid[0] + 0.5f, 63.0f - mid[2] + 0.5f, mid[1] + 0.5f);
+    protocol_position_to_world(mid, at);
+    sound_create(false, SOUND_BUILD, at[0] + 0.5f, at[1] + 0.5f, at[2] + 0.5f);
 }
 
 // ---- game state ----------------------------------------------------------------
 
-void read_PacketStateData(const uint8_t* p, int length) {
-    PacketStateData m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketStateData(const PacketStateData& m) {
     for (int t = 0; t < 2; t++) {
         network_text_decode_string(m.team_name[t], game_state.teams[t].name, TEAM_NAME_SIZE);
         game_state.teams[t].color[0] = m.team_bgr[t][2];
@@ -558,10 +512,7 @@ void read_PacketStateData(const uint8_t* p, int length) {
     network_map_finish();
 }
 
-void read_PacketMoveObject(const uint8_t* p, int length) {
-    PacketMoveObject m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketMoveObject(const PacketMoveObject& m) {
     if (mode_is(MODE_CTF)) {
         if (m.object_id <= 1) {
             game_state.ctf.intel_flags &= (uint8_t)~(1 << m.object_id);
@@ -578,10 +529,7 @@ void read_PacketMoveObject(const uint8_t* p, int length) {
     }
 }
 
-void read_PacketKillAction(const uint8_t* p, int length) {
-    PacketKillAction m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketKillAction(const PacketKillAction& m) {
     Player* victim = &players[m.victim];
     Player* killer = &players[m.killer];
     if (is_local(m.victim)) {
@@ -631,10 +579,7 @@ void read_PacketKillAction(const uint8_t* p, int length) {
     chat_add(CHAT_CHANNEL_EVENTS, color, line.text);
 }
 
-void read_PacketChatMessage(const uint8_t* p, int length) {
-    PacketChatMessage wire;
-    if (!protocol_decode(p, length, &wire))
-        return;
+void read_PacketChatMessage(const PacketChatMessage& wire) {
     PacketChatMessage m = wire;
     network_text_decode_string(wire.text, m.text, sizeof m.text);
     Player* sender = &players[m.player_id];
@@ -678,9 +623,8 @@ void read_PacketChatMessage(const uint8_t* p, int length) {
     }
 }
 
-void read_PacketTerritoryCapture(const uint8_t* p, int length) {
-    PacketTerritoryCapture m;
-    if (!protocol_decode(p, length, &m) || !mode_is(MODE_TC) || m.index >= game_state.tc.territory_count)
+void read_PacketTerritoryCapture(const PacketTerritoryCapture& m) {
+    if (!mode_is(MODE_TC) || m.index >= game_state.tc.territory_count)
         return;
     WireTerritory* territory = &game_state.tc.territories[m.index];
     territory->team = m.team;
@@ -695,9 +639,8 @@ void read_PacketTerritoryCapture(const uint8_t* p, int length) {
     }
 }
 
-void read_PacketProgressBar(const uint8_t* p, int length) {
-    PacketProgressBar m;
-    if (!protocol_decode(p, length, &m) || !mode_is(MODE_TC) || m.index >= game_state.tc.territory_count)
+void read_PacketProgressBar(const PacketProgressBar& m) {
+    if (!mode_is(MODE_TC) || m.index >= game_state.tc.territory_count)
         return;
     float progress = m.progress;
     if (!(progress > 0.0f))
@@ -711,9 +654,8 @@ void read_PacketProgressBar(const uint8_t* p, int length) {
     game_state.progress.time = clock_ms();
 }
 
-void read_PacketIntelCapture(const uint8_t* p, int length) {
-    PacketIntelCapture m;
-    if (!protocol_decode(p, length, &m) || !mode_is(MODE_CTF))
+void read_PacketIntelCapture(const PacketIntelCapture& m) {
+    if (!mode_is(MODE_CTF))
         return;
     Player* player = &players[m.player_id];
     if (player->team == 0 || player->team == 1) {
@@ -733,9 +675,8 @@ void read_PacketIntelCapture(const uint8_t* p, int length) {
     }
 }
 
-void read_PacketIntelPickup(const uint8_t* p, int length) {
-    PacketIntelPickup m;
-    if (!protocol_decode(p, length, &m) || !mode_is(MODE_CTF))
+void read_PacketIntelPickup(const PacketIntelPickup& m) {
+    if (!mode_is(MODE_CTF))
         return;
     Player* player = &players[m.player_id];
     sound_create(true, SOUND_PICKUP, 0, 0, 0);
@@ -748,9 +689,8 @@ void read_PacketIntelPickup(const uint8_t* p, int length) {
     chat_add(CHAT_CHANNEL_CHAT, COLOR_RED, line.text);
 }
 
-void read_PacketIntelDrop(const uint8_t* p, int length) {
-    PacketIntelDrop m;
-    if (!protocol_decode(p, length, &m) || !mode_is(MODE_CTF))
+void read_PacketIntelDrop(const PacketIntelDrop& m) {
+    if (!mode_is(MODE_CTF))
         return;
     Player* player = &players[m.player_id];
     if (player->team != 0 && player->team != 1)
@@ -762,10 +702,7 @@ void read_PacketIntelDrop(const uint8_t* p, int length) {
     chat_add(CHAT_CHANNEL_CHAT, COLOR_RED, line.text);
 }
 
-void read_PacketFogColor(const uint8_t* p, int length) {
-    PacketFogColor m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketFogColor(const PacketFogColor& m) {
     fog_color[0] = m.bgr[2] / 255.0f;
     fog_color[1] = m.bgr[1] / 255.0f;
     fog_color[2] = m.bgr[0] / 255.0f;
@@ -788,10 +725,7 @@ void read_PacketVersionGet(const uint8_t* p, int length) {
         network_send(PACKET_VERSION_SEND, payload, w.position);
 }
 
-void read_PacketExtInfo(const uint8_t* p, int length) {
-    PacketExtInfo m;
-    if (!protocol_decode(p, length, &m))
-        return;
+void read_PacketExtInfo(const PacketExtInfo& m) {
     if (m.count > 0) {
         log_info("Server supports the following extensions:");
         for (int i = 0; i < m.count; i++) {
@@ -834,37 +768,38 @@ void network_handlers_register() {
     game_network_hooks_register();
     for (NetworkHandler& handler : network_handlers)
         handler = nullptr;
-    network_handlers[PACKET_POSITION_DATA] = read_PacketPositionData;
-    network_handlers[PACKET_ORIENTATION_DATA] = read_PacketOrientationData;
-    network_handlers[PACKET_WORLD_UPDATE] = read_PacketWorldUpdate;
-    network_handlers[PACKET_INPUT_DATA] = read_PacketInputData;
-    network_handlers[PACKET_WEAPON_INPUT] = read_PacketWeaponInput;
-    network_handlers[PACKET_SET_HP] = read_PacketSetHP;
-    network_handlers[PACKET_GRENADE] = read_PacketGrenade;
-    network_handlers[PACKET_SET_TOOL] = read_PacketSetTool;
-    network_handlers[PACKET_SET_COLOR] = read_PacketSetColor;
-    network_handlers[PACKET_EXISTING_PLAYER] = read_PacketExistingPlayer;
-    network_handlers[PACKET_SHORT_PLAYER_DATA] = read_ShortPlayerDataPacket;
-    network_handlers[PACKET_MOVE_OBJECT] = read_PacketMoveObject;
-    network_handlers[PACKET_CREATE_PLAYER] = read_PacketCreatePlayer;
-    network_handlers[PACKET_BLOCK_ACTION] = read_PacketBlockAction;
-    network_handlers[PACKET_BLOCK_LINE] = read_PacketBlockLine;
-    network_handlers[PACKET_STATE_DATA] = read_PacketStateData;
-    network_handlers[PACKET_KILL_ACTION] = read_PacketKillAction;
-    network_handlers[PACKET_CHAT_MESSAGE] = read_PacketChatMessage;
-    network_handlers[PACKET_MAP_START] = read_map_start;
-    network_handlers[PACKET_MAP_CHUNK] = read_map_chunk;
-    network_handlers[PACKET_PLAYER_LEFT] = read_PacketPlayerLeft;
-    network_handlers[PACKET_TERRITORY_CAPTURE] = read_PacketTerritoryCapture;
-    network_handlers[PACKET_PROGRESS_BAR] = read_PacketProgressBar;
-    network_handlers[PACKET_INTEL_CAPTURE] = read_PacketIntelCapture;
-    network_handlers[PACKET_INTEL_PICKUP] = read_PacketIntelPickup;
-    network_handlers[PACKET_INTEL_DROP] = read_PacketIntelDrop;
-    network_handlers[PACKET_RESTOCK] = read_PacketRestock;
-    network_handlers[PACKET_FOG_COLOR] = read_PacketFogColor;
-    network_handlers[PACKET_WEAPON_RELOAD] = read_PacketWeaponReload;
-    network_handlers[PACKET_CHANGE_WEAPON] = read_ChangeWeaponPacket;
-    network_handlers[PACKET_HANDSHAKE_INIT] = read_PacketHandshakeInit;
-    network_handlers[PACKET_VERSION_GET] = read_PacketVersionGet;
-    network_handlers[PACKET_EXT_INFO] = read_PacketExtInfo;
+    // Each id's record is named by its handler's parameter (network_on).
+    network_on<read_PacketPositionData>();
+    network_on<read_PacketOrientationData>();
+    network_on<read_PacketWorldUpdate>();
+    network_on<read_PacketInputData>();
+    network_on<read_PacketWeaponInput>();
+    network_on<read_PacketSetHP>();
+    network_on<read_PacketGrenade>();
+    network_on<read_PacketSetTool>();
+    network_on<read_PacketSetColor>();
+    network_on<read_PacketExistingPlayer>();
+    network_on_bytes<PACKET_SHORT_PLAYER_DATA, read_ShortPlayerDataPacket>();
+    network_on<read_PacketMoveObject>();
+    network_on<read_PacketCreatePlayer>();
+    network_on<read_PacketBlockAction>();
+    network_on<read_PacketBlockLine>();
+    network_on<read_PacketStateData>();
+    network_on<read_PacketKillAction>();
+    network_on<read_PacketChatMessage>();
+    network_on<read_map_start>();
+    network_on_bytes<PACKET_MAP_CHUNK, read_map_chunk>();
+    network_on<read_PacketPlayerLeft>();
+    network_on<read_PacketTerritoryCapture>();
+    network_on<read_PacketProgressBar>();
+    network_on<read_PacketIntelCapture>();
+    network_on<read_PacketIntelPickup>();
+    network_on<read_PacketIntelDrop>();
+    network_on<read_PacketRestock>();
+    network_on<read_PacketFogColor>();
+    network_on<read_PacketWeaponReload>();
+    network_on<read_ChangeWeaponPacket>();
+    network_on_bytes<PACKET_HANDSHAKE_INIT, read_PacketHandshakeInit>();
+    network_on_bytes<PACKET_VERSION_GET, read_PacketVersionGet>();
+    network_on<read_PacketExtInfo>();
 }

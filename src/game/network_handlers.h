@@ -2,8 +2,9 @@
 //
 // The handlers keep `players` (player.h), `game_state` and `local_status`
 // up to date and write the chat, kill-feed and notice lines. Every handler
-// takes (payload, length) and drops a message shorter than its layout before
-// it reads a field. Main thread only.
+// of a message with a record takes the record, decoded once by the dispatch
+// (network_on); a message that does not fit its layout never reaches it.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -79,34 +80,34 @@ void network_handlers_frame_end();
 // pulled pin, the block actions waiting to be sent.
 void network_game_end();
 
-void read_PacketPositionData(const uint8_t* p, int length);
-void read_PacketOrientationData(const uint8_t* p, int length);
-void read_PacketWorldUpdate(const uint8_t* p, int length);
-void read_PacketInputData(const uint8_t* p, int length);
-void read_PacketWeaponInput(const uint8_t* p, int length);
-void read_PacketSetHP(const uint8_t* p, int length);
-void read_PacketGrenade(const uint8_t* p, int length);
-void read_PacketSetTool(const uint8_t* p, int length);
-void read_PacketSetColor(const uint8_t* p, int length);
-void read_PacketExistingPlayer(const uint8_t* p, int length);
+void read_PacketPositionData(const PacketPositionData& m);
+void read_PacketOrientationData(const PacketOrientationData& m);
+void read_PacketWorldUpdate(const PacketWorldUpdate& m);
+void read_PacketInputData(const PacketInputData& m);
+void read_PacketWeaponInput(const PacketWeaponInput& m);
+void read_PacketSetHP(const PacketSetHP& m);
+void read_PacketGrenade(const PacketGrenade& m);
+void read_PacketSetTool(const PacketSetTool& m);
+void read_PacketSetColor(const PacketSetColor& m);
+void read_PacketExistingPlayer(const PacketExistingPlayer& m);
 void read_ShortPlayerDataPacket(const uint8_t* p, int length);
-void read_PacketMoveObject(const uint8_t* p, int length);
-void read_PacketCreatePlayer(const uint8_t* p, int length);
-void read_PacketBlockAction(const uint8_t* p, int length);
-void read_PacketBlockLine(const uint8_t* p, int length);
-void read_PacketStateData(const uint8_t* p, int length);
-void read_PacketKillAction(const uint8_t* p, int length);
-void read_PacketChatMessage(const uint8_t* p, int length);
-void read_PacketPlayerLeft(const uint8_t* p, int length);
-void read_PacketTerritoryCapture(const uint8_t* p, int length);
-void read_PacketProgressBar(const uint8_t* p, int length);
-void read_PacketIntelCapture(const uint8_t* p, int length);
-void read_PacketIntelPickup(const uint8_t* p, int length);
-void read_PacketIntelDrop(const uint8_t* p, int length);
-void read_PacketRestock(const uint8_t* p, int length);
-void read_PacketFogColor(const uint8_t* p, int length);
-void read_PacketWeaponReload(const uint8_t* p, int length);
-void read_ChangeWeaponPacket(const uint8_t* p, int length);
+void read_PacketMoveObject(const PacketMoveObject& m);
+void read_PacketCreatePlayer(const PacketCreatePlayer& m);
+void read_PacketBlockAction(const PacketBlockAction& m);
+void read_PacketBlockLine(const PacketBlockLine& m);
+void read_PacketStateData(const PacketStateData& m);
+void read_PacketKillAction(const PacketKillAction& m);
+void read_PacketChatMessage(const PacketChatMessage& m);
+void read_PacketPlayerLeft(const PacketPlayerLeft& m);
+void read_PacketTerritoryCapture(const PacketTerritoryCapture& m);
+void read_PacketProgressBar(const PacketProgressBar& m);
+void read_PacketIntelCapture(const PacketIntelCapture& m);
+void read_PacketIntelPickup(const PacketIntelPickup& m);
+void read_PacketIntelDrop(const PacketIntelDrop& m);
+void read_PacketRestock(const PacketRestock& m);
+void read_PacketFogColor(const PacketFogColor& m);
+void read_PacketWeaponReload(const PacketWeaponReload& m);
+void read_ChangeWeaponPacket(const ChangeWeaponPacket& m);
 void read_PacketHandshakeInit(const uint8_t* p, int length);
 void read_PacketVersionGet(const uint8_t* p, int length);
-void read_PacketExtInfo(const uint8_t* p, int length);
+void read_PacketExtInfo(const PacketExtInfo& m);

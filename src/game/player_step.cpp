@@ -6,6 +6,7 @@
 #include "game/build_fly.h"
 #include "render/camera.h"
 #include "world/map.h"
+#include "net/network_protocol.h"
 #include "world/player_physics.h"
 #include "audio/sound.h"
 #include "platform/window.h"
@@ -47,32 +48,11 @@ void play_sound(int sound, const Player* player, bool local) {
         sound_follow(handle, slot_of(player));
 }
 
-void to_wire_position(const float world[3], float wire[3]) {
-    wire[0] = world[0];
-    wire[1] = world[2];
-    wire[2] = 63.0f - world[1];
-}
-void to_wire_direction(const float world[3], float wire[3]) {
-    wire[0] = world[0];
-    wire[1] = world[2];
-    wire[2] = -world[1];
-}
-void to_world_position(const float wire[3], float world[3]) {
-    world[0] = wire[0];
-    world[1] = 63.0f - wire[2];
-    world[2] = wire[1];
-}
-void to_world_direction(const float wire[3], float world[3]) {
-    world[0] = wire[0];
-    world[1] = -wire[2];
-    world[2] = wire[1];
-}
-
 void body_from_player(const Player* p, PlayerBody* b) {
-    to_wire_position(p->position, b->position);
-    to_wire_direction(p->velocity, b->velocity);
-    to_wire_direction(p->orientation, b->orientation);
-    to_wire_position(p->eye_position, b->eye);
+    protocol_position_to_wire(p->position, b->position);
+    protocol_direction_to_wire(p->velocity, b->velocity);
+    protocol_direction_to_wire(p->orientation, b->orientation);
+    protocol_position_to_wire(p->eye_position, b->eye);
     b->keys = p->input_keys;
     b->fire = p->fire_bits;
     b->tool = p->tool;
@@ -83,9 +63,9 @@ void body_from_player(const Player* p, PlayerBody* b) {
 }
 
 void player_from_body(const PlayerBody* b, Player* p) {
-    to_world_position(b->position, p->position);
-    to_world_direction(b->velocity, p->velocity);
-    to_world_position(b->eye, p->eye_position);
+    protocol_position_to_world(b->position, p->position);
+    protocol_direction_to_world(b->velocity, p->velocity);
+    protocol_position_to_world(b->eye, p->eye_position);
     p->jump = b->jump;
     p->airborne = b->airborne;
     p->wading = b->wading;
@@ -171,8 +151,8 @@ bool player_uncrouch(Player* player) {
         ok = player_body_uncrouch(&body, player_client_world());
     }
     if (ok) {
-        to_world_position(body.position, player->position);
-        to_world_position(body.eye, player->eye_position);
+        protocol_position_to_world(body.position, player->position);
+        protocol_position_to_world(body.eye, player->eye_position);
     }
     return ok;
 }

@@ -66,11 +66,6 @@ int server_rounds(int64_t now) {
     return m.rounds_at_since > shots ? m.rounds_at_since - shots : 0;
 }
 
-// The wire depth of a world height.
-int depth_of(int y) {
-    return 63 - y;
-}
-
 bool in_world(int x, int y, int z) {
     return x >= 0 && x < MAP_SIZE_X && z >= 0 && z < MAP_SIZE_Z && y >= 0 && y < MAP_SIZE_Y;
 }
@@ -82,7 +77,7 @@ bool in_world(int x, int y, int z) {
 bool within_reach(const int cell[3]) {
     float p[3];
     protocol_position_to_wire(player_local()->position, p);
-    const float centre[3] = {cell[0] + 0.5f, cell[2] + 0.5f, depth_of(cell[1]) + 0.5f};
+    const float centre[3] = {cell[0] + 0.5f, cell[2] + 0.5f, map_depth_of(cell[1]) + 0.5f};
     const float offsets[3] = {-1.1f, 0.0f, 0.9f};
     for (float down : offsets) {
         float dx = centre[0] - p[0], dy = centre[1] - p[1], dz = centre[2] - (p[2] + down);
@@ -94,7 +89,7 @@ bool within_reach(const int cell[3]) {
 }
 
 bool sendable(const int cell[3], bool reach) {
-    return in_world(cell[0], cell[1], cell[2]) && depth_of(cell[1]) < SEND_DEPTH_LIMIT
+    return in_world(cell[0], cell[1], cell[2]) && map_depth_of(cell[1]) < SEND_DEPTH_LIMIT
         && (!reach || within_reach(cell));
 }
 
@@ -154,13 +149,13 @@ void transmit(const Queued& q) {
         m.player_id = local_player_id;
         m.start[0] = q.cell[0];
         m.start[1] = q.cell[2];
-        m.start[2] = depth_of(q.cell[1]);
+        m.start[2] = map_depth_of(q.cell[1]);
         m.end[0] = q.end[0];
         m.end[1] = q.end[2];
-        m.end[2] = depth_of(q.end[1]);
+        m.end[2] = map_depth_of(q.end[1]);
         network_send_packet(PACKET_BLOCK_LINE, m);
     } else {
-        PacketBlockAction m {local_player_id, q.action, q.cell[0], q.cell[2], depth_of(q.cell[1])};
+        PacketBlockAction m {local_player_id, q.action, q.cell[0], q.cell[2], map_depth_of(q.cell[1])};
         network_send_packet(PACKET_BLOCK_ACTION, m);
     }
 }
@@ -247,7 +242,7 @@ bool weapon_send_gun_destroy(int x, int y, int z, int weapon) {
     remember_destroy(x, y, z, now);
     last_block = now;
     announce_state();
-    PacketBlockAction m {local_player_id, 1, x, z, depth_of(y)};
+    PacketBlockAction m {local_player_id, 1, x, z, map_depth_of(y)};
     network_send_packet(PACKET_BLOCK_ACTION, m);
     return true;
 }

@@ -34,12 +34,6 @@ bool is_local(int id) {
     return id == local_player_id;
 }
 
-void to_wire_cell(const int world[3], int wire[3]) {
-    wire[0] = world[0];
-    wire[1] = world[2];
-    wire[2] = 63 - world[1];
-}
-
 void spade_primary(int id, Player* p, int64_t now) {
     CameraHit hit;
     camera_ray_hit_from_player(&hit, id, SPADE_RANGE);
@@ -202,10 +196,9 @@ int weapon_line_cells(const int start[3], MapCell* cells) {
     int end[3];
     if (!weapon_block_target(end))
         return 0;
-    int a[3], b[3];
-    to_wire_cell(start, a);
-    to_wire_cell(end, b);
-    return map_cube_line(a[0], a[1], a[2], b[0], b[1], b[2], cells);
+    const MapCell a = protocol_cell_to_wire({start[0], start[1], start[2]});
+    const MapCell b = protocol_cell_to_wire({end[0], end[1], end[2]});
+    return map_cube_line(a.x, a.y, a.z, b.x, b.y, b.z, cells);
 }
 
 void weapon_line_finish(const int start[3]) {
@@ -213,11 +206,10 @@ void weapon_line_finish(const int start[3]) {
     int end[3];
     if (local->tool != TOOL_BLOCK || !weapon_block_target(end))
         return;
-    int a[3], b[3];
-    to_wire_cell(start, a);
-    to_wire_cell(end, b);
+    const MapCell a = protocol_cell_to_wire({start[0], start[1], start[2]});
+    const MapCell b = protocol_cell_to_wire({end[0], end[1], end[2]});
     MapCell cells[MAP_CUBE_LINE_MAX];
-    int count = map_cube_line(a[0], a[1], a[2], b[0], b[1], b[2], cells);
+    int count = map_cube_line(a.x, a.y, a.z, b.x, b.y, b.z, cells);
     // Paid when it goes out (weapon_send), once.
     if (local_status.blocks < count || !weapon_send_block_line(start, end, count))
         return;

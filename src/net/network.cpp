@@ -593,9 +593,9 @@ void network_dispatch(const uint8_t* message, int length) {
         return;
     }
     int id = message[0];
-    if (network_message_readable(message, length)) {
+    // The handler decodes the payload, once; false when it does not fit.
+    if (network_handlers[id] && network_handlers[id](message + 1, length - 1)) {
         log_debug("Packet id %i", id);
-        network_handlers[id](message + 1, length - 1);
         return;
     }
     if (told_ids.test((size_t)id))
@@ -689,31 +689,7 @@ void network_send(int id, const void* data, int length) {
 bool network_message_well_formed(const uint8_t* message, int length) {
     if (!message || length < 1)
         return false;
-    int payload = length - 1;
-    const uint8_t* p = message + 1;
-    auto terminated = [&](int fixed) { return payload > fixed && p[payload - 1] == 0; };
-    switch (message[0]) {
-    case PACKET_POSITION_DATA: return payload == PACKET_POSITION_DATA_LENGTH;
-    case PACKET_ORIENTATION_DATA: return payload == PACKET_ORIENTATION_DATA_LENGTH;
-    case PACKET_INPUT_DATA: return payload == PACKET_INPUT_DATA_LENGTH;
-    case PACKET_WEAPON_INPUT: return payload == PACKET_WEAPON_INPUT_LENGTH;
-    case PACKET_HIT: return payload == PACKET_HIT_LENGTH;
-    case PACKET_GRENADE: return payload == PACKET_GRENADE_LENGTH;
-    case PACKET_SET_TOOL: return payload == PACKET_SET_TOOL_LENGTH;
-    case PACKET_SET_COLOR: return payload == PACKET_SET_COLOR_LENGTH;
-    case PACKET_EXISTING_PLAYER: return terminated(PACKET_EXISTING_PLAYER_LENGTH);
-    case PACKET_BLOCK_ACTION: return payload == PACKET_BLOCK_ACTION_LENGTH;
-    case PACKET_BLOCK_LINE: return payload == PACKET_BLOCK_LINE_LENGTH;
-    case PACKET_CHAT_MESSAGE: return terminated(PACKET_CHAT_MESSAGE_LENGTH);
-    case PACKET_WEAPON_RELOAD: return payload == PACKET_WEAPON_RELOAD_LENGTH;
-    case PACKET_CHANGE_TEAM: return payload == PACKET_CHANGE_TEAM_LENGTH;
-    case PACKET_CHANGE_WEAPON: return payload == PACKET_CHANGE_WEAPON_LENGTH;
-    case PACKET_MAP_CACHED: return payload == PACKET_MAP_CACHED_LENGTH;
-    case PACKET_HANDSHAKE_RETURN: return true; // the server's bytes, echoed
-    case PACKET_VERSION_SEND: return payload >= 4;
-    case PACKET_EXT_INFO: return payload >= PACKET_EXT_INFO_LENGTH && payload == 1 + 2 * p[0];
-    default: return false; // no message the client sends
-    }
+    return protocol_payload_exact(message[0], message + 1, length - 1);
 }
 
 const char* network_disconnect_reason(int code) {

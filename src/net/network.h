@@ -36,9 +36,49 @@ extern int network_received_count; // messages on this connection
 constexpr int NETWORK_REASON_SIZE = 256;
 extern char network_custom_reason[NETWORK_REASON_SIZE];
 
-// A handler gets the payload (the bytes after the id) and its length.
-typedef void (*NetworkHandler)(const uint8_t* payload, int length);
+// A handler gets the payload (the bytes after the id) and its length, and
+// says whether the payload was readable: false, with nothing done, for one
+// that does not fit its id's layout. Handlers are made from record handlers
+// by network_on (below).
+typedef bool (*NetworkHandler)(const uint8_t* payload, int length);
 extern NetworkHandler network_handlers[256];
+
+template <typename F> struct NetworkRecordOf;
+template <typename T> struct NetworkRecordOf<void (*)(const T&)> { using type = T; };
+
+// The handler of a record handler (a function taking const Record&): the
+// payload is decoded once, by the record's layout, and a payload that does
+// not fit never reaches it.
+template <auto handle>
+bool network_decode_then(const uint8_t* payload, int length) {
+    typename NetworkRecordOf<decltype(handle)>::type record;
+    if (!protocol_decode(payload, length, &record))
+        return false;
+    handle(record);
+    return true;
+}
+
+// Registers a record handler for its record's id.
+template <auto handle>
+void network_on() {
+    using Record = typename NetworkRecordOf<decltype(handle)>::type;
+    constexpr auto layout = ProtocolMessage<Record>::layout;
+    static_assert(layout.directions & WIRE_TO_CLIENT, "servers do not send this record");
+    network_handlers[layout.id] = network_decode_then<handle>;
+}
+
+// Registers a handler of the bare payload, for an id without a record (the
+// handshake's bytes, the map's pieces); protocol_payload_fits' rule for the
+// id refuses what it cannot take.
+template <int id, void (*handle)(const uint8_t*, int)>
+void network_on_bytes() {
+    network_handlers[id] = [](const uint8_t* payload, int length) {
+        if (!protocol_payload_fits(id, payload, length))
+            return false;
+        handle(payload, length);
+        return true;
+    };
+}
 
 // Once at start-up: ENet and the client host (one peer, one channel, no
 // bandwidth limits, range-coder compression). Later calls keep the host that
@@ -162,7 +202,8 @@ bool network_message_well_formed(const uint8_t* message, int length);
 const char* network_disconnect_reason(int code);
 
 // Whether a received message (id byte first) has a handler and the layout
-// its handler reads (protocol_payload_fits): what network_dispatch hands on.
+// its handler reads (protocol_payload_fits): what network_dispatch hands on,
+// checked without handling it (a replay's check on opening).
 bool network_message_readable(const uint8_t* message, int length);
 
 // Hands one whole message (id byte first) to its handler, as a received

@@ -101,10 +101,7 @@ bool load_cached_map(const uint8_t crc[4]) {
 
 } // namespace
 
-void read_PacketMapStart(const uint8_t* payload, int length) {
-    PacketMapStart message;
-    if (!protocol_decode(payload, length, &message))
-        return;
+void read_PacketMapStart(const PacketMapStart& message) {
     release_receive_buffer();
     receive_capacity = MIB;
     receive_buffer = (uint8_t*)malloc(receive_capacity);

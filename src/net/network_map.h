@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/network_protocol.h"
 #include "world/vxl.h"
 
 // The decompressed map may be as long as the largest map the format can
@@ -36,7 +37,7 @@ struct MapTransferStats {
 };
 extern MapTransferStats network_map_stats;
 
-void read_PacketMapStart(const uint8_t* payload, int length);
+void read_PacketMapStart(const PacketMapStart& message);
 void read_PacketMapChunk(const uint8_t* payload, int length);
 
 // The end of a transfer, run by the PacketStateData handler after the game

@@ -1,6 +1,7 @@
 // network_protocol: the byte layouts of the game's messages.
 #include "net/network_protocol.h"
 
+#include <array>
 #include <cstdio>
 
 
@@ -131,7 +132,7 @@ void writer_f32(ByteWriter* w, float v) {
 void protocol_position_to_world(const float wire[3], float world[3]) {
     float x = wire[0], y = wire[1], z = wire[2];
     world[0] = x;
-    world[1] = 63.0f - z;
+    world[1] = map_depth_of(z);
     world[2] = y;
 }
 
@@ -139,7 +140,7 @@ void protocol_position_to_wire(const float world[3], float wire[3]) {
     float x = world[0], h = world[1], y = world[2];
     wire[0] = x;
     wire[1] = y;
-    wire[2] = 63.0f - h;
+    wire[2] = map_depth_of(h);
 }
 
 void protocol_direction_to_world(const float wire[3], float world[3]) {
@@ -156,12 +157,6 @@ void protocol_direction_to_wire(const float world[3], float wire[3]) {
     wire[2] = -h;
 }
 
-void protocol_block_to_world(int32_t x, int32_t y, int32_t z, int64_t world[3]) {
-    world[0] = x;
-    world[1] = 63 - (int64_t)z;
-    world[2] = y;
-}
-
 uint32_t protocol_color_from_bgr(const uint8_t bgr[3]) {
     return (uint32_t)bgr[2] | (uint32_t)bgr[1] << 8 | (uint32_t)bgr[0] << 16;
 }
@@ -175,7 +170,7 @@ const char* protocol_build_description() {
     return description;
 }
 
-// ---- decoding --------------------------------------------------------------
+// ---- the layouts with codecs of their own ----------------------------------
 
 static void read_vec3(ByteReader* r, float v[3]) {
     v[0] = reader_f32(r);
@@ -183,150 +178,10 @@ static void read_vec3(ByteReader* r, float v[3]) {
     v[2] = reader_f32(r);
 }
 
-bool protocol_decode(const uint8_t* p, int length, PacketPositionData* out) {
-    if (length < PACKET_POSITION_DATA_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->x = reader_f32(&r);
-    out->y = reader_f32(&r);
-    out->z = reader_f32(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketOrientationData* out) {
-    if (length < PACKET_ORIENTATION_DATA_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->x = reader_f32(&r);
-    out->y = reader_f32(&r);
-    out->z = reader_f32(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketInputData* out) {
-    if (length < PACKET_INPUT_DATA_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->keys = reader_u8(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketWeaponInput* out) {
-    if (length < PACKET_WEAPON_INPUT_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->fire = reader_u8(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketSetHP* out) {
-    if (length < PACKET_SET_HP_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->health = reader_u8(&r);
-    out->type = reader_u8(&r);
-    read_vec3(&r, out->source);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketHit* out) {
-    if (length < PACKET_HIT_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->target = reader_u8(&r);
-    out->type = reader_u8(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketGrenade* out) {
-    if (length < PACKET_GRENADE_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->fuse = reader_f32(&r);
-    read_vec3(&r, out->position);
-    read_vec3(&r, out->velocity);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketSetTool* out) {
-    if (length < PACKET_SET_TOOL_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->tool = reader_u8(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketSetColor* out) {
-    if (length < PACKET_SET_COLOR_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    reader_bytes(&r, out->bgr, 3);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketExistingPlayer* out) {
-    if (length < PACKET_EXISTING_PLAYER_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->team = reader_i8(&r);
-    out->weapon = reader_u8(&r);
-    out->tool = reader_u8(&r);
-    out->kills = reader_u32(&r);
-    reader_bytes(&r, out->bgr, 3);
-    reader_string(&r, out->name, sizeof out->name);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketMoveObject* out) {
-    if (length < PACKET_MOVE_OBJECT_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->object_id = reader_u8(&r);
-    out->team = reader_u8(&r);
-    read_vec3(&r, out->position);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketCreatePlayer* out) {
-    if (length < PACKET_CREATE_PLAYER_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->weapon = reader_u8(&r);
-    out->team = reader_i8(&r);
-    read_vec3(&r, out->position);
-    reader_string(&r, out->name, sizeof out->name);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketBlockAction* out) {
-    if (length < PACKET_BLOCK_ACTION_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->action = reader_u8(&r);
-    out->x = reader_i32(&r);
-    out->y = reader_i32(&r);
-    out->z = reader_i32(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketBlockLine* out) {
-    if (length < PACKET_BLOCK_LINE_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    for (int i = 0; i < 3; i++)
-        out->start[i] = reader_i32(&r);
-    for (int i = 0; i < 3; i++)
-        out->end[i] = reader_i32(&r);
-    return r.ok;
+static void write_vec3(ByteWriter* w, const float v[3]) {
+    writer_f32(w, v[0]);
+    writer_f32(w, v[1]);
+    writer_f32(w, v[2]);
 }
 
 // A fixed 10-byte team name field, NUL-padded but not always terminated.
@@ -335,6 +190,12 @@ static void read_team_name(ByteReader* r, char out[TEAM_NAME_SIZE]) {
     out[TEAM_NAME_SIZE - 1] = 0;
     // Stop at the first NUL so that padding garbage after it is not kept.
     out[strnlen(out, TEAM_NAME_SIZE - 1)] = 0;
+}
+
+static void write_team_name(ByteWriter* w, const char name[TEAM_NAME_SIZE]) {
+    char field[TEAM_NAME_SIZE - 1] = {};
+    memcpy(field, name, strnlen(name, TEAM_NAME_SIZE - 1));
+    writer_bytes(w, field, sizeof field);
 }
 
 // A 12-byte intel field: the holder in byte 0 when held, else a position.
@@ -348,6 +209,22 @@ static void read_intel(ByteReader* r, bool held, WireIntel* out) {
     } else {
         read_vec3(&field, out->position);
     }
+}
+
+static void write_intel(ByteWriter* w, bool held, const WireIntel& intel) {
+    if (held) {
+        uint8_t raw[12] = {intel.holder};
+        writer_bytes(w, raw, sizeof raw);
+    } else {
+        write_vec3(w, intel.position);
+    }
+}
+
+// On the wire bit 0 means the second team's intel is carried (by the first
+// team) and bit 1 the first team's: the record's form with the bits swapped,
+// both ways.
+static uint8_t intel_flags_swapped(uint8_t flags) {
+    return (uint8_t)((flags & 1) << 1 | (flags & 2) >> 1);
 }
 
 bool protocol_decode(const uint8_t* p, int length, PacketStateData* out) {
@@ -368,10 +245,7 @@ bool protocol_decode(const uint8_t* p, int length, PacketStateData* out) {
         out->scores[0] = reader_u8(&r);
         out->scores[1] = reader_u8(&r);
         out->capture_limit = reader_u8(&r);
-        // On the wire bit 0 means the second team's intel is carried (by
-        // the first team) and bit 1 the first team's.
-        uint8_t wire_flags = reader_u8(&r);
-        out->intel_flags = (uint8_t)((wire_flags & 1) << 1 | (wire_flags & 2) >> 1);
+        out->intel_flags = intel_flags_swapped(reader_u8(&r));
         read_intel(&r, out->intel_flags & 1, &out->intel[0]);
         read_intel(&r, out->intel_flags & 2, &out->intel[1]);
         read_vec3(&r, out->base[0]);
@@ -389,25 +263,30 @@ bool protocol_decode(const uint8_t* p, int length, PacketStateData* out) {
     return r.ok;
 }
 
-bool protocol_decode(const uint8_t* p, int length, PacketKillAction* out) {
-    if (length < PACKET_KILL_ACTION_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->victim = reader_u8(&r);
-    out->killer = reader_u8(&r);
-    out->type = reader_u8(&r);
-    out->respawn = reader_u8(&r);
-    return r.ok && out->type <= KILL_WEAPON_CHANGE;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketChatMessage* out) {
-    if (length < PACKET_CHAT_MESSAGE_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->type = reader_u8(&r);
-    reader_string(&r, out->text, sizeof out->text);
-    return r.ok;
+void protocol_encode(ByteWriter* w, const PacketStateData& m) {
+    writer_u8(w, m.player_id);
+    writer_bytes(w, m.fog_bgr, 3);
+    writer_bytes(w, m.team_bgr[0], 3);
+    writer_bytes(w, m.team_bgr[1], 3);
+    write_team_name(w, m.team_name[0]);
+    write_team_name(w, m.team_name[1]);
+    writer_u8(w, m.mode);
+    if (m.mode == MODE_CTF) {
+        writer_u8(w, m.scores[0]);
+        writer_u8(w, m.scores[1]);
+        writer_u8(w, m.capture_limit);
+        writer_u8(w, intel_flags_swapped(m.intel_flags));
+        write_intel(w, m.intel_flags & 1, m.intel[0]);
+        write_intel(w, m.intel_flags & 2, m.intel[1]);
+        write_vec3(w, m.base[0]);
+        write_vec3(w, m.base[1]);
+    } else if (m.mode == MODE_TC) {
+        writer_u8(w, m.territory_count);
+        for (const WireTerritory& territory : m.territories) {
+            write_vec3(w, territory.position);
+            writer_u8(w, territory.team);
+        }
+    }
 }
 
 bool protocol_decode(const uint8_t* p, int length, PacketMapStart* out) {
@@ -427,108 +306,13 @@ bool protocol_decode(const uint8_t* p, int length, PacketMapStart* out) {
     return r.ok;
 }
 
-bool protocol_decode(const uint8_t* p, int length, PacketPlayerLeft* out) {
-    if (length < PACKET_PLAYER_LEFT_LENGTH)
-        return false;
-    out->player_id = p[0];
-    return true;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketTerritoryCapture* out) {
-    if (length < PACKET_TERRITORY_CAPTURE_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->index = reader_u8(&r);
-    out->winning = reader_u8(&r);
-    out->team = reader_u8(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketProgressBar* out) {
-    if (length < PACKET_PROGRESS_BAR_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->index = reader_u8(&r);
-    out->team = reader_u8(&r);
-    out->rate = reader_i8(&r);
-    out->progress = reader_f32(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketIntelCapture* out) {
-    if (length < PACKET_INTEL_CAPTURE_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->winning = reader_u8(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketIntelPickup* out) {
-    if (length < PACKET_INTEL_PICKUP_LENGTH)
-        return false;
-    out->player_id = p[0];
-    return true;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketIntelDrop* out) {
-    if (length < PACKET_INTEL_DROP_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    read_vec3(&r, out->position);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketRestock* out) {
-    if (length < PACKET_RESTOCK_LENGTH)
-        return false;
-    out->player_id = p[0];
-    return true;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketFogColor* out) {
-    if (length < PACKET_FOG_COLOR_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    reader_u8(&r); // unused
-    reader_bytes(&r, out->bgr, 3);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketWeaponReload* out) {
-    if (length < PACKET_WEAPON_RELOAD_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->magazine = reader_u8(&r);
-    out->reserve = reader_u8(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketChangeTeam* out) {
-    if (length < PACKET_CHANGE_TEAM_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->team = reader_i8(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, ChangeWeaponPacket* out) {
-    if (length < PACKET_CHANGE_WEAPON_LENGTH)
-        return false;
-    ByteReader r = reader_make(p, length);
-    out->player_id = reader_u8(&r);
-    out->weapon = reader_u8(&r);
-    return r.ok;
-}
-
-bool protocol_decode(const uint8_t* p, int length, PacketMapCached* out) {
-    if (length < PACKET_MAP_CACHED_LENGTH)
-        return false;
-    out->cached = p[0];
-    return true;
+void protocol_encode(ByteWriter* w, const PacketMapStart& m) {
+    writer_u32(w, m.size);
+    if (!m.has_crc)
+        return;
+    writer_bytes(w, m.crc, 4);
+    writer_bytes(w, m.name, (int)strnlen(m.name, sizeof m.name - 1));
+    writer_u8(w, 0);
 }
 
 bool protocol_decode(const uint8_t* p, int length, PacketExtInfo* out) {
@@ -543,6 +327,14 @@ bool protocol_decode(const uint8_t* p, int length, PacketExtInfo* out) {
         out->versions[i] = reader_u8(&r);
     }
     return r.ok;
+}
+
+void protocol_encode(ByteWriter* w, const PacketExtInfo& m) {
+    writer_u8(w, m.count);
+    for (int i = 0; i < m.count; i++) {
+        writer_u8(w, m.ids[i]);
+        writer_u8(w, m.versions[i]);
+    }
 }
 
 // ---- world update ----------------------------------------------------------
@@ -574,9 +366,34 @@ bool protocol_world_update_entry(const uint8_t* p, int length, int index, WorldU
     return r.ok;
 }
 
-// ---- the layout check of a received message --------------------------------
+bool protocol_decode(const uint8_t* p, int length, PacketWorldUpdate* out) {
+    if (protocol_world_update_entry_size(length) == 0)
+        return false;
+    out->count = protocol_world_update_count(length);
+    for (int i = 0; i < out->count; i++)
+        if (!protocol_world_update_entry(p, length, i, &out->entries[i]))
+            return false;
+    return true;
+}
+
+void protocol_encode(ByteWriter* w, const PacketWorldUpdate& m) {
+    int count = m.count < 0 ? 0 : m.count > 256 ? 256 : m.count;
+    bool by_slot = true;
+    for (int i = 0; i < count; i++)
+        by_slot = by_slot && m.entries[i].player_id == i;
+    for (int i = 0; i < count; i++) {
+        if (!by_slot)
+            writer_u8(w, m.entries[i].player_id);
+        write_vec3(w, m.entries[i].position);
+        write_vec3(w, m.entries[i].orientation);
+    }
+}
+
+// ---- the table's checks by id ------------------------------------------------
 
 namespace {
+
+using PayloadCheck = bool (*)(const uint8_t* p, int length);
 
 template <typename T>
 bool decodes(const uint8_t* p, int length) {
@@ -584,170 +401,99 @@ bool decodes(const uint8_t* p, int length) {
     return protocol_decode(p, length, &scratch);
 }
 
+// A plain layout: the fixed part exactly, or with its text ending in the
+// terminator. A layout of its own: it decodes and takes all the bytes there
+// are.
+template <typename T>
+bool sent_exactly(const uint8_t* p, int length) {
+    if constexpr (ProtocolPlain<T>) {
+        constexpr const auto& layout = ProtocolMessage<T>::layout;
+        if (!layout.tail)
+            return length == layout.fixed;
+        if (layout.terminated)
+            return length > layout.fixed && p[length - 1] == 0;
+        return length >= layout.fixed;
+    } else {
+        T record;
+        if (!protocol_decode(p, length, &record))
+            return false;
+        uint8_t again[1024];
+        ByteWriter w = writer_make(again, sizeof again);
+        protocol_encode(&w, record);
+        return w.ok && w.position == length;
+    }
+}
+
+struct PayloadChecks {
+    std::array<PayloadCheck, 256> received; // ids from the server
+    std::array<PayloadCheck, 256> sent;     // ids to the server
+};
+
+// Two records for one id in one direction would make the table ambiguous;
+// this is no constant expression, so such a table does not compile.
+inline void two_records_for_one_id() {}
+
+template <typename T>
+constexpr void add_checks(PayloadChecks* checks) {
+    constexpr int id = ProtocolMessage<T>::layout.id;
+    constexpr uint8_t directions = ProtocolMessage<T>::layout.directions;
+    if (directions & WIRE_TO_CLIENT) {
+        if (checks->received[id])
+            two_records_for_one_id();
+        checks->received[id] = decodes<T>;
+    }
+    if (directions & WIRE_TO_SERVER) {
+        if (checks->sent[id])
+            two_records_for_one_id();
+        checks->sent[id] = sent_exactly<T>;
+    }
+}
+
+template <typename... T>
+constexpr PayloadChecks make_checks(ProtocolRecordList<T...>) {
+    PayloadChecks checks{};
+    (add_checks<T>(&checks), ...);
+    return checks;
+}
+
+constexpr PayloadChecks PAYLOAD_CHECKS = make_checks(ProtocolRecords{});
+
 } // namespace
 
 bool protocol_payload_fits(int id, const uint8_t* p, int length) {
-    if (length < 0 || (length > 0 && !p))
+    if (length < 0 || (length > 0 && !p) || id < 0 || id > 255)
         return false;
-    switch (id) {
-    case PACKET_POSITION_DATA: return decodes<PacketPositionData>(p, length);
-    case PACKET_ORIENTATION_DATA: return decodes<PacketOrientationData>(p, length);
-    case PACKET_WORLD_UPDATE: return protocol_world_update_entry_size(length) != 0;
-    case PACKET_INPUT_DATA: return decodes<PacketInputData>(p, length);
-    case PACKET_WEAPON_INPUT: return decodes<PacketWeaponInput>(p, length);
-    case PACKET_SET_HP: return decodes<PacketSetHP>(p, length);
-    case PACKET_GRENADE: return decodes<PacketGrenade>(p, length);
-    case PACKET_SET_TOOL: return decodes<PacketSetTool>(p, length);
-    case PACKET_SET_COLOR: return decodes<PacketSetColor>(p, length);
-    case PACKET_EXISTING_PLAYER: return decodes<PacketExistingPlayer>(p, length);
-    case PACKET_MOVE_OBJECT: return decodes<PacketMoveObject>(p, length);
-    case PACKET_CREATE_PLAYER: return decodes<PacketCreatePlayer>(p, length);
-    case PACKET_BLOCK_ACTION: return decodes<PacketBlockAction>(p, length);
-    case PACKET_BLOCK_LINE: return decodes<PacketBlockLine>(p, length);
-    case PACKET_STATE_DATA: return decodes<PacketStateData>(p, length);
-    case PACKET_KILL_ACTION: return decodes<PacketKillAction>(p, length);
-    case PACKET_CHAT_MESSAGE: return decodes<PacketChatMessage>(p, length);
-    case PACKET_MAP_START: return decodes<PacketMapStart>(p, length);
-    case PACKET_MAP_CHUNK: return length > 0;
-    case PACKET_PLAYER_LEFT: return decodes<PacketPlayerLeft>(p, length);
-    case PACKET_TERRITORY_CAPTURE: return decodes<PacketTerritoryCapture>(p, length);
-    case PACKET_PROGRESS_BAR: return decodes<PacketProgressBar>(p, length);
-    case PACKET_INTEL_CAPTURE: return decodes<PacketIntelCapture>(p, length);
-    case PACKET_INTEL_PICKUP: return decodes<PacketIntelPickup>(p, length);
-    case PACKET_INTEL_DROP: return decodes<PacketIntelDrop>(p, length);
-    case PACKET_RESTOCK: return decodes<PacketRestock>(p, length);
-    case PACKET_FOG_COLOR: return decodes<PacketFogColor>(p, length);
-    case PACKET_WEAPON_RELOAD: return decodes<PacketWeaponReload>(p, length);
-    case PACKET_CHANGE_WEAPON: return decodes<ChangeWeaponPacket>(p, length);
-    case PACKET_EXT_INFO: return decodes<PacketExtInfo>(p, length);
-    default: return true; // no fixed layout (the handshake, the version request) or none known here
-    }
+    if (PayloadCheck check = PAYLOAD_CHECKS.received[id])
+        return check(p, length);
+    if (id == PACKET_MAP_CHUNK)
+        return length > 0;
+    return true; // no record (the handshake, the version request) or none known here
 }
 
-// ---- encoding --------------------------------------------------------------
-
-static void write_vec3(ByteWriter* w, const float v[3]) {
-    writer_f32(w, v[0]);
-    writer_f32(w, v[1]);
-    writer_f32(w, v[2]);
+bool protocol_payload_exact(int id, const uint8_t* p, int length) {
+    if (length < 0 || (length > 0 && !p) || id < 0 || id > 255)
+        return false;
+    if (id == PACKET_HANDSHAKE_RETURN)
+        return true; // the server's bytes, echoed
+    PayloadCheck check = PAYLOAD_CHECKS.sent[id];
+    return check && check(p, length);
 }
 
-void protocol_encode(ByteWriter* w, const PacketPositionData& m) {
-    writer_f32(w, m.x);
-    writer_f32(w, m.y);
-    writer_f32(w, m.z);
-}
-
-void protocol_encode(ByteWriter* w, const PacketOrientationData& m) {
-    writer_f32(w, m.x);
-    writer_f32(w, m.y);
-    writer_f32(w, m.z);
-}
-
-void protocol_encode(ByteWriter* w, const PacketInputData& m) {
-    writer_u8(w, m.player_id);
-    writer_u8(w, m.keys);
-}
-
-void protocol_encode(ByteWriter* w, const PacketWeaponInput& m) {
-    writer_u8(w, m.player_id);
-    writer_u8(w, m.fire & 3);
-}
-
-void protocol_encode(ByteWriter* w, const PacketHit& m) {
-    writer_u8(w, m.target);
-    writer_u8(w, m.type);
-}
-
-void protocol_encode(ByteWriter* w, const PacketGrenade& m) {
-    writer_u8(w, m.player_id);
-    writer_f32(w, m.fuse);
-    write_vec3(w, m.position);
-    write_vec3(w, m.velocity);
-}
-
-void protocol_encode(ByteWriter* w, const PacketSetTool& m) {
-    writer_u8(w, m.player_id);
-    writer_u8(w, m.tool);
-}
-
-void protocol_encode(ByteWriter* w, const PacketSetColor& m) {
-    writer_u8(w, m.player_id);
-    writer_bytes(w, m.bgr, 3);
-}
-
-void protocol_encode(ByteWriter* w, const PacketExistingPlayer& m) {
-    writer_u8(w, m.player_id);
-    writer_i8(w, m.team);
-    writer_u8(w, m.weapon);
-    writer_u8(w, m.tool);
-    writer_u32(w, m.kills);
-    writer_bytes(w, m.bgr, 3);
-    writer_bytes(w, m.name, (int)strnlen(m.name, sizeof m.name - 1));
-    writer_u8(w, 0);
-}
-
-void protocol_encode(ByteWriter* w, const PacketBlockAction& m) {
-    writer_u8(w, m.player_id);
-    writer_u8(w, m.action);
-    writer_i32(w, m.x);
-    writer_i32(w, m.y);
-    writer_i32(w, m.z);
-}
-
-void protocol_encode(ByteWriter* w, const PacketBlockLine& m) {
-    writer_u8(w, m.player_id);
-    for (int i = 0; i < 3; i++)
-        writer_i32(w, m.start[i]);
-    for (int i = 0; i < 3; i++)
-        writer_i32(w, m.end[i]);
-}
-
-void protocol_encode(ByteWriter* w, const PacketChatMessage& m) {
-    writer_u8(w, m.player_id);
-    writer_u8(w, m.type);
-    writer_bytes(w, m.text, (int)strnlen(m.text, sizeof m.text - 1));
-    writer_u8(w, 0);
-}
-
-void protocol_encode(ByteWriter* w, const PacketWeaponReload& m) {
-    writer_u8(w, m.player_id);
-    writer_u8(w, m.magazine);
-    writer_u8(w, m.reserve);
-}
-
-void protocol_encode(ByteWriter* w, const PacketChangeTeam& m) {
-    writer_u8(w, m.player_id);
-    writer_i8(w, m.team);
-}
-
-void protocol_encode(ByteWriter* w, const ChangeWeaponPacket& m) {
-    writer_u8(w, m.player_id);
-    writer_u8(w, m.weapon);
-}
-
-void protocol_encode(ByteWriter* w, const PacketMapCached& m) {
-    writer_u8(w, m.cached);
-}
-
-void protocol_encode(ByteWriter* w, const PacketExtInfo& m) {
-    writer_u8(w, m.count);
-    for (int i = 0; i < m.count; i++) {
-        writer_u8(w, m.ids[i]);
-        writer_u8(w, m.versions[i]);
-    }
-}
+// ---- the client's own answers --------------------------------------------------
 
 void protocol_encode_version(ByteWriter* w) {
-    writer_u8(w, VERSION_CLIENT_ID);
-    writer_u8(w, VERSION_MAJOR);
-    writer_u8(w, VERSION_MINOR);
-    writer_u8(w, VERSION_REVISION);
-    const char* description = protocol_build_description();
-    writer_bytes(w, description, (int)strlen(description));
+    PacketVersionSend m {VERSION_CLIENT_ID, VERSION_MAJOR, VERSION_MINOR, VERSION_REVISION, {}};
+    snprintf(m.description, sizeof m.description, "%s", protocol_build_description());
+    protocol_encode(w, m);
 }
 
 void protocol_encode_client_extensions(ByteWriter* w) {
-    static const uint8_t extensions[] = {3, 0xC0, 1, 0xC1, 1, 0xC2, 1};
-    writer_bytes(w, extensions, sizeof extensions);
+    PacketExtInfo m {};
+    m.count = 3;
+    const uint8_t ids[3] = {0xC0, 0xC1, 0xC2};
+    for (int i = 0; i < m.count; i++) {
+        m.ids[i] = ids[i];
+        m.versions[i] = 1;
+    }
+    protocol_encode(w, m);
 }

@@ -1,15 +1,25 @@
 // network_protocol: the byte layouts of the game's messages.
 //
 // Every message is one id byte and a payload. The records below hold a
-// message's fields already decoded; `protocol_decode` fills one from a payload
-// (the bytes after the id) and `protocol_encode` writes one as a payload.
+// message's fields already decoded. Each record has one entry in the layout
+// table (`ProtocolMessage`): its id, the directions it travels and its fields
+// in wire order; `protocol_decode` and `protocol_encode` both read that
+// table, so a layout is written once. The few layouts that are not a plain
+// sequence of fields (the world update, the game state, the map start and
+// the extension list) have their own codec beside it.
+//
 // Decoding checks the whole fixed part of a layout before any field is read,
 // so a short message is refused as a unit. Positions and directions stay in
 // wire axes here (z down); the conversions to world axes are below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
+
+#include "world/map.h"
 
 // ---- message ids ----------------------------------------------------------
 enum PacketId {
@@ -51,45 +61,6 @@ enum PacketId {
     PACKET_VERSION_GET = 33,
     PACKET_VERSION_SEND = 34,
     PACKET_EXT_INFO = 60,
-};
-
-// Fixed payload lengths (names, texts and mode data come on top where a
-// layout has them).
-enum PacketLength {
-    PACKET_POSITION_DATA_LENGTH = 12,
-    PACKET_ORIENTATION_DATA_LENGTH = 12,
-    PACKET_INPUT_DATA_LENGTH = 2,
-    PACKET_WEAPON_INPUT_LENGTH = 2,
-    PACKET_SET_HP_LENGTH = 14,
-    PACKET_HIT_LENGTH = 2,
-    PACKET_GRENADE_LENGTH = 29,
-    PACKET_SET_TOOL_LENGTH = 2,
-    PACKET_SET_COLOR_LENGTH = 4,
-    PACKET_EXISTING_PLAYER_LENGTH = 11,  // before the name
-    PACKET_MOVE_OBJECT_LENGTH = 14,
-    PACKET_CREATE_PLAYER_LENGTH = 15,    // before the name
-    PACKET_BLOCK_ACTION_LENGTH = 14,
-    PACKET_BLOCK_LINE_LENGTH = 25,
-    PACKET_STATE_DATA_LENGTH = 31,       // before the mode data
-    PACKET_STATE_DATA_CTF_LENGTH = 31 + 52,
-    PACKET_STATE_DATA_TC_LENGTH = 31 + 209,
-    PACKET_KILL_ACTION_LENGTH = 4,
-    PACKET_CHAT_MESSAGE_LENGTH = 2,      // before the text
-    PACKET_MAP_START_LENGTH = 4,         // size only
-    PACKET_MAP_START_CRC_LENGTH = 8,     // size and checksum, before the name
-    PACKET_PLAYER_LEFT_LENGTH = 1,
-    PACKET_TERRITORY_CAPTURE_LENGTH = 3,
-    PACKET_PROGRESS_BAR_LENGTH = 7,
-    PACKET_INTEL_CAPTURE_LENGTH = 2,
-    PACKET_INTEL_PICKUP_LENGTH = 1,
-    PACKET_INTEL_DROP_LENGTH = 13,
-    PACKET_RESTOCK_LENGTH = 1,
-    PACKET_FOG_COLOR_LENGTH = 4,
-    PACKET_WEAPON_RELOAD_LENGTH = 3,
-    PACKET_CHANGE_TEAM_LENGTH = 2,
-    PACKET_CHANGE_WEAPON_LENGTH = 2,
-    PACKET_MAP_CACHED_LENGTH = 1,
-    PACKET_EXT_INFO_LENGTH = 1,          // before the pairs
 };
 
 constexpr int PLAYER_NAME_SIZE = 20;   // 19 characters and the terminator
@@ -166,9 +137,17 @@ void protocol_position_to_wire(const float world[3], float wire[3]);
 // Directions convert without the offset: wire (x, y, z) is world (x, -z, y).
 void protocol_direction_to_world(const float wire[3], float world[3]);
 void protocol_direction_to_wire(const float world[3], float wire[3]);
-// A wire block (x, y, z) is the world cell (x, 63 - z, y). 64-bit results, so
-// that no server value can overflow the arithmetic.
-void protocol_block_to_world(int32_t x, int32_t y, int32_t z, int64_t world[3]);
+// Block cells: wire (x, y, z) is the world cell (x, 63 - z, y), and back.
+// The one conversion between the two, for every cell that crosses: a
+// server's (any int32 converts without overflow, and an off-map one stays
+// off the map), one the client sends, the cells of a wire line walk. The
+// wire's z is the map store's depth (map_depth_of).
+constexpr MapCell protocol_cell_to_world(MapCell wire) {
+    return {wire.x, map_depth_of(wire.z), wire.y};
+}
+constexpr MapCell protocol_cell_to_wire(MapCell world) {
+    return {world.x, world.z, map_depth_of(world.y)};
+}
 
 // Wire colours are B, G, R; the program's integer form is R | G << 8 | B << 16.
 uint32_t protocol_color_from_bgr(const uint8_t bgr[3]);
@@ -272,84 +251,467 @@ constexpr uint8_t VERSION_MAJOR = 0;
 constexpr uint8_t VERSION_MINOR = 1;
 constexpr uint8_t VERSION_REVISION = 4;
 const char* protocol_build_description();
+struct PacketVersionSend {
+    uint8_t client_id;
+    uint8_t major, minor, revision;
+    char description[64];              // to the end of the message, not terminated there
+};
 
-// ---- decoding (server to client) -----------------------------------------
-// Each returns false, leaving `out` unspecified, when the payload is shorter
-// than the layout (or otherwise unusable as the layout says).
-bool protocol_decode(const uint8_t* p, int length, PacketPositionData* out);
-bool protocol_decode(const uint8_t* p, int length, PacketOrientationData* out);
-bool protocol_decode(const uint8_t* p, int length, PacketInputData* out);
-bool protocol_decode(const uint8_t* p, int length, PacketWeaponInput* out);
-bool protocol_decode(const uint8_t* p, int length, PacketSetHP* out);
-bool protocol_decode(const uint8_t* p, int length, PacketHit* out);
-bool protocol_decode(const uint8_t* p, int length, PacketGrenade* out);
-bool protocol_decode(const uint8_t* p, int length, PacketSetTool* out);
-bool protocol_decode(const uint8_t* p, int length, PacketSetColor* out);
-bool protocol_decode(const uint8_t* p, int length, PacketExistingPlayer* out);
-bool protocol_decode(const uint8_t* p, int length, PacketMoveObject* out);
-bool protocol_decode(const uint8_t* p, int length, PacketCreatePlayer* out);
-bool protocol_decode(const uint8_t* p, int length, PacketBlockAction* out);
-bool protocol_decode(const uint8_t* p, int length, PacketBlockLine* out);
-// Refused when shorter than the header or than the data of mode 0 or 1; an
-// unknown mode decodes the header only.
-bool protocol_decode(const uint8_t* p, int length, PacketStateData* out);
-bool protocol_decode(const uint8_t* p, int length, PacketKillAction* out);
-bool protocol_decode(const uint8_t* p, int length, PacketChatMessage* out);
-// 4 bytes: size only; 8 or more: size, checksum and name; 5 to 7: refused.
-bool protocol_decode(const uint8_t* p, int length, PacketMapStart* out);
-bool protocol_decode(const uint8_t* p, int length, PacketPlayerLeft* out);
-bool protocol_decode(const uint8_t* p, int length, PacketTerritoryCapture* out);
-bool protocol_decode(const uint8_t* p, int length, PacketProgressBar* out);
-bool protocol_decode(const uint8_t* p, int length, PacketIntelCapture* out);
-bool protocol_decode(const uint8_t* p, int length, PacketIntelPickup* out);
-bool protocol_decode(const uint8_t* p, int length, PacketIntelDrop* out);
-bool protocol_decode(const uint8_t* p, int length, PacketRestock* out);
-bool protocol_decode(const uint8_t* p, int length, PacketFogColor* out);
-bool protocol_decode(const uint8_t* p, int length, PacketWeaponReload* out);
-bool protocol_decode(const uint8_t* p, int length, PacketChangeTeam* out);
-bool protocol_decode(const uint8_t* p, int length, ChangeWeaponPacket* out);
-bool protocol_decode(const uint8_t* p, int length, PacketMapCached* out);
-// Refused when shorter than 1 + 2 x count.
-bool protocol_decode(const uint8_t* p, int length, PacketExtInfo* out);
-
-// PacketWorldUpdate: the entry size chosen by the payload length (24 when a
-// positive multiple of 24, else 25 when a positive multiple of 25, else 0 =
-// ignore the message), and one entry read at a time. Entries beyond the 256
-// player slots are never returned.
+// PacketWorldUpdate: one entry per player. The entry size is chosen by the
+// payload length: 24 (players by slot order) when a positive multiple of 24,
+// else 25 (each entry with its player id) when a positive multiple of 25;
+// any other length is refused. Entries beyond the 256 slots are dropped.
 struct WorldUpdateEntry {
     uint8_t player_id;
     float position[3];
     float orientation[3];
 };
+struct PacketWorldUpdate {
+    int count;
+    WorldUpdateEntry entries[256];
+};
+
+// ---- the layout table ------------------------------------------------------
+//
+// One entry per record: `ProtocolMessage<Record>::layout`. A plain layout
+// lists its fields in wire order, each with its kind; the kind fixes the
+// bytes, the order fixes the offsets. Shorter payloads than the fixed part
+// are refused whole; a text field, last, runs to a NUL or the end.
+
+enum ProtocolDirection : uint8_t {
+    WIRE_TO_CLIENT = 1,
+    WIRE_TO_SERVER = 2,
+    WIRE_BOTH = 3,
+};
+
+namespace wire {
+
+enum Kind : uint8_t {
+    U8,    // one byte (SKIP when the field has no member: read and ignored, sent as 0)
+    I8,
+    U32,   // four bytes, little-endian
+    I32,
+    F32,   // IEEE 754 single precision, little-endian
+    VEC3,  // three f32: a position, a direction
+    CELL3, // three i32: a block cell
+    COLOR, // three bytes B, G, R
+    TEXT,  // bytes to a NUL or the end, cut to the field; sent terminated
+    REST,  // bytes to the end, cut to the field; sent without a terminator
+};
+
+constexpr int kind_size(Kind kind) {
+    switch (kind) {
+    case U8: case I8: return 1;
+    case U32: case I32: case F32: return 4;
+    case VEC3: case CELL3: return 12;
+    case COLOR: return 3;
+    case TEXT: case REST: return 0;
+    }
+    return 0;
+}
+
+// One field: its kind and the record member it fills. The helpers below
+// only take a member of the kind's type.
+template <typename T, typename M>
+struct Field {
+    Kind kind;
+    M T::*member;       // null: a byte the layout skips
+    uint8_t sent_mask;  // U8: the bits that are sent
+};
+
+template <typename T> constexpr Field<T, uint8_t> u8(uint8_t T::*m) { return {U8, m, 0xFF}; }
+// A byte of which only the bits of `mask` are sent (all are read).
+template <typename T> constexpr Field<T, uint8_t> u8_bits(uint8_t T::*m, uint8_t mask) { return {U8, m, mask}; }
+template <typename T> constexpr Field<T, uint8_t> skip() { return {U8, nullptr, 0}; }
+template <typename T> constexpr Field<T, int8_t> i8(int8_t T::*m) { return {I8, m, 0xFF}; }
+template <typename T> constexpr Field<T, uint32_t> u32(uint32_t T::*m) { return {U32, m, 0xFF}; }
+template <typename T> constexpr Field<T, int32_t> i32(int32_t T::*m) { return {I32, m, 0xFF}; }
+template <typename T> constexpr Field<T, float> f32(float T::*m) { return {F32, m, 0xFF}; }
+template <typename T> constexpr Field<T, float[3]> vec3(float (T::*m)[3]) { return {VEC3, m, 0xFF}; }
+template <typename T> constexpr Field<T, int32_t[3]> cell3(int32_t (T::*m)[3]) { return {CELL3, m, 0xFF}; }
+template <typename T> constexpr Field<T, uint8_t[3]> color(uint8_t (T::*m)[3]) { return {COLOR, m, 0xFF}; }
+template <typename T, size_t N> constexpr Field<T, char[N]> text(char (T::*m)[N]) { return {TEXT, m, 0xFF}; }
+template <typename T, size_t N> constexpr Field<T, char[N]> rest(char (T::*m)[N]) { return {REST, m, 0xFF}; }
+
+// A plain layout: id, directions, fields; `fixed` is the length of its fixed
+// part, `tail` whether a text field ends it.
+template <typename T, typename... F>
+struct Layout {
+    int id;
+    uint8_t directions;
+    std::tuple<F...> fields;
+    int fixed;
+    bool tail;
+    bool terminated;         // the tail is a TEXT: sent with its terminator
+    bool tail_last;          // a text field comes last, if at all
+    bool (*accept)(const T&); // a further check of the decoded record
+};
+
+template <typename T>
+constexpr bool accept_any(const T&) {
+    return true;
+}
+
+template <typename T, typename... M>
+constexpr Layout<T, Field<T, M>...> layout(int id, uint8_t directions, Field<T, M>... fields) {
+    const Kind kinds[] = {fields.kind...};
+    int fixed = 0;
+    bool tail = false, terminated = false, tail_last = true;
+    for (Kind kind : kinds) {
+        if (tail)
+            tail_last = false;
+        fixed += kind_size(kind);
+        tail = tail || kind == TEXT || kind == REST;
+        terminated = terminated || kind == TEXT;
+    }
+    return {id, directions, {fields...}, fixed, tail, terminated, tail_last, accept_any<T>};
+}
+
+template <typename T, typename... F>
+constexpr Layout<T, F...> checked(Layout<T, F...> l, bool (*accept)(const T&)) {
+    l.accept = accept;
+    return l;
+}
+
+// A layout that is no plain sequence: its record has a codec of its own.
+struct Variable {
+    int id;
+    uint8_t directions;
+};
+
+} // namespace wire
+
+template <typename T> struct ProtocolMessage; // the table: one entry per record
+
+// A kill type above 6 names no kind of death: the message is refused.
+constexpr bool protocol_kill_type_known(const PacketKillAction& m) {
+    return m.type <= KILL_WEAPON_CHANGE;
+}
+
+template <> struct ProtocolMessage<PacketPositionData> {
+    static constexpr auto layout = wire::layout(PACKET_POSITION_DATA, WIRE_BOTH,
+        wire::f32(&PacketPositionData::x), wire::f32(&PacketPositionData::y), wire::f32(&PacketPositionData::z));
+};
+template <> struct ProtocolMessage<PacketOrientationData> {
+    static constexpr auto layout = wire::layout(PACKET_ORIENTATION_DATA, WIRE_BOTH,
+        wire::f32(&PacketOrientationData::x), wire::f32(&PacketOrientationData::y), wire::f32(&PacketOrientationData::z));
+};
+template <> struct ProtocolMessage<PacketWorldUpdate> {
+    static constexpr wire::Variable layout = {PACKET_WORLD_UPDATE, WIRE_TO_CLIENT};
+};
+template <> struct ProtocolMessage<PacketInputData> {
+    static constexpr auto layout = wire::layout(PACKET_INPUT_DATA, WIRE_BOTH,
+        wire::u8(&PacketInputData::player_id), wire::u8(&PacketInputData::keys));
+};
+template <> struct ProtocolMessage<PacketWeaponInput> {
+    static constexpr auto layout = wire::layout(PACKET_WEAPON_INPUT, WIRE_BOTH,
+        wire::u8(&PacketWeaponInput::player_id), wire::u8_bits(&PacketWeaponInput::fire, 3));
+};
+template <> struct ProtocolMessage<PacketSetHP> {
+    static constexpr auto layout = wire::layout(PACKET_SET_HP, WIRE_TO_CLIENT,
+        wire::u8(&PacketSetHP::health), wire::u8(&PacketSetHP::type), wire::vec3(&PacketSetHP::source));
+};
+template <> struct ProtocolMessage<PacketHit> {
+    static constexpr auto layout = wire::layout(PACKET_HIT, WIRE_TO_SERVER,
+        wire::u8(&PacketHit::target), wire::u8(&PacketHit::type));
+};
+template <> struct ProtocolMessage<PacketGrenade> {
+    static constexpr auto layout = wire::layout(PACKET_GRENADE, WIRE_BOTH,
+        wire::u8(&PacketGrenade::player_id), wire::f32(&PacketGrenade::fuse),
+        wire::vec3(&PacketGrenade::position), wire::vec3(&PacketGrenade::velocity));
+};
+template <> struct ProtocolMessage<PacketSetTool> {
+    static constexpr auto layout = wire::layout(PACKET_SET_TOOL, WIRE_BOTH,
+        wire::u8(&PacketSetTool::player_id), wire::u8(&PacketSetTool::tool));
+};
+template <> struct ProtocolMessage<PacketSetColor> {
+    static constexpr auto layout = wire::layout(PACKET_SET_COLOR, WIRE_BOTH,
+        wire::u8(&PacketSetColor::player_id), wire::color(&PacketSetColor::bgr));
+};
+template <> struct ProtocolMessage<PacketExistingPlayer> {
+    static constexpr auto layout = wire::layout(PACKET_EXISTING_PLAYER, WIRE_BOTH,
+        wire::u8(&PacketExistingPlayer::player_id), wire::i8(&PacketExistingPlayer::team),
+        wire::u8(&PacketExistingPlayer::weapon), wire::u8(&PacketExistingPlayer::tool),
+        wire::u32(&PacketExistingPlayer::kills), wire::color(&PacketExistingPlayer::bgr),
+        wire::text(&PacketExistingPlayer::name));
+};
+template <> struct ProtocolMessage<PacketMoveObject> {
+    static constexpr auto layout = wire::layout(PACKET_MOVE_OBJECT, WIRE_TO_CLIENT,
+        wire::u8(&PacketMoveObject::object_id), wire::u8(&PacketMoveObject::team),
+        wire::vec3(&PacketMoveObject::position));
+};
+template <> struct ProtocolMessage<PacketCreatePlayer> {
+    static constexpr auto layout = wire::layout(PACKET_CREATE_PLAYER, WIRE_TO_CLIENT,
+        wire::u8(&PacketCreatePlayer::player_id), wire::u8(&PacketCreatePlayer::weapon),
+        wire::i8(&PacketCreatePlayer::team), wire::vec3(&PacketCreatePlayer::position),
+        wire::text(&PacketCreatePlayer::name));
+};
+template <> struct ProtocolMessage<PacketBlockAction> {
+    static constexpr auto layout = wire::layout(PACKET_BLOCK_ACTION, WIRE_BOTH,
+        wire::u8(&PacketBlockAction::player_id), wire::u8(&PacketBlockAction::action),
+        wire::i32(&PacketBlockAction::x), wire::i32(&PacketBlockAction::y), wire::i32(&PacketBlockAction::z));
+};
+template <> struct ProtocolMessage<PacketBlockLine> {
+    static constexpr auto layout = wire::layout(PACKET_BLOCK_LINE, WIRE_BOTH,
+        wire::u8(&PacketBlockLine::player_id), wire::cell3(&PacketBlockLine::start),
+        wire::cell3(&PacketBlockLine::end));
+};
+template <> struct ProtocolMessage<PacketStateData> {
+    static constexpr wire::Variable layout = {PACKET_STATE_DATA, WIRE_TO_CLIENT};
+};
+template <> struct ProtocolMessage<PacketKillAction> {
+    static constexpr auto layout = wire::checked(wire::layout(PACKET_KILL_ACTION, WIRE_TO_CLIENT,
+        wire::u8(&PacketKillAction::victim), wire::u8(&PacketKillAction::killer),
+        wire::u8(&PacketKillAction::type), wire::u8(&PacketKillAction::respawn)), protocol_kill_type_known);
+};
+template <> struct ProtocolMessage<PacketChatMessage> {
+    static constexpr auto layout = wire::layout(PACKET_CHAT_MESSAGE, WIRE_BOTH,
+        wire::u8(&PacketChatMessage::player_id), wire::u8(&PacketChatMessage::type),
+        wire::text(&PacketChatMessage::text));
+};
+template <> struct ProtocolMessage<PacketMapStart> {
+    static constexpr wire::Variable layout = {PACKET_MAP_START, WIRE_TO_CLIENT};
+};
+template <> struct ProtocolMessage<PacketPlayerLeft> {
+    static constexpr auto layout = wire::layout(PACKET_PLAYER_LEFT, WIRE_TO_CLIENT,
+        wire::u8(&PacketPlayerLeft::player_id));
+};
+template <> struct ProtocolMessage<PacketTerritoryCapture> {
+    static constexpr auto layout = wire::layout(PACKET_TERRITORY_CAPTURE, WIRE_TO_CLIENT,
+        wire::u8(&PacketTerritoryCapture::index), wire::u8(&PacketTerritoryCapture::winning),
+        wire::u8(&PacketTerritoryCapture::team));
+};
+template <> struct ProtocolMessage<PacketProgressBar> {
+    static constexpr auto layout = wire::layout(PACKET_PROGRESS_BAR, WIRE_TO_CLIENT,
+        wire::u8(&PacketProgressBar::index), wire::u8(&PacketProgressBar::team),
+        wire::i8(&PacketProgressBar::rate), wire::f32(&PacketProgressBar::progress));
+};
+template <> struct ProtocolMessage<PacketIntelCapture> {
+    static constexpr auto layout = wire::layout(PACKET_INTEL_CAPTURE, WIRE_TO_CLIENT,
+        wire::u8(&PacketIntelCapture::player_id), wire::u8(&PacketIntelCapture::winning));
+};
+template <> struct ProtocolMessage<PacketIntelPickup> {
+    static constexpr auto layout = wire::layout(PACKET_INTEL_PICKUP, WIRE_TO_CLIENT,
+        wire::u8(&PacketIntelPickup::player_id));
+};
+template <> struct ProtocolMessage<PacketIntelDrop> {
+    static constexpr auto layout = wire::layout(PACKET_INTEL_DROP, WIRE_TO_CLIENT,
+        wire::u8(&PacketIntelDrop::player_id), wire::vec3(&PacketIntelDrop::position));
+};
+template <> struct ProtocolMessage<PacketRestock> {
+    static constexpr auto layout = wire::layout(PACKET_RESTOCK, WIRE_TO_CLIENT,
+        wire::u8(&PacketRestock::player_id));
+};
+template <> struct ProtocolMessage<PacketFogColor> {
+    static constexpr auto layout = wire::layout(PACKET_FOG_COLOR, WIRE_TO_CLIENT,
+        wire::skip<PacketFogColor>(), wire::color(&PacketFogColor::bgr));
+};
+template <> struct ProtocolMessage<PacketWeaponReload> {
+    static constexpr auto layout = wire::layout(PACKET_WEAPON_RELOAD, WIRE_BOTH,
+        wire::u8(&PacketWeaponReload::player_id), wire::u8(&PacketWeaponReload::magazine),
+        wire::u8(&PacketWeaponReload::reserve));
+};
+template <> struct ProtocolMessage<PacketChangeTeam> {
+    static constexpr auto layout = wire::layout(PACKET_CHANGE_TEAM, WIRE_TO_SERVER,
+        wire::u8(&PacketChangeTeam::player_id), wire::i8(&PacketChangeTeam::team));
+};
+template <> struct ProtocolMessage<ChangeWeaponPacket> {
+    static constexpr auto layout = wire::layout(PACKET_CHANGE_WEAPON, WIRE_BOTH,
+        wire::u8(&ChangeWeaponPacket::player_id), wire::u8(&ChangeWeaponPacket::weapon));
+};
+template <> struct ProtocolMessage<PacketMapCached> {
+    static constexpr auto layout = wire::layout(PACKET_MAP_CACHED, WIRE_TO_SERVER,
+        wire::u8(&PacketMapCached::cached));
+};
+template <> struct ProtocolMessage<PacketVersionSend> {
+    static constexpr auto layout = wire::layout(PACKET_VERSION_SEND, WIRE_TO_SERVER,
+        wire::u8(&PacketVersionSend::client_id), wire::u8(&PacketVersionSend::major),
+        wire::u8(&PacketVersionSend::minor), wire::u8(&PacketVersionSend::revision),
+        wire::rest(&PacketVersionSend::description));
+};
+template <> struct ProtocolMessage<PacketExtInfo> {
+    static constexpr wire::Variable layout = {PACKET_EXT_INFO, WIRE_BOTH};
+};
+
+// Every record of the table. The handshake's bytes (31 from the server, 32
+// back), the version request (33), the map's pieces (19) and the short
+// player data (10) have no record: their payloads are taken as bytes.
+template <typename... T> struct ProtocolRecordList {};
+using ProtocolRecords = ProtocolRecordList<
+    PacketPositionData, PacketOrientationData, PacketWorldUpdate, PacketInputData, PacketWeaponInput,
+    PacketSetHP, PacketHit, PacketGrenade, PacketSetTool, PacketSetColor, PacketExistingPlayer,
+    PacketMoveObject, PacketCreatePlayer, PacketBlockAction, PacketBlockLine, PacketStateData,
+    PacketKillAction, PacketChatMessage, PacketMapStart, PacketPlayerLeft, PacketTerritoryCapture,
+    PacketProgressBar, PacketIntelCapture, PacketIntelPickup, PacketIntelDrop, PacketRestock,
+    PacketFogColor, PacketWeaponReload, PacketChangeTeam, ChangeWeaponPacket, PacketMapCached,
+    PacketVersionSend, PacketExtInfo>;
+
+// A record whose layout is a plain sequence of fields.
+template <typename T>
+concept ProtocolPlain = requires { ProtocolMessage<T>::layout.fields; };
+
+// The fixed part of a record's layout, in bytes (the part before a name or
+// text; all of it where there is none).
+template <ProtocolPlain T>
+constexpr int protocol_fixed_length = ProtocolMessage<T>::layout.fixed;
+
+constexpr int PACKET_POSITION_DATA_LENGTH = protocol_fixed_length<PacketPositionData>;
+constexpr int PACKET_ORIENTATION_DATA_LENGTH = protocol_fixed_length<PacketOrientationData>;
+constexpr int PACKET_INPUT_DATA_LENGTH = protocol_fixed_length<PacketInputData>;
+constexpr int PACKET_WEAPON_INPUT_LENGTH = protocol_fixed_length<PacketWeaponInput>;
+constexpr int PACKET_SET_HP_LENGTH = protocol_fixed_length<PacketSetHP>;
+constexpr int PACKET_HIT_LENGTH = protocol_fixed_length<PacketHit>;
+constexpr int PACKET_GRENADE_LENGTH = protocol_fixed_length<PacketGrenade>;
+constexpr int PACKET_SET_TOOL_LENGTH = protocol_fixed_length<PacketSetTool>;
+constexpr int PACKET_SET_COLOR_LENGTH = protocol_fixed_length<PacketSetColor>;
+constexpr int PACKET_EXISTING_PLAYER_LENGTH = protocol_fixed_length<PacketExistingPlayer>; // before the name
+constexpr int PACKET_MOVE_OBJECT_LENGTH = protocol_fixed_length<PacketMoveObject>;
+constexpr int PACKET_CREATE_PLAYER_LENGTH = protocol_fixed_length<PacketCreatePlayer>;     // before the name
+constexpr int PACKET_BLOCK_ACTION_LENGTH = protocol_fixed_length<PacketBlockAction>;
+constexpr int PACKET_BLOCK_LINE_LENGTH = protocol_fixed_length<PacketBlockLine>;
+constexpr int PACKET_KILL_ACTION_LENGTH = protocol_fixed_length<PacketKillAction>;
+constexpr int PACKET_CHAT_MESSAGE_LENGTH = protocol_fixed_length<PacketChatMessage>;       // before the text
+constexpr int PACKET_PLAYER_LEFT_LENGTH = protocol_fixed_length<PacketPlayerLeft>;
+constexpr int PACKET_TERRITORY_CAPTURE_LENGTH = protocol_fixed_length<PacketTerritoryCapture>;
+constexpr int PACKET_PROGRESS_BAR_LENGTH = protocol_fixed_length<PacketProgressBar>;
+constexpr int PACKET_INTEL_CAPTURE_LENGTH = protocol_fixed_length<PacketIntelCapture>;
+constexpr int PACKET_INTEL_PICKUP_LENGTH = protocol_fixed_length<PacketIntelPickup>;
+constexpr int PACKET_INTEL_DROP_LENGTH = protocol_fixed_length<PacketIntelDrop>;
+constexpr int PACKET_RESTOCK_LENGTH = protocol_fixed_length<PacketRestock>;
+constexpr int PACKET_FOG_COLOR_LENGTH = protocol_fixed_length<PacketFogColor>;
+constexpr int PACKET_WEAPON_RELOAD_LENGTH = protocol_fixed_length<PacketWeaponReload>;
+constexpr int PACKET_CHANGE_TEAM_LENGTH = protocol_fixed_length<PacketChangeTeam>;
+constexpr int PACKET_CHANGE_WEAPON_LENGTH = protocol_fixed_length<ChangeWeaponPacket>;
+constexpr int PACKET_MAP_CACHED_LENGTH = protocol_fixed_length<PacketMapCached>;
+constexpr int PACKET_VERSION_SEND_LENGTH = protocol_fixed_length<PacketVersionSend>;     // before the description
+// The layouts with codecs of their own.
+constexpr int PACKET_STATE_DATA_LENGTH = 31;        // before the mode data
+constexpr int PACKET_STATE_DATA_CTF_LENGTH = 31 + 52;
+constexpr int PACKET_STATE_DATA_TC_LENGTH = 31 + 209;
+constexpr int PACKET_MAP_START_LENGTH = 4;          // size only
+constexpr int PACKET_MAP_START_CRC_LENGTH = 8;      // size and checksum, before the name
+constexpr int PACKET_EXT_INFO_LENGTH = 1;           // before the pairs
+
+// ---- the generic reader and writer ----------------------------------------
+
+namespace wire {
+
+template <typename T, typename M>
+void read_field(ByteReader* r, const Field<T, M>& f, T* out) {
+    if constexpr (std::is_same_v<M, uint8_t>) {
+        uint8_t v = reader_u8(r);
+        if (f.member)
+            out->*f.member = v;
+    } else if constexpr (std::is_same_v<M, int8_t>) {
+        out->*f.member = reader_i8(r);
+    } else if constexpr (std::is_same_v<M, uint32_t>) {
+        out->*f.member = reader_u32(r);
+    } else if constexpr (std::is_same_v<M, int32_t>) {
+        out->*f.member = reader_i32(r);
+    } else if constexpr (std::is_same_v<M, float>) {
+        out->*f.member = reader_f32(r);
+    } else if constexpr (std::is_same_v<M, float[3]>) {
+        for (float& v : out->*f.member)
+            v = reader_f32(r);
+    } else if constexpr (std::is_same_v<M, int32_t[3]>) {
+        for (int32_t& v : out->*f.member)
+            v = reader_i32(r);
+    } else if constexpr (std::is_same_v<M, uint8_t[3]>) {
+        reader_bytes(r, out->*f.member, 3);
+    } else {
+        static_assert(std::is_same_v<std::remove_extent_t<M>, char>, "a field kind without a reader");
+        reader_string(r, out->*f.member, (int)sizeof(M));
+    }
+}
+
+template <typename T, typename M>
+void write_field(ByteWriter* w, const Field<T, M>& f, const T& m) {
+    if constexpr (std::is_same_v<M, uint8_t>) {
+        writer_u8(w, f.member ? (uint8_t)(m.*f.member & f.sent_mask) : 0);
+    } else if constexpr (std::is_same_v<M, int8_t>) {
+        writer_i8(w, m.*f.member);
+    } else if constexpr (std::is_same_v<M, uint32_t>) {
+        writer_u32(w, m.*f.member);
+    } else if constexpr (std::is_same_v<M, int32_t>) {
+        writer_i32(w, m.*f.member);
+    } else if constexpr (std::is_same_v<M, float>) {
+        writer_f32(w, m.*f.member);
+    } else if constexpr (std::is_same_v<M, float[3]>) {
+        for (float v : m.*f.member)
+            writer_f32(w, v);
+    } else if constexpr (std::is_same_v<M, int32_t[3]>) {
+        for (int32_t v : m.*f.member)
+            writer_i32(w, v);
+    } else if constexpr (std::is_same_v<M, uint8_t[3]>) {
+        writer_bytes(w, m.*f.member, 3);
+    } else {
+        static_assert(std::is_same_v<std::remove_extent_t<M>, char>, "a field kind without a writer");
+        const char* s = m.*f.member;
+        writer_bytes(w, s, (int)strnlen(s, sizeof(M) - 1));
+        if (f.kind == TEXT)
+            writer_u8(w, 0);
+    }
+}
+
+} // namespace wire
+
+// ---- decoding and encoding -------------------------------------------------
+
+// Fills `out` from a payload (the bytes after the id). False, leaving `out`
+// unspecified, when the payload is shorter than the layout (or otherwise
+// unusable as the layout says); nothing outside [p, p + length) is read.
+template <ProtocolPlain T>
+bool protocol_decode(const uint8_t* p, int length, T* out) {
+    constexpr const auto& layout = ProtocolMessage<T>::layout;
+    static_assert(layout.tail_last, "a text field must end its layout");
+    if (length < layout.fixed)
+        return false;
+    ByteReader r = reader_make(p, length);
+    std::apply([&](const auto&... field) { (wire::read_field(&r, field, out), ...); }, layout.fields);
+    return r.ok && layout.accept(*out);
+}
+
+// Writes a record's payload into `w`; check w->ok for room.
+template <ProtocolPlain T>
+void protocol_encode(ByteWriter* w, const T& m) {
+    constexpr const auto& layout = ProtocolMessage<T>::layout;
+    std::apply([&](const auto&... field) { (wire::write_field(w, field, m), ...); }, layout.fields);
+}
+
+// The codecs of the layouts that are no plain sequence.
+// Refused when shorter than the header or than the data of mode 0 or 1; an
+// unknown mode decodes the header only.
+bool protocol_decode(const uint8_t* p, int length, PacketStateData* out);
+void protocol_encode(ByteWriter* w, const PacketStateData& m);
+// 4 bytes: size only; 8 or more: size, checksum and name; 5 to 7: refused.
+bool protocol_decode(const uint8_t* p, int length, PacketMapStart* out);
+void protocol_encode(ByteWriter* w, const PacketMapStart& m);
+// Refused when shorter than 1 + 2 x count.
+bool protocol_decode(const uint8_t* p, int length, PacketExtInfo* out);
+void protocol_encode(ByteWriter* w, const PacketExtInfo& m);
+// Refused for a length of neither form. Encodes the 24-byte form when the
+// entries are the slots from 0 in order, else the 25-byte form.
+bool protocol_decode(const uint8_t* p, int length, PacketWorldUpdate* out);
+void protocol_encode(ByteWriter* w, const PacketWorldUpdate& m);
+
+// The world update's form by length (24, 25 or 0 = refused), its entry
+// count (at most the 256 slots), and one entry read at a time.
 int protocol_world_update_entry_size(int length);
 int protocol_world_update_count(int length);
 bool protocol_world_update_entry(const uint8_t* p, int length, int index, WorldUpdateEntry* out);
 
-// Whether the payload of a received message `id` is one its reader takes:
-// the checks protocol_decode (or the world update's entry size) makes for
-// that id, a map piece not empty. True for ids without a fixed layout here
-// (the handshake, the version request, ids the client has no reader for).
+// Whether the payload of a received message `id` is one its record's layout
+// takes (decoded into a scratch record: a replay's check on opening), a map
+// piece not empty. True for ids without a record (the handshake, the version
+// request, ids the client has no reader for).
 bool protocol_payload_fits(int id, const uint8_t* p, int length);
 
-// ---- encoding (client to server) -----------------------------------------
-// Each writes the payload into `w`; check w->ok for room.
-void protocol_encode(ByteWriter* w, const PacketPositionData& m);
-void protocol_encode(ByteWriter* w, const PacketOrientationData& m);
-void protocol_encode(ByteWriter* w, const PacketInputData& m);
-void protocol_encode(ByteWriter* w, const PacketWeaponInput& m);
-void protocol_encode(ByteWriter* w, const PacketHit& m);
-void protocol_encode(ByteWriter* w, const PacketGrenade& m);
-void protocol_encode(ByteWriter* w, const PacketSetTool& m);
-void protocol_encode(ByteWriter* w, const PacketSetColor& m);
-void protocol_encode(ByteWriter* w, const PacketExistingPlayer& m);
-void protocol_encode(ByteWriter* w, const PacketBlockAction& m);
-void protocol_encode(ByteWriter* w, const PacketBlockLine& m);
-void protocol_encode(ByteWriter* w, const PacketChatMessage& m); // text terminated
-void protocol_encode(ByteWriter* w, const PacketWeaponReload& m);
-void protocol_encode(ByteWriter* w, const PacketChangeTeam& m);
-void protocol_encode(ByteWriter* w, const ChangeWeaponPacket& m);
-void protocol_encode(ByteWriter* w, const PacketMapCached& m);
-void protocol_encode(ByteWriter* w, const PacketExtInfo& m);
+// Whether a payload the client is about to send is exactly the layout of
+// `id` in its direction: the fixed part and nothing more, or with a name or
+// text after it that ends in its terminator; a count that its pairs fill.
+// Always true for the handshake's echo; false for ids the client never sends.
+bool protocol_payload_exact(int id, const uint8_t* p, int length);
+
 // PacketVersionSend: identifier, version and the build description.
 void protocol_encode_version(ByteWriter* w);
 // The client's fixed extension answer: 0xC0, 0xC1 and 0xC2, version 1 each.

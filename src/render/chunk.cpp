@@ -138,7 +138,7 @@ namespace {
 inline bool solid_at(const uint32_t* solids, int x, int y, int z) {
     if (y < 0 || y > 63)
         return false;
-    uint32_t bit = (uint32_t)(63 - y) + 64u * ((uint32_t)(x & 511) + 512u * (uint32_t)(z & 511));
+    uint32_t bit = (uint32_t)map_depth_of(y) + 64u * ((uint32_t)(x & 511) + 512u * (uint32_t)(z & 511));
     return solids[bit >> 5] >> (bit & 31) & 1;
 }
 
@@ -292,7 +292,7 @@ int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bo
         int depth = key & 0xFF, x = key >> 8 & 0xFFF, z = key >> 20 & 0xFFF;
         if (depth > 63)
             continue; // no such cell; never produced by the store
-        int y = 63 - depth;
+        int y = map_depth_of(depth);
         if (y + 1 > height)
             height = y + 1;
         int s = 127;

@@ -527,9 +527,11 @@ void draw_capture_bar() {
     if (!(g > 0))
         g = 0;
     const Player* local = player_local();
-    float dx = local->position[0] - territory.position[0];
-    float dy = local->position[1] - (63.0f - territory.position[2]);
-    float dz = local->position[2] - territory.position[1];
+    float at[3];
+    protocol_position_to_world(territory.position, at);
+    float dx = local->position[0] - at[0];
+    float dy = local->position[1] - at[1];
+    float dz = local->position[2] - at[2];
     if (!(dx * dx + dy * dy + dz * dz < 400.0f))
         return;
     const float W = f.W, H = f.H, P = f.P;
@@ -1022,9 +1024,11 @@ void draw_objective() {
         int count = std::min<int>(game_state.tc.territory_count, TERRITORY_COUNT_MAX);
         for (int i = 0; i < count && !m; i++) {
             const WireTerritory& t = game_state.tc.territories[i];
-            float dx = local->position[0] - t.position[0];
-            float dy = local->position[1] - (63.0f - t.position[2]);
-            float dz = local->position[2] - t.position[1];
+            float at[3];
+            protocol_position_to_world(t.position, at);
+            float dx = local->position[0] - at[0];
+            float dy = local->position[1] - at[1];
+            float dz = local->position[2] - at[2];
             if (dx * dx + dy * dy + dz * dz <= 400.0f) {
                 m = &models[MODEL_COMMAND_POST];
                 team = t.team;

@@ -34,6 +34,17 @@ constexpr uint32_t MAP_DEFAULT_COLOR = 0x674028;    // stored form: red 103, gre
 constexpr int MAP_DAMAGE_RECORDS = 8;
 constexpr int MAP_CUBE_LINE_MAX = 64;
 
+// The depth of a height and the height of a depth: one flip, its own
+// inverse, shared by the store, the VXL data and the wire. Computed modulo
+// 2^32, so that no value (a server's cell) can overflow it; a height outside
+// 0 to 63 never comes out as a depth inside, nor the other way round.
+constexpr int map_depth_of(int y) {
+    return (int)((uint32_t)(MAP_SIZE_Y - 1) - (uint32_t)y);
+}
+constexpr float map_depth_of(float y) {
+    return (float)(MAP_SIZE_Y - 1) - y;
+}
+
 extern int map_size_x; // 512
 extern int map_size_y; // 64
 extern int map_size_z; // 512

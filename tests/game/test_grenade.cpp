@@ -148,10 +148,17 @@ std::vector<uint8_t> grenade_payload(float fuse, float x, float y, float z, floa
     return out;
 }
 
+// The message as the dispatch hands it on: decoded once, then handled.
+void read_grenade_payload(const std::vector<uint8_t>& p) {
+    PacketGrenade m;
+    ASSERT_TRUE(protocol_decode(p.data(), (int)p.size(), &m));
+    read_PacketGrenade(m);
+}
+
 TEST(GrenadeMessage, StartsAGrenadeInWorldAxes) {
     reset_world(TOOL_GUN, WEAPON_RIFLE);
     auto p = grenade_payload(2.0f, 10.0f, 20.0f, 30.0f, 0.5f, 0.25f, -0.125f);
-    read_PacketGrenade(p.data(), (int)p.size());
+    read_grenade_payload(p);
     ASSERT_EQ(grenade_active_count(), 1);
     const Grenade& g = grenade_pool[0];
     EXPECT_EQ(g.thrower, 2);
@@ -174,7 +181,7 @@ TEST(GrenadeMessage, ValuesThatAreNotFiniteStartNothing) {
     reset_world(TOOL_GUN, WEAPON_RIFLE);
     for (const auto& v : bad) {
         auto p = grenade_payload(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
-        read_PacketGrenade(p.data(), (int)p.size());
+        read_grenade_payload(p);
     }
     EXPECT_EQ(grenade_active_count(), 0);
 }
@@ -182,7 +189,7 @@ TEST(GrenadeMessage, ValuesThatAreNotFiniteStartNothing) {
 TEST(GrenadeMessage, HugeValuesAreKeptNearTheMapAndFlySafely) {
     reset_world(TOOL_GUN, WEAPON_RIFLE);
     auto p = grenade_payload(1e30f, -1e30f, 1e30f, 1e9f, 1e30f, -1e30f, 1e20f);
-    read_PacketGrenade(p.data(), (int)p.size());
+    read_grenade_payload(p);
     ASSERT_EQ(grenade_active_count(), 1);
     const Grenade& g = grenade_pool[0];
     EXPECT_LE(g.fuse, GRENADE_FUSE_MAX);

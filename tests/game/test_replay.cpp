@@ -43,13 +43,14 @@ uint64_t world_hash;
 int ticks_run;
 int resets;
 
-void test_handler(const uint8_t* payload, int length) {
+bool test_handler(const uint8_t* payload, int length) {
     int value = length > 0 ? payload[0] : -1;
     seen.push_back(value);
     world_hash = world_hash * 1000003u + (uint64_t)(value + 1) * 7919u + (uint64_t)ticks_run;
     // Handlers answer servers; during playback nothing may leave.
     uint8_t answer = 1;
     network_send(34, &answer, 1);
+    return true;
 }
 
 void test_tick(float) {

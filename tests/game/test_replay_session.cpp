@@ -68,10 +68,12 @@ std::vector<PlayerState> players_now() {
 }
 
 // Wraps the client's own handler: the state right after each world update.
-void snapshot_world_update(const uint8_t* payload, int length) {
-    world_update_handler(payload, length);
+bool snapshot_world_update(const uint8_t* payload, int length) {
+    if (!world_update_handler(payload, length))
+        return false;
     last_update.players = players_now();
     last_update.world_updates++;
+    return true;
 }
 
 struct World {

@@ -321,11 +321,25 @@ TEST(Protocol, PositionDirectionAndBlockConversions) {
     protocol_direction_to_wire(d, wire);
     EXPECT_EQ(wire[0], 0.5f); EXPECT_EQ(wire[1], 1.0f); EXPECT_EQ(wire[2], -1.0f);
 
-    int64_t cell[3];
-    protocol_block_to_world(5, 6, 7, cell);
-    EXPECT_EQ(cell[0], 5); EXPECT_EQ(cell[1], 56); EXPECT_EQ(cell[2], 6);
-    protocol_block_to_world(0, 0, INT32_MIN, cell); // no overflow
-    EXPECT_EQ(cell[1], 63 - (int64_t)INT32_MIN);
+    MapCell cell = protocol_cell_to_world({5, 6, 7});
+    EXPECT_EQ(cell.x, 5); EXPECT_EQ(cell.y, 56); EXPECT_EQ(cell.z, 6);
+    MapCell wire_cell = protocol_cell_to_wire(cell);
+    EXPECT_EQ(wire_cell.x, 5); EXPECT_EQ(wire_cell.y, 6); EXPECT_EQ(wire_cell.z, 7);
+    static_assert(protocol_cell_to_world({0, 0, 63}).y == 0 && protocol_cell_to_world({0, 0, 0}).y == 63);
+}
+
+// A server's cell may be any int32: it converts without overflow (the
+// sanitizer build would catch one), and no cell off the map in height comes
+// out on it, nor one on it off it.
+TEST(Protocol, CellConversionOfExtremeValues) {
+    for (int32_t z : {INT32_MIN, INT32_MIN + 63, INT32_MIN + 64, -64, -1, 64, 65, INT32_MAX - 63, INT32_MAX}) {
+        SCOPED_TRACE(z);
+        MapCell cell = protocol_cell_to_world({1, 2, z});
+        EXPECT_FALSE(cell.y >= 0 && cell.y < 64);
+        EXPECT_EQ(protocol_cell_to_wire(cell).z, z); // its own inverse
+    }
+    for (int32_t z = 0; z < 64; z++)
+        EXPECT_EQ(protocol_cell_to_world({1, 2, z}).y, 63 - z);
 }
 
 // ---- encoding --------------------------------------------------------------
@@ -415,6 +429,306 @@ TEST(Protocol, ReaderFailsPastTheEnd) {
     EXPECT_EQ(reader_u32(&r), 0u);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(reader_u8(&r), 0); // stays failed
+}
+
+// ---- every record: encoded, then decoded ----------------------------------
+
+// A sample is a way to fill a record. Records are made zeroed in place,
+// padding and all (a copy need not keep padding), so that two equal records
+// compare equal byte for byte; every member of a sample is set to something
+// else than 0, so that a member the layout forgets does not come back.
+template <typename T>
+using Fill = std::function<void(T&)>;
+
+template <typename T>
+Fill<T> record(Fill<T> fill) {
+    return fill;
+}
+
+template <typename T> std::vector<Fill<T>> samples();
+
+template <> std::vector<Fill<PacketPositionData>> samples() {
+    return {record<PacketPositionData>([](auto& m) { m.x = 10.5f; m.y = -30.0f; m.z = 42.75f; })};
+}
+template <> std::vector<Fill<PacketOrientationData>> samples() {
+    return {record<PacketOrientationData>([](auto& m) { m.x = 0.25f; m.y = -1.0f; m.z = 0.5f; })};
+}
+template <> std::vector<Fill<PacketWorldUpdate>> samples() {
+    auto entry = [](WorldUpdateEntry& e, int id, float at) {
+        e.player_id = (uint8_t)id;
+        e.position[0] = at, e.position[1] = at + 1, e.position[2] = at + 2;
+        e.orientation[0] = 1, e.orientation[1] = -0.5f, e.orientation[2] = 0.25f;
+    };
+    return {
+        record<PacketWorldUpdate>([&](auto& m) { // slot order: the 24-byte form
+            m.count = 3;
+            for (int i = 0; i < 3; i++)
+                entry(m.entries[i], i, 10.0f * (float)(i + 1));
+        }),
+        record<PacketWorldUpdate>([&](auto& m) { // named players: the 25-byte form
+            m.count = 2;
+            entry(m.entries[0], 9, 100.0f);
+            entry(m.entries[1], 200, 300.0f);
+        }),
+    };
+}
+template <> std::vector<Fill<PacketInputData>> samples() {
+    return {record<PacketInputData>([](auto& m) { m.player_id = 7; m.keys = 0x91; })};
+}
+template <> std::vector<Fill<PacketWeaponInput>> samples() {
+    return {record<PacketWeaponInput>([](auto& m) { m.player_id = 200; m.fire = 3; })}; // bits 0 and 1 travel
+}
+template <> std::vector<Fill<PacketSetHP>> samples() {
+    return {record<PacketSetHP>([](auto& m) {
+        m.health = 55; m.type = 1; m.source[0] = 1.5f; m.source[1] = 2.5f; m.source[2] = 3.5f;
+    })};
+}
+template <> std::vector<Fill<PacketHit>> samples() {
+    return {record<PacketHit>([](auto& m) { m.target = 17; m.type = 4; })};
+}
+template <> std::vector<Fill<PacketGrenade>> samples() {
+    return {record<PacketGrenade>([](auto& m) {
+        m.player_id = 3; m.fuse = 2.5f;
+        m.position[0] = 10.5f; m.position[1] = 20.25f; m.position[2] = 30.0f;
+        m.velocity[0] = 1.0f; m.velocity[1] = -1.0f; m.velocity[2] = 0.5f;
+    })};
+}
+template <> std::vector<Fill<PacketSetTool>> samples() {
+    return {record<PacketSetTool>([](auto& m) { m.player_id = 9; m.tool = 3; })};
+}
+template <> std::vector<Fill<PacketSetColor>> samples() {
+    return {record<PacketSetColor>([](auto& m) { m.player_id = 4; m.bgr[0] = 0x10; m.bgr[1] = 0x20; m.bgr[2] = 0x30; })};
+}
+template <> std::vector<Fill<PacketExistingPlayer>> samples() {
+    return {record<PacketExistingPlayer>([](auto& m) {
+        m.player_id = 5; m.team = -1; m.weapon = 2; m.tool = 1; m.kills = 300;
+        m.bgr[0] = 0xAA; m.bgr[1] = 0xBB; m.bgr[2] = 0xCC;
+        strcpy(m.name, "Deuce");
+    })};
+}
+template <> std::vector<Fill<PacketMoveObject>> samples() {
+    return {record<PacketMoveObject>([](auto& m) {
+        m.object_id = 2; m.team = 1; m.position[0] = 10.5f; m.position[1] = 20.25f; m.position[2] = 30.0f;
+    })};
+}
+template <> std::vector<Fill<PacketCreatePlayer>> samples() {
+    return {record<PacketCreatePlayer>([](auto& m) {
+        m.player_id = 8; m.weapon = 1; m.team = -1;
+        m.position[0] = 10.5f; m.position[1] = 20.25f; m.position[2] = 30.0f;
+        strcpy(m.name, "Zed");
+    })};
+}
+template <> std::vector<Fill<PacketBlockAction>> samples() {
+    return {record<PacketBlockAction>([](auto& m) { m.player_id = 1; m.action = 3; m.x = 511; m.y = -1; m.z = 62; })};
+}
+template <> std::vector<Fill<PacketBlockLine>> samples() {
+    return {record<PacketBlockLine>([](auto& m) {
+        m.player_id = 2;
+        m.start[0] = 1; m.start[1] = 2; m.start[2] = 3;
+        m.end[0] = -4; m.end[1] = 500; m.end[2] = 63;
+    })};
+}
+template <> std::vector<Fill<PacketStateData>> samples() {
+    auto header = [](PacketStateData& m, uint8_t mode) {
+        m.player_id = 12; m.mode = mode;
+        m.fog_bgr[0] = 1; m.fog_bgr[1] = 2; m.fog_bgr[2] = 3;
+        m.team_bgr[0][0] = 4; m.team_bgr[0][1] = 5; m.team_bgr[0][2] = 6;
+        m.team_bgr[1][0] = 7; m.team_bgr[1][1] = 8; m.team_bgr[1][2] = 9;
+        strcpy(m.team_name[0], "Blue");
+        strcpy(m.team_name[1], "GreenTeams"); // the whole field, no NUL on the wire
+    };
+    return {
+        record<PacketStateData>([&](auto& m) {
+            header(m, MODE_CTF);
+            m.scores[0] = 3; m.scores[1] = 4; m.capture_limit = 10;
+            m.intel_flags = 2; // the second team's intel is carried, the first lies
+            m.intel[0].position[0] = 10.5f; m.intel[0].position[1] = 20.25f; m.intel[0].position[2] = 30.0f;
+            m.intel[1].holder = 7;
+            for (int t = 0; t < 2; t++)
+                for (int i = 0; i < 3; i++)
+                    m.base[t][i] = 100.0f * (float)(t + 1) + (float)i;
+        }),
+        record<PacketStateData>([&](auto& m) {
+            header(m, MODE_TC);
+            m.territory_count = 5;
+            for (int i = 0; i < TERRITORY_COUNT_MAX; i++) {
+                m.territories[i].position[0] = 10.0f + (float)i;
+                m.territories[i].position[1] = 20.0f;
+                m.territories[i].position[2] = 30.0f;
+                m.territories[i].team = i % 3 == 2 ? 255 : (uint8_t)(i % 3);
+            }
+        }),
+    };
+}
+template <> std::vector<Fill<PacketKillAction>> samples() {
+    return {record<PacketKillAction>([](auto& m) { m.victim = 1; m.killer = 2; m.type = 6; m.respawn = 5; })};
+}
+template <> std::vector<Fill<PacketChatMessage>> samples() {
+    return {record<PacketChatMessage>([](auto& m) { m.player_id = 3; m.type = 7; strcpy(m.text, "gg all"); })};
+}
+template <> std::vector<Fill<PacketMapStart>> samples() {
+    return {
+        record<PacketMapStart>([](auto& m) { m.size = 0x21000; }),
+        record<PacketMapStart>([](auto& m) {
+            m.size = 16; m.has_crc = true;
+            m.crc[0] = 0x12; m.crc[1] = 0x34; m.crc[2] = 0x56; m.crc[3] = 0x78;
+            strcpy(m.name, "hill");
+        }),
+    };
+}
+template <> std::vector<Fill<PacketPlayerLeft>> samples() {
+    return {record<PacketPlayerLeft>([](auto& m) { m.player_id = 77; })};
+}
+template <> std::vector<Fill<PacketTerritoryCapture>> samples() {
+    return {record<PacketTerritoryCapture>([](auto& m) { m.index = 3; m.winning = 1; m.team = 1; })};
+}
+template <> std::vector<Fill<PacketProgressBar>> samples() {
+    return {record<PacketProgressBar>([](auto& m) { m.index = 2; m.team = 1; m.rate = -2; m.progress = 0.5f; })};
+}
+template <> std::vector<Fill<PacketIntelCapture>> samples() {
+    return {record<PacketIntelCapture>([](auto& m) { m.player_id = 9; m.winning = 1; })};
+}
+template <> std::vector<Fill<PacketIntelPickup>> samples() {
+    return {record<PacketIntelPickup>([](auto& m) { m.player_id = 9; })};
+}
+template <> std::vector<Fill<PacketIntelDrop>> samples() {
+    return {record<PacketIntelDrop>([](auto& m) {
+        m.player_id = 9; m.position[0] = 10.5f; m.position[1] = 20.25f; m.position[2] = 30.0f;
+    })};
+}
+template <> std::vector<Fill<PacketRestock>> samples() {
+    return {record<PacketRestock>([](auto& m) { m.player_id = 33; })};
+}
+template <> std::vector<Fill<PacketFogColor>> samples() {
+    return {record<PacketFogColor>([](auto& m) { m.bgr[0] = 1; m.bgr[1] = 2; m.bgr[2] = 3; })};
+}
+template <> std::vector<Fill<PacketWeaponReload>> samples() {
+    return {record<PacketWeaponReload>([](auto& m) { m.player_id = 4; m.magazine = 6; m.reserve = 42; })};
+}
+template <> std::vector<Fill<PacketChangeTeam>> samples() {
+    return {record<PacketChangeTeam>([](auto& m) { m.player_id = 4; m.team = -1; })};
+}
+template <> std::vector<Fill<ChangeWeaponPacket>> samples() {
+    return {record<ChangeWeaponPacket>([](auto& m) { m.player_id = 4; m.weapon = 2; })};
+}
+template <> std::vector<Fill<PacketMapCached>> samples() {
+    return {record<PacketMapCached>([](auto& m) { m.cached = 1; })};
+}
+template <> std::vector<Fill<PacketVersionSend>> samples() {
+    return {record<PacketVersionSend>([](auto& m) {
+        m.client_id = VERSION_CLIENT_ID; m.major = 9; m.minor = 1; m.revision = 4;
+        strcpy(m.description, "Cragmoor (Linux) abcdef0");
+    })};
+}
+template <> std::vector<Fill<PacketExtInfo>> samples() {
+    return {record<PacketExtInfo>([](auto& m) {
+        m.count = 3;
+        m.ids[0] = 0xC0; m.ids[1] = 0x10; m.ids[2] = 0xC2;
+        m.versions[0] = 1; m.versions[1] = 3; m.versions[2] = 2;
+    })};
+}
+
+// The cut lengths that must be refused: everything short of the fixed part
+// (a name or text after it may end anywhere)...
+template <ProtocolPlain T>
+std::vector<int> refused_cuts(const T&, int full) {
+    std::vector<int> cuts;
+    for (int n = 0; n < protocol_fixed_length<T>; n++)
+        cuts.push_back(n);
+    return cuts;
+}
+std::vector<int> every_cut(int full) {
+    std::vector<int> cuts;
+    for (int n = 0; n < full; n++)
+        cuts.push_back(n);
+    return cuts;
+}
+// ... everything short of the whole where the whole is counted or fixed ...
+std::vector<int> refused_cuts(const PacketStateData&, int full) { return every_cut(full); }
+std::vector<int> refused_cuts(const PacketExtInfo&, int full) { return every_cut(full); }
+// ... no size, or a checksum cut short ...
+std::vector<int> refused_cuts(const PacketMapStart&, int full) { return {0, 1, 2, 3, 5, 6, 7}; }
+// ... and lengths of neither entry size.
+std::vector<int> refused_cuts(const PacketWorldUpdate&, int full) {
+    std::vector<int> cuts;
+    for (int n = 0; n < full; n++)
+        if (n % 24 != 0 && n % 25 != 0)
+            cuts.push_back(n);
+    cuts.push_back(0);
+    return cuts;
+}
+
+template <typename T>
+void round_trip_every_sample() {
+    constexpr auto layout = ProtocolMessage<T>::layout;
+    int index = 0;
+    for (const Fill<T>& fill : samples<T>()) {
+        SCOPED_TRACE(testing::Message() << "id " << layout.id << ", sample " << index++);
+        T sample;
+        memset(&sample, 0, sizeof sample);
+        fill(sample);
+        uint8_t buffer[2048];
+        ByteWriter w = writer_make(buffer, sizeof buffer);
+        protocol_encode(&w, sample);
+        ASSERT_TRUE(w.ok);
+        T decoded;
+        memset(&decoded, 0, sizeof decoded);
+        // An exact copy, so a read past the payload is a sanitizer fault.
+        Bytes payload(buffer, buffer + w.position);
+        ASSERT_TRUE(protocol_decode(payload.data(), (int)payload.size(), &decoded));
+        EXPECT_EQ(memcmp(&decoded, &sample, sizeof(T)), 0) << "the decoded record differs";
+        // The id's checks in each direction it travels take it whole.
+        const bool to_client = layout.directions & WIRE_TO_CLIENT, to_server = layout.directions & WIRE_TO_SERVER;
+        if (to_client) {
+            EXPECT_TRUE(protocol_payload_fits(layout.id, payload.data(), (int)payload.size()));
+        }
+        if (to_server) {
+            EXPECT_TRUE(protocol_payload_exact(layout.id, payload.data(), (int)payload.size()));
+        }
+        for (int n : refused_cuts(sample, (int)payload.size())) {
+            Bytes cut(payload.begin(), payload.begin() + n);
+            const uint8_t* p = n ? cut.data() : nullptr;
+            T scratch;
+            EXPECT_FALSE(protocol_decode(p, n, &scratch)) << "cut to " << n;
+            if (to_client) {
+                EXPECT_FALSE(protocol_payload_fits(layout.id, p, n)) << "cut to " << n;
+            }
+            if (to_server) {
+                EXPECT_FALSE(protocol_payload_exact(layout.id, p, n)) << "cut to " << n;
+            }
+        }
+    }
+}
+
+template <typename... T>
+void round_trip_all(ProtocolRecordList<T...>) {
+    (round_trip_every_sample<T>(), ...);
+}
+
+// Every record of the table (a record without samples does not compile).
+TEST(Protocol, EveryRecordRoundTripsAndEveryCutIsRefused) {
+    round_trip_all(ProtocolRecords{});
+}
+
+// What goes to the server is exactly its layout: nothing after a name's
+// terminator, no count that the pairs do not fill, no id it never sends.
+TEST(Protocol, SentPayloadsAreExactlyTheirLayout) {
+    const Bytes player = {4, 1, 2, 2, 0, 0, 0, 0, 1, 2, 3, 'D', 'e', 'e', 0};
+    EXPECT_TRUE(protocol_payload_exact(PACKET_EXISTING_PLAYER, player.data(), (int)player.size()));
+    Bytes unterminated(player.begin(), player.end() - 1);
+    EXPECT_FALSE(protocol_payload_exact(PACKET_EXISTING_PLAYER, unterminated.data(), (int)unterminated.size()));
+    Bytes trailing = player;
+    trailing.push_back('x');
+    EXPECT_FALSE(protocol_payload_exact(PACKET_EXISTING_PLAYER, trailing.data(), (int)trailing.size()));
+    const Bytes position_long(13, 0);
+    EXPECT_FALSE(protocol_payload_exact(PACKET_POSITION_DATA, position_long.data(), 13));
+    const Bytes ext_long = {1, 0xC0, 1, 0};
+    EXPECT_FALSE(protocol_payload_exact(PACKET_EXT_INFO, ext_long.data(), 4));
+    const Bytes hit = {1, 2};
+    EXPECT_TRUE(protocol_payload_exact(PACKET_HIT, hit.data(), 2));
+    EXPECT_FALSE(protocol_payload_exact(PACKET_KILL_ACTION, hit.data(), 2)); // servers' only
+    EXPECT_TRUE(protocol_payload_exact(PACKET_HANDSHAKE_RETURN, hit.data(), 2)); // their bytes, echoed
+    EXPECT_FALSE(protocol_payload_exact(200, hit.data(), 2));
 }
 
 } // namespace
