@@ -59,7 +59,7 @@ bool key_list_push(KeyList* list, uint32_t key) {
 // ---- Cell addressing in the store's solid bits.
 
 inline size_t cell_bit(int x, int y, int z) {
-    return (size_t)(MAP_SIZE_Y - 1 - y) + (size_t)MAP_SIZE_Y * ((size_t)x + (size_t)MAP_SIZE_X * (size_t)z);
+    return (size_t)map_depth_of(y) + (size_t)MAP_SIZE_Y * ((size_t)x + (size_t)MAP_SIZE_X * (size_t)z);
 }
 inline bool bit_test(const uint32_t* plane, size_t bit) { return plane[bit >> 5] >> (bit & 31) & 1; }
 inline void bit_set(uint32_t* plane, size_t bit) { plane[bit >> 5] |= 1u << (bit & 31); }
@@ -121,7 +121,7 @@ enum class Search { GROUNDED, FLOATING };
 inline bool column_stands(const uint32_t* solid, int x, int y, int z) {
     size_t word = (size_t)2 * ((size_t)x + (size_t)MAP_SIZE_X * (size_t)z);
     uint64_t column = (uint64_t)solid[word] | (uint64_t)solid[word + 1] << 32; // bit = depth
-    uint64_t down = (~0ull << (MAP_SIZE_Y - 1 - y)) & (~0ull >> 1);          // depths of y .. height 1
+    uint64_t down = (~0ull << map_depth_of(y)) & (~0ull >> 1);          // depths of y .. height 1
     return (column & down) == down;
 }
 
@@ -237,7 +237,7 @@ void break_off(size_t begin) {
             int out = 0;
             for (int i = 0; i < list->count; i++) {
                 uint32_t k = list->entries[i].key; // depth | x << 8 | z << 20
-                int x = (int)(k >> 8 & 0xFFF), z = (int)(k >> 20), y = MAP_SIZE_Y - 1 - (int)(k & 0xFF);
+                int x = (int)(k >> 8 & 0xFFF), z = (int)(k >> 20), y = map_depth_of((int)(k & 0xFF));
                 size_t bit = cell_bit(x, y, z);
                 if (bit_test(seen_plane, bit) && !bit_test(grounded_plane, bit)) {
                     if (keep)

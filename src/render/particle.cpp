@@ -88,7 +88,7 @@ bool cell_air(float fx, float fy, float fz) {
         return true;
     if (y < 0 || !map_store.solid)
         return false;
-    return !store_is_solid(&map_store, x, z, MAP_SIZE_Y - 1 - y);
+    return !store_is_solid(&map_store, x, z, map_depth_of(y));
 }
 
 void particle_move(Particle* p, float dt) {

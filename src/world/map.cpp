@@ -347,7 +347,7 @@ void map_load_vxl(const uint8_t* bytes, size_t length) {
 uint32_t map_get(int x, int y, int z) {
     if (!world_inside(x, y, z))
         return 0;
-    int depth = MAP_SIZE_Y - 1 - y;
+    int depth = map_depth_of(y);
     std::shared_lock lock(map_lock);
     if (!store_is_solid(&map_store, x, z, depth))
         return 0;
@@ -364,14 +364,14 @@ bool map_is_air(int x, int y, int z) {
     if (y < 0)
         return false;
     std::shared_lock lock(map_lock);
-    return !store_is_solid(&map_store, x, z, MAP_SIZE_Y - 1 - y);
+    return !store_is_solid(&map_store, x, z, map_depth_of(y));
 }
 
 void map_set(int x, int y, int z, int color) {
     // Outside cells would also name chunks that do not exist.
     if (!world_inside(x, y, z))
         return;
-    int depth = MAP_SIZE_Y - 1 - y;
+    int depth = map_depth_of(y);
     {
         std::unique_lock lock(map_lock);
         if (color == -1)
@@ -427,7 +427,7 @@ float map_sunlight(int x, int y, int z) {
         bool solid = (cx < 0 || cx >= MAP_SIZE_X || cz < 0 || cz >= MAP_SIZE_Z) ? true
                      : cy >= MAP_SIZE_Y                                         ? false
                      : cy < 0                                                   ? true
-                                  : store_is_solid(&map_store, cx, cz, MAP_SIZE_Y - 1 - cy);
+                                  : store_is_solid(&map_store, cx, cz, map_depth_of(cy));
         if (solid)
             v -= w;
     }
