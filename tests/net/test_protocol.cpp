@@ -647,7 +647,13 @@ std::vector<int> every_cut(int full) {
 std::vector<int> refused_cuts(const PacketStateData&, int full) { return every_cut(full); }
 std::vector<int> refused_cuts(const PacketExtInfo&, int full) { return every_cut(full); }
 // ... no size, or a checksum cut short ...
-std::vector<int> refused_cuts(const PacketMapStart&, int full) { return {0, 1, 2, 3, 5, 6, 7}; }
+std::vector<int> refused_cuts(const PacketMapStart&, int full) {
+    std::vector<int> cuts;
+    for (int n : {0, 1, 2, 3, 5, 6, 7})
+        if (n < full)
+            cuts.push_back(n);
+    return cuts;
+}
 // ... and lengths of neither entry size.
 std::vector<int> refused_cuts(const PacketWorldUpdate&, int full) {
     std::vector<int> cuts;
