@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "scene/debris_draw.h"
 #include "game/map_physics.h"
 #include "render/model.h"
 #include "render/particle.h"

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "main_hooks.h"
 #include "render/chunk.h"
 #include "render_harness.h"
 #include "base/log.h"
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
         chunk_start_workers(workers);
     }
     players_reset();
-    network_handlers_register(); // the game side of the connection
+    main_register_hooks(); // the game side of the connection, as the program has it
     network_init();
     // The cache folder of the working directory is left alone: every run downloads.
     double start = now_seconds();

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "scene/player_draw.h"
+#include "scene/scene.h"
 #include "render/model.h"
 #include "game/player.h"
 #include "render_harness.h"

@@ -106,7 +106,7 @@ void BM_PlayerUseTools32Smg(benchmark::State& state) {
         player_use_tools();
     }
     state.counters["shooters"] = 31;
-    state.counters["player_ray_test"] = camera_player_ray_test != nullptr;
+    state.counters["player_ray_test"] = players_ray_test != nullptr;
 }
 BENCHMARK(BM_PlayerUseTools32Smg)->Unit(benchmark::kMicrosecond);
 

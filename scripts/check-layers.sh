@@ -5,6 +5,9 @@
 #  - Each layer's archive, linked with only the archives of the layers it may
 #    use, leaves no symbol unresolved that a higher layer defines: a lower
 #    layer calling up fails here even when every include looks clean.
+#  - The layers of rules draw nothing: their files include no GL header and
+#    their archives call no GL function (the drawing is render's and the
+#    scene's).
 #  - base calls no window system, and cragmoor-server (built on base and
 #    world) loads no window, X or GL library.
 # Usage: scripts/check-layers.sh BUILD_DIR   (the archives of a finished build)
@@ -19,11 +22,14 @@ declare -A may=(
   [world]="base"
   [net]="base world"
   [audio]="base"
-  [render]="base world audio"
+  [render]="base world"
   [game]="base platform world net audio render"
-  [ui]="base platform world net audio render game"
+  [scene]="base platform world net audio render game"
+  [ui]="base platform world net audio render game scene"
 )
-layers=(base platform world net audio render game ui)
+layers=(base platform world net audio render game scene ui)
+# Layers that make no GL call of their own.
+gl_free=(base world net audio game)
 status=0
 
 for layer in "${layers[@]}"; do
@@ -63,6 +69,15 @@ for layer in "${layers[@]}"; do
     if [ -s "$tmp/up" ]; then cat "$tmp/up"; status=1; fi
   done
 done
+for layer in "${gl_free[@]}"; do
+  if grep -rHn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<GL/' "src/$layer"; then
+    echo "layer $layer includes a GL header: its drawing belongs to render or the scene"; status=1
+  fi
+  { undefined "$(archive "$layer")" | grep -E '^(gl[A-Z]|__glew|glew[A-Z])' || true; } | while IFS= read -r sym; do
+    echo "layer $layer calls GL: $sym"
+  done > "$tmp/gl"
+  if [ -s "$tmp/gl" ]; then cat "$tmp/gl"; status=1; fi
+done
 
 # base is the ground floor of the headless practice server too: it calls no
 # window system, and the server loads no window, X or GL library.
@@ -79,5 +94,5 @@ elif loaded=$(ldd "$server" | grep -E "$window_libraries"); then
   echo "cragmoor-server loads a window library:"; echo "$loaded"; status=1
 fi
 
-[ "$status" -eq 0 ] && echo "layers: every include and every archive stays within its layer's uses; base and the server need no window system"
+[ "$status" -eq 0 ] && echo "layers: every include and every archive stays within its layer's uses; ${gl_free[*]} call no GL; base and the server need no window system"
 exit "$status"

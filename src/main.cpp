@@ -1,6 +1,8 @@
 // The program entry: start-up in a fixed order, the command line, the main
 // loop and the exit handler.
 #include "main.h"
+#include "main_hooks.h"
+#include "main_modules.h"
 
 #include "render/camera.h"
 #include "game/camera_controller.h"
@@ -79,40 +81,9 @@ void open_log() {
     srand((unsigned)now);
 }
 
-void init_gl_state() {
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glDisable(GL_FOG);
-}
-
-// The modules, in their start-up order.
+// The modules, in the list's order (main_modules.cpp).
 void init() {
-    init_gl_state();
-    map_init();
-    gl_check_buffers();
-    font_init();
-    players_reset();
-    particle_init();
-    // A replay talks to no one: no client host, only the handlers.
-    network_handlers_register();
-    if (!options.play && !options.timedemo)
-        network_init();
-    if (!options.play && !options.timedemo)
-        ping_init();
-    models_load();
-    texture_init();
-    sound_init();
-    tracer_init();
-    hud_init();
-    chunk_init();
-    weapon_init();
-    hud_bake_fonts();
+    main_modules_init(options.play || options.timedemo);
 }
 
 void start_up() {
@@ -260,22 +231,6 @@ void parse_command_line(int argc, char** argv) {
         usage_error("--host joins its own game: no address or replay with it", nullptr);
 }
 
-// The simulation steps: player physics and grenades at the fixed rate;
-// smoothing, camera, effects and debris at the frame rate. Each module adds
-// its call here as it joins the game.
-void fixed_step(float step) {
-    player_update_all(step, true);
-    grenade_update(step);
-}
-
-void frame_step(float step) {
-    player_update_all(step, false);
-    camera_step(step);
-    tracers_step(step);
-    particles_step(step);
-    debris_update(step);
-}
-
 // The loop's clock in seconds, read from the microsecond clock: the frame
 // steps, the frame cap and the loop's measurements.
 double loop_seconds() {
@@ -290,12 +245,6 @@ void frame_cap(double last_time) {
     ts.tv_sec = (time_t)wait;
     ts.tv_nsec = (long)((wait - (double)ts.tv_sec) * 1e9);
     nanosleep(&ts, nullptr);
-}
-
-// Before a replay starts again from its beginning.
-void replay_world_reset() {
-    players_reset();
-    chat_clear();
 }
 
 // The frame rate a frame time stands for, 0 for none.
@@ -318,7 +267,7 @@ double rate_of(double seconds) {
         if (window_should_close() || !replay_step_tick())
             break;
         const PlayerIntent& intent = main_controls_step();
-        frame_step((float)REPLAY_TICK);
+        main_modules_frame_step((float)REPLAY_TICK);
         main_tool_step(intent);
         display();
         window_update();
@@ -352,8 +301,6 @@ double rate_of(double seconds) {
 
 // Once start-up is done: join, or play a replay.
 void command_line() {
-    // A replay may also be opened from the server browser's address box.
-    replay_set_hooks(fixed_step, replay_world_reset);
     const char* replay = options.timedemo ? options.timedemo : options.play;
     if (replay) {
         if (!replay_open(replay))
@@ -478,7 +425,7 @@ void main_loop() {
         clock.last_time = loop_seconds();
         const PlayerIntent& intent = main_controls_step();
         // A replay runs the fixed steps itself, in step with its records.
-        main_clock_steps(&clock, dt, replay_playing() ? nullptr : fixed_step, frame_step);
+        main_clock_steps(&clock, dt, replay_playing() ? nullptr : main_modules_fixed_step, main_modules_frame_step);
         network_handlers_frame_begin();
         replay_update(dt);
         network_handlers_frame_end();

@@ -47,16 +47,10 @@ double main_frame_cap_wait(int vsync, double spent);
 // The frame rate for a frame of dt seconds; keeps `previous` when dt is 0.
 int main_frame_rate(double dt, int previous);
 
-// One frame: world pass, the screen's 3-D and 2-D passes, then the
-// screenshot when one was asked for.
+// One frame: the module list's 3-D passes (the world, the screen's own),
+// its 2-D pass, then the screenshot when one was asked for. The world pass
+// itself is the scene's (scene/scene.h).
 void display();
-void draw_scene(); // the world pass proper
-
-// The scene after the chunks (main_scene.cpp), between fog_begin and
-// fog_end: effects, grenades, block damage and the game-mode objects; then
-// the block outline, the first-person item, every player and the debris.
-void draw_world_objects();
-void draw_player_view();
 
 // The frame's game step, in two parts around the simulation steps. First the
 // local player's intent from the input since the last frame (controls.h);
@@ -79,11 +73,6 @@ FILE* main_screenshot_create(const char* folder, long seconds, char* name, size_
 // before the buffer swap;
 // the screenshot key asks display() to do so at the end of the next frame.
 void main_screenshot();
-
-// The lower layers tell upward only through hooks: every one of them is
-// registered here, once, before anything starts (the program and the
-// in-process tests that draw or take input).
-void main_register_hooks();
 
 void glfw_error(int code, const char* description);
 void on_exit();

@@ -1,27 +1,20 @@
-// The frame: the loop's clock, display and the world pass, the global key
-// handler with its screenshot, and the window system's error callback.
+// The frame: the loop's clock, display (the module list's passes), the
+// global key handler with its screenshot, and the window system's error
+// callback.
 #include "main.h"
+#include "main_modules.h"
 
-#include "render/camera.h"
-#include "render/chunk.h"
 #include "base/config.h"
-#include "render/font.h"
+#include "base/log.h"
 #include "game/controls.h"
-#include "game/game_hooks.h"
+#include "game/hud_chat.h"
 #include "game/tool_step.h"
+#include "net/network_map.h"
+#include "platform/window.h"
+#include "render/chunk.h"
+#include "render/matrix.h"
 #include "ui/hud.h"
 #include "ui/hud_game.h"
-#include "game/hud_chat.h"
-#include "base/log.h"
-#include "render/map_draw.h"
-#include "game/map_physics.h"
-#include "render/matrix.h"
-#include "game/replay.h"
-#include "render/model.h"
-#include "net/network_map.h"
-#include "render/particle.h"
-#include "render/tracer.h"
-#include "platform/window.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -34,50 +27,12 @@
 #include <fcntl.h>
 #include <lodepng.h>
 
-
 namespace {
-
-// A minimised window has no area; keep the projections finite anyway.
-float main_aspect() {
-    return settings.yres > 0 ? (float)settings.xres / (float)settings.yres : 1.0f;
-}
-
 
 // Asked for by the key handler, which runs after the buffer swap, when the
 // back buffer holds nothing defined; taken from the next frame before its
 // swap.
 bool screenshot_requested;
-
-void world_pass() {
-    glEnable(GL_DEPTH_TEST);
-    glDepthRange(0.0, 1.0);
-    chunk_apply_results();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    matrix_select(projection_matrix);
-    matrix_identity();
-    matrix_perspective(camera_current_fov(), main_aspect(), 0.1f,
-                       settings.render_distance + 64.0f);
-    matrix_send_projection();
-    matrix_select(view_matrix);
-    matrix_identity();
-    camera_build_view();
-    matrix_select(model_matrix);
-    matrix_identity();
-    matrix_send_modelview();
-    const float light_direction[4] = {0.0f, -1.0f, 1.0f, 0.0f};
-    glLightfv(GL_LIGHT0, GL_POSITION, light_direction);
-    frustum_compute();
-    if (network_map_loading)
-        return; // no world to draw while a map arrives
-
-    fog_begin();
-    draw_scene();
-    draw_player_view();
-    fog_end();
-    if (settings.smooth_fog)
-        glDisable(GL_FOG);
-}
 
 void pass_2d(Hud* screen) {
     glDisable(GL_DEPTH_TEST);
@@ -95,8 +50,7 @@ void pass_2d(Hud* screen) {
     matrix_identity();
     matrix_send_modelview();
     matrix_send_projection();
-    hud_pass_2d(screen);
-    replay_draw_2d();
+    main_modules_draw_2d(screen);
     if (settings.multisamples > 0)
         glEnable(GL_MULTISAMPLE);
 }
@@ -156,30 +110,12 @@ void display() {
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     Hud* screen = hud_frame_begin(); // this frame's screen, whatever switches it asks for
-    if (screen->draws_world)
-        world_pass();
-    if (screen->draw_3d)
-        screen->draw_3d();
+    main_modules_draw_3d(screen);
     pass_2d(screen);
     if (screenshot_requested) {
         screenshot_requested = false;
         main_screenshot();
     }
-}
-
-void draw_scene() {
-    glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
-    matrix_send_modelview();
-    chunk_draw_all();
-    if (settings.smooth_fog) {
-        glFogi(GL_FOG_MODE, GL_EXP2);
-        glFogf(GL_FOG_DENSITY, 0.015f);
-        glFogfv(GL_FOG_COLOR, fog_color);
-        glEnable(GL_FOG);
-    }
-    // Particles, tracers, grenades, block damage and the game's objects;
-    // draw_player_view then adds the players and the translucent debris.
-    draw_world_objects();
 }
 
 void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
@@ -258,20 +194,4 @@ void main_screenshot() {
 
 void glfw_error(int code, const char* description) {
     log_error("Window system error %i: %s", code, description); // the failed call says what follows
-}
-
-void main_register_hooks() {
-    game_hooks_register();
-    hud_hooks_register();
-    WindowHooks input{};
-    input.error = glfw_error;
-    input.resized = font_reset;
-    input.raw_key = replay_key;
-    input.action_key = keys;
-    input.screen_key = hud_key;
-    input.mouse_button = hud_mouse_button;
-    input.cursor = hud_cursor;
-    input.scroll = hud_scroll;
-    input.character = hud_char;
-    window_set_hooks(input);
 }

@@ -1,17 +1,18 @@
-// game_hooks: plugs the game into the layers below it, which tell upward
-// only through the hooks they expose.
+// main_hooks: the composition root. Each lower layer offers one hook record
+// (its only way to tell upward); every one is filled here, once, before
+// anything starts: the program and the in-process tests that draw or take
+// input call main_register_hooks.
+//
+//   layer     record         filled with
+//   base      ConfigHooks    the sound's volume
+//   platform  WindowHooks    the program's keys, the screens' input, replay keys
+//   world     MapHooks       the chunks' meshing
+//   net       NetworkHooks   the game's side of the connection, the module
+//                            list's resets, the way back to the server list
+//   audio     SoundHooks     the game's listener and followed players
+//   render    RenderHooks    the game's players, team colours, tracer sound
+//   game      GameHooks      the replay's fixed step and rewind
+// scene and ui, at the top, offer none.
 #pragma once
 
-// Once at start-up, before config_reload and the modules' init (main.cpp):
-// the map store's changes go to the chunk meshing, the sound hears from the
-// camera and follows the players, models take the teams' colours from the
-// game state, and config.ini's volume goes to the sound. The connection's
-// hooks are the handlers' (network_handlers_register).
-void game_hooks_register();
-
-// The game's side of the connection (network_handlers_register calls it):
-// a close ends a map transfer, sessions go to the recorder, the local
-// player's state goes out while
-// joined, a new map resets the players and the camera, and the connection's
-// notices and the server's disconnect reason become the centred notice.
-void game_network_hooks_register();
+void main_register_hooks();

@@ -16,12 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "scene/scene.h"
 #include "render/camera.h"
 #include "render/chunk.h"
 #include "base/config.h"
 #include "render/font.h"
 #include "ui/hud.h"
 #include "main.h"
+#include "main_hooks.h"
 #include "world/map.h"
 #include "mapgen.h"
 #include "render/matrix.h"

@@ -9,7 +9,7 @@
 
 #include "render/camera.h"
 #include "render/chunk.h"
-#include "game/game_hooks.h"
+#include "test_game_hooks.h"
 #include "game/hud_chat.h"
 #include "base/log.h"
 #include "world/map.h"
@@ -64,8 +64,7 @@ inline void fuzz_world_once() {
 
 inline void reset_client_state() {
     log_set_level(LOG_FATAL); // hostile input is logged by the thousand
-    game_hooks_register();
-    network_handlers_register();
+    test_game_hooks();
     players_reset();
     memset(players, 0, sizeof players);
     players_reset();

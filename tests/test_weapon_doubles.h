@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/camera.h"
+#include "render/render_hooks.h"
 #include "game/grenade.h"
 #include "base/log.h"
 #include "world/map.h"
@@ -157,8 +158,8 @@ inline void reset_world(int tool, int weapon) {
     enemy->position[0] = enemy->eye_position[0] = 258.5f;
     enemy->position[1] = enemy->eye_position[1] = 2.25f;
     enemy->position[2] = enemy->eye_position[2] = 256.5f;
-    camera_player_ray_test = fake_player_ray_test;
-    camera_player_lookup = fake_player_lookup;
+    players_ray_test = fake_player_ray_test;
+    render_set_hooks({fake_player_lookup, fake_player_ray_test, nullptr, nullptr});
     fake_hit_player = -1;
     fake_hit_part = 0;
     fake_hits_left = -1;

@@ -93,8 +93,8 @@ constexpr int SOUND_PLAYERS = 256;
 // Where the sound is heard from and who it follows, asked of the layers
 // above: the camera is the listener (position, velocity in blocks per
 // second, yaw and pitch in radians); a followed player's position and
-// velocity, false once the player left. The game registers them at start-up
-// (game_hooks_register); without them the listener stays at the origin and
+// velocity, false once the player left. The program's root hands over the
+// game's (game_sound_hooks, main_hooks.cpp); without them the listener stays at the origin and
 // followed sounds stop.
 struct SoundListener {
     float position[3];

@@ -24,11 +24,11 @@ List key_bindings;
 List setting_entries;
 
 namespace {
-void (*volume_hook)(float gain); // the sound's master volume, set by game_hooks_register
+ConfigHooks hooks;
 }
 
-void config_set_volume_hook(void (*hook)(float gain)) {
-    volume_hook = hook;
+void config_set_hooks(ConfigHooks h) {
+    hooks = h;
 }
 
 namespace {
@@ -308,8 +308,8 @@ void store_client_value(const char* name, const char* value) {
     }
     if (strcmp(name, "vol") == 0) {
         settings.volume = read_int(name, value, 0, 10, 10);
-        if (volume_hook)
-            volume_hook((float)settings.volume / 10.0f);
+        if (hooks.volume)
+            hooks.volume((float)settings.volume / 10.0f);
         return;
     }
     for (const IntKey& key : INT_KEYS) {

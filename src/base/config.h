@@ -106,9 +106,13 @@ void config_defaults();
 // Builds the bindings and the settings table and reads config.ini; a missing
 // file ends the program through file_load.
 void config_reload();
-// Told the master volume (0 to 1) whenever config.ini sets "vol"; the sound
-// registers it at start-up (main.cpp), before the first config_reload.
-void config_set_volume_hook(void (*hook)(float gain));
+// What the settings tell upward; filled once at start-up by the program's
+// root (main_hooks.cpp), before the first config_reload.
+struct ConfigHooks {
+    // The master volume (0 to 1), whenever config.ini sets "vol".
+    void (*volume)(float gain);
+};
+void config_set_hooks(ConfigHooks hooks);
 
 // Reads INI text held in memory into `settings`, the bindings and
 // `config_entries` (config_reload's parsing step, also used by tests). Of a

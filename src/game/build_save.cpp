@@ -1,16 +1,13 @@
 // build_save: the name box, the replace question and the atomic write.
 #include "game/build_save.h"
 
-#include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <mutex>
 #include <sys/stat.h>
 
 #include "game/build_tools.h"
-#include "render/font.h"
 #include "base/log.h"
 #include "world/map.h"
-#include "render/texture.h"
 #include "world/vxl.h"
 #include "world/vxl_write.h"
 #include "platform/window.h"
@@ -54,10 +51,6 @@ std::string plain_name(const std::string& typed) {
     return n;
 }
 
-void draw_line(float x, float y, float size, const char* text, float r, float g, float b) {
-    glColor4f(r, g, b, 1.0f);
-    font_render(x, y, size, text);
-}
 
 } // namespace
 
@@ -132,25 +125,6 @@ void build_save_char(unsigned int codepoint) {
     problem.clear();
 }
 
-void build_save_draw(float width, float height, float scale) {
-    if (state == CLOSED)
-        return;
-    float w = 520 * scale, h = 110 * scale, x = (width - w) / 2, y = height * 0.55f;
-    glColor4f(0.0f, 0.0f, 0.0f, 0.75f);
-    quad_plain(x, y, w, h);
-    float size = 20 * scale, left = x + 12 * scale;
-    font_select(FONT_FIXEDSYS);
-    if (state == NAMING) {
-        draw_line(left, y + h - 10 * scale, size, "SAVE THE MAP AS", 1.0f, 1.0f, 0.3f);
-        std::string shown = std::string(BUILD_SAVE_FOLDER) + "/" + name + "_.vxl";
-        draw_line(left, y + h - 42 * scale, size, shown.c_str(), 1.0f, 1.0f, 1.0f);
-        const char* hint = problem.empty() ? "Enter: save   Escape: cancel" : problem.c_str();
-        float red = problem.empty() ? 0.7f : 1.0f, other = problem.empty() ? 0.7f : 0.35f;
-        draw_line(left, y + 30 * scale, 16 * scale, hint, red, other, other);
-    } else {
-        std::string path = build_save_path(BUILD_SAVE_FOLDER, name);
-        draw_line(left, y + h - 10 * scale, size, (path + " exists.").c_str(), 1.0f, 0.35f, 0.35f);
-        draw_line(left, y + h - 42 * scale, size, "Replace it? Y/N", 1.0f, 1.0f, 1.0f);
-    }
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+BuildSaveView build_save_view() {
+    return {state != CLOSED, state == ASKING, name, problem};
 }

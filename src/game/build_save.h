@@ -14,8 +14,14 @@ bool build_save_showing();
 // characters as typed.
 void build_save_key(int key, int action);
 void build_save_char(unsigned int codepoint);
-// Draws the box (2-D pass, window pixels; `scale` is the HUD's pixel size).
-void build_save_draw(float width, float height, float scale);
+// What the box shows (the HUD draws it, build_hud.cpp).
+struct BuildSaveView {
+    bool showing;
+    bool asking;         // the replace question, else the name box
+    std::string name;    // as typed
+    std::string problem; // why the last Enter did not save
+};
+BuildSaveView build_save_view();
 
 // Saves the world now as <folder>/<name>.vxl (a trailing ".vxl" in the name
 // is dropped). Returns true when it was written; `message` gets "Saved

@@ -1,15 +1,12 @@
 // grenade: thrown grenades, their flight, bounces and explosions.
 #include "game/grenade.h"
 
-#include <GL/glew.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "render/camera.h"
 #include "world/map.h"
-#include "render/matrix.h"
-#include "render/model.h"
 #include "net/network.h"
 #include "game/network_handlers.h"
 #include "render/particle.h"
@@ -189,27 +186,6 @@ void grenade_update(float dt) {
         if (grenade_move(&g, dt) == GRENADE_BOUNCED_FAST)
             sound_create_moving(false, SOUND_GRENADEBOUNCE, g.position[0], g.position[1], g.position[2],
                                 g.velocity[0], g.velocity[1], g.velocity[2]);
-    }
-}
-
-void grenade_render() {
-    Kv6Model* model = &models[MODEL_GRENADE];
-    int64_t now = clock_ms();
-    for (const Grenade& g : grenade_pool) {
-        if (!g.active)
-            continue;
-        const float* v = g.velocity;
-        matrix_push();
-        // Standing on its position, which lies one above its height in the
-        // map's cells, like every position the wire gives.
-        matrix_translate(g.position[0], g.position[1] + 1.0f + model->zpivot * model->scale, g.position[2]);
-        if (std::fabs(v[0]) > 0.05f || std::fabs(v[1]) > 0.05f || std::fabs(v[2]) > 0.05f)
-            // About the horizontal axis across the flight; straight up or
-            // down (no horizontal part) gives no axis and no spin.
-            matrix_rotate(clock_seconds_between(g.created, now) * 720.0f, v[2], 0.0f, -v[0]);
-        matrix_send_modelview();
-        kv6_draw(model, players[g.thrower].team);
-        matrix_pop();
     }
 }
 

@@ -4,7 +4,7 @@
 // Grenades of every player live in one pool of GRENADE_POOL slots. They are
 // started by the local throw and by the server's PacketGrenade (through
 // grenade_start_wire, which checks the server's values first), moved 60
-// times a second by grenade_update and drawn by grenade_render. The blocks a
+// times a second by grenade_update and drawn by the scene (grenade_draw). The blocks a
 // grenade destroys and the damage it does come from the server; here it is
 // only seen and heard. Main thread only.
 //
@@ -63,9 +63,6 @@ void grenade_update(float dt);
 // all are kept at 36 %, and the result is GRENADE_BOUNCED_FAST when any
 // component was above 0.1 before, else GRENADE_BOUNCED.
 int grenade_move(Grenade* grenade, float dt);
-
-// Draws every active grenade, spinning while it flies.
-void grenade_render();
 
 int grenade_active_count();
 void grenade_clear(); // every slot free (a new map, tests)

@@ -12,14 +12,11 @@
 // the search ends there without walking down.
 #include "game/map_physics.h"
 
-#include "render/camera.h"
 #include "base/log.h"
 #include "world/map.h"
-#include "render/matrix.h"
 #include "render/particle.h"
 #include "audio/sound.h"
 
-#include <GL/glew.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -32,6 +29,8 @@
 Debris debris[DEBRIS_SLOTS];
 
 namespace {
+
+uint32_t debris_serial; // the last piece's
 
 bool block_set_reserve(BlockSet* set, uint32_t n);
 
@@ -268,6 +267,7 @@ void break_off(size_t begin) {
     }
     block_set_free(&slot->blocks);
     *slot = {};
+    slot->serial = ++debris_serial;
     slot->blocks = blocks;
     for (int i = 0; i < 3; i++)
         slot->position[i] = slot->origin[i] = centre[i];
@@ -363,9 +363,6 @@ void debris_burst(Debris* d, const Rotation& r) {
 
 void debris_end(Debris* d) {
     block_set_free(&d->blocks);
-    if (d->mesh_built)
-        mesh_buffer_destroy(&d->mesh);
-    d->mesh_built = 0;
     d->alive = 0;
 }
 
@@ -405,66 +402,6 @@ bool debris_step(Debris* d, float dt) {
     d->rotation[0] += (d->spin & 1 ? 75.0f : -75.0f) * dt;
     d->rotation[1] += (d->spin & 2 ? 75.0f : -75.0f) * dt;
     return true;
-}
-
-// ---- Debris drawing.
-
-Tesselator debris_tesselator; // created on the first draw, reset per mesh
-bool debris_tesselator_made;
-
-uint32_t shade(uint32_t color, float factor) {
-    uint32_t r = (uint32_t)((float)(color & 0xFF) * factor);
-    uint32_t g = (uint32_t)((float)(color >> 8 & 0xFF) * factor);
-    uint32_t b = (uint32_t)((float)(color >> 16 & 0xFF) * factor);
-    return r | g << 8 | b << 16 | 204u << 24;
-}
-
-void debris_build_mesh(Debris* d) {
-    if (!debris_tesselator_made) {
-        tesselator_create(&debris_tesselator, VERTEX_FLOAT, false);
-        debris_tesselator_made = true;
-    }
-    Tesselator* t = &debris_tesselator;
-    tesselator_reset(t);
-    // Face, neighbour offset, shade; in the order added per cell.
-    struct Face {
-        int face, dx, dy, dz;
-        float shade;
-    };
-    constexpr Face FACES[6] = {{2, 0, -1, 0, 0.5f}, {3, 0, 1, 0, 1.0f}, {4, 0, 0, -1, 0.7f},
-                               {5, 0, 0, 1, 0.6f},  {0, -1, 0, 0, 0.9f}, {1, 1, 0, 0, 0.8f}};
-    const BlockSet* set = &d->blocks;
-    // The piece's cells marked in the search's seen plane (clear between
-    // checks) make each neighbour test one bit; cleared again afterwards.
-    bool marks = ensure_planes();
-    if (marks)
-        for (uint32_t i = 0; i < set->count; i++)
-            bit_set(seen_plane, key_bit(set->keys[i]));
-    for (uint32_t i = 0; i < set->count; i++) {
-        uint32_t key = set->keys[i];
-        int x = physics_key_x(key), y = physics_key_y(key), z = physics_key_z(key);
-        for (const Face& f : FACES) {
-            int nx = x + f.dx, ny = y + f.dy, nz = z + f.dz;
-            bool inside = nx >= 0 && nx < MAP_SIZE_X && ny >= 0 && ny < MAP_SIZE_Y && nz >= 0 && nz < MAP_SIZE_Z;
-            if (inside && (marks ? bit_test(seen_plane, cell_bit(nx, ny, nz))
-                                 : block_set_contains(set, physics_key(nx, ny, nz))))
-                continue;
-            tesselator_color(t, shade(set->colors[i], f.shade));
-            tesselator_face_f(t, f.face, (float)x - d->origin[0], (float)y - d->origin[1],
-                              (float)z - d->origin[2], 1.0f);
-        }
-    }
-    if (marks)
-        for (uint32_t i = 0; i < set->count; i++)
-            bit_clear(seen_plane, key_bit(set->keys[i]));
-    mesh_buffer_create(&d->mesh, true, false);
-    tesselator_to_buffer(t, &d->mesh);
-    d->mesh_built = 1;
-}
-
-float debris_distance(const Debris& d) {
-    float dx = d.position[0] - camera.x, dy = d.position[1] - camera.y, dz = d.position[2] - camera.z;
-    return dx * dx + dy * dy + dz * dz;
 }
 
 uint32_t hash_key(uint32_t k) {
@@ -671,36 +608,6 @@ void debris_update(float dt) {
     for (Debris& d : debris)
         if (d.alive)
             debris_step(&d, dt);
-}
-
-void debris_draw() {
-    std::sort(std::begin(debris), std::end(debris), [](const Debris& a, const Debris& b) {
-        if (a.alive != b.alive)
-            return a.alive > b.alive;
-        return a.alive && debris_distance(a) > debris_distance(b);
-    });
-    if (!debris[0].alive)
-        return;
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    for (Debris& d : debris) {
-        if (!d.alive)
-            break;
-        matrix_push();
-        matrix_identity();
-        matrix_translate(d.position[0], d.position[1], d.position[2]);
-        matrix_rotate(d.rotation[0], 1, 0, 0);
-        matrix_rotate(d.rotation[1], 0, 1, 0);
-        matrix_send_modelview();
-        if (!d.mesh_built)
-            debris_build_mesh(&d);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        mesh_buffer_draw(&d.mesh, VERTEX_FLOAT);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        mesh_buffer_draw(&d.mesh, VERTEX_FLOAT);
-        matrix_pop();
-    }
-    glDisable(GL_BLEND);
 }
 
 int debris_alive_count() {

@@ -12,8 +12,6 @@
 // write lock; the search never holds a lock across its loop.
 #pragma once
 
-#include "render/tesselator.h"
-
 #include <cstddef>
 #include <cstdint>
 
@@ -71,8 +69,7 @@ struct Debris {
     int block_count;
     int alive;
     int spin;              // bit 0: sign of the x rotation, bit 1: of the y rotation
-    int mesh_built;
-    MeshBuffer mesh;
+    uint32_t serial;       // new for each piece that breaks off (the scene's meshes follow it)
 };
 
 extern Debris debris[DEBRIS_SLOTS];
@@ -98,10 +95,9 @@ void map_check_floating_later(const int (*cells)[3], int count);
 void map_check_floating_flush();
 int map_check_floating_waiting(); // cells put off
 
-// Moves the debris by dt seconds (frame steps).
+// Moves the debris by dt seconds (frame steps); the scene draws it
+// (debris_draw).
 void debris_update(float dt);
-// Draws the debris, farthest first, translucent (world pass).
-void debris_draw();
 
 // Alive debris slots (tests and the debug line).
 int debris_alive_count();

@@ -8,7 +8,6 @@
 
 #include "render/camera.h"
 #include "render/chunk.h"
-#include "game/game_hooks.h"
 #include "game/grenade.h"
 #include "game/hud_chat.h"
 #include "base/log.h"
@@ -765,7 +764,6 @@ void network_game_end() {
 }
 
 void network_handlers_register() {
-    game_network_hooks_register();
     for (NetworkHandler& handler : network_handlers)
         handler = nullptr;
     // Each id's record is named by its handler's parameter (network_on).

@@ -59,8 +59,9 @@ int network_intel_carrier(int team);
 // position when carried, else where it lies.
 void network_intel_world_position(int team, float out[3]);
 
-// Fills network_handlers with every handler of the client, and registers
-// the game's side of the connection (game_network_hooks_register).
+// Fills network_handlers with every handler of the client (the program's
+// root calls it; the rest of the connection's game side is
+// game_network_hooks, game_hooks.h).
 void network_handlers_register();
 
 // Around the handling of one frame's messages (the network step, a replay's

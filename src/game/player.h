@@ -113,7 +113,7 @@ void player_sanitize(Player* player);
 // Eases every other player's facing towards its orientation, once per frame.
 void player_smooth(float dt);
 
-// ---- Drawing (player_draw.cpp) ---------------------------------------------
+// ---- The pose (player_pose.cpp) ---------------------------------------------
 
 // Body parts a ray met, with the distance along it (-1 when missed).
 enum {
@@ -128,12 +128,46 @@ struct PlayerHitRecord {
     float head, torso, leg_1, leg_2, arms;
 };
 
-// Poses the player's parts: with `draw` draws them (the third-person body,
-// or in the first-person view only the held item) and grows its screen box;
-// with `ray` (origin and direction, six floats) and `hit`, records which
-// posed parts the ray meets. Either or both. Leaves the model matrix as it
-// found it.
-void player_render(Player* player, int id, const float* ray, bool draw, PlayerHitRecord* hit);
+struct Kv6Model;
+struct CameraHit;
+struct CameraPlayerView;
+
+// What the scene does with a posed player (scene/player_draw.cpp): each
+// callback draws at the current model matrix.
+struct PlayerPoseDrawer {
+    void (*begin)(Player* player);                          // before the first part
+    void (*part)(Kv6Model* model, int team, Player* player); // one posed part
+    void (*body_begin)();                                   // the third-person body's parts follow
+    void (*body_end)();
+    void (*name)(const Player* player, const float anchor[3]); // the name tag over the body
+};
+
+// Poses the player's parts: with a drawer hands them to it (the
+// third-person body, or in the first-person view only the held item); with
+// `ray` (origin and direction, six floats) and `hit`, records which posed
+// parts the ray meets. Either or both. Leaves the model matrix as it found
+// it; a ray test alone works in world coordinates.
+void player_pose(Player* player, int id, const float* ray, const PlayerPoseDrawer* drawer, PlayerHitRecord* hit);
+
+// The players along a ray: a player hit nearer than hit->distance replaces
+// it (CAMERA_HIT_PLAYER). `excluded` is never hit. Tests put a double here.
+extern void (*players_ray_test)(CameraHit* hit, int excluded, const float origin[3], const float direction[3],
+                                float range);
+// The posed players' hit boxes (what players_ray_test is unless replaced).
+void player_pose_ray_test(CameraHit* hit, int excluded, const float origin[3], const float direction[3],
+                          float range);
+// A shot's ray: the first block within range (camera_block_hit), then the
+// players nearer than it.
+void player_ray_hit(CameraHit* hit, int excluded, const float origin[3], const float direction[3], float range);
+
+// From the player's eyes (1.05 above its position crouched, 1.1 otherwise)
+// along its view, the player himself excluded. Nothing is hit when the player
+// is unknown.
+void player_ray_hit_from_eyes(CameraHit* hit, int player, float range);
+
+// What the camera needs of player `index` (or CAMERA_LOCAL_PLAYER); false
+// when there is no such connected player.
+bool player_camera_view(int index, CameraPlayerView* out);
 
 // The arm angles (degrees about x and about y) of the spade animation.
 void player_spade_angles(const Player* player, float* angle_x, float* angle_y);
@@ -150,6 +184,3 @@ bool player_seen_in_first_person(int id);
 // Drawing height of the body's anchor above the eye position.
 float player_height(const Player* player, int id);
 
-// The weapon module tells the gun's kick: the time of the local player's
-// last shot. Null: no kick.
-extern int64_t (*player_last_shot_time)();

@@ -1,11 +1,11 @@
-// Player drawing: the eased facing, the posed body parts of every player,
-// the first-person arms and item, name tags, and the same pose as a ray test
-// that finds the body part a shot meets.
+// The player pose: the eased facing and the posed body parts of a player,
+// first person or third, walked once for the scene's drawing (a drawer) and
+// as the ray test that finds the body part a shot meets. The pose makes no
+// draw call itself.
 #include "game/player.h"
 
 #include "render/camera.h"
 #include "game/camera_controller.h"
-#include "render/font.h"
 #include "render/matrix.h"
 #include "render/model.h"
 #include "game/network_handlers.h"
@@ -13,12 +13,9 @@
 #include "game/weapon.h"
 #include "platform/window.h"
 
-#include <GL/glew.h>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-
-int64_t (*player_last_shot_time)();
 
 namespace {
 
@@ -85,26 +82,19 @@ Kv6Model* item_model(const Player* p) {
     }
 }
 
-// One pose: draws and ray-tests parts at the current model matrix.
+// One pose: hands parts at the current model matrix to the drawer and
+// ray-tests them.
 struct Pose {
     Player* player;
     int team;
     const float* ray;
-    bool draw;
+    const PlayerPoseDrawer* drawer; // null: a ray test alone
     PlayerHitRecord* hit;
+    bool draw;
 
     void part(Kv6Model* m, int part_team, uint8_t bit, float* distance) {
-        if (draw) {
-            matrix_send_modelview();
-            kv6_draw(m, part_team);
-            float rect[4] = {player->screen_min[0], player->screen_min[1], player->screen_max[0],
-                             player->screen_max[1]};
-            kv6_screen_rect(m, rect);
-            player->screen_min[0] = rect[0];
-            player->screen_min[1] = rect[1];
-            player->screen_max[0] = rect[2];
-            player->screen_max[1] = rect[3];
-        }
+        if (draw)
+            drawer->part(m, part_team, player);
         if (ray && hit && distance) {
             float d = kv6_ray_hit(m, ray);
             if (d >= 0) {
@@ -296,37 +286,13 @@ void draw_body(Pose& pose, int id, const float anchor[3], const float f[3], int6
     matrix_pop();
 }
 
-void draw_name(const Player* p, const float anchor[3]) {
-    if (p->team > 1 || !p->name[0])
-        return;
-    uint32_t color = network_team_color(p->team);
-    matrix_push();
-    matrix_translate(anchor[0], anchor[1] + 1.25f, anchor[2]);
-    matrix_rotate(camera.yaw / 3.1415f * 180.0f + 180.0f, 0, 1, 0);
-    matrix_rotate(-camera.pitch / 3.1415f * 180.0f + 90.0f, 1, 0, 0);
-    matrix_scale_uniform(0.010869565f);
-    kv6_batch_flush(); // the bodies so far first: the tag goes over them
-    matrix_send_modelview();
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0.5f);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glColor4ub((uint8_t)color, (uint8_t)(color >> 8), (uint8_t)(color >> 16), 255);
-    font_select(FONT_FIXEDSYS);
-    font_centered(0, 0, 64, p->name);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_ALPHA_TEST);
-    glColor4f(1, 1, 1, 1);
-    matrix_pop();
-    matrix_send_modelview();
-}
-
 void render_posed(Pose& pose, Player* player, int id, int64_t now);
 
-// ---- The camera's hooks ---------------------------------------------------------
+} // namespace
 
-bool lookup(int index, CameraPlayerView* out) {
+// ---- What the camera asks of the players ----------------------------------------
+
+bool player_camera_view(int index, CameraPlayerView* out) {
     if (index == CAMERA_LOCAL_PLAYER)
         index = local_player_id;
     if (index < 0 || index >= PLAYERS_MAX || !players[index].connected)
@@ -346,7 +312,8 @@ bool lookup(int index, CameraPlayerView* out) {
     return true;
 }
 
-void ray_test(CameraHit* result, int excluded, const float origin[3], const float direction[3], float range) {
+void player_pose_ray_test(CameraHit* result, int excluded, const float origin[3], const float direction[3],
+                          float range) {
     float ray[6] = {origin[0], origin[1], origin[2], direction[0], direction[1], direction[2]};
     for (int i = 0; i < PLAYERS_MAX; i++) {
         Player* p = &players[i];
@@ -371,7 +338,7 @@ void ray_test(CameraHit* result, int excluded, const float origin[3], const floa
         if (!(acosf(cosine) < 0.785375f))
             continue;
         PlayerHitRecord hit;
-        player_render(p, i, ray, false, &hit);
+        player_pose(p, i, ray, nullptr, &hit);
         struct {
             uint8_t bit;
             float distance;
@@ -398,15 +365,29 @@ void ray_test(CameraHit* result, int excluded, const float origin[3], const floa
     }
 }
 
-// The camera module asks through these hooks; set before main runs.
-struct Hooks {
-    Hooks() {
-        camera_player_lookup = lookup;
-        camera_player_ray_test = ray_test;
-    }
-} hooks;
+void (*players_ray_test)(CameraHit* hit, int excluded, const float origin[3], const float direction[3],
+                         float range) = player_pose_ray_test;
 
-} // namespace
+void player_ray_hit(CameraHit* hit, int excluded, const float origin[3], const float direction[3], float range) {
+    camera_block_hit(hit, origin, direction, range);
+    players_ray_test(hit, excluded, origin, direction, range);
+}
+
+void player_ray_hit_from_eyes(CameraHit* hit, int player, float range) {
+    CameraPlayerView p;
+    if (!player_camera_view(player, &p)) {
+        memset(hit, 0, sizeof *hit);
+        hit->distance = FLT_MAX;
+        return;
+    }
+    float origin[3] = {p.x, p.y + (p.crouching ? 1.05f : 1.1f), p.z};
+    float direction[3];
+    if (p.is_local)
+        camera_direction(direction);
+    else
+        memcpy(direction, p.orientation, sizeof direction);
+    player_ray_hit(hit, player, origin, direction, range);
+}
 
 bool player_seen_in_first_person(int id) {
     if (id < 0 || id >= PLAYERS_MAX)
@@ -423,16 +404,17 @@ float player_height(const Player* p, int id) {
     return crouching(p) ? 0.8f : 0.85f;
 }
 
-void player_render(Player* player, int id, const float* ray, bool draw, PlayerHitRecord* hit) {
+void player_pose(Player* player, int id, const float* ray, const PlayerPoseDrawer* drawer, PlayerHitRecord* hit) {
     if (hit) {
         hit->parts = 0;
         hit->head = hit->torso = hit->leg_1 = hit->leg_2 = hit->arms = -1;
     }
+    bool draw = drawer != nullptr;
     if (!player || (!draw && !(ray && hit)))
         return;
     player_sanitize(player);
     int64_t now = clock_ms();
-    Pose pose = {player, player->team, ray, draw, hit};
+    Pose pose = {player, player->team, ray, drawer, hit, draw};
     matrix_select(model_matrix);
     // Drawing places the parts in the caller's model matrix; a ray test
     // alone works in world coordinates, whatever the matrix holds now.
@@ -447,12 +429,8 @@ namespace {
 
 void render_posed(Pose& pose, Player* player, int id, int64_t now) {
     bool draw = pose.draw;
-    if (draw) {
-        player->screen_min[0] = player->screen_min[1] = 2147483648.0f;
-        player->screen_max[0] = player->screen_max[1] = -2147483648.0f;
-        player->screen_min[2] = player->screen_max[2] = 0;
-        kv6_light_at(player->position[0], player->position[1], player->position[2]);
-    }
+    if (draw)
+        pose.drawer->begin(player);
     if (!player->alive) {
         draw_dead(pose, id, now);
         return;
@@ -467,12 +445,12 @@ void render_posed(Pose& pose, Player* player, int id, int64_t now) {
         return;
     }
     if (draw)
-        kv6_batch_begin(); // the parts one after another, in one state
+        pose.drawer->body_begin();
     draw_body(pose, id, anchor, f, now);
     if (draw)
-        kv6_batch_end();
+        pose.drawer->body_end();
     if (draw && camera.mode == CAMERA_FREE && !camera.following)
-        draw_name(player, anchor);
+        pose.drawer->name(player, anchor);
 }
 
 } // namespace
@@ -519,9 +497,9 @@ void player_item_offset(const Player* p, float out[3]) {
     switch (p->tool) {
     case TOOL_GUN: {
         const WeaponInfo* w = weapon_info(p->weapon);
-        if (!player_last_shot_time || w->delay_ms <= 0 || local_status.magazine == 0)
+        if (w->delay_ms <= 0 || local_status.magazine == 0)
             return;
-        int64_t elapsed = now - player_last_shot_time();
+        int64_t elapsed = now - weapon_state.last_shot;
         if (elapsed >= 0 && elapsed < w->delay_ms)
             out[2] = -w->recoil_animation * (1 - (float)elapsed / (float)w->delay_ms);
         return;

@@ -1,6 +1,8 @@
 // replay: recording a session's server messages and playing them back.
 #include "game/replay.h"
 
+#include "game/game_hooks.h"
+
 #include <GLFW/glfw3.h>
 
 #include <array>
@@ -51,8 +53,6 @@ size_t next_offset;    // of the first record not yet dispatched
 double last_dispatched; // time of the last record dispatched
 uint64_t ticks;        // ticks run since the start
 double accumulator;    // wall time not yet turned into ticks (scaled)
-void (*tick_hook)(float);
-void (*reset_hook)();
 
 double tick_time(uint64_t n) {
     return (double)n * REPLAY_TICK;
@@ -103,8 +103,8 @@ void dispatch_due() {
 void run_tick() {
     ticks++;
     dispatch_due();
-    if (tick_hook)
-        tick_hook((float)REPLAY_TICK);
+    if (game_hooks().replay_tick)
+        game_hooks().replay_tick((float)REPLAY_TICK);
 }
 
 // From the very beginning: the world as before the first message, then
@@ -467,11 +467,6 @@ bool replay_playing() {
     return playing;
 }
 
-void replay_set_hooks(void (*tick)(float), void (*reset)()) {
-    tick_hook = tick;
-    reset_hook = reset;
-}
-
 void replay_update(double real_seconds) {
     if (!playing || paused || !(real_seconds > 0.0))
         return;
@@ -520,8 +515,8 @@ void replay_seek(double target) {
         target = replay_length();
     uint64_t goal = (uint64_t)floor(target / REPLAY_TICK + 1e-6);
     if (goal < ticks) {
-        if (reset_hook)
-            reset_hook();
+        if (game_hooks().replay_rewound)
+            game_hooks().replay_rewound();
         restart();
     }
     while ((ticks < goal || to_end) && !finished())

@@ -115,9 +115,9 @@ bool replay_open_bytes(const uint8_t* data, size_t size);
 void replay_close();
 bool replay_playing();
 
-// The fixed simulation step the ticks run after dispatching, and a reset of
-// the world before playback starts again from the beginning.
-void replay_set_hooks(void (*tick)(float step), void (*reset)());
+// Each tick runs GameHooks.replay_tick after dispatching; a seek backwards
+// runs GameHooks.replay_rewound before playback starts again from the
+// beginning (game_hooks.h).
 
 // Advances by `real_seconds` of wall time at the current speed, unless
 // paused. Stops at the end and keeps the last state.
@@ -144,9 +144,6 @@ double replay_time();   // replay time reached
 double replay_length(); // time of the last usable record
 bool replay_at_end();
 size_t replay_record_count(); // usable records
-
-// The playback bar over the game screen (the 2-D pass, window pixels).
-void replay_draw_2d();
 
 // Keys while a replay plays (window-system key codes and actions): P pauses,
 // '-' and '=' halve and double the speed, Left and Right jump 10 s, Home

@@ -110,7 +110,6 @@ const WeaponInfo* weapon_info(int weapon) {
 void weapon_init() {
     weapon_reset();
     weapon_send_reset();
-    player_last_shot_time = [] { return weapon_state.last_shot; }; // the drawn kick
 }
 
 void weapon_reset() {
@@ -264,7 +263,7 @@ void weapon_shoot() {
         weapon_spread(local, direction);
         normalize(direction);
         CameraHit hit;
-        camera_ray_hit(&hit, local_player_id, origin, direction, WEAPON_RANGE);
+        player_ray_hit(&hit, local_player_id, origin, direction, WEAPON_RANGE);
         if (hit.type == CAMERA_HIT_BLOCK && hit.y > 0.0f) {
             int x = (int)hit.x, y = (int)hit.y, z = (int)hit.z;
             if (map_damage(x, y, z, info->block_damage) >= 100 && y > 1 && !wants_destroy

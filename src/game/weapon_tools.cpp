@@ -36,7 +36,7 @@ bool is_local(int id) {
 
 void spade_primary(int id, Player* p, int64_t now) {
     CameraHit hit;
-    camera_ray_hit_from_player(&hit, id, SPADE_RANGE);
+    player_ray_hit_from_eyes(&hit, id, SPADE_RANGE);
     if (hit.type == CAMERA_HIT_BLOCK && hit.y > 0.0f) {
         int cell[3] = {(int)hit.x, (int)hit.y, (int)hit.z};
         sound_create(false, SOUND_HITGROUND, cell[0] + 0.5f, cell[1] + 0.5f, cell[2] + 0.5f);
@@ -69,7 +69,7 @@ void spade_primary(int id, Player* p, int64_t now) {
 void spade_secondary(int id, Player* p, int64_t now) {
     if (p->spade_started) {
         CameraHit hit;
-        camera_ray_hit_from_player(&hit, id, SPADE_RANGE);
+        player_ray_hit_from_eyes(&hit, id, SPADE_RANGE);
         if (hit.type == CAMERA_HIT_BLOCK && hit.y > 1.0f) {
             sound_create(false, SOUND_HITGROUND, hit.x + 0.5f, hit.y + 0.5f, hit.z + 0.5f);
             if (is_local(id))
@@ -125,7 +125,7 @@ void remote_shot(int id, Player* p, int64_t now) {
     for (float& c : direction)
         c /= length;
     CameraHit hit;
-    camera_ray_hit(&hit, id, origin, direction, WEAPON_RANGE);
+    player_ray_hit(&hit, id, origin, direction, WEAPON_RANGE);
     tracer_add(p->weapon, origin[0], origin[1], origin[2], direction[0] * 8.0f + p->velocity[0],
                direction[1] * 8.0f + p->velocity[1], direction[2] * 8.0f + p->velocity[2], &hit);
     particle_add_casing(id);
@@ -135,13 +135,11 @@ void remote_shot(int id, Player* p, int64_t now) {
 
 void update_crosshair_target() {
     weapon_target_player = -1;
-    if (!camera_player_ray_test)
-        return;
     CameraHit hit {};
     hit.distance = FLT_MAX;
     float origin[3] = {camera.x, camera.y, camera.z}, direction[3];
     camera_direction(direction);
-    camera_player_ray_test(&hit, local_player_id, origin, direction, settings.render_distance + 2.0f);
+    players_ray_test(&hit, local_player_id, origin, direction, settings.render_distance + 2.0f);
     if (hit.type == CAMERA_HIT_PLAYER) {
         weapon_target_player = hit.player;
         weapon_target_part = hit.hit_type;

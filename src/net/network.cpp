@@ -399,7 +399,11 @@ void network_init() {
     }
 }
 
-NetworkHooks& network_hooks() {
+void network_set_hooks(NetworkHooks h) {
+    hooks = h;
+}
+
+const NetworkHooks& network_hooks() {
     return hooks;
 }
 

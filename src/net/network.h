@@ -82,7 +82,7 @@ void network_on_bytes() {
 
 // Once at start-up: ENet and the client host (one peer, one channel, no
 // bandwidth limits, range-coder compression). Later calls keep the host that
-// exists. The handler table is filled by network_handlers_register.
+// exists. The handler table is the game's (network_handlers_register).
 void network_init();
 
 // What the connection tells the layers above it; each may be null. Times
@@ -109,7 +109,9 @@ struct NetworkHooks {
     // A map transfer was announced (network_map): the world starts over.
     void (*map_started)();
 };
-NetworkHooks& network_hooks(); // registered by the game and the screens
+// Filled once at start-up by the program's root (main_hooks.cpp).
+void network_set_hooks(NetworkHooks hooks);
+const NetworkHooks& network_hooks();
 
 // A game link: "zek://" at the start, then a dotted IPv4 address (four
 // numbers 0 to 255) or the packed 32-bit form (a decimal number, first octet

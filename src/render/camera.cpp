@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "world/map.h"
 #include "render/matrix.h"
+#include "render/render_hooks.h"
 
 #include <cfloat>
 #include <cmath>
@@ -16,16 +17,13 @@ Camera camera = {
 };
 float frustum[6][4];
 
-bool (*camera_player_lookup)(int index, CameraPlayerView* out);
-void (*camera_player_ray_test)(CameraHit* hit, int excluded, const float origin[3],
-                               const float direction[3], float range);
-
 namespace {
 
 RayCastResult ray_result;
 
 bool lookup_player(int index, CameraPlayerView* out) {
-    return camera_player_lookup && camera_player_lookup(index, out);
+    const RenderHooks& hooks = render_hooks();
+    return hooks.player_view && hooks.player_view(index, out);
 }
 
 void look_along(float x, float y, float z, const float d[3]) {
@@ -282,8 +280,7 @@ RayCastResult* voxel_ray_cast(int mode, float ox, float oy, float oz, float dx, 
     return nullptr;
 }
 
-void camera_ray_hit(CameraHit* result, int excluded, const float origin[3], const float direction[3],
-                    float range) {
+void camera_block_hit(CameraHit* result, const float origin[3], const float direction[3], float range) {
     memset(result, 0, sizeof *result);
     result->type = CAMERA_HIT_NONE;
     result->distance = FLT_MAX;
@@ -308,24 +305,13 @@ void camera_ray_hit(CameraHit* result, int excluded, const float origin[3], cons
             }
         }
     }
-    if (camera_player_ray_test)
-        camera_player_ray_test(result, excluded, origin, direction, range);
 }
 
-void camera_ray_hit_from_player(CameraHit* result, int player, float range) {
-    CameraPlayerView p;
-    if (!lookup_player(player, &p)) {
-        memset(result, 0, sizeof *result);
-        result->distance = FLT_MAX;
-        return;
-    }
-    float origin[3] = {p.x, p.y + (p.crouching ? 1.05f : 1.1f), p.z};
-    float direction[3];
-    if (p.is_local)
-        camera_direction(direction);
-    else
-        memcpy(direction, p.orientation, sizeof direction);
-    camera_ray_hit(result, player, origin, direction, range);
+void camera_ray_hit(CameraHit* result, int excluded, const float origin[3], const float direction[3],
+                    float range) {
+    camera_block_hit(result, origin, direction, range);
+    if (render_hooks().player_ray_test)
+        render_hooks().player_ray_test(result, excluded, origin, direction, range);
 }
 
 void frustum_compute() {

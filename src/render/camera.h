@@ -6,9 +6,9 @@
 // radians; the look direction is (sin yaw sin pitch, cos pitch, cos yaw sin pitch),
 // so pitch 0 looks up, pi/2 is horizontal and pi looks down.
 //
-// Players are not known here. The player modules fill in the hooks below;
-// until they do, followed-player views fall back to free flight and ray hits
-// find blocks only.
+// Players are not known here: the camera asks of them through
+// render_hooks() (render_hooks.h); without them followed-player views fall
+// back to free flight and ray hits find blocks only.
 #pragma once
 
 #include <cstdint>
@@ -61,9 +61,7 @@ struct CameraHit {
 extern Camera camera;
 extern float frustum[6][4]; // right, left, bottom, top, far, near; inside when > 0
 
-// ---- Hooks for the player modules (null until they exist).
-
-// What the camera needs to know about one player.
+// What the camera needs to know about one player (RenderHooks.player_view).
 struct CameraPlayerView {
     float x, y, z;           // position (eye position for views)
     float orientation[3];    // smoothed look direction
@@ -74,13 +72,6 @@ struct CameraPlayerView {
     bool is_local;           // the local player (looks along camera_direction)
 };
 constexpr int CAMERA_LOCAL_PLAYER = -1;
-// Fills `out` for player `index` (or CAMERA_LOCAL_PLAYER); false when there is
-// no such connected player.
-extern bool (*camera_player_lookup)(int index, CameraPlayerView* out);
-// Refines `hit` with the players along the ray: a player hit nearer than
-// hit->distance replaces it (type 2). Runs after the block test.
-extern void (*camera_player_ray_test)(CameraHit* hit, int excluded, const float origin[3],
-                                      const float direction[3], float range);
 
 // ---- The camera.
 
@@ -107,12 +98,12 @@ bool box_touches_map(const Box* box);
 // 128 units from the origin; null when nothing qualifies. The result is one
 // shared record, overwritten by the next cast.
 RayCastResult* voxel_ray_cast(int mode, float ox, float oy, float oz, float dx, float dy, float dz);
+// The first solid block along the ray within `range` horizontally, or
+// nothing (type CAMERA_HIT_NONE, the largest distance).
+void camera_block_hit(CameraHit* result, const float origin[3], const float direction[3], float range);
+// camera_block_hit, then the players (RenderHooks.player_ray_test).
 void camera_ray_hit(CameraHit* result, int excluded, const float origin[3], const float direction[3],
                     float range);
-// From the player's eyes (1.05 above its position crouched, 1.1 otherwise)
-// along its view, the player himself excluded. Nothing is hit when the player
-// is unknown.
-void camera_ray_hit_from_player(CameraHit* result, int player, float range);
 
 // ---- Frustum.
 

@@ -4,6 +4,7 @@
 #include "render/model.h"
 
 #include "render/camera.h"
+#include "render/render_hooks.h"
 #include "render/chunk.h"
 #include "base/config.h"
 #include "base/file.h"
@@ -22,8 +23,6 @@ Kv6Model models[MODEL_COUNT];
 float KV6_NORMALS_TABLE[256][3];
 
 namespace {
-
-uint32_t (*team_color_hook)(int team); // the game state's team colours
 
 struct ModelRow {
     const char* file;
@@ -223,7 +222,7 @@ void team_color_bytes(int team, float out[3]) {
         out[0] = out[1] = out[2] = 0;
         return;
     }
-    uint32_t c = team_color_hook ? team_color_hook(team) : 0;
+    uint32_t c = render_hooks().team_color ? render_hooks().team_color(team) : 0;
     out[0] = (float)(c & 0xFF);
     out[1] = (float)(c >> 8 & 0xFF);
     out[2] = (float)(c >> 16 & 0xFF);
@@ -703,10 +702,6 @@ float kv6_voxel_pixels(const Kv6Model* m) {
     if (!(distance > 0) || !std::isfinite(distance) || !(k > 0))
         return 1e6f; // at the eye, or no view: as large as can be
     return k * m->scale * stretch / distance;
-}
-
-void kv6_set_team_color_hook(uint32_t (*hook)(int team)) {
-    team_color_hook = hook;
 }
 
 void kv6_draw(Kv6Model* m, int team) {

@@ -134,9 +134,8 @@ void kv6_draw(Kv6Model* model, int team);
 // lit on the CPU, its faces join the batch as the model's own would;
 // otherwise, and before the model is built, the model itself is drawn.
 void kv6_draw_box(Kv6Model* model);
-// The colour of team 0 or 1 (R | G << 8 | B << 16), asked of the game state
-// (game_hooks_register); black without it.
-void kv6_set_team_color_hook(uint32_t (*hook)(int team));
+// Team parts take the colour of team 0 or 1 (R | G << 8 | B << 16) from
+// RenderHooks.team_color (render_hooks.h); black without it.
 
 // Between these two, lit-cube draws of coloured models are placed by the
 // current model matrix on the CPU and collected; the outermost

@@ -5,7 +5,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "render/matrix.h"
-#include "audio/sound.h"
+#include "render/render_hooks.h"
 #include "render/texture.h"
 #include "base/clock.h"
 #include "render/model.h"
@@ -142,7 +142,8 @@ int add_box(const Tracer* t, const TracerLook* look, const float* eye, float* ve
 }
 
 void impact(Tracer* t) {
-    sound_create(false, SOUND_IMPACT, t->position[0], t->position[1], t->position[2]);
+    if (render_hooks().tracer_impact)
+        render_hooks().tracer_impact(t->position);
     impacts++;
     t->active = 0;
 }

@@ -1,5 +1,7 @@
 // replay_draw: the playback bar over the game screen while a replay plays:
 // time, length, speed and pause, with a bar that fills as the replay runs.
+#include "scene/replay_draw.h"
+
 #include "game/replay.h"
 
 #include <GL/glew.h>

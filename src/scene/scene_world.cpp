@@ -1,32 +1,38 @@
-// The scene after the chunks: the world's objects (effects, grenades, block
-// damage, intels, bases and territories), then what depends on the local
-// player and the camera: the block outline, the first-person item, every
+// The world pass: the projection and view from the camera, the chunks in
+// their fog, the world's objects (effects, grenades, block damage, intels,
+// bases and territories), then what depends on the local player and the
+// camera: the block outline, build mode's box, the first-person item, every
 // player and the debris. Nothing here acts: the tools ran in the game step
 // (game/tool_step.h).
-#include "main.h"
+#include "scene/scene.h"
 
 #include <GL/glew.h>
 
 #include <cmath>
 
-#include "ui/build_hud.h"
+#include "base/config.h"
 #include "game/build_tools.h"
-#include "render/camera.h"
 #include "game/camera_controller.h"
 #include "game/grenade.h"
-#include "ui/hud.h"
-#include "world/map.h"
-#include "render/map_draw.h"
 #include "game/map_physics.h"
-#include "render/matrix.h"
-#include "render/model.h"
 #include "game/network_handlers.h"
-#include "render/particle.h"
 #include "game/player.h"
-#include "render/tracer.h"
 #include "game/tool_step.h"
 #include "game/weapon.h"
+#include "net/network_map.h"
 #include "platform/window.h"
+#include "render/camera.h"
+#include "render/chunk.h"
+#include "render/map_draw.h"
+#include "render/matrix.h"
+#include "render/model.h"
+#include "render/particle.h"
+#include "render/tracer.h"
+#include "scene/build_draw.h"
+#include "scene/debris_draw.h"
+#include "scene/grenade_draw.h"
+#include "scene/player_draw.h"
+#include "world/map.h"
 
 namespace {
 
@@ -157,8 +163,6 @@ void draw_block_outline() {
 
 void draw_first_person_item() {
     Player* local = player_local();
-    if (!active_hud->draws_local_player)
-        return;
     float eye = local->eye_position[1];
     local->eye_position[1] = first_person_weapon_y;
     if (camera.mode == CAMERA_FIRST_PERSON)
@@ -177,18 +181,6 @@ void draw_first_person_item() {
     local->eye_position[1] = eye;
 }
 
-// Every connected player in one batch; whoever is seen through its own eyes
-// is the first-person pass's.
-void draw_players() {
-    kv6_batch_begin();
-    for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player* p = &players[id];
-        if (p->connected && !player_seen_in_first_person(id))
-            player_render(p, id, nullptr, true, nullptr);
-    }
-    kv6_batch_end();
-}
-
 } // namespace
 
 void draw_world_objects() {
@@ -197,25 +189,72 @@ void draw_world_objects() {
     matrix_send_modelview();
     particles_draw();
     tracers_draw();
-    grenade_render();
+    grenade_draw();
     map_damage_draw();
     matrix_send_modelview();
     draw_mode_objects();
 }
 
-void draw_player_view() {
+void draw_player_view(bool draws_local_player) {
     bool item_shown = tool_item_shown();
     draw_block_outline();
-    build_hud_draw_world();
-    if (item_shown)
+    build_draw_world();
+    if (item_shown && draws_local_player)
         draw_first_person_item();
     matrix_select(model_matrix);
     matrix_send_modelview();
-    draw_players();
+    scene_draw_players();
     matrix_send_modelview();
     debris_draw();
     matrix_send_modelview();
     int cx = (int)std::floor(camera.x), cy = (int)std::floor(camera.y), cz = (int)std::floor(camera.z);
     if (!map_is_air(cx, cy, cz) && cx >= 0 && cx < MAP_SIZE_X && cz >= 0 && cz < MAP_SIZE_Z)
         glClear(GL_COLOR_BUFFER_BIT); // inside a block: the plain fog colour
+}
+
+void draw_scene() {
+    glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
+    matrix_send_modelview();
+    chunk_draw_all();
+    if (settings.smooth_fog) {
+        glFogi(GL_FOG_MODE, GL_EXP2);
+        glFogf(GL_FOG_DENSITY, 0.015f);
+        glFogfv(GL_FOG_COLOR, fog_color);
+        glEnable(GL_FOG);
+    }
+    // Particles, tracers, grenades, block damage and the game's objects;
+    // draw_player_view then adds the players and the translucent debris.
+    draw_world_objects();
+}
+
+void scene_draw_world(bool draws_local_player) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0.0, 1.0);
+    chunk_apply_results();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // A minimised window has no area; keep the projection finite anyway.
+    float aspect = settings.yres > 0 ? (float)settings.xres / (float)settings.yres : 1.0f;
+    matrix_select(projection_matrix);
+    matrix_identity();
+    matrix_perspective(camera_current_fov(), aspect, 0.1f, settings.render_distance + 64.0f);
+    matrix_send_projection();
+    matrix_select(view_matrix);
+    matrix_identity();
+    camera_build_view();
+    matrix_select(model_matrix);
+    matrix_identity();
+    matrix_send_modelview();
+    const float light_direction[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light_direction);
+    frustum_compute();
+    if (network_map_loading)
+        return; // no world to draw while a map arrives
+
+    fog_begin();
+    draw_scene();
+    draw_player_view(draws_local_player);
+    fog_end();
+    if (settings.smooth_fog)
+        glDisable(GL_FOG);
 }

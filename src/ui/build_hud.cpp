@@ -10,7 +10,7 @@
 #include "game/build_tools.h"
 #include "base/config.h"
 #include "render/font.h"
-#include "render/matrix.h"
+#include "render/texture.h"
 #include "game/player.h"
 #include "platform/window.h"
 
@@ -32,15 +32,34 @@ void line_at(float x, float y, float size, const char* text) {
     font_render(x, y, size, text);
 }
 
-// The 12 edges of the box from (x0, y0, z0) to (x1, y1, z1).
-void box_edges(float x0, float y0, float z0, float x1, float y1, float z1) {
-    const GLfloat v[24][3] = {
-        {x0, y0, z0}, {x1, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x0, y0, z1}, {x1, y0, z1}, {x0, y1, z1}, {x1, y1, z1},
-        {x0, y0, z0}, {x0, y1, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y0, z1}, {x0, y1, z1}, {x1, y0, z1}, {x1, y1, z1},
-        {x0, y0, z0}, {x0, y0, z1}, {x1, y0, z0}, {x1, y0, z1}, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z0}, {x1, y1, z1},
-    };
-    glVertexPointer(3, GL_FLOAT, 0, v);
-    glDrawArrays(GL_LINES, 0, 24);
+void draw_line(float x, float y, float size, const char* text, float r, float g, float b) {
+    glColor4f(r, g, b, 1.0f);
+    font_render(x, y, size, text);
+}
+
+// The save box (build_save): the name typed or the replace question.
+void draw_save_box(float width, float height, float scale) {
+    BuildSaveView view = build_save_view();
+    if (!view.showing)
+        return;
+    float w = 520 * scale, h = 110 * scale, x = (width - w) / 2, y = height * 0.55f;
+    glColor4f(0.0f, 0.0f, 0.0f, 0.75f);
+    quad_plain(x, y, w, h);
+    float size = 20 * scale, left = x + 12 * scale;
+    font_select(FONT_FIXEDSYS);
+    if (!view.asking) {
+        draw_line(left, y + h - 10 * scale, size, "SAVE THE MAP AS", 1.0f, 1.0f, 0.3f);
+        std::string shown = std::string(BUILD_SAVE_FOLDER) + "/" + view.name + "_.vxl";
+        draw_line(left, y + h - 42 * scale, size, shown.c_str(), 1.0f, 1.0f, 1.0f);
+        const char* hint = view.problem.empty() ? "Enter: save   Escape: cancel" : view.problem.c_str();
+        float red = view.problem.empty() ? 0.7f : 1.0f, other = view.problem.empty() ? 0.7f : 0.35f;
+        draw_line(left, y + 30 * scale, 16 * scale, hint, red, other, other);
+    } else {
+        std::string path = build_save_path(BUILD_SAVE_FOLDER, view.name);
+        draw_line(left, y + h - 10 * scale, size, (path + " exists.").c_str(), 1.0f, 0.35f, 0.35f);
+        draw_line(left, y + h - 42 * scale, size, "Replace it? Y/N", 1.0f, 1.0f, 1.0f);
+    }
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 } // namespace
@@ -98,29 +117,5 @@ void build_hud_draw(float width, float height, float scale) {
              build_edit_undo_steps(), keys[7], build_edit_redo_steps(), keys[8], keys[9], keys[10]);
     line_at(x, y - 3 * step - 15 * scale, 13 * scale, line);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    build_save_draw(width, height, scale);
-}
-
-void build_hud_draw_world() {
-    if (!build_mode_active() || build_marks() == 0)
-        return;
-    BuildBox box;
-    if (!build_box(&box)) { // one corner: that cell alone
-        build_mark_corner(0, box.min);
-        std::copy(box.min, box.min + 3, box.max);
-    }
-    matrix_send_modelview();
-    glLineWidth(2.0f);
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_TEXTURE_2D);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glColor3f(1.0f, 0.85f, 0.1f);
-    box_edges((float)box.min[0], (float)box.min[1], (float)box.min[2], box.max[0] + 1.0f, box.max[1] + 1.0f,
-                  box.max[2] + 1.0f);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glColor3f(1.0f, 1.0f, 1.0f);
-    glLineWidth(1.0f);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_DEPTH_TEST);
+    draw_save_box(width, height, scale);
 }

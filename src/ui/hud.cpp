@@ -231,17 +231,8 @@ void batch_rect(float x, float y, float w, float h, mu_Color c) {
 
 } // namespace
 
-namespace {
-
-void back_to_server_list(const char* reason) {
+void hud_back_to_server_list() {
     hud_switch(&screen_server_list);
-    chat_big_message(reason, 10.0f, COLOR_RED);
-}
-
-} // namespace
-
-void hud_hooks_register() {
-    network_hooks().disconnected = back_to_server_list;
 }
 
 void hud_init() {

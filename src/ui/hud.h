@@ -68,9 +68,9 @@ extern Hud* active_hud; // never null; changes only at the start of a frame
 // Once at start-up after textures and fonts: a context for each menu
 // screen, and the server list becomes active at the first frame.
 void hud_init();
-// Once at start-up (main.cpp): a disconnect by the server returns to the
-// server list with its reason as the centred notice.
-void hud_hooks_register();
+// A disconnect by the server returns to the server list at the next frame
+// (the game shows the reason; main_hooks.cpp joins the two).
+void hud_back_to_server_list();
 // Bakes the font atlases the screens draw with at the window's size: at
 // start-up and after the window changed size, not on a screen's first frame.
 void hud_bake_fonts();

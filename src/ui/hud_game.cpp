@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ui/build_hud.h"
+#include "scene/player_draw.h"
 #include "game/build_tools.h"
 #include "render/camera.h"
 #include "game/camera_controller.h"

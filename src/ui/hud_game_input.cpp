@@ -57,7 +57,7 @@ bool holding(int tool) {
 void pick_color() {
     tool_start_switch();
     CameraHit hit;
-    camera_ray_hit_from_player(&hit, local_player_id, 128.0f);
+    player_ray_hit_from_eyes(&hit, local_player_id, 128.0f);
     uint32_t color;
     if (hit.type == CAMERA_HIT_BLOCK) {
         int x = (int)hit.x, y = (int)hit.y, z = (int)hit.z;

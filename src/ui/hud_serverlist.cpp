@@ -153,8 +153,7 @@ void serverlist_enter() {
     // Back from watching a replay: the world is a server's again.
     if (replay_playing()) {
         replay_close();
-        network_handlers_register();
-        network_init();
+        network_init(); // a replay started from the command line has no client host yet
     }
     ping_clear();
     network_disconnect();

@@ -93,7 +93,7 @@ void map_init();
 
 // What the store tells the chunk meshing above it, outside the lock: the
 // mesh of the chunk area holding (x, y, z) must be rebuilt, or every mesh
-// must (a new map). The chunk module registers them (render_hooks_register);
+// must (a new map). The program's root hands them the chunks' (main_hooks.cpp);
 // without them a change queues nothing.
 struct MapHooks {
     void (*area_changed)(int x, int y, int z);

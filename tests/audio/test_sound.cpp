@@ -14,7 +14,7 @@
 
 #include "render/camera.h"
 #include "base/config.h"
-#include "game/game_hooks.h"
+#include "test_game_hooks.h"
 #include "harness.h"
 #include "base/log.h"
 #include "world/map.h"
@@ -33,7 +33,7 @@ harness::RunFolder& run() {
 std::string mix_path() { return run().file("mix.wav"); }
 
 void configure_once() {
-    game_hooks_register(); // the listener at the camera, sounds following players
+    test_game_hooks(); // the listener at the camera, sounds following players
     static bool done = false;
     if (done)
         return;

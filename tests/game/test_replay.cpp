@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_hooks.h"
 #include "harness.h"
 #include "base/log.h"
 #include "net/network.h"
@@ -78,7 +79,7 @@ protected:
         sends_reaching_test = 0;
         saved = network_handlers[TEST_ID];
         network_handlers[TEST_ID] = test_handler;
-        replay_set_hooks(test_tick, test_reset);
+        game_set_hooks({test_tick, test_reset});
         network_set_send_hook(test_send_hook);
     }
     void TearDown() override {

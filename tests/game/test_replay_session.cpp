@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "game/game_hooks.h"
+#include "test_game_hooks.h"
 #include "render/chunk.h"
 #include "base/config.h"
 #include "harness.h"
@@ -149,7 +151,7 @@ protected:
         chunk_init_tables(); // no workers: jobs stay queued
         map_init();
         players_reset();
-        network_handlers_register(); // the game side of the connection
+        test_game_hooks(); // the game side of the connection
         network_init();
         world_update_handler = network_handlers[PACKET_WORLD_UPDATE];
         network_handlers[PACKET_WORLD_UPDATE] = snapshot_world_update;
@@ -243,7 +245,7 @@ TEST_F(ReplaySession, PlaybackReachesTheLiveState) {
     // From a cleared world, played back to its end.
     map_init();
     reset_world();
-    replay_set_hooks(fixed_tick, reset_world);
+    game_set_hooks({fixed_tick, reset_world});
     ASSERT_TRUE(replay_open(path.c_str()));
     replay_seek(1e9);
     ASSERT_TRUE(replay_at_end());

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "game/hud_chat.h"
-#include "ui/hud_game.h"
 #include "game/network_local.h"
 #include "render/chunk.h"
 #include "base/clock.h"
@@ -633,3 +632,24 @@ TEST(LocalGrenade, ReleaseWithoutAPressThrowsNothing) {
 }
 
 } // namespace
+
+// The spade's ray leaves a player's eyes (1.05 above them crouched) along
+// its facing; an unknown player hits nothing.
+TEST(EyeRay, FromACrouchingPlayersEyesAlongItsFacing) {
+    reset_world(TOOL_SPADE, WEAPON_RIFLE);
+    Player* other = &players[3];
+    other->connected = other->alive = 1;
+    other->input_keys = KEY_BIT_CROUCH;
+    for (int i = 0; i < 3; i++)
+        other->eye_position[i] = other->position[i] = i == 1 ? 10.0f : 50.0f;
+    const float facing[3] = {1, 0, 0};
+    memcpy(other->orientation_smooth, facing, sizeof facing);
+    memcpy(other->orientation, facing, sizeof facing);
+    map_set(60, 11, 50, 0xFF);
+    CameraHit hit;
+    player_ray_hit_from_eyes(&hit, 3, 128);
+    EXPECT_EQ(hit.type, CAMERA_HIT_BLOCK);
+    EXPECT_NEAR(hit.distance, 10.0f, 1e-4f);
+    player_ray_hit_from_eyes(&hit, 99, 128);
+    EXPECT_EQ(hit.type, CAMERA_HIT_NONE);
+}

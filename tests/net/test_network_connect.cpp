@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_game_hooks.h"
 #include "game/grenade.h"
 #include "game/hud_chat.h"
 #include "base/log.h"
@@ -140,7 +141,7 @@ class Connect : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         log_set_level(LOG_FATAL);
-        network_handlers_register(); // the game side of the connection
+        test_game_hooks(); // the game side of the connection
         network_init();
         map_init(); // the block queue looks at the map
     }

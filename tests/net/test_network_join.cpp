@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "test_game_hooks.h"
 #include "base/config.h"
 #include "harness.h"
 #include "base/log.h"
@@ -276,7 +277,7 @@ protected:
             log_set_level(LOG_FATAL);
             config_defaults();
             map_init();
-            network_handlers_register(); // the game side of the connection
+            test_game_hooks(); // the game side of the connection
             network_init();
             ready = true;
         }

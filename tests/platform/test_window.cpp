@@ -13,6 +13,7 @@
 #include "ui/hud.h"
 #include "game/hud_chat.h"
 #include "main.h"
+#include "main_hooks.h"
 #include "platform/window.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "render/render_hooks.h"
 #include "render/camera.h"
 #include "base/config.h"
 #include "world/map.h"
@@ -202,7 +203,8 @@ TEST_F(CameraTest, PlayerHooks) {
     static CameraPlayerView local, other;
     local = {100, 20, 100, {0, 0, 1}, true, true, false, false, true};
     other = {50, 10, 50, {1, 0, 0}, true, false, false, true, false};
-    camera_player_lookup = [](int index, CameraPlayerView* out) {
+    RenderHooks hooks {};
+    hooks.player_view = [](int index, CameraPlayerView* out) {
         if (index == CAMERA_LOCAL_PLAYER)
             *out = local;
         else if (index == 3)
@@ -211,6 +213,7 @@ TEST_F(CameraTest, PlayerHooks) {
             return false;
         return true;
     };
+    render_set_hooks(hooks);
     camera.fov = 70;
     camera.mode = CAMERA_FIRST_PERSON;
     EXPECT_NEAR(camera_current_fov(), 47.1f, 0.05f);
@@ -235,16 +238,7 @@ TEST_F(CameraTest, PlayerHooks) {
     matrix_transform_point(ahead);
     EXPECT_NEAR(ahead[0], 0, 1e-4f);
     EXPECT_NEAR(ahead[2], -10, 1e-4f);
-
-    // Player 3 crouches and looks along +x at a block: eyes at 11.05.
-    map_set(60, 11, 50, 0xFF);
-    CameraHit hit;
-    camera_ray_hit_from_player(&hit, 3, 128);
-    EXPECT_EQ(hit.type, CAMERA_HIT_BLOCK);
-    EXPECT_NEAR(hit.distance, 10.0f, 1e-4f);
-    camera_ray_hit_from_player(&hit, 99, 128); // unknown player
-    EXPECT_EQ(hit.type, CAMERA_HIT_NONE);
-    camera_player_lookup = nullptr;
+    render_set_hooks({});
 }
 
 } // namespace

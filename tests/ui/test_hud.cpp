@@ -19,6 +19,7 @@
 #include "harness.h"
 #include "ui/hud.h"
 #include "main.h"
+#include "main_hooks.h"
 #include "render/matrix.h"
 #include "render/texture.h"
 #include "platform/window.h"

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "game/weapon.h"
 #include "base/config.h"
 #include "ui/hud.h"
 #include "ui/hud_game.h"

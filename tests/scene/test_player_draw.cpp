@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "scene/player_draw.h"
+#include "scene/scene.h"
 #include "harness.h"
 #include "kv6_fixture.h"
 #include "render/model.h"

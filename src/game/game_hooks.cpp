@@ -1,0 +1,93 @@
+// game_hooks: the game's one upward record, and its answers to the layers
+// below.
+#include "game/game_hooks.h"
+
+#include "game/game_reset.h"
+#include "game/hud_chat.h"
+#include "game/network_handlers.h"
+#include "game/network_local.h"
+#include "game/player.h"
+#include "game/replay.h"
+#include "render/camera.h"
+
+static_assert(SOUND_PLAYERS == PLAYERS_MAX, "a sound follows a player slot");
+
+namespace {
+
+GameHooks hooks;
+
+void camera_listener(SoundListener* out) {
+    *out = {{camera.x, camera.y, camera.z},
+            {camera.velocity_x, camera.velocity_y, camera.velocity_z},
+            camera.yaw,
+            camera.pitch};
+}
+
+bool player_followed(int id, float position[3], float velocity[3]) {
+    const Player* p = &players[id];
+    if (!p->connected)
+        return false;
+    for (int i = 0; i < 3; i++) {
+        position[i] = p->position[i];
+        velocity[i] = p->velocity[i];
+    }
+    return true;
+}
+
+void session_started(const char* host, int port, int version, int64_t now) {
+    replay_session_start(host, port, version, now);
+}
+
+void message_received(const uint8_t* message, int length, int64_t now) {
+    replay_record_message(message, length, now);
+}
+
+void connection_notice(const char* text, float seconds) {
+    chat_big_message(text, seconds, text[0] ? COLOR_RED : COLOR_WHITE);
+}
+
+void server_disconnected(const char* reason) {
+    chat_big_message(reason, 10.0f, COLOR_RED);
+}
+
+void tracer_impact(const float position[3]) {
+    sound_create(false, SOUND_IMPACT, position[0], position[1], position[2]);
+}
+
+} // namespace
+
+void game_set_hooks(GameHooks h) {
+    hooks = h;
+}
+
+const GameHooks& game_hooks() {
+    return hooks;
+}
+
+NetworkHooks game_network_hooks() {
+    NetworkHooks h {};
+    h.closed = game_reset_connection;
+    h.session_started = session_started;
+    h.session_refused = replay_record_discard;
+    h.received = message_received;
+    h.session_ended = replay_record_stop;
+    h.disconnected = server_disconnected;
+    h.notice = connection_notice;
+    h.joined_service = network_send_player_state;
+    h.map_started = game_reset_map;
+    return h;
+}
+
+SoundHooks game_sound_hooks() {
+    return {camera_listener, player_followed};
+}
+
+RenderHooks game_render_hooks() {
+    RenderHooks h {};
+    h.player_view = player_camera_view;
+    h.player_ray_test = [](CameraHit* hit, int excluded, const float origin[3], const float direction[3],
+                           float range) { players_ray_test(hit, excluded, origin, direction, range); };
+    h.team_color = network_team_color;
+    h.tracer_impact = tracer_impact;
+    return h;
+}
