@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/camera.h"
 #include "world/map.h"
 #include "net/network.h"
 #include "game/network_handlers.h"

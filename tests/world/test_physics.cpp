@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "main.h"
 #include "world/map.h"
 #include "game/player.h"
 #include "world/player_physics.h"
@@ -387,24 +386,6 @@ TEST_F(ClientPlayers, ADeadBodyFallsOntoTheGroundAndBounces) {
         player_move(p, DT);
     EXPECT_GT(p->position[1], 0.9f); // the bottom layer is solid
     EXPECT_LT(p->position[1], 2.0f);
-}
-
-} // namespace
-
-namespace {
-
-int stall_fixed, stall_frames;
-
-TEST(MainLoop, ALongStallCatchesUpABoundedNumberOfSteps) {
-    MainClock clock {};
-    stall_fixed = stall_frames = 0;
-    main_clock_steps(&clock, 30.0, [](float) { stall_fixed++; }, [](float) { stall_frames++; });
-    EXPECT_EQ(stall_fixed, 15);
-    EXPECT_EQ(stall_frames, 15);
-    // The next ordinary frame runs at the ordinary rate again.
-    stall_fixed = 0;
-    main_clock_steps(&clock, 1.0 / 60.0, [](float) { stall_fixed++; }, nullptr);
-    EXPECT_LE(stall_fixed, 2);
 }
 
 } // namespace

@@ -1,0 +1,101 @@
+// The loop's clock (fixed and frame steps, the catch-up bound, the frame
+// cap) and the screenshot's file name (main.h).
+#include "main.h"
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int fixed_steps, frame_steps;
+float last_frame_step;
+
+TEST(MainClock, SlowFrameReplaysInSteps) {
+    MainClock clock {};
+    fixed_steps = frame_steps = 0;
+    main_clock_steps(&clock, 0.055, [](float s) { fixed_steps++; EXPECT_EQ(s, FIXED_STEP_FLOAT); },
+                     [](float s) { frame_steps++; last_frame_step = s; });
+    EXPECT_EQ(fixed_steps, 3);
+    EXPECT_EQ(frame_steps, 3);
+    EXPECT_FLOAT_EQ(last_frame_step, (float)(1.0 / 60.0));
+    EXPECT_NEAR(clock.fixed_accumulator, 0.005, 1e-9);
+    EXPECT_NEAR(clock.frame_accumulator, 0.005, 1e-9);
+}
+
+TEST(MainClock, ZeroStepNeitherSpinsNorDivides) {
+    MainClock clock {0.0, 0.01, 0.01};
+    fixed_steps = frame_steps = 0;
+    main_clock_steps(&clock, 0.0, [](float) { fixed_steps++; }, [](float) { frame_steps++; });
+    EXPECT_EQ(fixed_steps, 0);
+    EXPECT_EQ(frame_steps, 0);
+    EXPECT_EQ(main_frame_rate(0.0, 57), 57);
+    EXPECT_EQ(main_frame_rate(0.016, 57), 62);
+    // A fast frame runs frame steps of its own length, as many as the
+    // accumulated time holds (0.01 left plus 0.004: three), and no fixed step.
+    main_clock_steps(&clock, 0.004, [](float) { fixed_steps++; }, [](float) { frame_steps++; });
+    EXPECT_EQ(fixed_steps, 0);
+    EXPECT_EQ(frame_steps, 3); // 0.014 accumulated, steps of 0.004
+}
+
+// vsync above 1 caps the frame rate by sleeping out the rest of 1 / vsync;
+// 0 and 1 are swap intervals and never sleep.
+TEST(MainClock, FrameCapSleepsOutTheRestOfTheFrame) {
+    struct Case {
+        int vsync;
+        double spent, wait;
+    };
+    const Case cases[] = {
+        {60, 0.005, 1.0 / 60 - 0.005}, {60, 0.0, 1.0 / 60}, {60, 0.02, 0.0}, {60, 1.0 / 60, 0.0},
+        {2, 0.1, 0.4},                 {1, 0.0, 0.0},       {0, 0.0, 0.0},   {-5, 0.0, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(main_frame_cap_wait(c.vsync, c.spent), c.wait, 1e-12) << c.vsync << " " << c.spent;
+}
+
+} // namespace
+
+namespace {
+
+TEST(Screenshot, TwoInOneSecondGetTheirOwnFilesAndNoneIsReplaced) {
+    harness::RunFolder run {"", false};
+    std::string folder = run.file("shots");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(harness::write_file(folder + "/1700000000.png", "the player's own"));
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; i++) {
+        char name[256];
+        FILE* f = main_screenshot_create(folder.c_str(), 1700000000, name, sizeof name);
+        ASSERT_NE(f, nullptr);
+        fputs("shot", f);
+        fclose(f);
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string> {folder + "/1700000000-2.png", folder + "/1700000000-3.png",
+                                                folder + "/1700000000-4.png"}));
+    EXPECT_EQ(harness::read_file(folder + "/1700000000.png"), "the player's own");
+    char name[256];
+    FILE* f = main_screenshot_create(folder.c_str(), 1700000001, name, sizeof name);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(std::string(name), folder + "/1700000001.png");
+    EXPECT_EQ(main_screenshot_create(run.file("missing").c_str(), 1, name, sizeof name), nullptr);
+}
+
+int stall_fixed, stall_frames;
+
+TEST(MainLoop, ALongStallCatchesUpABoundedNumberOfSteps) {
+    MainClock clock {};
+    stall_fixed = stall_frames = 0;
+    main_clock_steps(&clock, 30.0, [](float) { stall_fixed++; }, [](float) { stall_frames++; });
+    EXPECT_EQ(stall_fixed, 15);
+    EXPECT_EQ(stall_frames, 15);
+    // The next ordinary frame runs at the ordinary rate again.
+    stall_fixed = 0;
+    main_clock_steps(&clock, 1.0 / 60.0, [](float) { stall_fixed++; }, nullptr);
+    EXPECT_LE(stall_fixed, 2);
+}
+
+} // namespace
