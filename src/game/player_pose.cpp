@@ -116,14 +116,8 @@ void draw_item(Pose& pose, bool first_person) {
     Player* p = pose.player;
     Kv6Model* item = item_model(p);
     bool aiming = p->tool == TOOL_GUN && (p->fire_bits & FIRE_BIT_SECONDARY);
-    if (item && pose.draw && !(first_person && aiming)) {
-        if (p->tool == TOOL_BLOCK) {
-            item->red = p->block_color[0] / 255.0f;
-            item->green = p->block_color[1] / 255.0f;
-            item->blue = p->block_color[2] / 255.0f;
-        }
+    if (item && pose.draw && !(first_person && aiming))
         pose.part(item, pose.team, 0, nullptr);
-    }
     float origin[4] = {0.1f, 0, -0.3f, 1}, end[4] = {1.1f, 0, -0.3f, 1};
     matrix_transform_point(origin);
     matrix_transform_point(end);

@@ -1,5 +1,6 @@
-// The spade, the block tool (single blocks and lines), the crosshair target
-// and the reproduced shots of other players.
+// The spade, the block tool (single blocks and lines), the crosshair target,
+// the reproduced shots of other players, and the local tool actions of the
+// frame.
 #include "game/weapon.h"
 
 #include <cfloat>

@@ -21,6 +21,11 @@ void begin(Player* player) {
 }
 
 void part(Kv6Model* m, int team, Player* player) {
+    if (m == &models[MODEL_BLOCK] && player->tool == TOOL_BLOCK) { // the held block in the player's colour
+        m->red = player->block_color[0] / 255.0f;
+        m->green = player->block_color[1] / 255.0f;
+        m->blue = player->block_color[2] / 255.0f;
+    }
     matrix_send_modelview();
     kv6_draw(m, team);
     float rect[4] = {player->screen_min[0], player->screen_min[1], player->screen_max[0], player->screen_max[1]};
