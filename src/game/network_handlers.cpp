@@ -758,11 +758,6 @@ void network_handlers_frame_end() {
     map_batch_end(); // after the check: its break-offs join the frame's rebuilds
 }
 
-void network_game_end() {
-    grenade_clear();
-    weapon_send_clear();
-}
-
 void network_handlers_register() {
     for (NetworkHandler& handler : network_handlers)
         handler = nullptr;

@@ -76,11 +76,6 @@ constexpr int NETWORK_DIGS_CHECKED_AT_ONCE = 16;
 void network_handlers_frame_begin();
 void network_handlers_frame_end();
 
-// The end of a game (a map starts, the connection ends): what belongs to it
-// alone goes, so that nothing of it reaches the next: grenades in flight, a
-// pulled pin, the block actions waiting to be sent.
-void network_game_end();
-
 void read_PacketPositionData(const PacketPositionData& m);
 void read_PacketOrientationData(const PacketOrientationData& m);
 void read_PacketWorldUpdate(const PacketWorldUpdate& m);
