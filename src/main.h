@@ -1,8 +1,8 @@
 // main: the pieces of the program's loop that main.cpp and the tests share:
-// the loop's clock steps, frame cap and frame rate, one frame's drawing and
-// the scene after the chunks (main_frame.cpp, main_scene.cpp), the global
-// key handler, screenshots, the registration of the hooks and the exit
-// handler. The entry, start-up and the loop itself are main.cpp's.
+// the loop's clock steps, frame cap and frame rate, one frame's drawing
+// (main_frame.cpp; the world pass is the scene's), the global key handler,
+// screenshots and the exit handler. The entry, start-up and the loop itself
+// are main.cpp's; the module list is main_modules.h, the hooks main_hooks.h.
 //
 // A frame flows one way: the intent from the input, time step, fixed steps
 // (1/60 s), frame steps, the tools, display, sound, network, buffer swap
