@@ -1,8 +1,6 @@
 // scene: the world as the player sees it, drawn from the game's state (the
-// world pass of each frame). The game decides; the scene only draws, with
-// one exception still here: the game's tool actions of the frame
-// (weapon_frame_actions, player_use_tools) run at the start of the player
-// view, so a frame that draws no world uses no tool.
+// world pass of each frame). The game decides (its tools act in the game
+// step, game/tool_step.h); the scene only draws.
 #pragma once
 
 // The world pass: projection and view from the camera, the chunks, fog, the
@@ -18,6 +16,6 @@ void draw_scene();
 // Effects, grenades, block damage and the game-mode objects.
 void draw_world_objects();
 
-// The local tool actions of the frame, the block outline, build mode's box,
-// the first-person item, every player and the debris.
+// The block outline, build mode's box, the first-person item (unless the
+// item is being raised after a switch), every player and the debris.
 void draw_player_view(bool draws_local_player);
