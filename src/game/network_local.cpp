@@ -8,6 +8,7 @@
 #include "net/network.h"
 #include "net/network_text.h"
 #include "game/player.h"
+#include "game/weapon.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ void network_send_player_state(int64_t now) {
         network_send_packet(PACKET_INPUT_DATA, PacketInputData{local_player_id, local->input_keys});
         last_keys = local->input_keys;
     }
-    if (local->fire_bits != last_fire) {
-        network_send_packet(PACKET_WEAPON_INPUT,
-                            PacketWeaponInput{local_player_id, (uint8_t)(local->fire_bits & 3)});
-        last_fire = local->fire_bits;
+    uint8_t fire = weapon_fire_bits_to_send();
+    if (fire != last_fire) {
+        network_send_packet(PACKET_WEAPON_INPUT, PacketWeaponInput{local_player_id, fire});
+        last_fire = fire;
     }
     if (local->tool != last_tool) {
         network_send_packet(PACKET_SET_TOOL, PacketSetTool{local_player_id, local->tool});

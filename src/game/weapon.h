@@ -55,12 +55,16 @@ constexpr float SPADE_RANGE = 4.0f;
 constexpr int64_t TOOL_READY_MS = 500; // after a switch or a use
 constexpr int64_t RELOAD_MS = 2500;
 constexpr int64_t SHELL_MS = 500;      // the shotgun loads one shell per this
+// How long a rifle or SMG reload waits past RELOAD_MS for the server's
+// answer before it loads by itself (a server that never answers).
+constexpr int64_t RELOAD_ANSWER_WAIT_MS = 1000;
 constexpr float BUILD_REACH_SQUARED = 25.0f;
 constexpr int BLOCKS_MAX = 50;
 
 // The local weapon, beside the counters of LocalStatus.
 struct WeaponState {
     uint8_t reloading;
+    uint8_t answered; // the server's answer to the running reload has come
     int64_t reload_start; // clock_ms()
     int64_t last_shot;
 };
@@ -78,8 +82,19 @@ void weapon_init();
 // cleared. On spawn, restock and state data.
 void weapon_reset();
 
-// The reload key: starts a reload when there is something to load.
+// The reload key: starts a reload when there is something to load. The
+// trigger is reported released first: servers clear their shooting state on
+// a reload and set it again only when the primary-fire bit changes.
 void weapon_reload();
+// The server's answer to a reload (PacketWeaponReload for the local player):
+// the magazine as the server counts it is refilled now, and while the reload
+// runs the counts are taken; a rifle or SMG reload ends with it.
+void weapon_reload_answer(int magazine, int reserve);
+// The fire bits the server is told: the primary bit reads up while the gun
+// in hand cannot fire (a reload, the raise after a switch or a reload), so
+// that it changes (and the server's shooting state is set again) when firing
+// resumes with the trigger still held.
+uint8_t weapon_fire_bits_to_send();
 // min(magazine size, reserve, magazine size - magazine), at least 0.
 int weapon_reload_amount();
 bool weapon_is_reloading();

@@ -261,19 +261,69 @@ TEST(Reload, FirePressStopsAShotgunReloadAtOnce) {
     EXPECT_EQ(local_status.magazine, 1); // fired at once
 }
 
-TEST(Reload, AMagazineWeaponLoadsAfterTwoAndAHalfSeconds) {
+// A rifle or SMG reload ends after 2.5 s with the server's answer, which
+// sets the counts; without one it waits a second more and loads by itself.
+TEST(Reload, AMagazineWeaponLoadsAfterTwoAndAHalfSecondsWithTheServersAnswer) {
+    for (bool answer : {true, false}) {
+        SCOPED_TRACE(answer ? "answered" : "no answer");
+        reset_world(TOOL_GUN, WEAPON_RIFLE);
+        local_status.magazine = 3;
+        local_status.reserve = 50;
+        EXPECT_EQ(weapon_reload_amount(), 7);
+        weapon_reload();
+        step_frames(2.4f);
+        EXPECT_EQ(local_status.magazine, 3);
+        EXPECT_TRUE(player_local()->switching); // the gun stays lowered
+        if (answer)
+            weapon_reload_answer(10, 43);
+        step_frames(0.2f);
+        EXPECT_EQ(weapon_is_reloading(), !answer);
+        if (!answer) {
+            step_frames(0.8f);
+            EXPECT_TRUE(weapon_is_reloading());
+            step_frames(0.2f);
+            EXPECT_FALSE(weapon_is_reloading());
+        }
+        EXPECT_EQ(local_status.magazine, 10);
+        EXPECT_EQ(local_status.reserve, 43);
+        EXPECT_EQ(weapon_send_server_rounds(), 10);
+    }
+}
+
+// The trigger held through a reload: the server is told it went up before
+// the reload and down again once the gun fires again.
+TEST(Reload, TheTriggerHeldThroughAReloadIsSentUpThenDownAgain) {
     reset_world(TOOL_GUN, WEAPON_RIFLE);
-    local_status.magazine = 3;
-    local_status.reserve = 50;
-    EXPECT_EQ(weapon_reload_amount(), 7);
+    Player* local = player_local();
+    local->fire_bits = FIRE_BIT_PRIMARY;
+    step_frames(1.2f);
+    network_send_player_state(clock_ms());
+    ASSERT_LT(local_status.magazine, 10);
+    sent.clear();
     weapon_reload();
-    step_frames(2.4f);
-    EXPECT_EQ(local_status.magazine, 3);
-    EXPECT_TRUE(player_local()->switching); // the gun stays lowered
-    step_frames(0.2f);
-    EXPECT_FALSE(weapon_is_reloading());
-    EXPECT_EQ(local_status.magazine, 10);
-    EXPECT_EQ(local_status.reserve, 43);
+    auto order = [] {
+        std::vector<int> ids;
+        for (const SentMessage& m : sent)
+            if (m.bytes[0] == PACKET_WEAPON_INPUT || m.bytes[0] == PACKET_WEAPON_RELOAD)
+                ids.push_back(m.bytes[0] == PACKET_WEAPON_INPUT ? m.bytes[2] : -1);
+        return ids;
+    };
+    EXPECT_EQ(order(), (std::vector<int> {0, -1})); // released, then the reload
+    for (float t = 0; t < 2.4f; t += 1.0f / 60.0f) {
+        step_frames(1.0f / 60.0f);
+        network_send_player_state(clock_ms());
+    }
+    EXPECT_EQ(order(), (std::vector<int> {0, -1})); // nothing while it loads
+    weapon_reload_answer(10, 40);
+    int pressed_with = -1; // the magazine when the press went out
+    for (float t = 0; t < 0.8f; t += 1.0f / 60.0f) {
+        step_frames(1.0f / 60.0f);
+        network_send_player_state(clock_ms());
+        if (pressed_with < 0 && order().size() == 3)
+            pressed_with = local_status.magazine;
+    }
+    EXPECT_EQ(order(), (std::vector<int> {0, -1, FIRE_BIT_PRIMARY})); // pressed as it fires again
+    EXPECT_EQ(pressed_with, 9) << "the press and the first shot in one frame";
 }
 
 TEST(Reload, NothingToLoadStartsNothing) {

@@ -409,4 +409,62 @@ TEST_F(ToolsWithABot, ARifleShotAtABotAheadHitsItsHead) {
     EXPECT_TRUE(server.wait_for_output("killed Bot", 5)) << server.output();
 }
 
+// Public servers clear a player's shooting state on a reload and set it
+// again only when the primary bit changes. The trigger held through a
+// reload: once the gun fires again, its destroys and its hits still count.
+TEST_F(ToolsWithABot, TheTriggerHeldThroughAReloadStillDestroysAndHits) {
+    ASSERT_EQ(command("still on"), "ok");
+    join("2", "1"); // the second team, the rifle
+    ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "250"})); // down at the ground ahead
+    wait(1.0);
+    ASSERT_TRUE(xdo({"mousedown", "1"}));
+    // Down by what the recoil lifts the view, so that shots meet the same
+    // cells and take them down.
+    auto hold = [&](double seconds) {
+        for (double t = 0; t < seconds; t += 0.5) {
+            wait(0.5);
+            ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "25"}));
+        }
+    };
+    hold(1.5);
+    ASSERT_TRUE(press("r"));
+    ASSERT_TRUE(record_shows("\"name\":\"PacketWeaponReload\"", 1, 5)) << harness::read_file(record_path);
+    double reloaded = json_number(record_lines(harness::read_file(record_path), "\"name\":\"PacketWeaponReload\"")[0], "time");
+    hold(3.5); // the reload, the answer and the gun raised again
+    // A destroy after the reload, with the trigger never let go.
+    auto after_reload = [&](const std::string& needle) {
+        std::vector<std::string> out;
+        for (const std::string& l : record_lines(harness::read_file(record_path), needle))
+            if (json_number(l, "time") > reloaded) out.push_back(l);
+        return out;
+    };
+    for (int i = 0; i < 12 && after_reload("\"message\":\"PacketBlockAction\",\"kind\":\"rifle\"").empty(); i++)
+        hold(0.5);
+    // The bot put on the line of fire, between the player and the ground.
+    std::string status = command("status");
+    size_t at = status.find("[1 "); // the player; the bot is 0
+    ASSERT_NE(at, std::string::npos) << status;
+    std::string entry = status.substr(at, status.find(']', at) - at);
+    float eye[3], facing[3];
+    ASSERT_TRUE(status_vector(entry, "at", eye) && status_vector(entry, "facing", facing)) << entry;
+    char place[128];
+    snprintf(place, sizeof place, "place 0 %.2f %.2f %.2f", eye[0] + 2.5f * facing[0], eye[1] + 2.5f * facing[1],
+             eye[2] + 2.5f * facing[2]);
+    ASSERT_EQ(command(place), "ok");
+    for (int i = 0; i < 10 && after_reload("\"message\":\"PacketHit\"").empty(); i++)
+        hold(0.5);
+    ASSERT_TRUE(xdo({"mouseup", "1"}));
+
+    std::string rec = harness::read_file(record_path);
+    auto destroys = after_reload("\"message\":\"PacketBlockAction\",\"kind\":\"rifle\"");
+    auto hits = after_reload("\"message\":\"PacketHit\"");
+    ASSERT_FALSE(destroys.empty()) << rec;
+    ASSERT_FALSE(hits.empty()) << rec;
+    EXPECT_NE(destroys[0].find("\"result\":\"applied\""), std::string::npos) << destroys[0];
+    EXPECT_NE(hits[0].find("\"result\":\"applied\""), std::string::npos) << hits[0];
+    for (const std::string& a : record_lines(rec, "\"event\":\"action\""))
+        EXPECT_EQ(a.find("shooting state clear"), std::string::npos) << a;
+    EXPECT_TRUE(client.running());
+}
+
 } // namespace

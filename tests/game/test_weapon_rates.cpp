@@ -480,6 +480,8 @@ TEST(GunDestroy, NoneOnceServersCountTheMagazineEmpty) {
     local_status.magazine = 0;
     local_status.reserve = 10;
     weapon_reload();
+    EXPECT_EQ(weapon_send_server_rounds(), 0); // until the server answers
+    weapon_reload_answer(10, 0);
     EXPECT_EQ(weapon_send_server_rounds(), 10);
 }
 
