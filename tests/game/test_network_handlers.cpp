@@ -1218,6 +1218,21 @@ TEST_F(Sends, InputFireAndToolWhenTheyChange) {
     EXPECT_EQ(sent_messages.size(), 6u);
 }
 
+// Servers refuse a sixth chat line within 10 s: it waits its turn, in order.
+TEST_F(Sends, ChatBeyondFiveLinesInTenSecondsWaitsItsTurn) {
+    clock_hold(now);
+    const char* lines[] = {"one", "two", "three", "four", "five", "six", "seven"};
+    for (const char* line : lines)
+        network_send_chat(CHAT_ALL, line);
+    EXPECT_EQ(count(PACKET_CHAT_MESSAGE), 5);
+    step(10.0f);
+    EXPECT_EQ(count(PACKET_CHAT_MESSAGE), 5);
+    step(0.6f);
+    ASSERT_EQ(count(PACKET_CHAT_MESSAGE), 7);
+    EXPECT_EQ(std::string((const char*)sent_messages.back().data() + 3), "seven");
+    clock_run();
+}
+
 TEST_F(Sends, PositionAtMostOncePerSecondAndOnlyWhenMoved) {
     Player* me = player_local();
     for (int i = 0; i < 10; i++)

@@ -326,7 +326,10 @@ TEST(Queue, AnActionTooSoonWaitsItsTurnAndGoesOutOnce) {
     test_now += 0.05f;
     weapon_send_flush();
     EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
-    test_now += 0.06f;
+    test_now += 0.06f; // the server's interval, but not yet the margin
+    weapon_send_flush();
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
+    test_now += SEND_MARGIN_MS / 1000.0;
     weapon_send_flush();
     EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 2u);
     EXPECT_EQ(weapon_send_queued(), 0);
@@ -427,16 +430,18 @@ TEST(GunDestroy, OneAShotAndNoneBesideTheShotsHits) {
     EXPECT_TRUE(sent_with_id(PACKET_BLOCK_ACTION).empty());
 }
 
-// The destroy goes on the one block timer with the weapon's interval: after
-// a build, an SMG's destroy may follow 0.05 s later, a shotgun's only 0.3 s
-// later; and it never waits in the queue.
+// The destroy goes on the one block timer with the weapon's interval and the
+// margin: after a build, an SMG's destroy may follow 0.05 s and the margin
+// later, a shotgun's only 0.3 s and the margin later; and it never waits in
+// the queue.
 TEST(GunDestroy, MeasuredOnTheBlockTimerWithTheWeaponsInterval) {
     struct Case {
         int weapon;
         float after; // seconds after a build
         bool sent;
-    } cases[] = {{WEAPON_SMG, 0.06f, true}, {WEAPON_RIFLE, 0.15f, false}, {WEAPON_RIFLE, 0.21f, true},
-                 {WEAPON_SHOTGUN, 0.25f, false}, {WEAPON_SHOTGUN, 0.31f, true}};
+    } cases[] = {{WEAPON_SMG, 0.06f, false}, {WEAPON_SMG, 0.05f + SEND_MARGIN_MS / 1000.0f + 0.005f, true},
+                 {WEAPON_RIFLE, 0.21f, false}, {WEAPON_RIFLE, 0.2f + SEND_MARGIN_MS / 1000.0f + 0.005f, true},
+                 {WEAPON_SHOTGUN, 0.31f, false}, {WEAPON_SHOTGUN, 0.3f + SEND_MARGIN_MS / 1000.0f + 0.005f, true}};
     for (const Case& c : cases) {
         reset_world(TOOL_BLOCK, c.weapon);
         build_wall();
