@@ -14,12 +14,13 @@
 //
 // Entry points for the frame's tool step (tool_step.h), from the intent:
 //   fire press, gun in hand        -> weapon_primary_press()
+//   fire press, block in hand      -> weapon_block_press()
 //   fire press/release, grenade    -> grenade_press() / grenade_release() (grenade.h)
 //   aim press, gun in hand         -> the aiming fire bit flips (tool_step.cpp)
 //   aim release, line dragged      -> weapon_line_finish(start of the line)
 // and the reload key (in-game input) -> weapon_reload(). Once per frame the
 // tool step runs weapon_update (first person), weapon_build (first person,
-// primary held) and player_use_tools (always), before anything is drawn.
+// the block in hand) and player_use_tools (always), before anything is drawn.
 #pragma once
 
 #include <cstdint>
@@ -129,8 +130,14 @@ bool weapon_block_target(int cell[3]);
 // Whether a block at this world cell would overlap the player standing (or
 // crouching) at its position, up to the eyes.
 bool weapon_cell_in_player(const Player* player, const int cell[3]);
-// Per frame (the tool step) while the primary button is held with the block tool: one
-// block every 0.5 s at the build target, never into the player.
+// Fire press with the block in first person: a press the block cannot act
+// on yet (being raised after a switch, a block placed under 0.5 s ago) is
+// kept for a second and builds as soon as the block is ready, so that no
+// click is lost.
+void weapon_block_press();
+// Per frame (the tool step) with the block tool: while the primary button
+// is held, or a kept press waits, one block every 0.5 s at the build target,
+// never into the player.
 void weapon_build();
 
 // Right release of a line dragged from `start` (world cell; the input keeps

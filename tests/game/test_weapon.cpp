@@ -444,6 +444,66 @@ TEST(Building, PlacesTheTargetCellInWireCoordinatesAndSpendsABlock) {
     EXPECT_EQ(local_status.blocks, 49);
 }
 
+// A press before the grenade is ready (just thrown, still being raised) is
+// kept and pulls the pin once it is; its release, if it came meanwhile,
+// throws at once. One grenade either way, never before it is ready.
+TEST(LocalGrenade, APressTooSoonIsKeptUntilTheGrenadeIsReady) {
+    for (bool tap : {false, true}) {
+        SCOPED_TRACE(tap ? "a tap" : "held");
+        reset_world(TOOL_GRENADE, WEAPON_RIFLE);
+        Player* p = player_local();
+        p->tool_use_time = clock_ms() - 200; // thrown 0.2 s ago
+        EXPECT_FALSE(grenade_press());
+        p->fire_bits = FIRE_BIT_PRIMARY;
+        int64_t ready_at = p->tool_use_time + TOOL_READY_MS, thrown_at = -1;
+        for (int frame = 0; frame < 90; frame++) {
+            test_now += 1.0 / 60.0;
+            if (frame == (tap ? 2 : 60)) {
+                p->fire_bits = 0;
+                grenade_release();
+            }
+            grenade_hold_check();
+            if (thrown_at < 0 && !sent_with_id(PACKET_GRENADE).empty())
+                thrown_at = clock_ms();
+        }
+        ASSERT_EQ(sent_with_id(PACKET_GRENADE).size(), 1u);
+        EXPECT_GE(thrown_at, ready_at);
+        EXPECT_LT(thrown_at, ready_at + (tap ? 50 : 900));
+        EXPECT_EQ(local_status.grenades, 2);
+    }
+}
+
+// A click before the block is ready (still being raised, placed under 0.5 s
+// ago) is kept and builds once it is, the button long released; one block.
+TEST(Building, AClickBeforeTheBlockIsReadyBuildsWhenItIs) {
+    reset_world(TOOL_BLOCK, WEAPON_RIFLE);
+    build_wall();
+    Player* p = player_local();
+    p->tool_use_time = clock_ms() - 300;
+    weapon_block_press();
+    p->fire_bits = 0; // a tap: the button is up again at once
+    int64_t ready_at = p->tool_use_time + TOOL_READY_MS, built_at = -1;
+    for (int frame = 0; frame < 90; frame++) {
+        test_now += 1.0 / 60.0;
+        weapon_build();
+        weapon_send_flush();
+        if (built_at < 0 && !sent_with_id(PACKET_BLOCK_ACTION).empty())
+            built_at = clock_ms();
+    }
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
+    EXPECT_GE(built_at, ready_at);
+    EXPECT_LT(built_at, ready_at + 50);
+    EXPECT_EQ(local_status.blocks, 49);
+    // Kept for a second at most: a click two seconds before it could build
+    // is gone.
+    p->tool_use_time = clock_ms();
+    weapon_block_press();
+    p->switch_time = clock_ms();
+    test_now += 2.0;
+    weapon_build();
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
+}
+
 // A switch and the click after it read in one frame (a slow frame, a quick
 // hand): the server hears of the block in hand before the build, and of the
 // grenade before the throw, or it ignores them.
@@ -661,7 +721,7 @@ TEST(LocalGrenade, ARefusedPressThrowsNothing) {
         const char* name;
         int grenades;
         float since_last_throw;
-    } cases[] = {{"none left", 0, 10.0f}, {"just thrown", 3, 0.3f}};
+    } cases[] = {{"none left", 0, 10.0f}, {"just thrown, and kept longer than a press is", 3, 0.3f}};
     for (const Case& c : cases) {
         reset_world(TOOL_GRENADE, WEAPON_RIFLE);
         local_status.grenades = (uint8_t)c.grenades;

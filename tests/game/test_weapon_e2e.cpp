@@ -307,6 +307,50 @@ TEST_F(Tools, AZeroLengthClickFiresOnceAndBuildsOnce) {
     EXPECT_NE(builds[0].find("\"result\":\"applied\""), std::string::npos) << builds[0];
 }
 
+// A grenade pressed for 0.7 s after switching to it, while it is still
+// being raised: the press is kept and the grenade thrown on the release.
+TEST_F(Tools, AGrenadePressedWhileItIsRaisedIsThrown) {
+    join("1", "2");
+    ASSERT_TRUE(press("4"));
+    wait(0.7);
+    ASSERT_TRUE(xdo({"mousedown", "1"}));
+    wait(0.8);
+    ASSERT_TRUE(xdo({"mouseup", "1"}));
+    ASSERT_TRUE(record_shows("\"name\":\"PacketGrenade\"", 1, 5)) << harness::read_file(record_path);
+    auto outcome = record_lines(harness::read_file(record_path), "\"message\":\"PacketGrenade\"");
+    ASSERT_EQ(outcome.size(), 1u);
+    EXPECT_NE(outcome[0].find("\"result\":\"applied\""), std::string::npos) << outcome[0];
+}
+
+// Six clicks with the block, each a moment after switching to it from the
+// spade (before the block is ready), or right after the last block: every
+// click builds one block.
+TEST_F(Tools, EveryClickWithTheBlockBuildsOneEvenBeforeItIsReady) {
+    join("1", "2");
+    ASSERT_TRUE(press("2"));
+    ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "400"})); // down at the ground ahead
+    wait(1.0);
+    for (int i = 0; i < 6; i++) {
+        if (i % 2 == 0) { // from the spade and back: the block is raised again
+            ASSERT_TRUE(press("1"));
+            wait(0.3);
+            ASSERT_TRUE(press("2"));
+            wait(0.4);
+        } else {
+            wait(0.2); // 0.2 s after the last block: not ready yet
+        }
+        ASSERT_TRUE(xdo({"click", "1"}));
+        wait(0.6);
+        ASSERT_TRUE(xdo({"mousemove_relative", "--", "250", "0"})); // half a radian round: a fresh cell
+    }
+    wait(1.0);
+    std::string rec = harness::read_file(record_path);
+    auto builds = record_lines(rec, "\"message\":\"PacketBlockAction\",\"kind\":\"block\"");
+    EXPECT_EQ(builds.size(), 6u) << rec;
+    for (const std::string& b : builds)
+        EXPECT_NE(b.find("\"result\":\"applied\""), std::string::npos) << b;
+}
+
 // The release of a button held while the server kicks goes to the server
 // list: after joining again the player neither fires nor builds by itself.
 TEST_F(Tools, AButtonHeldWhileTheServerKicksIsNotHeldAfterTheNextJoin) {
