@@ -55,12 +55,15 @@ std::vector<std::string> server_verdicts(const std::vector<SentMessage>& message
     // down with the gun in hand, one more per fire delay; full on a reload.
     int rounds = info->magazine_size, rounds_at = rounds;
     bool fire = false, trigger = false;
+    // A reload clears their shooting state until the primary bit changes:
+    // the trigger counts as up, and gun destroys and hits are ignored.
+    bool shooting_clear = false;
     double since = 0;
     auto count = [&](double t) {
         return trigger ? std::max(0, rounds_at - 1 - (int)std::floor((t - since) / delay + 1e-4)) : rounds;
     };
     auto follow_trigger = [&](double t) {
-        bool held = fire && tool == TOOL_GUN;
+        bool held = fire && tool == TOOL_GUN && !shooting_clear;
         if (held == trigger)
             return;
         rounds = count(t);
@@ -71,14 +74,23 @@ std::vector<std::string> server_verdicts(const std::vector<SentMessage>& message
     for (const SentMessage& m : messages) {
         int id = m.bytes[0];
         if (id == PACKET_WEAPON_INPUT) {
-            fire = m.bytes[2] & FIRE_BIT_PRIMARY;
+            bool primary = m.bytes[2] & FIRE_BIT_PRIMARY;
+            if (primary != fire)
+                shooting_clear = false;
+            fire = primary;
             follow_trigger(m.time);
         } else if (id == PACKET_SET_TOOL) {
             tool = m.bytes[2];
             follow_trigger(m.time);
         } else if (id == PACKET_WEAPON_RELOAD) {
+            shooting_clear = true;
+            follow_trigger(m.time);
             rounds = rounds_at = info->magazine_size;
             since = m.time;
+        } else if (id == PACKET_HIT && shooting_clear) {
+            char what[96];
+            snprintf(what, sizeof what, "hit at %.3f with the shooting state clear", m.time);
+            out.push_back(what);
         } else if (id == PACKET_BLOCK_ACTION || id == PACKET_BLOCK_LINE) {
             bool gun = id == PACKET_BLOCK_ACTION && m.bytes[2] == 1 && tool == TOOL_GUN;
             double interval = (gun ? weapon_send_interval_ms(TOOL_GUN, weapon) : SEND_BLOCK_INTERVAL_MS) / 1000.0;
@@ -86,6 +98,9 @@ std::vector<std::string> server_verdicts(const std::vector<SentMessage>& message
             if (m.time - last_block < interval - 1e-4f) {
                 snprintf(what, sizeof what, "%s at %.3f: %.3f s after the last block action (%.2f s needed)",
                          gun ? "gun destroy" : "block action", m.time, m.time - last_block, interval);
+                out.push_back(what);
+            } else if (gun && shooting_clear) {
+                snprintf(what, sizeof what, "gun destroy at %.3f with the shooting state clear", m.time);
                 out.push_back(what);
             } else if (gun && count(m.time) == 0) {
                 snprintf(what, sizeof what, "gun destroy at %.3f with the magazine counted empty", m.time);
