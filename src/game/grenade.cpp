@@ -22,6 +22,14 @@ namespace {
 // The pin of the local grenade was pulled by an accepted press and the
 // grenade has not left the hand yet.
 bool pinned;
+// A press the grenade could not take yet (still being raised after a
+// switch, just thrown, the server's interval not yet passed): kept until it
+// can, or until the grenade is put away or PRESS_KEPT_MS passes; a release
+// meanwhile makes it a tap, thrown as soon as the pin is pulled.
+bool press_waiting;
+bool release_waiting;
+int64_t press_time;
+constexpr int64_t PRESS_KEPT_MS = 1500;
 
 constexpr uint32_t SMOKE_COLOR = 80 | 80 << 8 | 80 << 16;
 
@@ -197,21 +205,57 @@ int grenade_active_count() {
 
 void grenade_clear() {
     memset(grenade_pool, 0, sizeof grenade_pool);
-    pinned = false;
+    pinned = press_waiting = release_waiting = false;
 }
 
-bool grenade_press() {
-    Player* local = player_local();
-    int64_t now = clock_ms();
+namespace {
+
+bool pull_pin(Player* local, int64_t now) {
     if (!may_hold_grenade(local, now) || !weapon_send_grenade_ready())
         return false;
     sound_create(true, SOUND_PIN, 0.0f, 0.0f, 0.0f);
     local->primary_start = now;
     pinned = true;
+    press_waiting = false;
     return true;
 }
 
+// The waiting press: taken once the grenade can be held, then thrown at once
+// if its release came meanwhile; forgotten when the grenade is put away.
+void serve_waiting_press(Player* local, int64_t now) {
+    if (!press_waiting)
+        return;
+    if (!local->alive || local->tool != TOOL_GRENADE || local_status.grenades == 0 || now - press_time > PRESS_KEPT_MS) {
+        press_waiting = release_waiting = false;
+        return;
+    }
+    if (!pull_pin(local, now))
+        return;
+    if (release_waiting) {
+        release_waiting = false;
+        grenade_release();
+    }
+}
+
+} // namespace
+
+bool grenade_press() {
+    Player* local = player_local();
+    int64_t now = clock_ms();
+    release_waiting = false;
+    if (pull_pin(local, now))
+        return true;
+    // Not yet: kept, and taken as soon as the grenade is ready.
+    press_waiting = local->alive && local->tool == TOOL_GRENADE && local_status.grenades > 0;
+    press_time = now;
+    return false;
+}
+
 void grenade_release() {
+    if (press_waiting) {
+        release_waiting = true; // a tap before the grenade was ready: thrown when it is
+        return;
+    }
     if (!pinned)
         return;
     pinned = false;
@@ -234,6 +278,7 @@ void grenade_release() {
 void grenade_hold_check() {
     Player* local = player_local();
     int64_t now = clock_ms();
+    serve_waiting_press(local, now);
     if (pinned && (!local->alive || local->tool != TOOL_GRENADE || local_status.grenades == 0))
         pinned = false; // put away or died with the pin pulled: nothing to throw
     if (!pinned || !(local->fire_bits & FIRE_BIT_PRIMARY) || clock_seconds_between(local->primary_start, now) <= GRENADE_FUSE)

@@ -72,17 +72,22 @@ void grenade_clear(); // every slot free (a new map, tests)
 // Left press with the grenade in first person: when the player is alive,
 // holds the grenade, has grenades left and the last throw is at least 0.5 s
 // old (and the server's 1 s between grenades has passed), the pin is pulled
-// (wav/pin.wav), the primary start time is now and true is returned.
+// (wav/pin.wav), the primary start time is now and true is returned. A
+// press that comes too soon (the grenade still being raised after a switch,
+// just thrown) is kept, for up to 1.5 s, and pulls the pin as soon as it can;
+// false then.
 bool grenade_press();
 // Left release: throws the grenade pinned by an accepted press (fuse =
-// 3 - time held; a grenade past its fuse drops at the feet with fuse 0). A
-// release without such a press, or after grenade_hold_check already dropped
-// the grenade, throws nothing.
+// 3 - time held; a grenade past its fuse drops at the feet with fuse 0). The
+// release of a kept press makes it a tap: thrown as soon as its pin is
+// pulled. A release without a press, or after grenade_hold_check already
+// dropped the grenade, throws nothing.
 void grenade_release();
-// Per frame (the tool step) in first person: a pinned grenade held (primary fire bit
-// set) longer than its fuse is dropped at the player's feet with fuse 0,
-// sent, and started locally as the server would relay it. A grenade put away
-// or a death forgets the pin.
+// Per frame (the tool step) in first person: a kept press pulls its pin
+// once it can; a pinned grenade held (primary fire bit set) longer than its
+// fuse is dropped at the player's feet with fuse 0, sent, and started
+// locally as the server would relay it. A grenade put away or a death
+// forgets the pin and a kept press.
 void grenade_hold_check();
 // Whether a pulled pin waits for its release (the HUD's cook display).
 bool grenade_pinned();

@@ -344,8 +344,7 @@ void read_PacketRestock(const PacketRestock& m) {
 
 void read_PacketWeaponReload(const PacketWeaponReload& m) {
     if (is_local(m.player_id)) {
-        local_status.magazine = m.magazine;
-        local_status.reserve = m.reserve;
+        weapon_reload_answer(m.magazine, m.reserve);
         return;
     }
     Player* player = &players[m.player_id];
@@ -359,14 +358,15 @@ void read_PacketWeaponReload(const PacketWeaponReload& m) {
 }
 
 void read_ChangeWeaponPacket(const ChangeWeaponPacket& m) {
+    // Public servers answer a weapon change with player 0 and weapon 0, which
+    // names nobody: the change itself comes as a kill and a new spawn. Tested
+    // first, as the local player's id may be 0 too.
+    if (m.player_id == 0 && m.weapon == 0)
+        return;
     if (is_local(m.player_id)) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;
     }
-    // Public servers answer a weapon change with player 0 and weapon 0, which
-    // names nobody: the change itself comes as a kill and a new spawn.
-    if (m.player_id == 0 && m.weapon == 0)
-        return;
     if (!players[m.player_id].connected || m.weapon > WEAPON_SHOTGUN)
         return;
     players[m.player_id].weapon = m.weapon;

@@ -4,17 +4,46 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/clock.h"
 #include "base/config.h"
 #include "net/network.h"
 #include "net/network_text.h"
 #include "game/player.h"
+#include "game/weapon.h"
 
 namespace {
 
 // Public servers ignore a position report sooner than 0.7 s after the last
-// one; ours go out once a second, timed from when the last one left.
+// one; ours go out once a second, timed from when the last one left: 0.3 s
+// to spare for jitter, and for a report that a loss held back.
 constexpr int64_t POSITION_INTERVAL_MS = 1000;
 constexpr int64_t ORIENTATION_INTERVAL_MS = 50;
+
+// Public servers take at most CHAT_LINES lines in CHAT_WINDOW_MS, by
+// their clock; a line beyond waits here, in order, until the line
+// CHAT_LINES back is CHAT_WINDOW_MS and CHAT_MARGIN_MS old (jitter, a line a loss
+// held back), so that no line is refused. A flood past CHAT_WAITING_MAX
+// waiting lines drops the newest.
+constexpr int CHAT_LINES = 5;
+constexpr int64_t CHAT_WINDOW_MS = 10000;
+constexpr int64_t CHAT_MARGIN_MS = 500;
+constexpr int CHAT_WAITING_MAX = 8;
+constexpr int64_t CHAT_LONG_AGO = -1000000000;
+int64_t chat_sent[CHAT_LINES] = {CHAT_LONG_AGO, CHAT_LONG_AGO, CHAT_LONG_AGO, CHAT_LONG_AGO, CHAT_LONG_AGO}; // oldest first
+PacketChatMessage chat_waiting[CHAT_WAITING_MAX];
+int chat_waiting_count;
+
+void chat_send_waiting(int64_t now) {
+    while (chat_waiting_count > 0 && now - chat_sent[0] >= CHAT_WINDOW_MS + CHAT_MARGIN_MS) {
+        network_send_packet(PACKET_CHAT_MESSAGE, chat_waiting[0]);
+        for (int i = 1; i < CHAT_LINES; i++)
+            chat_sent[i - 1] = chat_sent[i];
+        chat_sent[CHAT_LINES - 1] = now;
+        for (int i = 1; i < chat_waiting_count; i++)
+            chat_waiting[i - 1] = chat_waiting[i];
+        chat_waiting_count--;
+    }
+}
 
 // What the periodic sends last reported.
 uint8_t last_keys;
@@ -38,6 +67,7 @@ float angle_between(const float a[3], const float b[3]) {
 } // namespace
 
 void network_send_player_state(int64_t now) {
+    chat_send_waiting(now);
     Player* local = player_local();
     if (!local->alive || local->team == TEAM_SPECTATOR)
         return;
@@ -45,10 +75,10 @@ void network_send_player_state(int64_t now) {
         network_send_packet(PACKET_INPUT_DATA, PacketInputData{local_player_id, local->input_keys});
         last_keys = local->input_keys;
     }
-    if (local->fire_bits != last_fire) {
-        network_send_packet(PACKET_WEAPON_INPUT,
-                            PacketWeaponInput{local_player_id, (uint8_t)(local->fire_bits & 3)});
-        last_fire = local->fire_bits;
+    uint8_t fire = weapon_fire_bits_to_send();
+    if (fire != last_fire) {
+        network_send_packet(PACKET_WEAPON_INPUT, PacketWeaponInput{local_player_id, fire});
+        last_fire = fire;
     }
     if (local->tool != last_tool) {
         network_send_packet(PACKET_SET_TOOL, PacketSetTool{local_player_id, local->tool});
@@ -98,7 +128,10 @@ void network_send_chat(int type, const char* text) {
     m.player_id = local_player_id;
     m.type = (uint8_t)type;
     network_text_encode(text, m.text, sizeof m.text);
-    network_send_packet(PACKET_CHAT_MESSAGE, m);
+    if (chat_waiting_count == CHAT_WAITING_MAX)
+        return;
+    chat_waiting[chat_waiting_count++] = m;
+    chat_send_waiting(clock_ms());
 }
 
 void network_send_block_color() {

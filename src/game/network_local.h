@@ -22,6 +22,8 @@ void network_send_join(int team, int weapon);
 
 // PacketChatMessage from the local player: type 0 to all, 1 to the team;
 // the text is written in code page 437 as servers read it (network_text).
+// At most 5 lines go out in 10 s (and half a second to spare); later ones
+// wait, in order, and go out with the periodic sends.
 void network_send_chat(int type, const char* text);
 
 // PacketSetColor with the local player's block colour. Servers build in

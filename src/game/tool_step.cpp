@@ -45,7 +45,9 @@ void fire_edge(bool press) {
     if (build_mode_active() && build_tools_primary(press))
         return; // build mode's own use of the button
     Player* local = player_local();
-    if (first_person() && holding(TOOL_GRENADE) && local_status.grenades > 0 && tool_ready(local)) {
+    // The grenade's and the block's rules keep a press that comes before the
+    // item can be used, until it can.
+    if (first_person() && holding(TOOL_GRENADE) && local_status.grenades > 0) {
         if (!press) {
             grenade_release();
             return;
@@ -55,6 +57,8 @@ void fire_edge(bool press) {
     if (!press)
         return;
     local->primary_start = clock_ms();
+    if (first_person() && holding(TOOL_BLOCK) && !build_mode_active())
+        weapon_block_press();
     if (first_person() && holding(TOOL_GUN))
         weapon_primary_press();
     switch_followed(-1);
@@ -205,8 +209,8 @@ void tool_step(const PlayerIntent& intent) {
     if (first_person()) {
         weapon_update();
         grenade_hold_check(); // acts while the primary fire bit is held
-        if ((local->fire_bits & FIRE_BIT_PRIMARY) && local->tool == TOOL_BLOCK && !build_mode_active())
-            weapon_build();
+        if (local->tool == TOOL_BLOCK && !build_mode_active())
+            weapon_build(); // while held, or for a press it kept
     }
     hold_back_raised_item();
     player_use_tools(); // every player's spade and the others' shots

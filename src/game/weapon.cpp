@@ -44,10 +44,19 @@ bool is_weapon(int weapon) {
     return weapon >= 0 && weapon < WEAPON_COUNT;
 }
 
-void finish_magazine_reload() {
-    int amount = weapon_reload_amount();
-    local_status.magazine = (uint8_t)(local_status.magazine + amount);
-    local_status.reserve = (uint8_t)(local_status.reserve - amount);
+// The rifle and the SMG: after RELOAD_MS the reload ends with the
+// server's answer, which has set the counts; a server that has not answered
+// by RELOAD_ANSWER_WAIT_MS later is taken to have loaded at once.
+void finish_magazine_reload(int64_t now) {
+    int64_t elapsed = now - weapon_state.reload_start;
+    if (elapsed < RELOAD_MS || (!weapon_state.answered && elapsed < RELOAD_MS + RELOAD_ANSWER_WAIT_MS))
+        return;
+    if (!weapon_state.answered) {
+        int amount = weapon_reload_amount();
+        local_status.magazine = (uint8_t)(local_status.magazine + amount);
+        local_status.reserve = (uint8_t)(local_status.reserve - amount);
+        weapon_send_magazine_full(local_status.magazine, weapon_info(player_local()->weapon)->delay_ms);
+    }
     weapon_state.reloading = 0;
 }
 
@@ -141,12 +150,37 @@ void weapon_reload() {
     if (!is_weapon(local->weapon))
         return;
     weapon_state.reloading = 1;
+    weapon_state.answered = 0;
     weapon_state.reload_start = clock_ms();
     sound_create(true, RELOAD_SOUNDS[local->weapon], 0, 0, 0);
+    // The trigger goes up for the server before the reload: the rounds it
+    // counts stop, and the press when firing resumes is a change it sees.
+    network_send_player_state(clock_ms());
+    weapon_send_trigger(false, weapon_info(local->weapon)->delay_ms);
     network_send_packet(PACKET_WEAPON_RELOAD,
                         PacketWeaponReload {local_player_id, local_status.magazine, local_status.reserve});
-    const WeaponInfo* info = weapon_info(local->weapon);
-    weapon_send_magazine_full(info->magazine_size, info->delay_ms); // servers load at once
+}
+
+void weapon_reload_answer(int magazine, int reserve) {
+    // The server's count is what it says, from now, whatever the local reload
+    // still shows.
+    weapon_send_magazine_full(magazine, weapon_info(player_local()->weapon)->delay_ms);
+    if (!weapon_state.reloading)
+        return; // late, for a reload that ended here: the local counts stand
+    local_status.magazine = (uint8_t)magazine;
+    local_status.reserve = (uint8_t)reserve;
+    weapon_state.answered = 1;
+}
+
+uint8_t weapon_fire_bits_to_send() {
+    const Player* local = player_local();
+    uint8_t bits = local->fire_bits & (FIRE_BIT_PRIMARY | FIRE_BIT_SECONDARY);
+    // Servers spend rounds from the moment they see the trigger down: it
+    // goes down for them when the gun can fire, not while it is lowered.
+    bool lowered = weapon_state.reloading || clock_ms() - local->switch_time < TOOL_READY_MS;
+    if (local->tool == TOOL_GUN && lowered)
+        bits &= (uint8_t)~FIRE_BIT_PRIMARY;
+    return bits;
 }
 
 void weapon_interrupt_reload() {
@@ -164,13 +198,13 @@ void weapon_update() {
     int64_t now = clock_ms();
     // Servers count rounds while the trigger is held with the gun in hand,
     // whether or not a shot leaves: the fire bits go out this frame.
-    weapon_send_trigger(local->alive && local->tool == TOOL_GUN && (local->fire_bits & FIRE_BIT_PRIMARY),
+    weapon_send_trigger(local->alive && local->tool == TOOL_GUN && (weapon_fire_bits_to_send() & FIRE_BIT_PRIMARY),
                         weapon_info(local->weapon)->delay_ms);
     if (weapon_state.reloading) {
         if (local->weapon == WEAPON_SHOTGUN)
             shotgun_reload_step(now);
-        else if (now - weapon_state.reload_start >= RELOAD_MS)
-            finish_magazine_reload();
+        else
+            finish_magazine_reload(now);
         if (weapon_state.reloading && local->tool == TOOL_GUN) {
             // The gun stays lowered while it is loaded.
             local->switch_time = now;

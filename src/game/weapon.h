@@ -14,12 +14,13 @@
 //
 // Entry points for the frame's tool step (tool_step.h), from the intent:
 //   fire press, gun in hand        -> weapon_primary_press()
+//   fire press, block in hand      -> weapon_block_press()
 //   fire press/release, grenade    -> grenade_press() / grenade_release() (grenade.h)
 //   aim press, gun in hand         -> the aiming fire bit flips (tool_step.cpp)
 //   aim release, line dragged      -> weapon_line_finish(start of the line)
 // and the reload key (in-game input) -> weapon_reload(). Once per frame the
 // tool step runs weapon_update (first person), weapon_build (first person,
-// primary held) and player_use_tools (always), before anything is drawn.
+// the block in hand) and player_use_tools (always), before anything is drawn.
 #pragma once
 
 #include <cstdint>
@@ -55,12 +56,16 @@ constexpr float SPADE_RANGE = 4.0f;
 constexpr int64_t TOOL_READY_MS = 500; // after a switch or a use
 constexpr int64_t RELOAD_MS = 2500;
 constexpr int64_t SHELL_MS = 500;      // the shotgun loads one shell per this
+// How long a rifle or SMG reload waits past RELOAD_MS for the server's
+// answer before it loads by itself (a server that never answers).
+constexpr int64_t RELOAD_ANSWER_WAIT_MS = 1000;
 constexpr float BUILD_REACH_SQUARED = 25.0f;
 constexpr int BLOCKS_MAX = 50;
 
 // The local weapon, beside the counters of LocalStatus.
 struct WeaponState {
     uint8_t reloading;
+    uint8_t answered; // the server's answer to the running reload has come
     int64_t reload_start; // clock_ms()
     int64_t last_shot;
 };
@@ -78,8 +83,19 @@ void weapon_init();
 // cleared. On spawn, restock and state data.
 void weapon_reset();
 
-// The reload key: starts a reload when there is something to load.
+// The reload key: starts a reload when there is something to load. The
+// trigger is reported released first: servers clear their shooting state on
+// a reload and set it again only when the primary-fire bit changes.
 void weapon_reload();
+// The server's answer to a reload (PacketWeaponReload for the local player):
+// the magazine as the server counts it is refilled now, and while the reload
+// runs the counts are taken; a rifle or SMG reload ends with it.
+void weapon_reload_answer(int magazine, int reserve);
+// The fire bits the server is told: the primary bit reads up while the gun
+// in hand cannot fire (a reload, the raise after a switch or a reload), so
+// that it changes (and the server's shooting state is set again) when firing
+// resumes with the trigger still held.
+uint8_t weapon_fire_bits_to_send();
 // min(magazine size, reserve, magazine size - magazine), at least 0.
 int weapon_reload_amount();
 bool weapon_is_reloading();
@@ -114,8 +130,14 @@ bool weapon_block_target(int cell[3]);
 // Whether a block at this world cell would overlap the player standing (or
 // crouching) at its position, up to the eyes.
 bool weapon_cell_in_player(const Player* player, const int cell[3]);
-// Per frame (the tool step) while the primary button is held with the block tool: one
-// block every 0.5 s at the build target, never into the player.
+// Fire press with the block in first person: a press the block cannot act
+// on yet (being raised after a switch, a block placed under 0.5 s ago) is
+// kept for a second and builds as soon as the block is ready, so that no
+// click is lost.
+void weapon_block_press();
+// Per frame (the tool step) with the block tool: while the primary button
+// is held, or a kept press waits, one block every 0.5 s at the build target,
+// never into the player.
 void weapon_build();
 
 // Right release of a line dragged from `start` (world cell; the input keeps

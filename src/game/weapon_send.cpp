@@ -37,9 +37,60 @@ PendingDestroy pending[PENDING_DESTROYS];
 
 // Far in the past, so the first action of each kind goes at once.
 constexpr int64_t LONG_AGO = -1000000000;
-int64_t last_block = LONG_AGO; // the one timer of builds, digs, lines and gun destroys
+
+// A server timer as the client keeps it. Servers measure an action against
+// the last one by their own clock, when each arrives; two sent an interval
+// apart may arrive closer by the path's jitter, and when a datagram is lost
+// ENet sends it again later while every message sent after it waits on the
+// server's side and arrives with it. So the next action waits the interval
+// and SEND_MARGIN_MS after the last one as the server had it: its
+// acknowledgement, less a round trip, tells when that was (a message sent
+// again is acknowledged that much later); while the last one (or anything
+// before it) is overdue and unacknowledged, the next waits.
+struct ActionTimer {
+    int64_t sent = LONG_AGO;  // the client's time of the last action
+    int64_t base = LONG_AGO;  // when the server is taken to have had it
+    uint64_t marker = 0;      // network_send_marker() after it
+    bool delivered = true;    // everything up to it acknowledged
+};
+ActionTimer block_timer; // the one timer of builds, digs, lines and gun destroys
+ActionTimer grenade_timer;
 int64_t last_hit = LONG_AGO;
-int64_t last_grenade = LONG_AGO;
+
+// The longest recent frame: an acknowledgement is seen only when the main
+// loop services the connection.
+int64_t last_flush = LONG_AGO;
+double flush_frame_ms = 0;
+
+// How long an acknowledgement may take before the message is taken to be
+// lost: the round trip with its spread, and two frames to see it.
+int64_t overdue_after_ms() {
+    return 3 * (int64_t)network_ping() / 2 + 2 * (int64_t)flush_frame_ms + 30;
+}
+
+void timer_sent(ActionTimer& t, int64_t now) {
+    network_flush(); // out now, not at the end of the frame: the time is its own
+    t.sent = t.base = now;
+    t.marker = network_send_marker();
+    t.delivered = false;
+}
+
+void timer_update(ActionTimer& t) {
+    int64_t acknowledged;
+    if (t.delivered || !network_delivered(t.marker, &acknowledged))
+        return;
+    t.delivered = true;
+    int64_t had = acknowledged - network_ping();
+    if (had > t.base)
+        t.base = had;
+}
+
+bool timer_ready(ActionTimer& t, int64_t now, int64_t interval) {
+    timer_update(t);
+    if (!t.delivered && now - t.sent > overdue_after_ms())
+        return false; // on its way again: what follows would arrive with it
+    return now - t.base >= interval + SEND_MARGIN_MS;
+}
 
 // The magazine as servers count it (see weapon_send_trigger).
 struct ServerMagazine {
@@ -237,13 +288,13 @@ bool weapon_send_gun_destroy(int x, int y, int z, int weapon) {
     int64_t interval = weapon_send_interval_ms(TOOL_GUN, weapon);
     if (!sendable(cell, false) || find_pending(x, y, z) || interval <= 0)
         return false;
-    if (now - last_block < interval || server_rounds(now) < 1)
+    if (!timer_ready(block_timer, now, interval) || server_rounds(now) < 1)
         return false;
     remember_destroy(x, y, z, now);
-    last_block = now;
     announce_state();
     PacketBlockAction m {local_player_id, 1, x, z, map_depth_of(y)};
     network_send_packet(PACKET_BLOCK_ACTION, m);
+    timer_sent(block_timer, now);
     return true;
 }
 
@@ -263,14 +314,20 @@ bool weapon_send_block_line(const int start[3], const int end[3], int cells) {
 
 void weapon_send_flush() {
     int64_t now = clock_ms();
+    int64_t frame = now - last_flush;
+    last_flush = now;
+    flush_frame_ms *= 0.98; // the longest recent frame, forgotten slowly
+    if (frame > flush_frame_ms && frame < 500)
+        flush_frame_ms = (double)frame;
+    timer_update(grenade_timer);
     while (queued > 0) {
         const Queued& q = queue[0];
         bool wanted = still_wanted(q, now);
-        if (wanted && now - last_block < SEND_BLOCK_INTERVAL_MS)
+        if (wanted && !timer_ready(block_timer, now, SEND_BLOCK_INTERVAL_MS))
             break; // its turn has not come yet
         if (wanted) {
             transmit(q);
-            last_block = now;
+            timer_sent(block_timer, now);
         } else {
             forget_destroy(q);
         }
@@ -308,15 +365,15 @@ bool weapon_send_shot_hits(const WeaponShotHit* hits, int count, int tool, int w
 }
 
 bool weapon_send_grenade_ready() {
-    return clock_ms() - last_grenade >= SEND_GRENADE_INTERVAL_MS;
+    return timer_ready(grenade_timer, clock_ms(), SEND_GRENADE_INTERVAL_MS);
 }
 
 bool weapon_send_grenade(const PacketGrenade& message) {
     if (!weapon_send_grenade_ready())
         return false;
-    last_grenade = clock_ms();
     announce_state();
     network_send_packet(PACKET_GRENADE, message);
+    timer_sent(grenade_timer, clock_ms());
     return true;
 }
 
@@ -358,7 +415,10 @@ void weapon_send_clear() {
 
 void weapon_send_reset() {
     weapon_send_clear();
-    last_block = last_hit = last_grenade = LONG_AGO;
+    block_timer = grenade_timer = ActionTimer {};
+    last_hit = LONG_AGO;
+    last_flush = LONG_AGO;
+    flush_frame_ms = 0;
     magazine_view.trigger = false;
     magazine_view.last_frame = LONG_AGO;
     magazine_view.frame_length = 0.0f;

@@ -12,6 +12,9 @@
 // input does (held buttons, a frame hitch that runs several steps, a tool
 // switch in a swing, the wheel), these functions keep what is sent within
 // those rules:
+// Every interval below is kept with SEND_MARGIN_MS to spare, and never while the
+// last action is overdue and unacknowledged (a loss: what follows it would
+// reach the server together with it).
 // - builds, digs and lines: on the block timer. One that comes too soon
 //   waits in a short queue and goes out with weapon_send_flush (every frame);
 //   one that waits too long, is out of reach by then, or whose tool is no
@@ -31,6 +34,11 @@
 
 constexpr int64_t SEND_BLOCK_INTERVAL_MS = 100; // spade and block
 constexpr int64_t SEND_GRENADE_INTERVAL_MS = 1000;
+// What every timed action (block actions of each kind, grenades) waits
+// beyond the server's interval: the path's jitter and both sides' service
+// steps. A message lost on the way holds the next one back until it has
+// been acknowledged (weapon_send.cpp).
+constexpr int64_t SEND_MARGIN_MS = 25;
 constexpr float SEND_REACH = 6.0f;            // blocks from the player
 constexpr int SEND_DEPTH_LIMIT = 62;          // wire depth at which nothing is built or dug
 constexpr int SEND_QUEUE = 16;

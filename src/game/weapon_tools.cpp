@@ -31,6 +31,14 @@ constexpr int SPADE_PRIMARY = 1, SPADE_SECONDARY = 2;
 
 constexpr int SHOT_SOUNDS[WEAPON_COUNT] = {SOUND_SEMISHOOT, SOUND_SMGSHOOT, SOUND_SHOTGUNSHOOT};
 
+// A left press with the block that came before the block could be used (it
+// is raised for a while after a switch, and used at most every 0.5 s): kept
+// for BUILD_PRESS_KEPT_MS and served by weapon_build as soon as the block is
+// ready, whether or not the button is still down.
+bool build_press_waiting;
+int64_t build_press_time;
+constexpr int64_t BUILD_PRESS_KEPT_MS = 1000;
+
 bool is_local(int id) {
     return id == local_player_id;
 }
@@ -176,12 +184,21 @@ bool weapon_cell_in_player(const Player* player, const int cell[3]) {
         && cell[2] < p[2] + 0.45f && cell[1] + 1.0f > feet && cell[1] < top;
 }
 
+void weapon_block_press() {
+    build_press_waiting = true;
+    build_press_time = clock_ms();
+}
+
 void weapon_build() {
     Player* local = player_local();
     int64_t now = clock_ms();
-    if (local->tool != TOOL_BLOCK || !(local->fire_bits & FIRE_BIT_PRIMARY) || local_status.blocks == 0
-        || now - local->tool_use_time < TOOL_READY_MS)
+    if (local->tool != TOOL_BLOCK || local_status.blocks == 0 || now - build_press_time > BUILD_PRESS_KEPT_MS)
+        build_press_waiting = false; // put away, nothing left to build with, or kept long enough
+    if (local->tool != TOOL_BLOCK || (!(local->fire_bits & FIRE_BIT_PRIMARY) && !build_press_waiting)
+        || local_status.blocks == 0 || now - local->tool_use_time < TOOL_READY_MS)
         return;
+    // Ready: a kept press is served now, or has nothing to build at.
+    build_press_waiting = false;
     int cell[3];
     if (!weapon_block_target(cell) || weapon_cell_in_player(local, cell))
         return;

@@ -42,6 +42,32 @@ constexpr uint32_t SILENCE_TIMEOUT_MS = 1000;
 // every change of `peer`, holds this lock. Handlers run without it.
 std::mutex host_mutex;
 using HostLock = std::lock_guard<std::mutex>;
+
+// Reliable messages handed to ENet and not yet acknowledged, by their serial
+// number in sending order. ENet frees a reliable packet once the server has
+// acknowledged it (or the connection is gone), on whichever thread services
+// the host: the packet's free callback takes its serial out under its own lock.
+// The recent acknowledgements keep their time on ENet's clock, the one its
+// round trip is measured by.
+std::mutex delivery_mutex;
+std::deque<uint64_t> undelivered;
+struct Acknowledged { uint64_t serial; uint32_t at_ms; };
+std::deque<Acknowledged> acknowledged;
+constexpr size_t ACKNOWLEDGED_KEPT = 256;
+uint64_t last_serial;
+
+void packet_delivered(ENetPacket* packet) {
+    uint64_t serial = (uint64_t)(uintptr_t)packet->userData;
+    std::lock_guard<std::mutex> lock(delivery_mutex);
+    for (auto it = undelivered.begin(); it != undelivered.end(); ++it)
+        if (*it == serial) {
+            undelivered.erase(it);
+            break;
+        }
+    acknowledged.push_back({serial, enet_time_get()});
+    if (acknowledged.size() > ACKNOWLEDGED_KEPT)
+        acknowledged.pop_front();
+}
 ENetHost* host;
 ENetPeer* peer;
 // When the main thread last serviced the host, and when the server was last
@@ -682,12 +708,37 @@ void network_send(int id, const void* data, int length) {
         send_hook(message, length + 1);
     } else {
         ENetPacket* packet = enet_packet_create(message, (size_t)length + 1, ENET_PACKET_FLAG_RELIABLE);
+        if (packet) {
+            std::lock_guard<std::mutex> lock(delivery_mutex);
+            packet->userData = (void*)(uintptr_t)++last_serial;
+            packet->freeCallback = packet_delivered;
+            undelivered.push_back(last_serial);
+        }
         HostLock lock(host_mutex);
         if (packet && (!peer || enet_peer_send(peer, 0, packet) != 0))
             enet_packet_destroy(packet);
     }
     if (message != send_buffer)
         free(message);
+}
+
+uint64_t network_send_marker() {
+    std::lock_guard<std::mutex> lock(delivery_mutex);
+    return last_serial;
+}
+
+bool network_delivered(uint64_t marker, int64_t* acknowledged_at) {
+    std::lock_guard<std::mutex> lock(delivery_mutex);
+    if (!undelivered.empty() && undelivered.front() <= marker)
+        return false;
+    if (acknowledged_at) {
+        uint32_t now_ms = enet_time_get(), latest_age = UINT32_MAX;
+        for (const Acknowledged& a : acknowledged)
+            if (a.serial <= marker && now_ms - a.at_ms < latest_age)
+                latest_age = now_ms - a.at_ms;
+        *acknowledged_at = latest_age == UINT32_MAX ? -1000000000 : clock_ms() - (int64_t)latest_age;
+    }
+    return true;
 }
 
 bool network_message_well_formed(const uint8_t* message, int length) {

@@ -182,6 +182,15 @@ void network_flush();
 // Nothing happens when not connected.
 void network_send(int id, const void* data, int length);
 
+// Delivery: a marker for everything sent so far (0 before anything went
+// out through ENet; a send hook's messages are not counted), and whether
+// every message up to a marker has been acknowledged by the server, with
+// the clock_ms() time of the last of those acknowledgements (long ago when
+// none is known). A message ENet is still sending again after a loss holds back,
+// on the server, every one sent after it: they arrive together.
+uint64_t network_send_marker();
+bool network_delivered(uint64_t marker, int64_t* acknowledged_at = nullptr);
+
 // Encodes a message record and sends it.
 template <typename T>
 void network_send_packet(int id, const T& message) {

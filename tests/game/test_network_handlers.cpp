@@ -357,7 +357,14 @@ TEST_F(Handlers, ToolColourHealthAndWeapon) {
     players[2].magazine = 1;
     deliver({PACKET_WEAPON_RELOAD, 2, 0, 0});
     EXPECT_EQ(players[2].magazine, 10);
+    // The answer to the local reload sets the counts while the reload runs;
+    // a late one, after it ended here, leaves them.
+    weapon_state.reloading = 1;
     deliver({PACKET_WEAPON_RELOAD, 0, 4, 33});
+    EXPECT_EQ(local_status.magazine, 4);
+    EXPECT_EQ(local_status.reserve, 33);
+    weapon_state.reloading = 0;
+    deliver({PACKET_WEAPON_RELOAD, 0, 9, 1});
     EXPECT_EQ(local_status.magazine, 4);
     EXPECT_EQ(local_status.reserve, 33);
 
@@ -1194,6 +1201,7 @@ TEST_F(Sends, InputFireAndToolWhenTheyChange) {
     step(0.01f);
     ASSERT_EQ(count(PACKET_INPUT_DATA), 1);
     EXPECT_EQ(sent_messages[0], (Bytes{PACKET_INPUT_DATA, 0, KEY_BIT_FORWARD | KEY_BIT_SPRINT}));
+    me->switch_time = -100000; // the gun raised long ago
     me->fire_bits = 0xFD;
     step(0.01f);
     ASSERT_EQ(count(PACKET_WEAPON_INPUT), 1);
@@ -1208,6 +1216,21 @@ TEST_F(Sends, InputFireAndToolWhenTheyChange) {
     me->tool = TOOL_GUN;
     step(0.01f);
     EXPECT_EQ(sent_messages.size(), 6u);
+}
+
+// Servers refuse a sixth chat line within 10 s: it waits its turn, in order.
+TEST_F(Sends, ChatBeyondFiveLinesInTenSecondsWaitsItsTurn) {
+    clock_hold(now);
+    const char* lines[] = {"one", "two", "three", "four", "five", "six", "seven"};
+    for (const char* line : lines)
+        network_send_chat(CHAT_ALL, line);
+    EXPECT_EQ(count(PACKET_CHAT_MESSAGE), 5);
+    step(10.0f);
+    EXPECT_EQ(count(PACKET_CHAT_MESSAGE), 5);
+    step(0.6f);
+    ASSERT_EQ(count(PACKET_CHAT_MESSAGE), 7);
+    EXPECT_EQ(std::string((const char*)sent_messages.back().data() + 3), "seven");
+    clock_run();
 }
 
 TEST_F(Sends, PositionAtMostOncePerSecondAndOnlyWhenMoved) {

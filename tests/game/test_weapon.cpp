@@ -260,19 +260,69 @@ TEST(Reload, FirePressStopsAShotgunReloadAtOnce) {
     EXPECT_EQ(local_status.magazine, 1); // fired at once
 }
 
-TEST(Reload, AMagazineWeaponLoadsAfterTwoAndAHalfSeconds) {
+// A rifle or SMG reload ends after 2.5 s with the server's answer, which
+// sets the counts; without one it waits a second more and loads by itself.
+TEST(Reload, AMagazineWeaponLoadsAfterTwoAndAHalfSecondsWithTheServersAnswer) {
+    for (bool answer : {true, false}) {
+        SCOPED_TRACE(answer ? "answered" : "no answer");
+        reset_world(TOOL_GUN, WEAPON_RIFLE);
+        local_status.magazine = 3;
+        local_status.reserve = 50;
+        EXPECT_EQ(weapon_reload_amount(), 7);
+        weapon_reload();
+        step_frames(2.4f);
+        EXPECT_EQ(local_status.magazine, 3);
+        EXPECT_TRUE(player_local()->switching); // the gun stays lowered
+        if (answer)
+            weapon_reload_answer(10, 43);
+        step_frames(0.2f);
+        EXPECT_EQ(weapon_is_reloading(), !answer);
+        if (!answer) {
+            step_frames(0.8f);
+            EXPECT_TRUE(weapon_is_reloading());
+            step_frames(0.2f);
+            EXPECT_FALSE(weapon_is_reloading());
+        }
+        EXPECT_EQ(local_status.magazine, 10);
+        EXPECT_EQ(local_status.reserve, 43);
+        EXPECT_EQ(weapon_send_server_rounds(), 10);
+    }
+}
+
+// The trigger held through a reload: the server is told it went up before
+// the reload and down again once the gun fires again.
+TEST(Reload, TheTriggerHeldThroughAReloadIsSentUpThenDownAgain) {
     reset_world(TOOL_GUN, WEAPON_RIFLE);
-    local_status.magazine = 3;
-    local_status.reserve = 50;
-    EXPECT_EQ(weapon_reload_amount(), 7);
+    Player* local = player_local();
+    local->fire_bits = FIRE_BIT_PRIMARY;
+    step_frames(1.2f);
+    network_send_player_state(clock_ms());
+    ASSERT_LT(local_status.magazine, 10);
+    sent.clear();
     weapon_reload();
-    step_frames(2.4f);
-    EXPECT_EQ(local_status.magazine, 3);
-    EXPECT_TRUE(player_local()->switching); // the gun stays lowered
-    step_frames(0.2f);
-    EXPECT_FALSE(weapon_is_reloading());
-    EXPECT_EQ(local_status.magazine, 10);
-    EXPECT_EQ(local_status.reserve, 43);
+    auto order = [] {
+        std::vector<int> ids;
+        for (const SentMessage& m : sent)
+            if (m.bytes[0] == PACKET_WEAPON_INPUT || m.bytes[0] == PACKET_WEAPON_RELOAD)
+                ids.push_back(m.bytes[0] == PACKET_WEAPON_INPUT ? m.bytes[2] : -1);
+        return ids;
+    };
+    EXPECT_EQ(order(), (std::vector<int> {0, -1})); // released, then the reload
+    for (float t = 0; t < 2.4f; t += 1.0f / 60.0f) {
+        step_frames(1.0f / 60.0f);
+        network_send_player_state(clock_ms());
+    }
+    EXPECT_EQ(order(), (std::vector<int> {0, -1})); // nothing while it loads
+    weapon_reload_answer(10, 40);
+    int pressed_with = -1; // the magazine when the press went out
+    for (float t = 0; t < 0.8f; t += 1.0f / 60.0f) {
+        step_frames(1.0f / 60.0f);
+        network_send_player_state(clock_ms());
+        if (pressed_with < 0 && order().size() == 3)
+            pressed_with = local_status.magazine;
+    }
+    EXPECT_EQ(order(), (std::vector<int> {0, -1, FIRE_BIT_PRIMARY})); // pressed as it fires again
+    EXPECT_EQ(pressed_with, 9) << "the press and the first shot in one frame";
 }
 
 TEST(Reload, NothingToLoadStartsNothing) {
@@ -391,6 +441,66 @@ TEST(Building, PlacesTheTargetCellInWireCoordinatesAndSpendsABlock) {
     EXPECT_EQ(sent_i32(builds[0], 7), 256);
     EXPECT_EQ(sent_i32(builds[0], 11), 63 - 3);
     EXPECT_EQ(local_status.blocks, 49);
+}
+
+// A press before the grenade is ready (just thrown, still being raised) is
+// kept and pulls the pin once it is; its release, if it came meanwhile,
+// throws at once. One grenade either way, never before it is ready.
+TEST(LocalGrenade, APressTooSoonIsKeptUntilTheGrenadeIsReady) {
+    for (bool tap : {false, true}) {
+        SCOPED_TRACE(tap ? "a tap" : "held");
+        reset_world(TOOL_GRENADE, WEAPON_RIFLE);
+        Player* p = player_local();
+        p->tool_use_time = clock_ms() - 200; // thrown 0.2 s ago
+        EXPECT_FALSE(grenade_press());
+        p->fire_bits = FIRE_BIT_PRIMARY;
+        int64_t ready_at = p->tool_use_time + TOOL_READY_MS, thrown_at = -1;
+        for (int frame = 0; frame < 90; frame++) {
+            test_now += 1.0 / 60.0;
+            if (frame == (tap ? 2 : 60)) {
+                p->fire_bits = 0;
+                grenade_release();
+            }
+            grenade_hold_check();
+            if (thrown_at < 0 && !sent_with_id(PACKET_GRENADE).empty())
+                thrown_at = clock_ms();
+        }
+        ASSERT_EQ(sent_with_id(PACKET_GRENADE).size(), 1u);
+        EXPECT_GE(thrown_at, ready_at);
+        EXPECT_LT(thrown_at, ready_at + (tap ? 50 : 900));
+        EXPECT_EQ(local_status.grenades, 2);
+    }
+}
+
+// A click before the block is ready (still being raised, placed under 0.5 s
+// ago) is kept and builds once it is, the button long released; one block.
+TEST(Building, AClickBeforeTheBlockIsReadyBuildsWhenItIs) {
+    reset_world(TOOL_BLOCK, WEAPON_RIFLE);
+    build_wall();
+    Player* p = player_local();
+    p->tool_use_time = clock_ms() - 300;
+    weapon_block_press();
+    p->fire_bits = 0; // a tap: the button is up again at once
+    int64_t ready_at = p->tool_use_time + TOOL_READY_MS, built_at = -1;
+    for (int frame = 0; frame < 90; frame++) {
+        test_now += 1.0 / 60.0;
+        weapon_build();
+        weapon_send_flush();
+        if (built_at < 0 && !sent_with_id(PACKET_BLOCK_ACTION).empty())
+            built_at = clock_ms();
+    }
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
+    EXPECT_GE(built_at, ready_at);
+    EXPECT_LT(built_at, ready_at + 50);
+    EXPECT_EQ(local_status.blocks, 49);
+    // Kept for a second at most: a click two seconds before it could build
+    // is gone.
+    p->tool_use_time = clock_ms();
+    weapon_block_press();
+    p->switch_time = clock_ms();
+    test_now += 2.0;
+    weapon_build();
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
 }
 
 // A switch and the click after it read in one frame (a slow frame, a quick
@@ -610,7 +720,7 @@ TEST(LocalGrenade, ARefusedPressThrowsNothing) {
         const char* name;
         int grenades;
         float since_last_throw;
-    } cases[] = {{"none left", 0, 10.0f}, {"just thrown", 3, 0.3f}};
+    } cases[] = {{"none left", 0, 10.0f}, {"just thrown, and kept longer than a press is", 3, 0.3f}};
     for (const Case& c : cases) {
         reset_world(TOOL_GRENADE, WEAPON_RIFLE);
         local_status.grenades = (uint8_t)c.grenades;

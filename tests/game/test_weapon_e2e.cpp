@@ -307,6 +307,50 @@ TEST_F(Tools, AZeroLengthClickFiresOnceAndBuildsOnce) {
     EXPECT_NE(builds[0].find("\"result\":\"applied\""), std::string::npos) << builds[0];
 }
 
+// A grenade pressed for 0.7 s after switching to it, while it is still
+// being raised: the press is kept and the grenade thrown on the release.
+TEST_F(Tools, AGrenadePressedWhileItIsRaisedIsThrown) {
+    join("1", "2");
+    ASSERT_TRUE(press("4"));
+    wait(0.7);
+    ASSERT_TRUE(xdo({"mousedown", "1"}));
+    wait(0.8);
+    ASSERT_TRUE(xdo({"mouseup", "1"}));
+    ASSERT_TRUE(record_shows("\"name\":\"PacketGrenade\"", 1, 5)) << harness::read_file(record_path);
+    auto outcome = record_lines(harness::read_file(record_path), "\"message\":\"PacketGrenade\"");
+    ASSERT_EQ(outcome.size(), 1u);
+    EXPECT_NE(outcome[0].find("\"result\":\"applied\""), std::string::npos) << outcome[0];
+}
+
+// Six clicks with the block, each a moment after switching to it from the
+// spade (before the block is ready), or right after the last block: every
+// click builds one block.
+TEST_F(Tools, EveryClickWithTheBlockBuildsOneEvenBeforeItIsReady) {
+    join("1", "2");
+    ASSERT_TRUE(press("2"));
+    ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "400"})); // down at the ground ahead
+    wait(1.0);
+    for (int i = 0; i < 6; i++) {
+        if (i % 2 == 0) { // from the spade and back: the block is raised again
+            ASSERT_TRUE(press("1"));
+            wait(0.3);
+            ASSERT_TRUE(press("2"));
+            wait(0.4);
+        } else {
+            wait(0.2); // 0.2 s after the last block: not ready yet
+        }
+        ASSERT_TRUE(xdo({"click", "1"}));
+        wait(0.6);
+        ASSERT_TRUE(xdo({"mousemove_relative", "--", "250", "0"})); // half a radian round: a fresh cell
+    }
+    wait(1.0);
+    std::string rec = harness::read_file(record_path);
+    auto builds = record_lines(rec, "\"message\":\"PacketBlockAction\",\"kind\":\"block\"");
+    EXPECT_EQ(builds.size(), 6u) << rec;
+    for (const std::string& b : builds)
+        EXPECT_NE(b.find("\"result\":\"applied\""), std::string::npos) << b;
+}
+
 // The release of a button held while the server kicks goes to the server
 // list: after joining again the player neither fires nor builds by itself.
 TEST_F(Tools, AButtonHeldWhileTheServerKicksIsNotHeldAfterTheNextJoin) {
@@ -407,6 +451,64 @@ TEST_F(ToolsWithABot, ARifleShotAtABotAheadHitsItsHead) {
     ASSERT_GE(outcome.size(), 1u) << rec;
     EXPECT_NE(outcome[0].find("\"result\":\"applied\""), std::string::npos) << outcome[0];
     EXPECT_TRUE(server.wait_for_output("killed Bot", 5)) << server.output();
+}
+
+// Public servers clear a player's shooting state on a reload and set it
+// again only when the primary bit changes. The trigger held through a
+// reload: once the gun fires again, its destroys and its hits still count.
+TEST_F(ToolsWithABot, TheTriggerHeldThroughAReloadStillDestroysAndHits) {
+    ASSERT_EQ(command("still on"), "ok");
+    join("2", "1"); // the second team, the rifle
+    ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "250"})); // down at the ground ahead
+    wait(1.0);
+    ASSERT_TRUE(xdo({"mousedown", "1"}));
+    // Down by what the recoil lifts the view, so that shots meet the same
+    // cells and take them down.
+    auto hold = [&](double seconds) {
+        for (double t = 0; t < seconds; t += 0.5) {
+            wait(0.5);
+            ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "25"}));
+        }
+    };
+    hold(1.5);
+    ASSERT_TRUE(press("r"));
+    ASSERT_TRUE(record_shows("\"name\":\"PacketWeaponReload\"", 1, 5)) << harness::read_file(record_path);
+    double reloaded = json_number(record_lines(harness::read_file(record_path), "\"name\":\"PacketWeaponReload\"")[0], "time");
+    hold(3.5); // the reload, the answer and the gun raised again
+    // A destroy after the reload, with the trigger never let go.
+    auto after_reload = [&](const std::string& needle) {
+        std::vector<std::string> out;
+        for (const std::string& l : record_lines(harness::read_file(record_path), needle))
+            if (json_number(l, "time") > reloaded) out.push_back(l);
+        return out;
+    };
+    for (int i = 0; i < 12 && after_reload("\"message\":\"PacketBlockAction\",\"kind\":\"rifle\"").empty(); i++)
+        hold(0.5);
+    // The bot put on the line of fire, between the player and the ground.
+    std::string status = command("status");
+    size_t at = status.find("[1 "); // the player; the bot is 0
+    ASSERT_NE(at, std::string::npos) << status;
+    std::string entry = status.substr(at, status.find(']', at) - at);
+    float eye[3], facing[3];
+    ASSERT_TRUE(status_vector(entry, "at", eye) && status_vector(entry, "facing", facing)) << entry;
+    char place[128];
+    snprintf(place, sizeof place, "place 0 %.2f %.2f %.2f", eye[0] + 2.5f * facing[0], eye[1] + 2.5f * facing[1],
+             eye[2] + 2.5f * facing[2]);
+    ASSERT_EQ(command(place), "ok");
+    for (int i = 0; i < 10 && after_reload("\"message\":\"PacketHit\"").empty(); i++)
+        hold(0.5);
+    ASSERT_TRUE(xdo({"mouseup", "1"}));
+
+    std::string rec = harness::read_file(record_path);
+    auto destroys = after_reload("\"message\":\"PacketBlockAction\",\"kind\":\"rifle\"");
+    auto hits = after_reload("\"message\":\"PacketHit\"");
+    ASSERT_FALSE(destroys.empty()) << rec;
+    ASSERT_FALSE(hits.empty()) << rec;
+    EXPECT_NE(destroys[0].find("\"result\":\"applied\""), std::string::npos) << destroys[0];
+    EXPECT_NE(hits[0].find("\"result\":\"applied\""), std::string::npos) << hits[0];
+    for (const std::string& a : record_lines(rec, "\"event\":\"action\""))
+        EXPECT_EQ(a.find("shooting state clear"), std::string::npos) << a;
+    EXPECT_TRUE(client.running());
 }
 
 } // namespace

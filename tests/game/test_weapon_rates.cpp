@@ -55,12 +55,15 @@ std::vector<std::string> server_verdicts(const std::vector<SentMessage>& message
     // down with the gun in hand, one more per fire delay; full on a reload.
     int rounds = info->magazine_size, rounds_at = rounds;
     bool fire = false, trigger = false;
+    // A reload clears their shooting state until the primary bit changes:
+    // the trigger counts as up, and gun destroys and hits are ignored.
+    bool shooting_clear = false;
     double since = 0;
     auto count = [&](double t) {
         return trigger ? std::max(0, rounds_at - 1 - (int)std::floor((t - since) / delay + 1e-4)) : rounds;
     };
     auto follow_trigger = [&](double t) {
-        bool held = fire && tool == TOOL_GUN;
+        bool held = fire && tool == TOOL_GUN && !shooting_clear;
         if (held == trigger)
             return;
         rounds = count(t);
@@ -71,14 +74,23 @@ std::vector<std::string> server_verdicts(const std::vector<SentMessage>& message
     for (const SentMessage& m : messages) {
         int id = m.bytes[0];
         if (id == PACKET_WEAPON_INPUT) {
-            fire = m.bytes[2] & FIRE_BIT_PRIMARY;
+            bool primary = m.bytes[2] & FIRE_BIT_PRIMARY;
+            if (primary != fire)
+                shooting_clear = false;
+            fire = primary;
             follow_trigger(m.time);
         } else if (id == PACKET_SET_TOOL) {
             tool = m.bytes[2];
             follow_trigger(m.time);
         } else if (id == PACKET_WEAPON_RELOAD) {
+            shooting_clear = true;
+            follow_trigger(m.time);
             rounds = rounds_at = info->magazine_size;
             since = m.time;
+        } else if (id == PACKET_HIT && shooting_clear) {
+            char what[96];
+            snprintf(what, sizeof what, "hit at %.3f with the shooting state clear", m.time);
+            out.push_back(what);
         } else if (id == PACKET_BLOCK_ACTION || id == PACKET_BLOCK_LINE) {
             bool gun = id == PACKET_BLOCK_ACTION && m.bytes[2] == 1 && tool == TOOL_GUN;
             double interval = (gun ? weapon_send_interval_ms(TOOL_GUN, weapon) : SEND_BLOCK_INTERVAL_MS) / 1000.0;
@@ -86,6 +98,9 @@ std::vector<std::string> server_verdicts(const std::vector<SentMessage>& message
             if (m.time - last_block < interval - 1e-4f) {
                 snprintf(what, sizeof what, "%s at %.3f: %.3f s after the last block action (%.2f s needed)",
                          gun ? "gun destroy" : "block action", m.time, m.time - last_block, interval);
+                out.push_back(what);
+            } else if (gun && shooting_clear) {
+                snprintf(what, sizeof what, "gun destroy at %.3f with the shooting state clear", m.time);
                 out.push_back(what);
             } else if (gun && count(m.time) == 0) {
                 snprintf(what, sizeof what, "gun destroy at %.3f with the magazine counted empty", m.time);
@@ -326,7 +341,10 @@ TEST(Queue, AnActionTooSoonWaitsItsTurnAndGoesOutOnce) {
     test_now += 0.05f;
     weapon_send_flush();
     EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
-    test_now += 0.06f;
+    test_now += 0.06f; // the server's interval, but not yet the margin
+    weapon_send_flush();
+    EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
+    test_now += SEND_MARGIN_MS / 1000.0;
     weapon_send_flush();
     EXPECT_EQ(sent_with_id(PACKET_BLOCK_ACTION).size(), 2u);
     EXPECT_EQ(weapon_send_queued(), 0);
@@ -427,16 +445,18 @@ TEST(GunDestroy, OneAShotAndNoneBesideTheShotsHits) {
     EXPECT_TRUE(sent_with_id(PACKET_BLOCK_ACTION).empty());
 }
 
-// The destroy goes on the one block timer with the weapon's interval: after
-// a build, an SMG's destroy may follow 0.05 s later, a shotgun's only 0.3 s
-// later; and it never waits in the queue.
+// The destroy goes on the one block timer with the weapon's interval and the
+// margin: after a build, an SMG's destroy may follow 0.05 s and the margin
+// later, a shotgun's only 0.3 s and the margin later; and it never waits in
+// the queue.
 TEST(GunDestroy, MeasuredOnTheBlockTimerWithTheWeaponsInterval) {
     struct Case {
         int weapon;
         float after; // seconds after a build
         bool sent;
-    } cases[] = {{WEAPON_SMG, 0.06f, true}, {WEAPON_RIFLE, 0.15f, false}, {WEAPON_RIFLE, 0.21f, true},
-                 {WEAPON_SHOTGUN, 0.25f, false}, {WEAPON_SHOTGUN, 0.31f, true}};
+    } cases[] = {{WEAPON_SMG, 0.06f, false}, {WEAPON_SMG, 0.05f + SEND_MARGIN_MS / 1000.0f + 0.005f, true},
+                 {WEAPON_RIFLE, 0.21f, false}, {WEAPON_RIFLE, 0.2f + SEND_MARGIN_MS / 1000.0f + 0.005f, true},
+                 {WEAPON_SHOTGUN, 0.31f, false}, {WEAPON_SHOTGUN, 0.3f + SEND_MARGIN_MS / 1000.0f + 0.005f, true}};
     for (const Case& c : cases) {
         reset_world(TOOL_BLOCK, c.weapon);
         build_wall();
@@ -480,6 +500,8 @@ TEST(GunDestroy, NoneOnceServersCountTheMagazineEmpty) {
     local_status.magazine = 0;
     local_status.reserve = 10;
     weapon_reload();
+    EXPECT_EQ(weapon_send_server_rounds(), 0); // until the server answers
+    weapon_reload_answer(10, 0);
     EXPECT_EQ(weapon_send_server_rounds(), 10);
 }
 

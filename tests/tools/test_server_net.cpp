@@ -461,7 +461,7 @@ TEST_F(Fixture, HitsLowerHealthThenKillAndTheVictimRespawns) {
     ASSERT_TRUE(next(b, PROTO_SET_HP, &hp));
     EXPECT_EQ(hp[1], 100 - 49);
     EXPECT_EQ(hp[2], 1);
-    wait_seconds(0.21); // the rifle's rate
+    wait_seconds(0.51); // the rifle fires every half second
     a->send({PROTO_HIT, (uint8_t)ib, 1}); // head
     Bytes kill;
     ASSERT_TRUE(next(b, PROTO_KILL_ACTION, &kill));
@@ -987,7 +987,7 @@ std::vector<nlohmann::json> actions_of(const std::vector<nlohmann::json>& record
     return out;
 }
 
-TEST_F(Fixture, HitsAreCheckedForToolAndRangeButNotTimed) {
+TEST_F(Fixture, HitsAreCheckedForToolRangeAndTheRateOfFire) {
     start();
     TestClient* a = client();
     TestClient* b = client();
@@ -1006,7 +1006,7 @@ TEST_F(Fixture, HitsAreCheckedForToolAndRangeButNotTimed) {
         {"spade hit beyond its reach", 12, 0, 4, "ignored: out of range"},
         {"rifle hit beyond its range", 200, 2, 0, "ignored: out of range"},
         {"rifle hit in range", 100, 2, 2, "applied"},
-        {"a second one at once", 100, 2, 2, "applied"}, // hits are not timed
+        {"a second one at once", 100, 2, 2, "ignored: faster than the weapon fires"},
         {"spade hit in reach", 2, 0, 4, "applied"},
     };
     uint8_t tool = 2;
@@ -1037,6 +1037,88 @@ void send_together(TestClient* c, const std::vector<Bytes>& messages) {
     for (const Bytes& b : messages) enet_peer_send(c->peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
     enet_host_flush(c->host);
 }
+
+// A reload clears the shooting state: hits and gun destroys with the trigger
+// still held are ignored without a log line until the primary bit changes;
+// the answer comes when the reload is done. A gun's hit needs a round in
+// the magazine and the weapon's rate: four SMG hits in one moment are one,
+// a shotgun's eight pellets are one shot.
+TEST_F(Fixture, AReloadClearsTheShootingStateAndHitsKeepTheMagazineAndTheRateOfFire) {
+    start();
+    TestClient* a = client();
+    TestClient* b = client();
+    TestClient* c = client();
+    TestClient* d = client();
+    int ia = join(a, 0, 1, "Shooter"); // the SMG: 30 rounds, 0.1 s apart
+    int ib = join(b, 1, 0, "Target");
+    int ic = join(c, 1, 0, "Other");
+    int id = join(d, 1, 0, "Third");
+    const uint8_t me = (uint8_t)ia;
+    ServerMap* map = server_map(server);
+    Vec3 at = spawn_of(a, ia);
+    place(ib, at.x + 10, at.y, at.z);
+    place(ic, at.x + 10, at.y + 2, at.z);
+    int column = 0;
+    auto shoot_block = [&]() {
+        int cx = (int)at.x - 3 - column % 8, cy = (int)at.y + 3 + column / 8;
+        column++;
+        return proto_block_action(me, 1, cx, cy, smap_top(*map, cx, cy));
+    };
+    auto leg = [](int target) { return Bytes{PROTO_HIT, (uint8_t)target, 3}; }; // 18 with the SMG, 16 with the shotgun
+    auto step = [&](const char* what, const std::vector<Bytes>& batch, const std::vector<std::string>& results) {
+        size_t before = actions_of(record(), ia).size();
+        send_together(a, batch);
+        ASSERT_TRUE(until([&] { return actions_of(record(), ia).size() >= before + results.size(); })) << what;
+        auto acts = actions_of(record(), ia);
+        for (size_t i = 0; i < results.size(); i++)
+            EXPECT_EQ(acts[before + i]["result"], results[i]) << what << ", action " << i;
+    };
+    deliver(a, {PROTO_SET_TOOL, me, 2});
+    step("four hits in one moment", {{PROTO_WEAPON_INPUT, me, 1}, leg(ib), leg(ib), leg(ib), leg(ib)},
+         {"applied", "ignored: faster than the weapon fires", "ignored: faster than the weapon fires",
+          "ignored: faster than the weapon fires"});
+    wait_seconds(0.25);
+    step("a shot after a pause", {leg(ib)}, {"applied"});
+    wait_seconds(0.05);
+    step("the next half a fire delay early, as a lost datagram may bring it", {leg(ib)}, {"applied"});
+    step("held through a reload", {{PROTO_WEAPON_RELOAD, me, 5, 90}, leg(ib), shoot_block()},
+         {"ignored: shooting state clear", "ignored: shooting state clear"});
+    a->inbox.clear();
+    Bytes answer;
+    ASSERT_TRUE(next(a, PROTO_WEAPON_RELOAD, &answer, 5));
+    EXPECT_EQ(answer, (Bytes{PROTO_WEAPON_RELOAD, me, 30, 65})) << "the counts given, loaded";
+    step("released and pressed again", {{PROTO_WEAPON_INPUT, me, 0}, {PROTO_WEAPON_INPUT, me, 1}, leg(ib), shoot_block()},
+         {"applied", "applied"});
+
+    // The magazine: 30 rounds held down last 2.9 s.
+    wait_seconds(2.0);
+    step("a hit with rounds left", {leg(ib)}, {"applied"});
+    wait_seconds(1.5);
+    step("a hit from the empty magazine", {leg(ib)}, {"ignored: magazine empty"});
+
+    // The shotgun's pellets arrive together and are one shot, on one
+    // player or several.
+    a->inbox.clear();
+    deliver(a, {PROTO_CHANGE_WEAPON, me, 2}); // a death, and a spawn a second later
+    ASSERT_TRUE(until([&] {
+        for (const Bytes& m : a->inbox)
+            if (m.size() > 1 && m[0] == PROTO_CREATE_PLAYER && m[1] == me) return true;
+        return false;
+    }));
+    at = spawn_of(a, ia);
+    place(ic, at.x + 5, at.y, at.z);
+    place(id, at.x + 5, at.y + 1, at.z);
+    std::vector<Bytes> shot = {{PROTO_SET_TOOL, me, 2}, {PROTO_WEAPON_INPUT, me, 1}};
+    for (int i = 0; i < 4; i++) {
+        shot.push_back(leg(ic));
+        shot.push_back(leg(id));
+    }
+    shot.push_back(leg(ic));
+    std::vector<std::string> results(8, "applied");
+    results.push_back("ignored: faster than the weapon fires");
+    step("eight pellets of one shot, and a ninth", shot, results);
+}
+
 
 // Builds, digs, lines and a gun's destroys share one timer per player, and
 // each is measured against its own kind's interval since the last block
@@ -1080,7 +1162,7 @@ TEST_F(Fixture, BlockActionsShareOneTimerMeasuredPerKindAndAnEmptyGunDestroysNot
     step("a gun destroy right after a build", 0.35, {build(3), tool(GUN), shoot_block()}, {"applied", "early"});
     step("hits at once, and a build that follows them", 0.35,
          {tool(GUN), {PROTO_HIT, (uint8_t)ib, 3}, {PROTO_HIT, (uint8_t)ib, 3}, tool(BLOCK), build(4)},
-         {"applied", "applied", "applied"});
+         {"applied", "ignored: faster than the weapon fires", "applied"});
     step("a spade dig right after a build", 0.35,
          {build(1), tool(SPADE), proto_block_action(me, 2, x + 2, y, smap_top(*map, x + 2, y) + 1)},
          {"applied", "early"});
@@ -1092,7 +1174,10 @@ TEST_F(Fixture, BlockActionsShareOneTimerMeasuredPerKindAndAnEmptyGunDestroysNot
     // once and one every 0.1 s; empty after 3 s, full again on a reload.
     step("a destroy as the trigger goes down", 0.35, {tool(GUN), {PROTO_WEAPON_INPUT, me, 1}, shoot_block()}, {"applied"});
     step("a destroy once the magazine is spent", 3.1, {shoot_block()}, {"ignored: magazine empty"});
-    step("a destroy after a reload", 0, {{PROTO_WEAPON_RELOAD, me, 0, 90}, shoot_block()}, {"applied"});
+    // A reload clears the shooting state: the trigger still held counts as
+    // up and destroys nothing until the primary bit changes.
+    step("a destroy after a reload", 0, {{PROTO_WEAPON_RELOAD, me, 0, 90}, shoot_block()},
+         {"ignored: shooting state clear"});
     step("the trigger up", 0.35, {{PROTO_WEAPON_INPUT, me, 0}, shoot_block()}, {"applied"});
 
     // Every outcome follows the one timer: "since" is the time since the last

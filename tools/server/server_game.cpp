@@ -24,18 +24,32 @@ constexpr int DRY_LIMIT = 62;          // a column whose top is deeper is water
 // Actions and the shortest time public servers allow before one of a kind.
 // Block actions (builds, digs, lines and a gun's destroys) share one timer
 // per player, and each is measured against its own kind's interval since
-// the last block action of any kind; grenades have their own timer; hits
-// are not timed. One that comes sooner is ignored and counts;
-// VIOLATION_LIMIT of them within VIOLATION_WINDOW seconds get the player
-// kicked.
+// the last block action of any kind; grenades have their own timer. One
+// that comes sooner is ignored and counts; VIOLATION_LIMIT of them within
+// VIOLATION_WINDOW seconds get the player kicked. Hits are not on these
+// timers: a gun's hit is held to the weapon's rate of fire (game_hit).
 enum ActionKind { ACTION_SPADE, ACTION_BLOCK, ACTION_GRENADE, ACTION_RIFLE, ACTION_SMG, ACTION_SHOTGUN };
 constexpr double ACTION_INTERVAL[] = {0.1, 0.1, 1.0, 0.2, 0.05, 0.3};
 constexpr const char* ACTION_NAMES[] = {"spade", "block", "grenade", "rifle", "smg", "shotgun"};
 constexpr int VIOLATION_LIMIT = 10;
 constexpr double VIOLATION_WINDOW = 60;
-// Magazine size and fire delay (seconds) by weapon, for the server's count.
+// Magazine size, fire delay (seconds) and pellets per shot by weapon, for
+// the server's count.
 constexpr int MAGAZINE_SIZE[3] = {10, 30, 6};
 constexpr double FIRE_DELAY[3] = {0.5, 0.1, 1.0};
+constexpr int PELLETS[3] = {1, 1, 8};
+// A reload's answer comes when the client's reload ends: rifle and SMG after
+// RELOAD_SECONDS, the shotgun after SHELL_SECONDS per shell.
+constexpr double RELOAD_SECONDS = 2.5, SHELL_SECONDS = 0.5;
+// Hits: a shot's hits (the shotgun's pellets) arrive together, within
+// PELLET_WINDOW; the budget of shots holds SHOT_BUDGET_MAX, so that a shot
+// that a lost datagram held back by up to half a fire delay still counts,
+// and two in one moment never do. A hit comes a little after the
+// shot that spent the magazine's last round: the magazine is empty to a hit
+// MAGAZINE_GRACE fire delays after that.
+constexpr double PELLET_WINDOW = 0.05;
+constexpr double SHOT_BUDGET_MAX = 1.5;
+constexpr double MAGAZINE_GRACE = 0.5;
 // Chat: at most CHAT_LINES lines in CHAT_WINDOW seconds.
 constexpr int CHAT_LINES = 5;
 constexpr double CHAT_WINDOW = 10;
@@ -179,18 +193,20 @@ double& action_timer(Player& p, const ClientMessage& m) {
     return p.last_block_action;
 }
 
-// An action the rules refuse (out of reach, wrong tool, ...): ignored, not counted.
-void refuse_action(Server* s, int id, const ClientMessage& m, int kind, const char* why) {
+// An action the rules refuse (out of reach, wrong tool, ...): ignored, not
+// counted. `quiet`: without a log line, as public servers ignore a gun's
+// destroy or hit while the shooting state is clear (the record still shows it).
+void refuse_action(Server* s, int id, const ClientMessage& m, int kind, const char* why, bool quiet = false) {
     Player& p = s->players[id];
     double now = server_now(s), since = now - action_timer(p, m);
     record_action(s, id, m, kind, now, since, (std::string("ignored: ") + why).c_str());
-    server_log_refusal(s, id, "%s from client %d refused: %s", m.name, id, why);
+    if (!quiet) server_log_refusal(s, id, "%s from client %d refused: %s", m.name, id, why);
     s->stats.messages_dropped++;
 }
 
 // The rate rule. True when the action may be taken (and takes its time);
 // false, counted and recorded as "early" when it came too soon. Hits are
-// always in time.
+// always in time here (their rate is the gun's, game_hit).
 bool action_in_time(Server* s, int id, const ClientMessage& m, int kind) {
     Player& p = s->players[id];
     double& last = action_timer(p, m);
@@ -220,9 +236,9 @@ int magazine_now(const Player& p, double now) {
 }
 
 // The count follows the trigger: held with the gun in hand it runs, else it
-// stands.
+// stands. While the shooting state is clear the trigger counts as up.
 void trigger_update(Player& p, double now) {
-    bool held = p.alive && p.tool == TOOL_GUN && (p.fire & 1);
+    bool held = p.alive && p.tool == TOOL_GUN && (p.fire & 1) && !p.shooting_clear;
     if (held == p.trigger) return;
     p.magazine = magazine_now(p, now);
     p.trigger = held;
@@ -237,33 +253,73 @@ void magazine_fill(Player& p, double now) {
 
 int gun_kind(const Player& p) { return ACTION_RIFLE + weapon_index(p); }
 
+// Whether the shot a gun's hit comes from had a round: with the trigger
+// held, the shots counted so far (a little behind, as the hit of a shot
+// arrives after it) are no more than the magazine held when it went down;
+// with the trigger up, the count stands and must not be empty.
+bool magazine_had_round(const Player& p, double now) {
+    if (!p.trigger) return p.magazine > 0;
+    double delay = FIRE_DELAY[weapon_index(p)];
+    double held = std::max(0.0, now - p.trigger_since - MAGAZINE_GRACE * delay);
+    int shots = 1 + (int)std::floor(held / delay);
+    return shots <= p.magazine_at_trigger;
+}
+
+// The weapon's rate of fire: a hit within PELLET_WINDOW of the last shot's
+// first one is another pellet of it (up to the weapon's pellets); any other
+// is a new shot and needs one from the budget, which refills at one shot per
+// fire delay up to SHOT_BUDGET_MAX. True when the hit is in time (and
+// spends what it needs).
+bool gun_hit_in_time(Player& p, double now) {
+    int w = weapon_index(p);
+    if (now - p.last_shot_hit < PELLET_WINDOW && p.last_shot_hits < PELLETS[w]) {
+        p.last_shot_hits++;
+        return true;
+    }
+    p.shot_budget = std::min(SHOT_BUDGET_MAX, p.shot_budget + (now - p.shot_budget_at) / FIRE_DELAY[w]);
+    p.shot_budget_at = now;
+    if (p.shot_budget < 1) return false;
+    p.shot_budget -= 1;
+    p.last_shot_hit = now;
+    p.last_shot_hits = 1;
+    return true;
+}
+
+// A reload's answer, as public servers send it when the reload is done: the
+// player's id, the magazine and the reserve. A shotgun reload cut short by
+// the trigger answers with the shells loaded by then.
+void reload_answer(Server* s, int id, double now) {
+    Player& p = s->players[id];
+    int amount = p.reload_amount;
+    if (weapon_index(p) == 2) amount = std::min(amount, (int)std::floor((now - p.reload_since) / SHELL_SECONDS + 1e-9));
+    p.reload_since = -1;
+    server_send(s, id, proto_weapon_reload((uint8_t)id, (uint8_t)(p.reload_magazine + amount),
+                                           (uint8_t)(p.reload_reserve - amount)));
+}
+
+// A reload: the count stands and is full at once (the server never counts
+// fewer rounds than the client has), the shooting state is cleared, and the
+// answer goes out when the client's reload ends.
+void reload(Server* s, int id, const ClientMessage& m) {
+    Player& p = s->players[id];
+    if (!playing(p)) return;
+    double now = server_now(s);
+    p.shooting_clear = true;
+    trigger_update(p, now);
+    magazine_fill(p, now);
+    int w = weapon_index(p);
+    p.reload_magazine = m.magazine;
+    p.reload_reserve = m.reserve;
+    p.reload_amount = (uint8_t)std::clamp(std::min(MAGAZINE_SIZE[w] - (int)m.magazine, (int)m.reserve), 0, 255);
+    p.reload_since = now;
+}
+
+double reload_duration(const Player& p) {
+    return weapon_index(p) == 2 ? SHELL_SECONDS * std::max<int>(1, p.reload_amount) : RELOAD_SECONDS;
+}
+
 void hit(Server* s, int shooter, const ClientMessage& m) {
-    Player& a = s->players[shooter];
-    int target = m.player;
-    bool melee = m.hit_type == 4;
-    int kind = melee ? ACTION_SPADE : gun_kind(a);
-    if (target >= (int)s->players.size() || target == shooter || !playing(a) || !playing(s->players[target])) {
-        refuse_action(s, shooter, m, kind, "not a live opponent");
-        return;
-    }
-    Player& v = s->players[target];
-    if (v.team == a.team) {
-        refuse_action(s, shooter, m, kind, "team mate"); // no friendly fire
-        return;
-    }
-    if (a.tool != (melee ? TOOL_SPADE : TOOL_GUN)) {
-        refuse_action(s, shooter, m, kind, melee ? "not holding the spade" : "not holding the gun");
-        return;
-    }
-    double d = distance(a.position, v.position.x, v.position.y, v.position.z);
-    if (d > (melee ? SPADE_RANGE : GUN_RANGE) + RANGE_SLACK) {
-        refuse_action(s, shooter, m, kind, "out of range");
-        return;
-    }
-    if (!action_in_time(s, shooter, m, kind)) return;
-    int amount = melee ? SPADE_DAMAGE : DAMAGE[std::min<int>(a.weapon, 2)][m.hit_type];
-    int kill_type = melee ? KILL_SPADE : (m.hit_type == 1 ? KILL_HEADSHOT : KILL_WEAPON);
-    damage(s, target, shooter, amount, kill_type, a.position);
+    game_hit(s, shooter, m.player, m.hit_type);
 }
 
 void explode(Server* s, const Grenade& g) {
@@ -401,7 +457,10 @@ void block_action(Server* s, int id, const ClientMessage& m) {
     else if (m.action == 0 && smap_solid(s->map, x, y, z)) refusal = "cell is taken";
     else if (m.action == 0 && !adjacent_solid(s, x, y, z)) refusal = "nothing to build on";
     else if (m.action == 1 && !smap_solid(s->map, x, y, z)) refusal = "no block there";
-    else if (kind >= ACTION_RIFLE && magazine_now(p, server_now(s)) == 0) refusal = "magazine empty";
+    else if (kind >= ACTION_RIFLE && p.shooting_clear) {
+        refuse_action(s, id, m, kind, "shooting state clear", true);
+        return;
+    } else if (kind >= ACTION_RIFLE && magazine_now(p, server_now(s)) == 0) refusal = "magazine empty";
     if (refusal) {
         refuse_action(s, id, m, kind, refusal);
         return;
@@ -532,6 +591,7 @@ void change_weapon(Server* s, int id, int weapon) {
     }
     if (weapon == p.weapon) return;
     p.weapon = (uint8_t)weapon;
+    p.reload_since = -1;
     relay_state(s, id, RELAY_WEAPON, p.weapon);
     if (p.alive && p.team >= 0) game_kill(s, id, id, KILL_WEAPON_CHANGE);
 }
@@ -697,6 +757,10 @@ void game_spawn(Server* s, int id) {
     p.keys = p.fire = 0;
     p.tool = TOOL_GUN;
     p.trigger = false;
+    p.shooting_clear = false;
+    p.reload_since = -1;
+    p.shot_budget = SHOT_BUDGET_MAX;
+    p.shot_budget_at = server_now(s);
     magazine_fill(p, server_now(s));
     p.position = spawn_point(s, p.team);
     p.orientation = Vec3{p.team == 0 ? 1.0f : -1.0f, 0, 0};
@@ -712,6 +776,7 @@ void game_kill(Server* s, int victim, int killer, int kill_type) {
     v.health = 0;
     v.keys = v.fire = 0;
     trigger_update(v, server_now(s));
+    v.reload_since = -1;
     v.respawn_at = server_now(s) + s->options.respawn_seconds;
     v.last_killer = (uint8_t)std::clamp(killer, 0, 255);
     v.last_kill_type = (uint8_t)kill_type;
@@ -722,6 +787,56 @@ void game_kill(Server* s, int victim, int killer, int kill_type) {
                                          (uint8_t)std::clamp(s->options.respawn_seconds, 0, 255)));
     const char* killer_name = killer >= 0 && killer < (int)s->players.size() ? s->players[killer].name.c_str() : "?";
     log_info("%s killed %s (%s)", killer_name, v.name.c_str(), KILL_NAMES[kill_type]);
+}
+
+bool game_hit(Server* s, int shooter, int target, int hit_type) {
+    ClientMessage m;
+    m.id = PROTO_HIT;
+    m.name = "PacketHit";
+    m.player = (uint8_t)std::clamp(target, 0, 255);
+    m.hit_type = (uint8_t)hit_type;
+    Player& a = s->players[shooter];
+    bool melee = hit_type == 4;
+    int kind = melee ? ACTION_SPADE : gun_kind(a);
+    if (hit_type < 0 || hit_type > 4 || target < 0 || target >= (int)s->players.size() || target == shooter ||
+        !playing(a) || !playing(s->players[target])) {
+        refuse_action(s, shooter, m, kind, "not a live opponent");
+        return false;
+    }
+    Player& v = s->players[target];
+    if (v.team == a.team) {
+        refuse_action(s, shooter, m, kind, "team mate"); // no friendly fire
+        return false;
+    }
+    if (a.tool != (melee ? TOOL_SPADE : TOOL_GUN)) {
+        refuse_action(s, shooter, m, kind, melee ? "not holding the spade" : "not holding the gun");
+        return false;
+    }
+    double d = distance(a.position, v.position.x, v.position.y, v.position.z);
+    if (d > (melee ? SPADE_RANGE : GUN_RANGE) + RANGE_SLACK) {
+        refuse_action(s, shooter, m, kind, "out of range");
+        return false;
+    }
+    double now = server_now(s);
+    if (!melee) {
+        if (a.shooting_clear) {
+            refuse_action(s, shooter, m, kind, "shooting state clear", true);
+            return false;
+        }
+        if (!magazine_had_round(a, now)) {
+            refuse_action(s, shooter, m, kind, "magazine empty");
+            return false;
+        }
+        if (!gun_hit_in_time(a, now)) {
+            refuse_action(s, shooter, m, kind, "faster than the weapon fires");
+            return false;
+        }
+    }
+    if (!action_in_time(s, shooter, m, kind)) return false;
+    int amount = melee ? SPADE_DAMAGE : DAMAGE[weapon_index(a)][hit_type];
+    int kill_type = melee ? KILL_SPADE : (hit_type == 1 ? KILL_HEADSHOT : KILL_WEAPON);
+    damage(s, target, shooter, amount, kill_type, a.position);
+    return true;
 }
 
 void game_player_leaves(Server* s, int id) {
@@ -747,6 +862,12 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
         relay_state(s, id, RELAY_INPUT, m.keys);
         break;
     case PROTO_WEAPON_INPUT:
+        // A change of the primary bit sets the shooting state again; a press
+        // cuts a shotgun reload short, as the client's gun fires at once.
+        if ((m.fire ^ p.fire) & 1) {
+            p.shooting_clear = false;
+            if ((m.fire & 1) && p.reload_since >= 0 && weapon_index(p) == 2) reload_answer(s, id, server_now(s));
+        }
         p.fire = m.fire & 3;
         trigger_update(p, server_now(s));
         relay_state(s, id, RELAY_FIRE, p.fire);
@@ -791,9 +912,7 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
     case PROTO_BLOCK_LINE: block_line(s, id, m); break;
     case PROTO_CHAT_MESSAGE: chat(s, id, m); break;
     case PROTO_WEAPON_RELOAD:
-        // Taken at once and whole: the server never counts fewer rounds
-        // than the client has.
-        if (p.alive) magazine_fill(p, server_now(s));
+        reload(s, id, m);
         relay_state(s, id, RELAY_RELOAD, m.magazine << 8 | m.reserve);
         break;
     case PROTO_CHANGE_TEAM: change_team(s, id, m.team); break;
@@ -821,6 +940,7 @@ void game_tick(Server* s, double now) {
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
         if (in_game(p) && !p.alive && p.respawn_at >= 0 && now >= p.respawn_at) game_spawn(s, i);
+        if (playing(p) && p.reload_since >= 0 && now >= p.reload_since + reload_duration(p)) reload_answer(s, i, now);
     }
     for (size_t i = 0; i < s->grenades.size();) {
         Grenade& g = s->grenades[i];

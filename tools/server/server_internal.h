@@ -125,9 +125,8 @@ struct Player {
     PeerBacklog* backlog = nullptr;
     LogLimiter refusals;
     // Action checks (server_game.cpp): one timer for every block action
-    // (build, dig, line, gun destroy), the grenade's own, the last hit (for
-    // the record only: hits are not timed), and the recent actions that came
-    // too soon.
+    // (build, dig, line, gun destroy), the grenade's own, the last hit, and
+    // the recent actions that came too soon.
     double last_block_action = -100;
     double last_grenade = -100;
     double last_hit = -100;
@@ -139,6 +138,21 @@ struct Player {
     bool trigger = false;
     double trigger_since = 0;
     int magazine_at_trigger = 0;
+    // The shooting state: a reload clears it, and it is set again only when
+    // the primary-fire bit changes. While it is clear the trigger counts as
+    // up and gun destroys and hits are ignored without a word.
+    bool shooting_clear = false;
+    // A reload running (since -1: none): the counts the client gave and the
+    // rounds it loads; the answer goes to the player when it is done.
+    double reload_since = -1;
+    uint8_t reload_magazine = 0, reload_reserve = 0, reload_amount = 0;
+    // The gun's shot budget for hits (game_hit): shots the weapon may have
+    // fired, refilled at one per fire delay, and the last shot's hits (the
+    // shotgun's pellets share one shot).
+    double shot_budget = 0;
+    double shot_budget_at = -100;
+    double last_shot_hit = -100;
+    int last_shot_hits = 0;
     std::deque<double> chat_times;
     Bot ai;
 };
@@ -244,6 +258,12 @@ void game_capture_step(Server* s, double now, double dt);
 void game_spawn(Server* s, int player);
 void game_kill(Server* s, int victim, int killer, int kill_type);
 void game_player_leaves(Server* s, int player);
+// A hit of `shooter` on `target` (hit type 0 torso, 1 head, 2 arms, 3 legs,
+// 4 the spade), from a client's PacketHit or a bot's shot: checked as public
+// servers check it (a live opponent, the tool in hand, the range; for the
+// gun the shooting state, a round in the magazine and the weapon's rate),
+// recorded and, when it passes, applied. True when it was applied.
+bool game_hit(Server* s, int shooter, int target, int hit_type);
 int game_free_slot(const Server* s);
 std::string game_unique_name(const Server* s, int player, const std::string& wanted);
 bool game_join(Server* s, int player, int team, int weapon, const std::string& name, Rgb color);
