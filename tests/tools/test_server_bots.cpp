@@ -1,0 +1,229 @@
+// The practice server's bots, on small fixture worlds and the generated map,
+// run faster than real time through the server's own game steps: they see
+// and shoot through the server's hit rules, find their way over steps, gaps
+// and walls, and take the intel home in a game of bots alone.
+#include "server_bots.h"
+#include "server_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+constexpr int GROUND = 40; // the fixture's floor depth: 24 layers of ground below it
+
+// Every column solid from the floor down.
+void flat_world(MapgenWorld* w) {
+    uint64_t col = ~0ull << GROUND;
+    for (auto& c : w->solid) c = col;
+}
+
+void fill(MapgenWorld* w, int x0, int x1, int y0, int y1, int z0, int z1, bool solid) {
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++)
+            for (int z = z0; z <= z1; z++) {
+                uint64_t bit = 1ull << z;
+                uint64_t& c = w->solid[(size_t)x + 512 * (size_t)y];
+                c = solid ? c | bit : c & ~bit;
+            }
+}
+
+// A standing body's eye over a floor cell.
+Vec3 standing(int x, int y, int floor = GROUND) { return Vec3{x + 0.5f, y + 0.5f, floor - 2.25f}; }
+
+struct Bots : ::testing::Test {
+    Server* server = nullptr;
+    std::string path;
+
+    void start(int skill, int mode = SERVER_MODE_CTF, bool generated = false) {
+        ServerOptions o;
+        o.port = 0;
+        o.bot_skill = skill;
+        o.mode = mode;
+        o.respawn_seconds = 3;
+        if (!generated) {
+            MapgenWorld w;
+            flat_world(&w);
+            std::vector<uint8_t> bytes = mapgen_write_vxl(w);
+            char name[] = "/tmp/cragmoor_bots_mapXXXXXX";
+            int fd = mkstemp(name);
+            ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+            close(fd);
+            path = o.map_file = name;
+        }
+        server = server_create(o);
+        ASSERT_NE(server, nullptr);
+    }
+    void TearDown() override {
+        server_destroy(server);
+        if (!path.empty()) unlink(path.c_str());
+    }
+    MapgenWorld& world() { return *server->map.world; }
+    Player& player(int id) { return server->players[id]; }
+
+    // A person in the game without a client: stands where it is put.
+    int add_person(int team, Vec3 at) {
+        int id = game_free_slot(server);
+        Player& p = server->players[id];
+        p = Player();
+        p.used = true;
+        EXPECT_TRUE(game_join(server, id, team, 0, "Person", Rgb{}));
+        place(id, at);
+        return id;
+    }
+    int add_bot(Vec3 at) {
+        int before = game_free_slot(server);
+        EXPECT_EQ(bots_add(server, 1), 1);
+        place(before, at);
+        return before;
+    }
+    void place(int id, Vec3 at) {
+        player(id).position = at;
+        physics_spawn(server, id);
+        bots_spawned(server, id);
+    }
+    void face(int id, float yaw) {
+        player(id).ai.yaw = yaw;
+        player(id).orientation = Vec3{std::cos(yaw), std::sin(yaw), 0};
+    }
+    // Runs the game for up to `seconds` of its own time; true once done.
+    bool run_until(double seconds, const std::function<bool()>& done) {
+        for (double t = 0; t < seconds; t += SERVER_TICK) {
+            server_advance(server, SERVER_TICK);
+            if (done()) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(Bots, SeeTurnAndShootThroughTheHitRules) {
+    start(2);
+    int person = add_person(0, standing(200, 256));
+    int bot = add_bot(standing(225, 245));
+    ASSERT_EQ(player(bot).team, 1);
+    face(bot, (float)M_PI * 0.85f); // the person is in view but not ahead
+    float yaw_before = player(bot).ai.yaw;
+    EXPECT_TRUE(bot_sees(server, bot, person));
+    int lowest = 100;
+    bool killed = run_until(10, [&] {
+        lowest = std::min(lowest, player(person).health);
+        return !player(person).alive;
+    });
+    float to_person = std::atan2(256.0f - 245.0f, 200.0f - 225.0f);
+    EXPECT_NE(player(bot).ai.yaw, yaw_before);
+    EXPECT_LT(std::fabs(std::remainder(player(bot).ai.yaw - to_person, 2 * (float)M_PI)), 0.3f);
+    EXPECT_LT(lowest, 100) << "the person's health dropped through the server's hits";
+    EXPECT_TRUE(killed) << "a hard bot kills a person standing in the open";
+    EXPECT_EQ(player(person).last_killer, bot);
+    EXPECT_EQ(player(bot).kills, 1u);
+}
+
+TEST_F(Bots, DoNotSeeThroughWallsOrBehindThemselves) {
+    start(2);
+    int person = add_person(0, standing(200, 256));
+    int bot = add_bot(standing(225, 256));
+    face(bot, (float)M_PI);
+    EXPECT_TRUE(bot_sees(server, bot, person));
+    face(bot, 0); // its back to the person
+    EXPECT_FALSE(bot_sees(server, bot, person));
+    face(bot, (float)M_PI);
+    // A wall between them, too long to walk around in the time given.
+    fill(&world(), 212, 212, 150, 362, GROUND - 6, GROUND - 1, true);
+    EXPECT_FALSE(bot_sees(server, bot, person));
+    run_until(4, [] { return false; });
+    EXPECT_EQ(player(person).health, 100);
+    EXPECT_EQ(player(bot).ai.target, -1);
+}
+
+TEST_F(Bots, FindTheirWayOverStepsGapsAndWalls) {
+    struct Case {
+        const char* what;
+        std::function<void(MapgenWorld*)> shape;
+        int goal_floor;
+    };
+    const Case cases[] = {
+        {"a one-block step", [](MapgenWorld* w) { fill(w, 112, 160, 1, 510, GROUND - 1, GROUND - 1, true); }, GROUND - 1},
+        {"a gap to bridge", [](MapgenWorld* w) { fill(w, 112, 115, 1, 510, GROUND, 61, false); }, GROUND},
+        {"a wall to dig", [](MapgenWorld* w) { fill(w, 112, 113, 1, 510, GROUND - 12, GROUND - 1, true); }, GROUND},
+    };
+    for (const Case& c : cases) {
+        start(1);
+        c.shape(&world());
+        int bot = add_bot(standing(100, 256));
+        Vec3 goal{130.5f, 256.5f, c.goal_floor - 1.0f};
+        IntelState& intel = server->state.intel[1 - player(bot).team];
+        intel.position = goal;
+        server->intel_home[1 - player(bot).team] = goal;
+        bool reached = run_until(120, [&] {
+            Vec3 at = player(bot).position;
+            return std::hypot(at.x - goal.x, at.y - goal.y) < 3;
+        });
+        EXPECT_TRUE(reached) << c.what << ": the bot stopped at " << player(bot).position.x << ", "
+                             << player(bot).position.y << ", " << player(bot).position.z;
+        EXPECT_GE(player(bot).position.x, 0.0f);
+        server_destroy(server);
+        server = nullptr;
+        unlink(path.c_str());
+        path.clear();
+    }
+}
+
+TEST_F(Bots, ABotsOnlyGameCapturesTheIntel) {
+    start(1, SERVER_MODE_CTF, true);
+    bots_add(server, 12);
+    bool taken = false;
+    double t = 0;
+    bool captured = run_until(12 * 60, [&] {
+        t += SERVER_TICK;
+        if (getenv("BOTS_DEBUG") && std::fmod(t, 30) < SERVER_TICK) {
+            for (int i = 0; i < 12; i++) {
+                const Player& p = server->players[i];
+                fprintf(stderr, "t=%.0f bot %d team %d role %d at %.1f %.1f %.1f goal %.1f %.1f %.1f route %zu/%zu%s planning %d alive %d blocks %d\n", t, i, p.team, p.ai.role,
+                        p.position.x, p.position.y, p.position.z, p.ai.goal.x, p.ai.goal.y, p.ai.goal.z, p.ai.route.next,
+                        p.ai.route.cells.size(), p.ai.route.complete ? " complete" : "", p.ai.planning, p.alive, p.blocks);
+            }
+        }
+        taken = taken || server->state.intel[0].held || server->state.intel[1].held;
+        return server->state.score[0] + server->state.score[1] > 0;
+    });
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(captured) << "within twelve minutes of play";
+    for (const Player& p : server->players)
+        if (p.used) {
+            EXPECT_GE(p.position.x, 0.0f);
+            EXPECT_LT(p.position.x, 512.0f);
+            EXPECT_GE(p.position.y, 0.0f);
+            EXPECT_LT(p.position.y, 512.0f);
+        }
+}
+
+TEST_F(Bots, JoinTheSmallerTeamAndMakeRoom) {
+    start(1);
+    bots_add(server, 5);
+    int count[2] = {0, 0};
+    for (const Player& p : server->players)
+        if (p.used) count[p.team]++;
+    EXPECT_EQ(count[0], 3);
+    EXPECT_EQ(count[1], 2);
+    // People join team 0 until the teams are two apart: a bot moves over.
+    add_person(0, standing(100, 256));
+    add_person(0, standing(101, 256));
+    run_until(8, [] { return false; });
+    count[0] = count[1] = 0;
+    for (const Player& p : server->players)
+        if (p.used && p.joined) count[p.team]++;
+    EXPECT_LE(std::abs(count[0] - count[1]), 1);
+    // A full server: a bot gives its slot to a newcomer.
+    int used = 0;
+    for (const Player& p : server->players) used += p.used;
+    int room = bots_make_room(server);
+    EXPECT_GE(room, 0);
+    int after = 0;
+    for (const Player& p : server->players) after += p.used;
+    EXPECT_EQ(after, used - 1);
+}
+
+} // namespace
