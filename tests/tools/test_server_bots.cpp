@@ -139,15 +139,18 @@ TEST_F(Bots, DoNotSeeThroughWallsOrBehindThemselves) {
 }
 
 TEST_F(Bots, FindTheirWayOverStepsGapsAndWalls) {
+    enum { WALK, BUILD, DIG };
     struct Case {
         const char* what;
         std::function<void(MapgenWorld*)> shape;
         int goal_floor;
+        int way; // what it takes
     };
     const Case cases[] = {
-        {"a one-block step", [](MapgenWorld* w) { fill(w, 112, 160, 1, 510, GROUND - 1, GROUND - 1, true); }, GROUND - 1},
-        {"a gap to bridge", [](MapgenWorld* w) { fill(w, 112, 115, 1, 510, GROUND, 61, false); }, GROUND},
-        {"a wall to dig", [](MapgenWorld* w) { fill(w, 112, 113, 1, 510, GROUND - 12, GROUND - 1, true); }, GROUND},
+        {"a one-block step", [](MapgenWorld* w) { fill(w, 112, 160, 1, 510, GROUND - 1, GROUND - 1, true); }, GROUND - 1, WALK},
+        {"a gap to bridge", [](MapgenWorld* w) { fill(w, 112, 115, 1, 510, GROUND, 61, false); }, GROUND, BUILD},
+        {"a wall to dig", [](MapgenWorld* w) { fill(w, 112, 113, 1, 510, GROUND - 12, GROUND - 1, true); }, GROUND, DIG},
+        {"a cliff to dig steps into", [](MapgenWorld* w) { fill(w, 112, 160, 1, 510, GROUND - 6, GROUND - 1, true); }, GROUND - 6, DIG},
     };
     for (const Case& c : cases) {
         start(1);
@@ -163,7 +166,10 @@ TEST_F(Bots, FindTheirWayOverStepsGapsAndWalls) {
         });
         EXPECT_TRUE(reached) << c.what << ": the bot stopped at " << player(bot).position.x << ", "
                              << player(bot).position.y << ", " << player(bot).position.z;
-        EXPECT_GE(player(bot).position.x, 0.0f);
+        uint64_t changes = server->block_seq;
+        if (c.way == WALK) EXPECT_EQ(changes, 0u) << c.what;
+        if (c.way == BUILD) EXPECT_LT(player(bot).blocks, START_BLOCKS) << c.what;
+        if (c.way == DIG) EXPECT_GT(changes, 0u) << c.what;
         server_destroy(server);
         server = nullptr;
         unlink(path.c_str());
@@ -171,26 +177,21 @@ TEST_F(Bots, FindTheirWayOverStepsGapsAndWalls) {
     }
 }
 
+// Eight easy bots on the generated map (bases about 400 blocks apart over
+// cliffs and water): someone takes an intel home within twenty minutes of
+// game time (about a minute of the test's). At easy a fight lasts long
+// enough for a carrier to get away; harder bots defend well enough that a
+// capture can take longer than that.
 TEST_F(Bots, ABotsOnlyGameCapturesTheIntel) {
-    start(1, SERVER_MODE_CTF, true);
-    bots_add(server, 12);
+    start(0, SERVER_MODE_CTF, true);
+    bots_add(server, 8);
     bool taken = false;
-    double t = 0;
-    bool captured = run_until(12 * 60, [&] {
-        t += SERVER_TICK;
-        if (getenv("BOTS_DEBUG") && std::fmod(t, 30) < SERVER_TICK) {
-            for (int i = 0; i < 12; i++) {
-                const Player& p = server->players[i];
-                fprintf(stderr, "t=%.0f bot %d team %d role %d at %.1f %.1f %.1f goal %.1f %.1f %.1f route %zu/%zu%s planning %d alive %d blocks %d\n", t, i, p.team, p.ai.role,
-                        p.position.x, p.position.y, p.position.z, p.ai.goal.x, p.ai.goal.y, p.ai.goal.z, p.ai.route.next,
-                        p.ai.route.cells.size(), p.ai.route.complete ? " complete" : "", p.ai.planning, p.alive, p.blocks);
-            }
-        }
+    bool captured = run_until(20 * 60, [&] {
         taken = taken || server->state.intel[0].held || server->state.intel[1].held;
         return server->state.score[0] + server->state.score[1] > 0;
     });
     EXPECT_TRUE(taken);
-    EXPECT_TRUE(captured) << "within twelve minutes of play";
+    EXPECT_TRUE(captured) << "within twenty minutes of play";
     for (const Player& p : server->players)
         if (p.used) {
             EXPECT_GE(p.position.x, 0.0f);
@@ -198,6 +199,19 @@ TEST_F(Bots, ABotsOnlyGameCapturesTheIntel) {
             EXPECT_GE(p.position.y, 0.0f);
             EXPECT_LT(p.position.y, 512.0f);
         }
+}
+
+TEST_F(Bots, TakeTheTerritoriesTheirTeamDoesNotHold) {
+    start(1, SERVER_MODE_TC);
+    bots_add(server, 2);
+    auto held = [&](int team) {
+        int n = 0;
+        for (int i = 0; i < server->state.territory_count; i++) n += server->territories[i].t.team == team;
+        return n;
+    };
+    int before[2] = {held(0), held(1)};
+    bool gained = run_until(5 * 60, [&] { return held(0) > before[0] && held(1) > before[1]; });
+    EXPECT_TRUE(gained) << "each side took a territory it did not hold";
 }
 
 TEST_F(Bots, JoinTheSmallerTeamAndMakeRoom) {

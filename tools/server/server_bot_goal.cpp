@@ -15,7 +15,10 @@ namespace {
 
 constexpr double DEFEND_RADIUS = 10;
 constexpr double CHASE_RADIUS = 60; // attackers turn on a carrier this near
-constexpr double WANDER_SECONDS = 8;
+constexpr float STAGE_RADIUS = 70, STAGE_COMPANY = 25; // attackers gather this far from the intel
+constexpr double STAGE_WAIT = 30;                      // for at most this long
+constexpr int STAGE_GROUP = 3;                         // attackers that go in together
+constexpr double POST_SECONDS = 8; // a defender's time at one post near its intel
 
 float flat_distance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -46,11 +49,24 @@ Vec3 ctf_goal(Server* s, int id, double now) {
     if (b.role == BOT_ATTACK) {
         if (theirs.held && theirs.holder < s->players.size() && s->players[theirs.holder].alive)
             return s->players[theirs.holder].position; // escort
-        return theirs.position;
+        // Near the enemy intel, wait a little for company: one by one they
+        // only feed the defence.
+        float d = flat_distance(theirs.position, p.position);
+        if (d > STAGE_RADIUS || d < STAGE_RADIUS - 20) {
+            if (d > STAGE_RADIUS) b.staged_at = -1;
+            return theirs.position;
+        }
+        if (b.staged_at < 0) b.staged_at = now;
+        int company = 0;
+        for (const Player& o : s->players)
+            if (&o != &p && counts(o) && o.alive && o.team == p.team && flat_distance(o.position, p.position) < STAGE_COMPANY)
+                company++;
+        if (company >= STAGE_GROUP - 1 || now - b.staged_at > STAGE_WAIT) return theirs.position;
+        return p.position;
     }
     // Defend: a point near the own intel, changed now and then.
-    if (!b.has_goal || now >= b.wander_until || flat_distance(b.goal, mine.position) > DEFEND_RADIUS * 1.5) {
-        b.wander_until = now + WANDER_SECONDS;
+    if (!b.has_goal || now >= b.next_post || flat_distance(b.goal, mine.position) > DEFEND_RADIUS * 1.5) {
+        b.next_post = now + POST_SECONDS;
         double a = bot_uniform(s, 0, 2 * M_PI), r = bot_uniform(s, 2, DEFEND_RADIUS);
         Vec3 g = mine.position;
         g.x = std::clamp(g.x + (float)(std::cos(a) * r), 2.0f, 509.0f);

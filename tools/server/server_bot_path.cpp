@@ -231,6 +231,15 @@ bool botpath_standable(const ServerMap& map, BotCell c) {
     return standable_col(column(map, c.x, c.y), c.z);
 }
 
+bool botpath_can_step(const ServerMap& map, BotCell from, BotCell to) {
+    if (!from.valid() || !to.valid() || std::abs(from.x - to.x) > 1 || std::abs(from.y - to.y) > 1) return false;
+    bool found = false;
+    moves_into(map, column(map, from.x, from.y), from.x, from.y, from.z, to.x, to.y, [&](int nz, int) {
+        if (nz == to.z) found = true;
+    });
+    return found;
+}
+
 BotCell botpath_floor_at(const ServerMap& map, Vec3 pos) {
     int x = (int)std::floor(pos.x), y = (int)std::floor(pos.y);
     int feet = (int)std::floor(pos.z + 2.25f + 0.05f);

@@ -62,7 +62,9 @@ struct Bot {
     double check_at = 0;
     float check_x = 0, check_y = 0, check_z = 0;
     double stuck_since = -1;
-    double wander_until = 0;
+    double wander_until = 0;   // walking in wander_yaw until then
+    double next_post = 0;
+    double staged_at = -1;     // an attacker waiting for company near the enemy intel since then      // a defender moves to another post near its intel then
     float wander_yaw = 0;
     uint8_t keys = 0;
 };

@@ -17,7 +17,7 @@ namespace {
 constexpr BotSkill SKILLS[3] = {
     // name     reaction turn  error  half-angle range grenades work  head
     {"easy", 0.9, 2.5, 0.07, 0.85, 70, 0.05, 1.2, 0.0},
-    {"normal", 0.45, 4.5, 0.03, 1.0, 100, 0.15, 0.6, 0.15},
+    {"normal", 0.5, 4.5, 0.045, 1.0, 100, 0.15, 0.6, 0.1},
     {"hard", 0.2, 9.0, 0.01, 1.15, 128, 0.35, 0.3, 0.35},
 };
 
@@ -30,6 +30,7 @@ constexpr float AT_GOAL = 1.5f;
 constexpr double CHECK_INTERVAL = 1.0, STUCK_REPLAN = 3, STUCK_RESPAWN = 10;
 constexpr int NO_BUILD_DEPTH = 62;
 constexpr float CHASE_NEAR_INTEL = 30, CHASE_OFF_COURSE = 20;
+constexpr float CARRIER_FIGHTS_WITHIN = 12;
 
 float wrap_angle(float a) {
     while (a > (float)M_PI) a -= 2 * (float)M_PI;
@@ -92,9 +93,13 @@ void block_action(Server* s, int id, int action, int x, int y, int z) {
     bot_send(s, id, m);
 }
 
+// The floor depth under a goal: an object rests in the cell above the
+// floor, a body's eye is 2.25 above it.
+int goal_floor(const Bot& b) { return (int)std::floor(b.goal.z + 1.5f); }
+
 void replan(Server* s, int id, BotCell here, double now) {
     Bot& b = s->players[id].ai;
-    BotCell goal = botpath_floor_near(s->map, (int)b.goal.x, (int)b.goal.y, (int)(b.goal.z + 1.5f));
+    BotCell goal = botpath_floor_near(s->map, (int)b.goal.x, (int)b.goal.y, goal_floor(b));
     if (!goal.valid() || !here.valid()) return;
     botpath_request(s, id, here, goal);
     b.next_plan = now + REPLAN_PARTIAL;
@@ -125,18 +130,19 @@ bool work(Server* s, int id, BotCell here, double now, float* yaw, float* pitch)
     if (nx < 1 || nx > 510 || ny < 1 || ny > 510) return false;
     *yaw = std::atan2((float)sy, (float)sx);
     BotCell ahead = botpath_floor_near(s->map, nx, ny, z);
-    if (ahead.valid() && ahead.z >= z - 1 && ahead.z <= z + BOTPATH_MAX_DROP &&
-        botpath_standable(s->map, ahead)) {
-        // Open already (a change since the plan): step on.
+    if (botpath_can_step(s->map, here, ahead)) {
+        // Open already (dug or built, or a change since the plan): step on.
         b.route.cells = {here, ahead};
         b.route.next = 1;
         return true;
     }
     if (now < b.next_work) return true;
+    // A step up dug into the column ahead needs head room over this one.
+    bool headroom_dig = ahead.valid() && ahead.z == z - 1 && smap_solid(s->map, here.x, here.y, z - 4);
     bool body_space_free = true;
     for (int k = z - 3; k <= z - 1; k++)
         if (smap_solid(s->map, nx, ny, k)) body_space_free = false;
-    int goal_z = (int)(b.goal.z + 1.5f);
+    int goal_z = goal_floor(b);
     if (flat(b.goal, p.position) < 4 && goal_z < z - 2) {
         // The goal is overhead: jump and put a block under the feet.
         if (z - 1 >= NO_BUILD_DEPTH || p.blocks <= 0) return false;
@@ -149,6 +155,12 @@ bool work(Server* s, int id, BotCell here, double now, float* yaw, float* pitch)
         }
         if (p.position.z + 2.25f >= z - 1 || cell_holds_body(s, here.x, here.y, z - 1)) return true;
         block_action(s, id, 0, here.x, here.y, z - 1);
+    } else if (headroom_dig) {
+        if (z - 3 >= NO_BUILD_DEPTH || z - 5 < 0) return false;
+        bot_set_tool(s, id, TOOL_SPADE, now);
+        *pitch = -0.8f;
+        if (now < b.tool_ready) return true;
+        block_action(s, id, 2, here.x, here.y, z - 4);
     } else if (!body_space_free) {
         // Dig: level, a step up towards a higher goal, down towards a lower one.
         int middle = z - 2;
@@ -196,7 +208,7 @@ bool check_progress(Server* s, int id, double now, bool wants_to_move, BotCell h
         botpath_cancel(s, id);
         b.route = BotRoute();
         b.stuck_since = -1;
-        game_spawn(s, id);
+        game_respawn(s, id);
         return true;
     }
     if (stuck >= STUCK_REPLAN && !b.planning) {
@@ -226,7 +238,14 @@ void bot_step(Server* s, int id, double now, double dt) {
     bool chase = f.chase && !carrier &&
                  (ctf && b.role == BOT_DEFEND ? flat(f.chase_to, s->state.intel[p.team].position) < CHASE_NEAR_INTEL
                                               : flat(f.chase_to, p.position) < CHASE_OFF_COURSE);
-    if (carrier) f.retreat = false;
+    if (carrier) {
+        // The carrier runs for home and turns to fight only at close range.
+        f.retreat = false;
+        if (f.engaged && (b.target < 0 || flat(s->players[b.target].position, p.position) > CARRIER_FIGHTS_WITHIN)) {
+            f.engaged = false;
+            f.crouch = false;
+        }
+    }
     if (now >= b.next_goal || (chase && flat(b.goal, f.chase_to) > GOAL_MOVED)) {
         b.next_goal = now + GOAL_INTERVAL;
         b.goal = chase ? f.chase_to : bot_goal(s, id, now);
@@ -252,7 +271,8 @@ void bot_step(Server* s, int id, double now, double dt) {
         r.cells.clear();
         if (!b.planning) replan(s, id, here, now);
     }
-    bool at_goal = flat(b.goal, p.position) < AT_GOAL;
+    // At the goal: beside it and about level with it (a cliff's foot is not).
+    bool at_goal = flat(b.goal, p.position) < AT_GOAL && (!here.valid() || std::abs(here.z - goal_floor(b)) <= 2);
     if (f.retreat && b.target >= 0) {
         Vec3 t = s->players[b.target].position;
         move_to = Vec3{2 * p.position.x - t.x, 2 * p.position.y - t.y, p.position.z};

@@ -63,6 +63,8 @@ BotFight bot_fight(Server* s, int id, double now);
 
 // Paths (server_bot_path.cpp).
 bool botpath_standable(const ServerMap& map, BotCell c);
+// A body standing on `from` reaches `to` (a column beside it) in one move.
+bool botpath_can_step(const ServerMap& map, BotCell from, BotCell to);
 // The standing cell of a body at pos, or the nearest one below it.
 BotCell botpath_floor_at(const ServerMap& map, Vec3 pos);
 // A standing cell in the column nearest to depth z (searching up and down).

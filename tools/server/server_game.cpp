@@ -706,6 +706,11 @@ void game_spawn(Server* s, int id) {
     server_send_all(s, proto_create_player((uint8_t)id, p.weapon, p.team, p.position, p.name));
 }
 
+void game_respawn(Server* s, int id) {
+    drop_intel(s, id);
+    game_spawn(s, id);
+}
+
 void game_kill(Server* s, int victim, int killer, int kill_type) {
     Player& v = s->players[victim];
     if (!v.alive) return;

@@ -239,6 +239,8 @@ void game_handle(Server* s, int player, const ClientMessage& m);
 void game_tick(Server* s, double now);
 void game_capture_step(Server* s, double now, double dt);
 void game_spawn(Server* s, int player);
+// A live player starts over at a spawn (a stuck bot), dropping what it carries.
+void game_respawn(Server* s, int player);
 void game_kill(Server* s, int victim, int killer, int kill_type);
 void game_player_leaves(Server* s, int player);
 int game_free_slot(const Server* s);
