@@ -284,20 +284,18 @@ void draw_game_rows(mu_Context* ctx, int body_width) {
     if (choice_button(ctx, "Territory control", choices.mode == HOST_MODE_TC))
         choices.mode = HOST_MODE_TC;
 
-    label_row(ctx, "Bots", label_width);
+    // The bots' number and, beside it, their skill.
+    int third = (half - 2 * ctx->style->spacing) / 3;
+    int bot_widths[] = {label_width, half, third, third, -1};
+    mu_layout_row(ctx, 5, bot_widths, 0);
+    mu_label(ctx, "Bots");
     float bots = (float)choices.bots;
     mu_slider_ex(ctx, &bots, 0, CREATE_MAX_BOTS, 1, "%.0f", MU_OPT_ALIGNCENTER);
     choices.bots = std::clamp((int)(bots + 0.5f), 0, CREATE_MAX_BOTS);
-
-    int skill_widths[] = {label_width, (body_width - label_width) / 3 - ctx->style->spacing,
-                          (body_width - label_width) / 3 - ctx->style->spacing, -1};
-    mu_layout_row(ctx, 4, skill_widths, 0);
-    mu_label(ctx, "Bot skill");
-    for (int k = HOST_BOT_EASY; k <= HOST_BOT_HARD; k++) {
-        static const char* LABELS[3] = {"Easy", "Normal", "Hard"};
-        if (choice_button(ctx, LABELS[k], choices.bot_skill == k))
+    static const char* SKILL_LABELS[3] = {"Easy", "Normal", "Hard"};
+    for (int k = HOST_BOT_EASY; k <= HOST_BOT_HARD; k++)
+        if (choice_button(ctx, SKILL_LABELS[k], choices.bot_skill == k))
             choices.bot_skill = k;
-    }
 
     label_row(ctx, "Player limit", label_width);
     float limit = (float)choices.max_players;
