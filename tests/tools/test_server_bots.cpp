@@ -167,9 +167,13 @@ TEST_F(Bots, FindTheirWayOverStepsGapsAndWalls) {
         EXPECT_TRUE(reached) << c.what << ": the bot stopped at " << player(bot).position.x << ", "
                              << player(bot).position.y << ", " << player(bot).position.z;
         uint64_t changes = server->block_seq;
-        if (c.way == WALK) EXPECT_EQ(changes, 0u) << c.what;
-        if (c.way == BUILD) EXPECT_LT(player(bot).blocks, START_BLOCKS) << c.what;
-        if (c.way == DIG) EXPECT_GT(changes, 0u) << c.what;
+        if (c.way == WALK) {
+            EXPECT_EQ(changes, 0u) << c.what;
+        } else if (c.way == BUILD) {
+            EXPECT_LT(player(bot).blocks, START_BLOCKS) << c.what;
+        } else {
+            EXPECT_GT(changes, 0u) << c.what;
+        }
         server_destroy(server);
         server = nullptr;
         unlink(path.c_str());
