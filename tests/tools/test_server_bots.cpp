@@ -121,6 +121,77 @@ TEST_F(Bots, SeeTurnAndShootThroughTheHitRules) {
     EXPECT_EQ(player(bot).kills, 1u);
 }
 
+// Duels at 30 blocks on open ground against one bot: a scripted person that
+// turns to the bot at once (after a reaction of 0.3 s), aims at its torso
+// with an error of 0.02 rad and fires the rifle once a fire delay, its hits
+// judged by the same server rules. The person's wins out of ten.
+int person_wins(Bots& t, int skill_duels) {
+    int wins = 0;
+    for (int duel = 0; duel < skill_duels; duel++) {
+        int person = 0, bot = 1;
+        game_spawn(t.server, person);
+        game_spawn(t.server, bot);
+        t.place(person, standing(200, 256));
+        t.place(bot, standing(230, 250 + duel));
+        t.face(bot, (float)M_PI);
+        t.face(person, 0);
+        double start = server_now(t.server), next_shot = start + 0.3;
+        bool pressed = false;
+        t.run_until(20, [&] {
+            Player& p = t.player(person);
+            const Player& b = t.player(bot);
+            if (!p.alive || !b.alive) return true;
+            double now = server_now(t.server);
+            Vec3 to{b.position.x - p.position.x, b.position.y - p.position.y, b.position.z + 0.8f - p.position.z};
+            float yaw = std::atan2(to.y, to.x) + (float)bot_normal(t.server, 0.02);
+            float pitch = std::atan2(to.z, std::hypot(to.x, to.y)) + (float)bot_normal(t.server, 0.02);
+            p.orientation = Vec3{std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch)};
+            if (now < next_shot) return false;
+            if (!pressed) {
+                ClientMessage fire;
+                fire.id = PROTO_WEAPON_INPUT;
+                fire.player = (uint8_t)person;
+                fire.fire = 1;
+                bot_send(t.server, person, fire);
+                pressed = true;
+            }
+            next_shot += 0.5;
+            int type = 0;
+            if (bot_shot(t.server, person, p.orientation, 128, &type) == bot) {
+                ClientMessage hit;
+                hit.id = PROTO_HIT;
+                hit.player = (uint8_t)bot;
+                hit.hit_type = (uint8_t)type;
+                bot_send(t.server, person, hit);
+            }
+            return false;
+        });
+        wins += t.player(person).alive && !t.player(bot).alive;
+        ClientMessage release;
+        release.id = PROTO_WEAPON_INPUT;
+        release.player = (uint8_t)person;
+        bot_send(t.server, person, release);
+    }
+    return wins;
+}
+
+TEST_F(Bots, AtEasyAScriptedPersonWinsMostDuelsAndFewerAtHard) {
+    int wins[3];
+    for (int skill = 0; skill < 3; skill++) {
+        start(skill);
+        add_person(0, standing(200, 256));
+        add_bot(standing(230, 256));
+        wins[skill] = person_wins(*this, 10);
+        printf("%s: the person won %d duels of 10\n", bot_skill(server).name, wins[skill]);
+        server_destroy(server);
+        server = nullptr;
+        unlink(path.c_str());
+        path.clear();
+    }
+    EXPECT_GT(wins[0], 5) << "easy: out of ten";
+    EXPECT_LT(wins[2], wins[0]) << "hard bots win more duels than easy ones";
+}
+
 TEST_F(Bots, DoNotSeeThroughWallsOrBehindThemselves) {
     start(2);
     int person = add_person(0, standing(200, 256));
