@@ -192,6 +192,43 @@ TEST_F(Bots, AtEasyAScriptedPersonWinsMostDuelsAndFewerAtHard) {
     EXPECT_LT(wins[2], wins[0]) << "hard bots win more duels than easy ones";
 }
 
+TEST_F(Bots, SwingTheSpadeCloseUpAndThrowGrenadesAtAGroup) {
+    start(2);
+    int person = add_person(0, standing(200, 256));
+    int bot = add_bot(standing(202, 256));
+    face(bot, (float)M_PI);
+    EXPECT_TRUE(run_until(10, [&] { return !player(person).alive; }));
+    EXPECT_EQ(player(person).last_kill_type, KILL_SPADE);
+
+    // A group of three 18 blocks off: a grenade flies at them.
+    server_destroy(server);
+    server = nullptr;
+    unlink(path.c_str());
+    path.clear();
+    start(2);
+    int group[3];
+    for (int k = 0; k < 3; k++) group[k] = add_person(0, standing(200, 255 + k));
+    bot = add_bot(standing(218, 256));
+    face(bot, (float)M_PI);
+    bool thrown = run_until(30, [&] {
+        for (int id : group) player(id).health = 1 << 20; // they stand their ground
+        return player(bot).grenades < START_GRENADES;
+    });
+    EXPECT_TRUE(thrown);
+}
+
+TEST_F(Bots, ABuriedBotDigsOutOrStartsOver) {
+    start(1);
+    int bot = add_bot(standing(100, 256));
+    Vec3 buried = player(bot).position;
+    fill(&world(), 97, 103, 253, 259, GROUND - 6, GROUND - 1, true); // over its head and all round
+    bool out = run_until(15, [&] {
+        Vec3 at = player(bot).position;
+        return std::hypot(at.x - buried.x, at.y - buried.y) > 3;
+    });
+    EXPECT_TRUE(out) << "still at " << player(bot).position.x << ", " << player(bot).position.y;
+}
+
 TEST_F(Bots, DoNotSeeThroughWallsOrBehindThemselves) {
     start(2);
     int person = add_person(0, standing(200, 256));

@@ -325,7 +325,9 @@ void bot_step(Server* s, int id, double now, double dt) {
     if (p.motion.body.wading && moving) keys |= KEY_BIT_JUMP; // swims up to climb out
     if (f.crouch) keys = (uint8_t)((keys & ~(KEY_BIT_SPRINT | KEY_BIT_JUMP)) | KEY_BIT_CROUCH);
     set_keys(s, id, keys);
-    check_progress(s, id, now, moving || working, here);
+    // No standing place under it (walled in by blocks, say) counts as
+    // trying to move: such a bot starts over once the 10 s are up.
+    check_progress(s, id, now, moving || working || !here.valid(), here);
 }
 
 } // namespace
