@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -33,16 +34,21 @@ void bots_on_the_generated_map(benchmark::State& state) {
         return;
     }
     server_advance(s, 20); // the bots spread out from their spawns first
-    double cpu = 0, simulated = 0;
+    double cpu = 0, simulated = 0, longest = 0;
     for (auto _ : state) {
-        double t0 = thread_cpu();
-        server_advance(s, 1.0);
-        cpu += thread_cpu() - t0;
+        for (int tick = 0; tick < 60; tick++) {
+            double t0 = thread_cpu();
+            server_advance(s, 1.0 / 60);
+            double took = thread_cpu() - t0;
+            cpu += took;
+            longest = std::max(longest, took);
+        }
         simulated += 1.0;
     }
     ServerStats st = server_stats(s);
     state.counters["ticks_per_s"] = simulated * 60 / cpu;
     state.counters["core_share_at_60"] = cpu / simulated;
+    state.counters["longest_step_ms"] = longest * 1000;
     state.counters["bots"] = st.bots;
     server_destroy(s);
 }
