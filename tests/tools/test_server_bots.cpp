@@ -200,15 +200,17 @@ TEST_F(Bots, SwingTheSpadeCloseUpAndThrowGrenadesAtAGroup) {
     EXPECT_TRUE(run_until(10, [&] { return !player(person).alive; }));
     EXPECT_EQ(player(person).last_kill_type, KILL_SPADE);
 
-    // A group of three 18 blocks off: a grenade flies at them.
+    // A defender by its intel, a group of three 18 blocks off: a grenade
+    // flies at them.
     server_destroy(server);
     server = nullptr;
     unlink(path.c_str());
     path.clear();
     start(2);
     int group[3];
-    for (int k = 0; k < 3; k++) group[k] = add_person(0, standing(200, 255 + k));
-    bot = add_bot(standing(218, 256));
+    for (int k = 0; k < 3; k++) group[k] = add_person(0, standing(422, 255 + k));
+    bot = add_bot(standing(440, 256)); // the second team's intel lies at 440, 256
+    player(bot).ai.role = BOT_DEFEND;
     face(bot, (float)M_PI);
     bool thrown = run_until(30, [&] {
         for (int id : group) player(id).health = 1 << 20; // they stand their ground

@@ -227,6 +227,51 @@ bool wants_grenade(Server* s, const Player& p, Vec3 at, bool hidden, double now)
     return bot_uniform(s, 0, 1) < bot_skill(s).grenade_rate * SERVER_TICK;
 }
 
+// Close up: the spade, a swing every 0.2 s while the facing is on the target.
+void swing(Server* s, int id, bool on_target, double now) {
+    Player& p = s->players[id];
+    Bot& b = p.ai;
+    bot_set_tool(s, id, TOOL_SPADE, now);
+    if (!on_target || now < b.next_swing || now < b.tool_ready) return;
+    b.next_swing = now + SWING_INTERVAL;
+    int type = 0;
+    int hit = bot_shot(s, id, p.orientation, (float)SPADE_REACH, &type);
+    if (hit >= 0 && enemy(p, s->players[hit])) report_hit(s, id, hit, 4);
+}
+
+// The gun: the trigger held only while the facing is on the target, a shot
+// at the press and one per fire delay after it, as the server counts
+// rounds; empty, a reload while backing away.
+void fire_gun(Server* s, int id, bool on_target, float d, double now, BotFight* f) {
+    Player& p = s->players[id];
+    Bot& b = p.ai;
+    bot_set_tool(s, id, TOOL_GUN, now);
+    int w = weapon(p);
+    if (b.reload_done >= 0 || b.magazine <= 0) {
+        set_fire(s, id, false);
+        if (b.magazine <= 0) start_reload(s, id, now);
+        f->retreat = true;
+        return;
+    }
+    // Crouched for a steadier aim at range, as a player would.
+    f->crouch = d > 20 && w != 2;
+    if (!on_target) {
+        set_fire(s, id, false);
+        return;
+    }
+    if (!(p.fire & 1)) {
+        if (now < b.next_shot) return;
+        b.next_shot = now;
+        set_fire(s, id, true);
+    }
+    if (now >= b.next_shot) {
+        shoot(s, id);
+        b.magazine--;
+        b.next_shot += FIRE_DELAY[w];
+        if (b.magazine <= 0) set_fire(s, id, false);
+    }
+}
+
 } // namespace
 
 void bot_weapon_reset(Server* s, int id) {
@@ -264,12 +309,12 @@ BotFight bot_fight(Server* s, int id, double now) {
     if (now >= b.next_error) {
         b.error_yaw = (float)bot_normal(s, skill.aim_error);
         b.error_pitch = (float)bot_normal(s, skill.aim_error * 0.6);
+        b.aim_head = bot_uniform(s, 0, 1) < skill.head_share;
         b.next_error = now + bot_uniform(s, 0.3, 0.8);
     }
     Vec3 eye = bot_eye(p);
     Vec3 at = visible ? t.position : b.last_seen;
-    bool head = visible && bot_uniform(s, 0, 1) < skill.head_share;
-    Vec3 aim{at.x, at.y, at.z + (head ? 0.0f : 0.8f)};
+    Vec3 aim{at.x, at.y, at.z + (visible && b.aim_head ? 0.0f : 0.8f)};
     f.engaged = true;
     angles_to(eye, aim, &f.yaw, &f.pitch);
     f.yaw += b.error_yaw;
@@ -296,40 +341,9 @@ BotFight bot_fight(Server* s, int id, double now) {
     Vec3 to{aim.x - eye.x, aim.y - eye.y, aim.z - eye.z};
     float cosine = (o.x * to.x + o.y * to.y + o.z * to.z) / std::max(d, 0.01f);
     bool aligned = cosine > std::cos(0.06f + 0.6f / std::max(d, 1.0f));
-    if (d < SPADE_RANGE) {
-        bot_set_tool(s, id, TOOL_SPADE, now);
-        if (ready && aligned && now >= b.next_swing && now >= b.tool_ready) {
-            b.next_swing = now + SWING_INTERVAL;
-            int type = 0;
-            int hit = bot_shot(s, id, p.orientation, (float)SPADE_REACH, &type);
-            if (hit >= 0 && enemy(p, s->players[hit])) report_hit(s, id, hit, 4);
-        }
-        return f;
-    }
-    bot_set_tool(s, id, TOOL_GUN, now);
-    int w = weapon(p);
-    if (b.reload_done >= 0 || b.magazine <= 0) {
-        set_fire(s, id, false);
-        if (b.magazine <= 0) start_reload(s, id, now);
-        f.retreat = true;
-        return f;
-    }
-    // Crouched for a steadier aim at range, as a player would.
-    f.crouch = d > 20 && w != 2;
-    if (!ready || !aligned) {
-        set_fire(s, id, false);
-        return f;
-    }
-    if (!(p.fire & 1)) {
-        if (now < b.next_shot) return f;
-        b.next_shot = now;
-        set_fire(s, id, true);
-    }
-    if (now >= b.next_shot) {
-        shoot(s, id);
-        b.magazine--;
-        b.next_shot += FIRE_DELAY[w];
-        if (b.magazine <= 0) set_fire(s, id, false);
-    }
+    if (d < SPADE_RANGE)
+        swing(s, id, ready && aligned, now);
+    else
+        fire_gun(s, id, ready && aligned, d, now, &f);
     return f;
 }

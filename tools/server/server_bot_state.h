@@ -39,6 +39,7 @@ struct Bot {
     double next_look = 0;      // next sight check
     float yaw = 0, pitch = 0;  // the facing, radians (wire axes: yaw about z, pitch down positive)
     float error_yaw = 0, error_pitch = 0; // the aim error now
+    bool aim_head = false;     // aiming at the head rather than the torso, until next_error
     double next_error = 0;
     // Weapon, as a client keeps it.
     int magazine = 0, reserve = 0;
@@ -66,5 +67,5 @@ struct Bot {
     double next_post = 0;
     double staged_at = -1;     // an attacker waiting for company near the enemy intel since then      // a defender moves to another post near its intel then
     float wander_yaw = 0;
-    uint8_t keys = 0;
+    uint8_t keys = 0;          // keys a piece of work asks for this step (a pillar's jump)
 };

@@ -17,7 +17,7 @@ namespace {
 constexpr BotSkill SKILLS[3] = {
     // name     reaction turn  error  half-angle range grenades work  head
     {"easy", 0.9, 2.5, 0.07, 0.85, 70, 0.05, 1.2, 0.0},
-    {"normal", 0.5, 4.5, 0.045, 1.0, 100, 0.15, 0.6, 0.1},
+    {"normal", 0.45, 4.5, 0.035, 1.0, 100, 0.15, 0.6, 0.15},
     {"hard", 0.2, 9.0, 0.01, 1.15, 128, 0.35, 0.3, 0.35},
 };
 
@@ -219,50 +219,45 @@ bool check_progress(Server* s, int id, double now, bool wants_to_move, BotCell h
     return false;
 }
 
-void bot_step(Server* s, int id, double now, double dt) {
+// The goal of this step: the mode's, or a lost opponent to chase. The
+// carrier heads home whatever happens; defenders chase near their intel,
+// attackers only a little way off their course.
+void update_goal(Server* s, int id, double now, BotFight* f) {
     Player& p = s->players[id];
     Bot& b = p.ai;
-    const BotSkill& skill = bot_skill(s);
-    if (p.last_restock != b.restock_seen) {
-        b.restock_seen = p.last_restock;
-        double tool_ready = b.tool_ready;
-        bot_weapon_reset(s, id);
-        b.tool_ready = tool_ready;
-    }
-    BotFight f = bot_fight(s, id, now);
     bool ctf = s->state.mode == SERVER_MODE_CTF;
     const IntelState& theirs = s->state.intel[1 - p.team];
     bool carrier = ctf && theirs.held && theirs.holder == id;
-    // The carrier heads home whatever happens; defenders chase near their
-    // intel, attackers only a little way off their course.
-    bool chase = f.chase && !carrier &&
-                 (ctf && b.role == BOT_DEFEND ? flat(f.chase_to, s->state.intel[p.team].position) < CHASE_NEAR_INTEL
-                                              : flat(f.chase_to, p.position) < CHASE_OFF_COURSE);
+    bool chase = f->chase && !carrier &&
+                 (ctf && b.role == BOT_DEFEND ? flat(f->chase_to, s->state.intel[p.team].position) < CHASE_NEAR_INTEL
+                                              : flat(f->chase_to, p.position) < CHASE_OFF_COURSE);
     if (carrier) {
-        // The carrier runs for home and turns to fight only at close range.
-        f.retreat = false;
-        if (f.engaged && (b.target < 0 || flat(s->players[b.target].position, p.position) > CARRIER_FIGHTS_WITHIN)) {
-            f.engaged = false;
-            f.crouch = false;
+        // It runs for home and turns to fight only at close range.
+        f->retreat = false;
+        if (f->engaged && (b.target < 0 || flat(s->players[b.target].position, p.position) > CARRIER_FIGHTS_WITHIN)) {
+            f->engaged = false;
+            f->crouch = false;
         }
     }
-    if (now >= b.next_goal || (chase && flat(b.goal, f.chase_to) > GOAL_MOVED)) {
+    if (now >= b.next_goal || (chase && flat(b.goal, f->chase_to) > GOAL_MOVED)) {
         b.next_goal = now + GOAL_INTERVAL;
-        b.goal = chase ? f.chase_to : bot_goal(s, id, now);
+        b.goal = chase ? f->chase_to : bot_goal(s, id, now);
         b.has_goal = true;
     }
-    BotCell here = botpath_floor_at(s->map, p.position);
+}
+
+// The route: planned again when the goal moved, it broke or it is old;
+// cells already reached are skipped, and a bot knocked off its way asks
+// again.
+void keep_route(Server* s, int id, BotCell here, double now) {
+    Player& p = s->players[id];
+    Bot& b = p.ai;
     BotRoute& r = b.route;
-    // The route: planned again when the goal moved, it broke or it is old.
     bool goal_moved = r.goal.valid() && flat(centre(r.goal), b.goal) > GOAL_MOVED;
     bool broken = r.next < r.cells.size() && !botpath_standable(s->map, r.cells[r.next]);
     if (!b.planning && here.valid() && (r.cells.empty() || goal_moved || broken || now >= b.next_plan))
         replan(s, id, here, now);
     if (broken) r.cells.clear();
-    // Walk: skip cells already reached; a bot knocked off its way asks again.
-    Vec3 move_to = p.position;
-    bool moving = false, working = false;
-    float want_yaw = b.yaw, want_pitch = 0;
     if (here.valid())
         for (size_t i = r.next; i < std::min(r.cells.size(), r.next + 5); i++)
             if (r.cells[i] == here) r.next = i + 1;
@@ -271,48 +266,79 @@ void bot_step(Server* s, int id, double now, double dt) {
         r.cells.clear();
         if (!b.planning) replan(s, id, here, now);
     }
+}
+
+// What the legs and the facing do this step.
+struct Motion {
+    Vec3 to;              // where the legs go
+    bool moving = false;
+    bool working = false; // digging or building here
+    float yaw = 0, pitch = 0;
+};
+
+// Backing away from the target while reloading, wandering, walking the
+// route, or working where the route ends short of the goal.
+Motion choose_motion(Server* s, int id, BotCell here, const BotFight& f, double now) {
+    Player& p = s->players[id];
+    Bot& b = p.ai;
+    const BotRoute& r = b.route;
+    Motion m;
+    m.to = p.position;
+    m.yaw = b.yaw;
     // At the goal: beside it and about level with it (a cliff's foot is not).
     bool at_goal = flat(b.goal, p.position) < AT_GOAL && (!here.valid() || std::abs(here.z - goal_floor(b)) <= 2);
     if (f.retreat && b.target >= 0) {
         Vec3 t = s->players[b.target].position;
-        move_to = Vec3{2 * p.position.x - t.x, 2 * p.position.y - t.y, p.position.z};
-        moving = true;
+        m.to = Vec3{2 * p.position.x - t.x, 2 * p.position.y - t.y, p.position.z};
+        m.moving = true;
     } else if (now < b.wander_until) {
-        move_to = Vec3{p.position.x + std::cos(b.wander_yaw) * 3, p.position.y + std::sin(b.wander_yaw) * 3, p.position.z};
-        moving = true;
+        m.to = Vec3{p.position.x + std::cos(b.wander_yaw) * 3, p.position.y + std::sin(b.wander_yaw) * 3, p.position.z};
+        m.moving = true;
     } else if (r.next < r.cells.size()) {
-        move_to = centre(r.cells[r.next]);
-        moving = true;
+        m.to = centre(r.cells[r.next]);
+        m.moving = true;
     } else if (!at_goal && !r.cells.empty() && here.valid() && !b.planning) {
-        working = work(s, id, here, now, &want_yaw, &want_pitch);
-        if (!working) {
+        m.working = work(s, id, here, now, &m.yaw, &m.pitch);
+        if (!m.working) {
             wander(s, id, now, bot_uniform(s, 1, 3));
             b.next_plan = std::min(b.next_plan, b.wander_until);
         }
     }
-    float dx = move_to.x - p.position.x, dy = move_to.y - p.position.y;
+    float dx = m.to.x - p.position.x, dy = m.to.y - p.position.y;
     if (f.engaged) {
-        want_yaw = f.yaw;
-        want_pitch = f.pitch;
-    } else if (moving && dx * dx + dy * dy > 0.01f) {
-        want_yaw = std::atan2(dy, dx);
+        m.yaw = f.yaw;
+        m.pitch = f.pitch;
+    } else if (m.moving && dx * dx + dy * dy > 0.01f) {
+        m.yaw = std::atan2(dy, dx);
     }
-    float turn = (float)(skill.turn_rate * dt);
-    b.yaw = approach(b.yaw, want_yaw, turn);
-    b.pitch = std::clamp(approach(b.pitch, want_pitch, turn), -1.5f, 1.5f);
+    return m;
+}
+
+// Turns towards the wanted facing, no faster than the skill allows.
+void turn(Player& p, const Motion& m, double rate, double dt) {
+    Bot& b = p.ai;
+    float step = (float)(rate * dt);
+    b.yaw = approach(b.yaw, m.yaw, step);
+    b.pitch = std::clamp(approach(b.pitch, m.pitch, step), -1.5f, 1.5f);
     p.orientation = Vec3{std::cos(b.yaw) * std::cos(b.pitch), std::sin(b.yaw) * std::cos(b.pitch), std::sin(b.pitch)};
-    uint8_t keys = moving ? keys_toward(b.yaw, dx, dy) : 0;
-    if (working) keys = b.keys; // a pillar's jump
+}
+
+// The key byte for the motion, relative to the facing the bot has.
+uint8_t leg_keys(Player& p, BotCell here, const BotFight& f, const Motion& m, double now) {
+    Bot& b = p.ai;
+    const BotRoute& r = b.route;
+    float dx = m.to.x - p.position.x, dy = m.to.y - p.position.y;
+    uint8_t keys = m.moving ? keys_toward(b.yaw, dx, dy) : 0;
+    if (m.working) keys = b.keys; // a pillar's jump
     b.keys = 0;
+    float speed = std::hypot(p.motion.body.velocity[0], p.motion.body.velocity[1]);
     // The last cell of a route that ends at an edge: come to a stop on it
     // rather than run over (a body slides about eight times its speed).
-    if (moving && !r.complete && r.next + 1 == r.cells.size() && !f.retreat && now >= b.wander_until) {
-        float speed = std::hypot(p.motion.body.velocity[0], p.motion.body.velocity[1]);
-        if (speed * 8.5f > std::sqrt(dx * dx + dy * dy)) keys = keys_toward(b.yaw, -dx, -dy);
-    }
-    if (moving && here.valid() && !p.motion.body.airborne && r.next < r.cells.size() && !f.retreat) {
+    if (m.moving && !r.complete && r.next + 1 == r.cells.size() && !f.retreat && now >= b.wander_until &&
+        speed * 8.5f > std::sqrt(dx * dx + dy * dy))
+        keys = keys_toward(b.yaw, -dx, -dy);
+    if (m.moving && here.valid() && !p.motion.body.airborne && r.next < r.cells.size() && !f.retreat) {
         const BotCell& next = r.cells[r.next];
-        float speed = std::hypot(p.motion.body.velocity[0], p.motion.body.velocity[1]);
         // A step of two blocks needs a jump; so does a one-block step the
         // body has stopped against.
         if ((next.z <= here.z - 2 && flat(centre(next), p.position) < 1.6f) || (next.z < here.z && speed < 0.02f))
@@ -322,12 +348,30 @@ void bot_step(Server* s, int id, double now, double dt) {
             if (r.cells[i].z != here.z) level = false;
         if (level && keys == KEY_BIT_FORWARD && !f.engaged) keys |= KEY_BIT_SPRINT;
     }
-    if (p.motion.body.wading && moving) keys |= KEY_BIT_JUMP; // swims up to climb out
+    if (p.motion.body.wading && m.moving) keys |= KEY_BIT_JUMP; // swims up to climb out
     if (f.crouch) keys = (uint8_t)((keys & ~(KEY_BIT_SPRINT | KEY_BIT_JUMP)) | KEY_BIT_CROUCH);
-    set_keys(s, id, keys);
+    return keys;
+}
+
+void bot_step(Server* s, int id, double now, double dt) {
+    Player& p = s->players[id];
+    Bot& b = p.ai;
+    if (p.last_restock != b.restock_seen) {
+        b.restock_seen = p.last_restock;
+        double tool_ready = b.tool_ready;
+        bot_weapon_reset(s, id);
+        b.tool_ready = tool_ready;
+    }
+    BotFight f = bot_fight(s, id, now);
+    update_goal(s, id, now, &f);
+    BotCell here = botpath_floor_at(s->map, p.position);
+    keep_route(s, id, here, now);
+    Motion m = choose_motion(s, id, here, f, now);
+    turn(p, m, bot_skill(s).turn_rate, dt);
+    set_keys(s, id, leg_keys(p, here, f, m, now));
     // No standing place under it (walled in by blocks, say) counts as
     // trying to move: such a bot starts over once the 10 s are up.
-    check_progress(s, id, now, moving || working || !here.valid(), here);
+    check_progress(s, id, now, m.moving || m.working || !here.valid(), here);
 }
 
 } // namespace
