@@ -29,6 +29,7 @@ constexpr float OFF_ROUTE = 3.5f;
 constexpr float AT_GOAL = 1.5f;
 constexpr double CHECK_INTERVAL = 1.0, STUCK_REPLAN = 3, STUCK_RESPAWN = 10;
 constexpr int NO_BUILD_DEPTH = 62;
+constexpr float BLOCK_REACH = 5.5f; // a little short of the server's 6 blocks from the body
 constexpr float CHASE_NEAR_INTEL = 30, CHASE_OFF_COURSE = 20;
 constexpr float CARRIER_FIGHTS_WITHIN = 12;
 
@@ -82,7 +83,12 @@ bool cell_holds_body(const Server* s, int x, int y, int z) {
     return false;
 }
 
+// A build or dig as a client sends it; none beyond a player's reach (the
+// server would ignore it), which a bot high in a jump or a fall can be.
 void block_action(Server* s, int id, int action, int x, int y, int z) {
+    const Player& p = s->players[id];
+    float dx = p.position.x - (x + 0.5f), dy = p.position.y - (y + 0.5f), dz = p.position.z + 0.9f - (z + 0.5f);
+    if (dx * dx + dy * dy + dz * dz > BLOCK_REACH * BLOCK_REACH) return;
     ClientMessage m;
     m.id = PROTO_BLOCK_ACTION;
     m.player = (uint8_t)id;
