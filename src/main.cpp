@@ -120,6 +120,7 @@ void print_usage() {
            "       cragmoor --play FILE         [watch a replay: P pause, - and = speed, Left/Right 10 s, Home restart]\n"
            "       cragmoor --timedemo FILE     [draw a replay as fast as possible, print the frame rates, exit]\n"
            "       cragmoor --host [--lan] [--build] [--seed N | --map FILE] [--mode ctf|tc] [--bots N] [--max-players N]\n"
+           "              [--bot-skill easy|normal|hard]\n"
            "              [--port N]            [start the bundled cragmoor-server and play on it; --lan opens it\n"
            "                                   to the local network; --build makes a map: build rules, flying,\n"
            "                                   bulk tools, F9 saves it to maps/; a map FILE is a VXL file,\n"
@@ -180,6 +181,16 @@ bool parse_host_option(int argc, char** argv, int* i, bool* given) {
         h.mode = strcmp(argv[++*i], "tc") == 0 ? HOST_MODE_TC : HOST_MODE_CTF;
     } else if (strcmp(a, "--bots") == 0) {
         h.bots = (int)number_argument(argc, argv, i, 0, 31);
+    } else if (strcmp(a, "--bot-skill") == 0) {
+        const char* v = *i + 1 < argc ? argv[*i + 1] : "";
+        int skill = -1;
+        for (int k = HOST_BOT_EASY; k <= HOST_BOT_HARD; k++)
+            if (strcmp(v, HOST_BOT_SKILL_NAMES[k]) == 0)
+                skill = k;
+        if (skill < 0)
+            usage_error("--bot-skill takes easy, normal or hard", *i + 1 < argc ? v : nullptr);
+        h.bot_skill = skill;
+        ++*i;
     } else if (strcmp(a, "--max-players") == 0) {
         h.max_players = (int)number_argument(argc, argv, i, 1, 32);
     } else if (strcmp(a, "--port") == 0) {
@@ -222,7 +233,7 @@ void parse_command_line(int argc, char** argv) {
         }
     }
     if (host_option && !options.host)
-        usage_error("--lan, --build, --seed, --map, --mode, --bots, --max-players and --port go with --host", nullptr);
+        usage_error("--lan, --build, --seed, --map, --mode, --bots, --bot-skill, --max-players and --port go with --host", nullptr);
     if (options.hosted.build)
         options.hosted.bots = 0; // a build-mode game has no bots, wherever --bots stood
     if (seed && !options.hosted.map.empty())

@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -189,7 +190,9 @@ bool read_ready_line() {
 
 std::vector<std::string> host_arguments(const HostOptions& o) {
     std::vector<std::string> a = {"--port", std::to_string(o.port), "--mode", o.mode == HOST_MODE_TC ? "tc" : "ctf",
-                                  "--bots", std::to_string(o.bots), "--max-players", std::to_string(o.max_players),
+                                  "--bots", std::to_string(o.bots),
+                                  "--bot-skill", HOST_BOT_SKILL_NAMES[std::clamp(o.bot_skill, 0, 2)],
+                                  "--max-players", std::to_string(o.max_players),
                                   "--no-http"};
     if (o.map.empty()) {
         a.push_back("--seed");

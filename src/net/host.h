@@ -22,12 +22,16 @@ std::string host_server_path();
 constexpr const char* HOST_LOG = "logs/server.log"; // the server's console, rewritten at each start
 
 enum HostMode { HOST_MODE_CTF = 0, HOST_MODE_TC = 1 };
+enum HostBotSkill { HOST_BOT_EASY = 0, HOST_BOT_NORMAL = 1, HOST_BOT_HARD = 2 };
+// The server's names of the skills ("easy", "normal", "hard").
+constexpr const char* HOST_BOT_SKILL_NAMES[3] = {"easy", "normal", "hard"};
 
 struct HostOptions {
     uint32_t seed = 1;
     std::string map;          // a VXL file; empty: the generated map of `seed`
     int mode = HOST_MODE_CTF;
     int bots = 0;
+    int bot_skill = HOST_BOT_NORMAL;
     int max_players = 32;
     bool lan = false;         // open to the local network
     int port = HOST_DEFAULT_PORT;

@@ -284,10 +284,18 @@ void draw_game_rows(mu_Context* ctx, int body_width) {
     if (choice_button(ctx, "Territory control", choices.mode == HOST_MODE_TC))
         choices.mode = HOST_MODE_TC;
 
-    label_row(ctx, "Bots", label_width);
+    // The bots' number and, beside it, their skill.
+    int third = (half - 2 * ctx->style->spacing) / 3;
+    int bot_widths[] = {label_width, half, third, third, -1};
+    mu_layout_row(ctx, 5, bot_widths, 0);
+    mu_label(ctx, "Bots");
     float bots = (float)choices.bots;
     mu_slider_ex(ctx, &bots, 0, CREATE_MAX_BOTS, 1, "%.0f", MU_OPT_ALIGNCENTER);
     choices.bots = std::clamp((int)(bots + 0.5f), 0, CREATE_MAX_BOTS);
+    static const char* SKILL_LABELS[3] = {"Easy", "Normal", "Hard"};
+    for (int k = HOST_BOT_EASY; k <= HOST_BOT_HARD; k++)
+        if (choice_button(ctx, SKILL_LABELS[k], choices.bot_skill == k))
+            choices.bot_skill = k;
 
     label_row(ctx, "Player limit", label_width);
     float limit = (float)choices.max_players;
@@ -426,6 +434,10 @@ CreateChoices create_choices_from_config() {
     if (mode)
         c.mode = strcmp(mode, "tc") == 0 ? HOST_MODE_TC : HOST_MODE_CTF;
     c.bots = config_int("create_bots", 0, CREATE_MAX_BOTS, c.bots);
+    const char* skill = config_get("client", "create_bot_skill");
+    for (int k = HOST_BOT_EASY; skill && k <= HOST_BOT_HARD; k++)
+        if (strcmp(skill, HOST_BOT_SKILL_NAMES[k]) == 0)
+            c.bot_skill = k;
     c.max_players = config_int("create_max_players", 1, CREATE_MAX_PLAYERS, c.max_players);
     c.lan = config_int("create_lan", 0, 1, c.lan);
     c.port = config_int("create_port", 1, 65535, c.port);
@@ -440,6 +452,7 @@ void create_choices_to_config(const CreateChoices& c) {
     config_set("client", "create_mode", c.mode == HOST_MODE_TC ? "tc" : "ctf");
     snprintf(number, sizeof number, "%d", c.bots);
     config_set("client", "create_bots", number);
+    config_set("client", "create_bot_skill", HOST_BOT_SKILL_NAMES[std::clamp(c.bot_skill, 0, 2)]);
     snprintf(number, sizeof number, "%d", c.max_players);
     config_set("client", "create_max_players", number);
     config_set("client", "create_lan", c.lan ? "1" : "0");
@@ -456,6 +469,7 @@ HostOptions create_host_options(const CreateChoices& c, const char* player_name)
         o.map = std::string(CREATE_MAP_FOLDER) + "/" + c.map;
     o.mode = c.mode;
     o.bots = c.bots;
+    o.bot_skill = c.bot_skill;
     o.max_players = c.max_players;
     o.lan = c.lan != 0;
     o.port = c.port;

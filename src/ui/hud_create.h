@@ -16,6 +16,7 @@ struct CreateChoices {
     uint32_t seed = 1;
     int mode = HOST_MODE_CTF;
     int bots = 3;
+    int bot_skill = HOST_BOT_NORMAL;
     int max_players = 16;
     int lan = 0;
     int port = HOST_DEFAULT_PORT; // config.ini only ("create_port")

@@ -10,6 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include <atomic>
+#include <enet/enet.h>
+
 #include "test_game_hooks.h"
 #include "base/config.h"
 #include "harness.h"
@@ -243,9 +246,36 @@ TEST_F(Join, CorruptStreamKeepsThePreviousMap) {
 }
 
 // A full server refuses a protocol-3 attempt as full: the client says so
-// and does not try again with protocol 4.
+// and does not try again with protocol 4. The one slot is a person's (a
+// bot would make room): a peer of the test's own that connects and keeps
+// answering.
 TEST_F(Join, FullServerIsReportedAsFull) {
-    start_server({"--max-players", "1", "--bots", "1"});
+    start_server({"--max-players", "1"});
+    ENetHost* other = enet_host_create(nullptr, 1, 1, 0, 0);
+    ASSERT_NE(other, nullptr);
+    enet_host_compress_with_range_coder(other);
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = (enet_uint16)port;
+    ASSERT_NE(enet_host_connect(other, &address, 1, 3), nullptr);
+    std::atomic<bool> stop{false}, joined{false};
+    std::thread answering([&] {
+        while (!stop) {
+            ENetEvent ev;
+            while (enet_host_service(other, &ev, 10) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) joined = true;
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            }
+        }
+    });
+    for (int i = 0; i < 200 && !joined; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // past the grace of a peer that acknowledges nothing
+    if (!joined) {
+        stop = true;
+        answering.join();
+        enet_host_destroy(other);
+        FAIL() << "the test's own peer did not connect";
+    }
     start_client();
     EXPECT_TRUE(client_says("server disconnected! reason: Server full", 15)) << client.output();
     EXPECT_EQ(client.wait_exit(15), 1) << client.output();
@@ -253,6 +283,9 @@ TEST_F(Join, FullServerIsReportedAsFull) {
     EXPECT_NE(rec.find("\"code\":4"), std::string::npos) << rec;
     EXPECT_EQ(rec.find("\"protocol\":4"), std::string::npos) << rec;
     EXPECT_EQ(client.output().find("Wrong protocol"), std::string::npos) << client.output();
+    stop = true;
+    answering.join();
+    enet_host_destroy(other);
 }
 
 // Public servers kick with reasons of about 90 characters: shown whole.

@@ -1,6 +1,6 @@
 // The practice server's movement: each player simulated with the client's
 // physics from its keys, position reports checked against the simulation,
-// and bots that walk, jump and crouch. Driven over ENet by a small client of
+// and bots that walk and jump. Driven over ENet by a small client of
 // the test's own.
 #include "mapgen.h"
 #include "world/player_physics.h"
@@ -247,7 +247,7 @@ TEST_F(ServerPhysics, APositionThatIsNotANumberIsKickedWithAChatLineFirst) {
     EXPECT_TRUE(chat);
 }
 
-TEST_F(ServerPhysics, BotsWalkJumpAndCrouch) {
+TEST_F(ServerPhysics, BotsWalkAndJump) {
     start(3);
     join();
     uint8_t seen = 0;
@@ -259,11 +259,10 @@ TEST_F(ServerPhysics, BotsWalkJumpAndCrouch) {
             if (b.size() >= 3 && b[0] == PROTO_INPUT_DATA && b[1] != id)
                 seen |= b[2];
         }
-        return (seen & 0x31) == 0x31 || seconds() > end;
+        return (seen & 0x11) == 0x11 || seconds() > end;
     }, 21);
     EXPECT_TRUE(seen & 0x01) << "forward";
     EXPECT_TRUE(seen & 0x10) << "jump";
-    EXPECT_TRUE(seen & 0x20) << "crouch";
 }
 
 } // namespace

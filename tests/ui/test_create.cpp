@@ -33,25 +33,27 @@ bool process_gone(pid_t pid) {
 TEST(CreateChoices, KeptInConfigAndBadValuesIgnored) {
     config_defaults();
     config_parse("[client]\ncreate_map = hills.vxl\ncreate_seed = 4000000000\ncreate_mode = tc\n"
-                 "create_bots = 7\ncreate_max_players = 12\ncreate_lan = 1\ncreate_port = 32881\n");
+                 "create_bots = 7\ncreate_bot_skill = hard\ncreate_max_players = 12\ncreate_lan = 1\ncreate_port = 32881\n");
     CreateChoices c = create_choices_from_config();
     EXPECT_EQ(c.map, "hills.vxl");
     EXPECT_EQ(c.seed, 4000000000u);
     EXPECT_EQ(c.mode, HOST_MODE_TC);
     EXPECT_EQ(c.bots, 7);
+    EXPECT_EQ(c.bot_skill, HOST_BOT_HARD);
     EXPECT_EQ(c.max_players, 12);
     EXPECT_EQ(c.lan, 1);
     EXPECT_EQ(c.port, 32881);
 
     // Out of range, not numbers, a path: the defaults stand.
     config_parse("[client]\ncreate_map = ../etc/x.vxl\ncreate_seed = -5\ncreate_mode = dm\n"
-                 "create_bots = 99\ncreate_max_players = 0\ncreate_lan = yes\ncreate_port = 70000\n");
+                 "create_bots = 99\ncreate_bot_skill = Hard\ncreate_max_players = 0\ncreate_lan = yes\ncreate_port = 70000\n");
     CreateChoices d = create_choices_from_config();
     CreateChoices fresh;
     EXPECT_EQ(d.map, "");
     EXPECT_EQ(d.seed, fresh.seed);
     EXPECT_EQ(d.mode, HOST_MODE_CTF);
     EXPECT_EQ(d.bots, fresh.bots);
+    EXPECT_EQ(d.bot_skill, HOST_BOT_NORMAL);
     EXPECT_EQ(d.max_players, fresh.max_players);
     EXPECT_EQ(d.lan, 0);
     EXPECT_EQ(d.port, HOST_DEFAULT_PORT);
@@ -64,6 +66,7 @@ TEST(CreateChoices, KeptInConfigAndBadValuesIgnored) {
     EXPECT_EQ(e.seed, c.seed);
     EXPECT_EQ(e.mode, c.mode);
     EXPECT_EQ(e.bots, c.bots);
+    EXPECT_EQ(e.bot_skill, c.bot_skill);
     EXPECT_EQ(e.max_players, c.max_players);
     EXPECT_EQ(e.lan, c.lan);
     EXPECT_EQ(e.port, c.port);
@@ -74,6 +77,7 @@ TEST(CreateChoices, BecomeTheServersCommandLine) {
     c.map = "hills.vxl";
     c.mode = HOST_MODE_TC;
     c.bots = 3;
+    c.bot_skill = HOST_BOT_EASY;
     c.max_players = 8;
     c.lan = 1;
     HostOptions o = create_host_options(c, "Ann");
@@ -83,7 +87,7 @@ TEST(CreateChoices, BecomeTheServersCommandLine) {
     std::string line;
     for (const std::string& a : args)
         line += a + " ";
-    EXPECT_EQ(line, "--port 32887 --mode tc --bots 3 --max-players 8 --no-http --map maps/hills.vxl --lan "
+    EXPECT_EQ(line, "--port 32887 --mode tc --bots 3 --bot-skill easy --max-players 8 --no-http --map maps/hills.vxl --lan "
                     "--name Ann's game ");
     c.map.clear();
     c.seed = 42;

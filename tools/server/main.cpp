@@ -38,6 +38,7 @@ const char* USAGE =
     "  --territories N    territories in tc mode, 2 to 16 (default 7)\n"
     "  --capture-limit N  intel captures that win (default 10)\n"
     "  --bots N           bot players (default 0)\n"
+    "  --bot-skill S      easy, normal or hard (default normal)\n"
     "  --max-players N    clients and bots together, 1 to 250 (default 32)\n"
     "  --update-rate HZ   world updates per second (default 10)\n"
     "  --respawn S        seconds from death to respawn (default 5)\n"
@@ -115,7 +116,10 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
         } else if (a == "--territories") ok = number(v, 2, 16, &n), o->territories = (int)n;
         else if (a == "--capture-limit") ok = number(v, 1, 255, &n), o->capture_limit = (int)n;
         else if (a == "--bots") ok = number(v, 0, 250, &n), o->bots = (int)n;
-        else if (a == "--max-players") ok = number(v, 1, 250, &n), o->max_players = (int)n;
+        else if (a == "--bot-skill") {
+            ok = !strcmp(v, "easy") || !strcmp(v, "normal") || !strcmp(v, "hard");
+            o->bot_skill = !strcmp(v, "easy") ? 0 : !strcmp(v, "hard") ? 2 : 1;
+        } else if (a == "--max-players") ok = number(v, 1, 250, &n), o->max_players = (int)n;
         else if (a == "--update-rate") {
             double hz = atof(v);
             ok = hz > 0 && hz <= 200;

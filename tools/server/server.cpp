@@ -194,6 +194,7 @@ void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
     }
     int slot = game_free_slot(s);
     if (slot < 0) slot = take_unacknowledged_slot(s);
+    if (slot < 0) slot = bots_make_room(s);
     if (slot < 0) {
         refuse(s, peer, DISCONNECT_SERVER_FULL, "server full");
         return;
@@ -525,7 +526,16 @@ void trim_block_log(Server* s) {
 
 } // namespace
 
-double server_now(const Server* s) { return clock_seconds() - s->start_time; }
+double server_now(const Server* s) { return s->manual_now >= 0 ? s->manual_now : clock_seconds() - s->start_time; }
+
+void server_advance(Server* s, double seconds) {
+    if (s->manual_now < 0) s->manual_now = std::max(0.0, server_now(s));
+    double end = s->manual_now + seconds;
+    while (s->manual_now < end) {
+        s->manual_now = std::min(end, s->manual_now + SERVER_TICK);
+        server_service(s, 0);
+    }
+}
 
 void server_answer_while(Server* s, const std::function<void()>& work) {
     std::atomic<bool> done{false};

@@ -32,6 +32,7 @@ struct ServerOptions {
     std::string map_file;            // a VXL file instead of the generated map
     int mode = SERVER_MODE_CTF;
     int bots = 0;
+    int bot_skill = 1;               // 0 easy, 1 normal, 2 hard
     int max_players = 32;            // clients and bots together, at most 250
     double update_rate = 10;         // world updates per second
     int respawn_seconds = 5;
@@ -98,6 +99,11 @@ bool server_running(const Server* server);
 std::string server_command(Server* server, const std::string& line);
 // Queues a command for the next server_service (thread-safe).
 void server_post_command(Server* server, const std::string& line);
+
+// Tests and benchmarks: from the first call on, the server's clock is
+// this one, moved on by `seconds` in game steps (each with a service), so a
+// game runs faster than real time.
+void server_advance(Server* server, double seconds);
 
 ServerStats server_stats(const Server* server);
 // Starts the longest-round and longest-gap figures over.

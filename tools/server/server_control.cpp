@@ -145,6 +145,7 @@ std::string change_map(Server* s, std::istringstream& in) {
 }
 
 void set_bots(Server* s, int want) {
+    s->options.bots = want; // the number bots return to after making room
     int have = 0;
     for (const Player& p : s->players)
         if (p.used && p.bot) have++;

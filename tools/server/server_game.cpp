@@ -765,8 +765,14 @@ void game_spawn(Server* s, int id) {
     p.position = spawn_point(s, p.team);
     p.orientation = Vec3{p.team == 0 ? 1.0f : -1.0f, 0, 0};
     physics_spawn(s, id);
+    bots_spawned(s, id);
     relay_respawn(s, id);
     server_send_all(s, proto_create_player((uint8_t)id, p.weapon, p.team, p.position, p.name));
+}
+
+void game_respawn(Server* s, int id) {
+    drop_intel(s, id);
+    game_spawn(s, id);
 }
 
 void game_kill(Server* s, int victim, int killer, int kill_type) {

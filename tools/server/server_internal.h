@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "server.h"
+#include "server_bot_state.h"
 
 #include "world/player_physics.h"
 
@@ -29,16 +30,9 @@ constexpr const char* GAME_DEFAULT_NAME = "Player";
 constexpr Rgb GAME_DEFAULT_COLOR{111, 111, 111}; // the blocks' grey until PacketSetColor
 constexpr uint32_t DISCONNECT_KICKED = 10;
 
-struct Bot {
-    double heading = 0;      // walking direction, radians
-    double next_turn = 0;    // time of the next change of direction
-    double look_phase = 0;   // drives the looking around
-    uint8_t keys = 0;        // last key byte announced
-    double stuck_since = -1; // when it last failed to make progress, -1 when walking
-    double check_at = 0;     // when progress is next measured, from check_x, check_y
-    float check_x = 0, check_y = 0;
-    double next_jump = 0, next_crouch = 0, crouch_until = 0;
-};
+// The bots' planner (server_bot_path.cpp).
+struct BotPlanner;
+struct BotPlannerFree { void operator()(BotPlanner*) const; };
 
 // The server's own simulation of a player's movement (server_physics.cpp).
 struct PlayerMotion {
@@ -213,6 +207,9 @@ struct Server {
     struct Refused { ENetPeer* peer; uint32_t connect_id; double until; };
     std::vector<Refused> refusing;
     LogLimiter connection_refusals;
+    std::unique_ptr<BotPlanner, BotPlannerFree> bot_planner;
+    double next_bot_balance = 0;
+    double manual_now = -1;      // the clock when driven by server_advance, -1 the real one
     double last_round = -1;
     std::string control_token;
     ServerStats stats;
@@ -256,6 +253,8 @@ void game_handle(Server* s, int player, const ClientMessage& m);
 void game_tick(Server* s, double now);
 void game_capture_step(Server* s, double now, double dt);
 void game_spawn(Server* s, int player);
+// A live player starts over at a spawn (a stuck bot), dropping what it carries.
+void game_respawn(Server* s, int player);
 void game_kill(Server* s, int victim, int killer, int kill_type);
 void game_player_leaves(Server* s, int player);
 // A hit of `shooter` on `target` (hit type 0 torso, 1 head, 2 arms, 3 legs,
@@ -296,6 +295,10 @@ void relay_force(Server* s, int player, RelayKind kind);
 int bots_add(Server* s, int count);
 void bots_remove_all(Server* s);
 void bots_tick(Server* s, double now, double dt);
+// On a full server: a bot leaves so that a person can join; its slot, or -1.
+int bots_make_room(Server* s);
+// A spawn of a bot: what it knew and meant starts over, its weapon full.
+void bots_spawned(Server* s, int player);
 
 // Control (server_control.cpp).
 bool control_open(Server* s, uint16_t port);

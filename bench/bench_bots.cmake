@@ -1,0 +1,2 @@
+# The bots benchmark drives the server library.
+target_link_libraries(bench_bots PRIVATE cragmoor_server)
