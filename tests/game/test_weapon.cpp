@@ -104,7 +104,7 @@ TEST(LongSessions, IntervalsGiveTheSameAnswersEighteenHoursIn) {
     const Gate gates[] = {
         {"SMG hit", TOOL_GUN, 0.05, [] { weapon_send_hit(1, HIT_TORSO, TOOL_GUN, WEAPON_SMG); },
          [] { return weapon_send_hit(1, HIT_TORSO, TOOL_GUN, WEAPON_SMG); }},
-        {"build", TOOL_BLOCK, 0.1,
+        {"build", TOOL_BLOCK, (double)(SEND_BLOCK_INTERVAL_MS + SEND_MARGIN_MS) / 1000.0,
          [&] {
              asked = false;
              weapon_send_block_action(0, 258, 2, 256);
@@ -115,7 +115,7 @@ TEST(LongSessions, IntervalsGiveTheSameAnswersEighteenHoursIn) {
              weapon_send_flush();
              return sent_with_id(PACKET_BLOCK_ACTION).size() == 2;
          }},
-        {"grenade", TOOL_GRENADE, 1.0, [] { weapon_send_grenade(PacketGrenade {}); },
+        {"grenade", TOOL_GRENADE, (double)(SEND_GRENADE_INTERVAL_MS + SEND_MARGIN_MS) / 1000.0, [] { weapon_send_grenade(PacketGrenade {}); },
          [] { return weapon_send_grenade_ready(); }},
         {"position report", TOOL_SPADE, 1.0, [&] { moved_report(); }, moved_report},
     };
