@@ -178,4 +178,33 @@ TEST(ServerWeb, AnswersPingsAndLanRequestsFromTheGamePort) {
     EXPECT_EQ(seen[1].second, identifier);
 }
 
+TEST(ServerWeb, NamesInAnyBytesGiveValidDocuments) {
+    ServerOptions o;
+    o.port = 0;
+    o.http_port = -1;
+    o.name = "bad \xff name";
+    Server* server = server_create(o);
+    ASSERT_NE(server, nullptr);
+    // The map name as a caller may set it: a cut at 20 bytes would fall in
+    // the seventh three-byte character, and a name that slipped past the
+    // entry check is still written.
+    for (const char* map_name : {"\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe.vxl",
+                                 "caf\xe9.vxl"}) {
+        server_map(server)->name = map_name;
+        for (const std::string& text : {web_server_list(server), web_lan_answer(server),
+                                        web_answer(server, "GET /serverlist.json HTTP/1.0")}) {
+            std::string body = text.substr(text.find('[') < text.find('{') ? text.find('[') : text.find('{'));
+            nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+            ASSERT_FALSE(document.is_discarded()) << body;
+            const nlohmann::json& entry = document.is_array() ? document[0] : document;
+            EXPECT_EQ(entry["name"], "bad ? name");
+            EXPECT_LE(entry["map"].get<std::string>().size(), 20u);
+        }
+    }
+    EXPECT_EQ(nlohmann::json::parse(web_lan_answer(server))["map"], "caf\xef\xbf\xbd.vxl"); // replaced
+    server_map(server)->name = "\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0";
+    EXPECT_EQ(nlohmann::json::parse(web_lan_answer(server))["map"], "\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe");
+    server_destroy(server);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // world-update rounds. The rules live in server_game.cpp.
 #include "server_internal.h"
 #include "server_web.h"
+#include "server_text.h"
 
 #include "base/log.h"
 
@@ -724,6 +725,9 @@ Server* server_create(const ServerOptions& options) {
     s->options = options;
     s->options.max_players = std::clamp(options.max_players, 1, SERVER_MAX_SLOTS);
     s->options.territories = std::clamp(options.territories, 2, PROTO_MAX_TERRITORIES);
+    s->options.name = server_text_clean(options.name);
+    for (std::string& team : s->options.team_name)
+        team = server_text_clean(team);
     s->rng.seed(options.random_seed);
     s->players.resize(s->options.max_players);
     s->start_time = clock_seconds();
