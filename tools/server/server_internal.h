@@ -45,6 +45,7 @@ struct PlayerMotion {
     PlayerBody body = {};
     double last_report = -100; // server time of the last position report
     int snaps = 0;             // reports answered by a snap back
+    double last_snap = -100;   // when the last snap back went out
 };
 
 // What ENet holds for one peer: bytes handed to it and not yet sent (an
@@ -252,6 +253,7 @@ bool game_join(Server* s, int player, int team, int weapon, const std::string& n
 // physics; position reports checked against it.
 constexpr double PHYSICS_REPORT_INTERVAL = 0.7; // seconds between accepted reports
 constexpr float PHYSICS_SNAP_DISTANCE = 3.0f;   // blocks a report may stray
+constexpr double PHYSICS_SNAP_INTERVAL = 0.1;   // seconds between snap backs sent to one player
 void physics_spawn(Server* s, int player);
 void physics_tick(Server* s, double now, float dt);
 void physics_report_position(Server* s, int player, const ClientMessage& m);

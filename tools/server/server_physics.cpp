@@ -40,9 +40,14 @@ void set_facing(PlayerBody* b, Vec3 o) {
     b->orientation[2] = o.z / len;
 }
 
-void snap_back(Server* s, int id) {
+// A flood of reports gets a few answers, not one each: the latest snap back
+// already tells the client where it is.
+void snap_back(Server* s, int id, double now) {
     Player& p = s->players[id];
     p.motion.snaps++;
+    if (now - p.motion.last_snap < PHYSICS_SNAP_INTERVAL)
+        return;
+    p.motion.last_snap = now;
     server_send(s, id, proto_position(body_position(p.motion.body)));
 }
 
@@ -124,19 +129,19 @@ void physics_report_position(Server* s, int id, const ClientMessage& m) {
     double since = now - motion.last_report;
     motion.last_report = now;
     if (since < PHYSICS_REPORT_INTERVAL) {
-        log_info("Position from client %d ignored: %.2f s after the last", id, since);
-        snap_back(s, id);
+        server_log_client(s, id, "Position from client %d ignored: %.2f s after the last", id, since);
+        snap_back(s, id, now);
         return;
     }
     Vec3 here = body_position(motion.body);
     float dx = m.position.x - here.x, dy = m.position.y - here.y, dz = m.position.z - here.z;
     float off = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (off > PHYSICS_SNAP_DISTANCE) {
-        log_info("Position from client %d is %.1f blocks from the simulation: snapped back", id, off);
-        snap_back(s, id);
+        server_log_client(s, id, "Position from client %d is %.1f blocks from the simulation: snapped back", id, off);
+        snap_back(s, id, now);
         return;
     }
-    log_info("Position from client %d taken, %.2f blocks from the simulation, at %.1f %.1f %.1f", id, off,
+    server_log_client(s, id, "Position from client %d taken, %.2f blocks from the simulation, at %.1f %.1f %.1f", id, off,
              m.position.x, m.position.y, m.position.z);
     set_body_position(&motion.body, m.position);
     p.position = m.position;
