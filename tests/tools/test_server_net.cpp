@@ -55,6 +55,8 @@ struct TestClient {
     bool disconnected = false;
     bool paused = false;      // not serviced: acknowledges nothing, like a stalled client
     bool stall_on_connect = false; // acknowledges the connection, then nothing more
+    double period = 0;        // serviced only this often (seconds), 0 every time
+    double next_poll = 0;
     uint32_t disconnect_code = 0;
     std::deque<Bytes> inbox; // every message received, in order
     std::vector<Bytes> all;
@@ -76,6 +78,10 @@ struct TestClient {
     }
     void poll() {
         if (paused) return;
+        if (period > 0) {
+            if (seconds() < next_poll) return;
+            next_poll = seconds() + period;
+        }
         ENetEvent ev;
         while (enet_host_service(host, &ev, 1) > 0) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) {
@@ -1764,6 +1770,84 @@ TEST_F(Fixture, StalledClientsGiveTheirPlacesToHonestOnes) {
     }
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(dropped, 1);
+}
+
+TEST_F(Fixture, SilentNewcomersGiveTheirPlacesAfterAFewSeconds) {
+    ServerOptions o;
+    o.max_players = 2;
+    start(o);
+    // Two that take the first messages (acknowledging them) and then send
+    // nothing more, not even ENet's acknowledgements.
+    std::vector<TestClient*> silent;
+    for (int i = 0; i < 2; i++) {
+        TestClient* c = client();
+        c->start(server_port(server), 3);
+        Bytes ms;
+        ASSERT_TRUE(next(c, PROTO_MAP_START, &ms));
+        c->paused = true;
+        silent.push_back(c);
+    }
+    wait_seconds(4.0);
+    TestClient* honest = client();
+    int id = join(honest, 1, 0, "Honest");
+    EXPECT_GE(id, 0);
+    EXPECT_FALSE(honest->disconnected);
+    EXPECT_NE(honest->disconnect_code, 4u) << "refused as full";
+}
+
+TEST_F(Fixture, AFloodOfConnectionsLogsAFewLinesASecond) {
+    ServerOptions o;
+    o.max_players = 64;
+    start(o);
+    char path[] = "/tmp/cragmoor_server_logXXXXXX";
+    int fd = mkstemp(path);
+    FILE* log = fdopen(fd, "w+");
+    log_set_file(log);
+    double t0 = seconds();
+    std::vector<TestClient*> many;
+    for (int i = 0; i < 60; i++) {
+        many.push_back(client());
+        many.back()->start(server_port(server), 3);
+    }
+    EXPECT_TRUE(until([&] { return server_stats(server).clients == 60; }));
+    for (TestClient* c : many) enet_peer_disconnect(c->peer, 0);
+    EXPECT_TRUE(until([&] { return server_stats(server).clients == 0; }));
+    double took = seconds() - t0;
+    log_set_file(nullptr);
+    fflush(log);
+    std::string text;
+    rewind(log);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, log)) > 0) text.append(buf, n);
+    fclose(log);
+    unlink(path);
+    int lines = (int)std::count(text.begin(), text.end(), '\n');
+    EXPECT_LE(lines, 10 + 6 * took) << "60 connections in " << took << " s\n" << text;
+}
+
+TEST_F(Fixture, AClientThatServicesOnceASecondKeepsItsTransferSlot) {
+    start();
+    char path[] = "/tmp/cragmoor_server_logXXXXXX";
+    int fd = mkstemp(path);
+    FILE* log = fdopen(fd, "w+");
+    log_set_file(log);
+    TestClient* slow = client();
+    slow->period = 1.2;
+    slow->start(server_port(server), 3);
+    Bytes ms;
+    EXPECT_TRUE(next(slow, PROTO_MAP_START, &ms, 20));
+    wait_seconds(8.0);
+    log_set_file(nullptr);
+    fflush(log);
+    std::string text;
+    rewind(log);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, log)) > 0) text.append(buf, n);
+    fclose(log);
+    unlink(path);
+    EXPECT_EQ(text.find("made no progress"), std::string::npos) << text;
 }
 
 TEST(ServerProgram, EndsWhenItsInputCloses) {

@@ -39,9 +39,11 @@ constexpr int DISCONNECT_SERVER_FULL = 4;
 constexpr int DISCONNECT_WRONG_PROTOCOL = 3;
 constexpr int LOG_LINES_PER_SECOND = 5;
 constexpr int SERVICE_EVENT_LIMIT = 2048;            // ENet events handled in one service at most
-constexpr double TRANSFER_STALL = 1.0;               // seconds without acknowledged progress that cost a transfer its slot
+constexpr double TRANSFER_STALL = 3.0;               // seconds without acknowledged progress that cost a transfer its slot
+                                                     // (a slow machine loading may service once a second)
 constexpr double UNACKNOWLEDGED_GRACE = 1.0;         // seconds a new client has to acknowledge anything before it may
                                                      // lose its place to a newcomer on a full server
+constexpr double SILENT_GRACE = 3.0;                 // seconds a loading client may send nothing before the same
 constexpr uint8_t NOBODY = 255;                      // the player id that names no player
 
 // CPU time of the serving thread: what the work costs, waits excluded.
@@ -172,14 +174,30 @@ void drop_stalled(Server* s, int slot, const char* why);
 
 // On a full server a client still loading counts only once it has taken
 // some of what it was sent: the oldest one that has not gives way.
+// A client still loading the map from which nothing at all has come for a
+// while: a connection that took a few messages and went quiet.
+bool silent_newcomer(const Server* s, const Player& p) {
+    return p.used && !p.bot && p.peer && !p.joined && !p.kicked &&
+           server_now(s) - p.connected_at >= SILENT_GRACE &&
+           (enet_uint32)(enet_time_get() - p.peer->lastReceiveTime) >= (enet_uint32)(SILENT_GRACE * 1000);
+}
+
+// On a full server a newcomer takes the place of the oldest client that
+// acknowledged nothing since it connected, or else of the oldest silent one.
 int take_unacknowledged_slot(Server* s) {
-    int oldest = -1;
-    for (int i = 0; i < (int)s->players.size(); i++) {
-        const Player& p = s->players[i];
-        if (never_acknowledged(s, p) && (oldest < 0 || p.connected_at < s->players[oldest].connected_at)) oldest = i;
+    for (int pass = 0; pass < 2; pass++) {
+        int oldest = -1;
+        for (int i = 0; i < (int)s->players.size(); i++) {
+            const Player& p = s->players[i];
+            bool stalled = pass == 0 ? never_acknowledged(s, p) : silent_newcomer(s, p);
+            if (stalled && (oldest < 0 || p.connected_at < s->players[oldest].connected_at)) oldest = i;
+        }
+        if (oldest >= 0) {
+            drop_stalled(s, oldest, pass == 0 ? "nothing acknowledged since it connected" : "silent while loading the map");
+            return oldest;
+        }
     }
-    if (oldest >= 0) drop_stalled(s, oldest, "nothing acknowledged since it connected");
-    return oldest;
+    return -1;
 }
 
 void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
@@ -215,7 +233,7 @@ void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
     }
     char ip[32];
     enet_address_get_host_ip(&peer->address, ip, sizeof ip);
-    log_info("Client %d connected from %s:%u with protocol %u", slot, ip, peer->address.port, version);
+    server_log_connection(s, "Client %d connected from %s:%u with protocol %u", slot, ip, peer->address.port, version);
     record_event(s, slot, "connect", "\"protocol\":" + std::to_string(version));
 
     send_now(p, proto_ext_info({{0xC0, 1}, {0xC1, 1}, {0xC2, 1}}), true);
@@ -255,7 +273,7 @@ void on_disconnect(Server* s, ENetPeer* peer) {
             }
         return;
     }
-    log_info("Client %d (%s) disconnected", slot, s->players[slot].name.c_str());
+    server_log_connection(s, "Client %d (%s) disconnected", slot, s->players[slot].name.c_str());
     record_event(s, slot, "disconnect", "");
     release_slot(s, slot);
 }
@@ -428,7 +446,7 @@ void begin_transfer(Server* s, int player) {
     p.transfer_offset = 0;
     const MapSnapshot& m = *p.transfer_map;
     send_now(p, proto_map_start((uint32_t)m.compressed.size(), m.crc, s->map.name), true);
-    log_info("Sending map '%s' to client %d: %zu bytes in %zu chunks", s->map.name.c_str(), player,
+    server_log_connection(s, "Sending map '%s' to client %d: %zu bytes in %zu chunks", s->map.name.c_str(), player,
              m.compressed.size(), (m.compressed.size() + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE);
 }
 
@@ -558,6 +576,16 @@ void server_log_refusal(Server* s, int player, const char* format, ...) {
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     log_warn("%s", line);
+}
+
+void server_log_connection(Server* s, const char* format, ...) {
+    if (!limiter_allows(s->connection_lines, server_now(s), "Connections")) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    log_info("%s", line);
 }
 
 void server_log_client(Server* s, int player, const char* format, ...) {
@@ -772,7 +800,7 @@ Server* server_create(const ServerOptions& options) {
     web_open(s);
     s->state.fog = options.fog;
     for (int t = 0; t < 2; t++) {
-        s->state.team_name[t] = options.team_name[t].substr(0, 10);
+        s->state.team_name[t] = server_text_cut(s->options.team_name[t], 10);
         s->state.team_color[t] = options.team_color[t];
     }
     if (options.build) {

@@ -200,6 +200,7 @@ struct Server {
     struct Refused { ENetPeer* peer; uint32_t connect_id; double until; };
     std::vector<Refused> refusing;
     LogLimiter connection_refusals;
+    LogLimiter connection_lines; // connects, disconnects and transfers, from all clients together
     double last_round = -1;
     std::string control_token;
     ServerStats stats;
@@ -224,6 +225,9 @@ void server_send_direct(Server* s, int player, const ProtoBytes& msg);
 void server_send_block_change(Server* s, const ProtoBytes& msg);
 // Logs a refused or dropped message of a client through its limiter.
 void server_log_refusal(Server* s, int player, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Logs a line of a connection's course (connected, map sent, gone), at most a
+// few a second from all connections together.
+void server_log_connection(Server* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Logs a line a client's messages cause (an INFO line) through the same
 // limiter, so that no client can grow the log faster than a few lines a second.
 void server_log_client(Server* s, int player, const char* format, ...) __attribute__((format(printf, 3, 4)));
