@@ -1732,6 +1732,58 @@ TEST_F(Fixture, ControlLoginHasALengthADeadlineAndFewPlaces) {
     EXPECT_EQ(got.substr(0, 3), "ok\n") << got;
 }
 
+TEST_F(Fixture, ControlLoginPlacesAreCountedPerLocalUser) {
+    if (getuid() != 0) GTEST_SKIP() << "needs another user: run as root";
+    ServerOptions o;
+    o.control_port = (uint16_t)harness::free_port(true);
+    start(o);
+    uint16_t port = server_control_port(server);
+    auto dial = [port] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return connect(fd, (sockaddr*)&a, sizeof a) == 0 ? fd : (close(fd), -1);
+    };
+    // Another user holds twelve connections without a token.
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setuid(65534) != 0) _exit(1);
+        std::vector<int> held;
+        for (int i = 0; i < 12; i++) held.push_back(dial());
+        char c = 'r';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    double end = seconds() + 0.5;
+    until([&] { return seconds() > end; });
+    // The server's own user still gets in.
+    int fd = dial();
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::string line = "token " + server_control_token(server) + "\nstatus\n", got;
+    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    until([&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, n);
+        return std::count(got.begin(), got.end(), '\n') >= 2;
+    });
+    close(fd);
+    EXPECT_EQ(got.substr(0, 3), "ok\n") << got;
+    (void)!write(done[1], &c, 1);
+    waitpid(child, nullptr, 0);
+    for (int p : {ready[0], ready[1], done[0], done[1]}) close(p);
+}
+
 TEST_F(Fixture, StalledClientsGiveTheirPlacesToHonestOnes) {
     ServerOptions o;
     o.max_players = 20;

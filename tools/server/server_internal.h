@@ -182,7 +182,7 @@ struct Server {
     FILE* record = nullptr;
     int control_socket = -1;
     uint16_t control_port = 0;
-    struct ControlClient { int fd; std::string buffer; bool authorised; double since; };
+    struct ControlClient { int fd; std::string buffer; bool authorised; double since; uint32_t uid; };
     std::vector<ControlClient> control_clients;
     std::mutex queue_mutex;
     std::deque<std::string> queued_commands;
