@@ -20,6 +20,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <unistd.h>
 #include <arpa/inet.h>
 #include <csignal>
@@ -1249,6 +1251,7 @@ TEST_F(Fixture, BuildRulesPutNothingInTheWayOfMakingAMap) {
         EXPECT_NE(m[0], PROTO_KILL_ACTION);
     }
     EXPECT_TRUE(a->connected);
+    EXPECT_EQ(server_command(server, "bots 3").substr(0, 6), "error:");
     EXPECT_EQ(server_stats(server).bots, 0);
 }
 
@@ -1900,6 +1903,45 @@ TEST_F(Fixture, AClientThatServicesOnceASecondKeepsItsTransferSlot) {
     fclose(log);
     unlink(path);
     EXPECT_EQ(text.find("made no progress"), std::string::npos) << text;
+}
+
+TEST_F(Fixture, WhatComesDuringAMapChangeIsHeldUpToABound) {
+    start();
+    // A client of its own thread floods while the map is made.
+    std::atomic<bool> stop{false}, connected{false};
+    uint16_t port = server_port(server);
+    std::thread flood([&] {
+        ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_host_compress_with_range_coder(host);
+        ENetAddress a;
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = port;
+        ENetPeer* peer = enet_host_connect(host, &a, 1, 3);
+        Bytes chat = proto_chat_request(0, std::string(800, 'x'));
+        while (!stop) {
+            ENetEvent ev;
+            while (enet_host_service(host, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            }
+            if (connected && peer->state == ENET_PEER_STATE_CONNECTED && enet_list_size(&peer->outgoingCommands) < 1024)
+                for (int i = 0; i < 64; i++)
+                    enet_peer_send(peer, 0, enet_packet_create(chat.data(), chat.size(), ENET_PACKET_FLAG_RELIABLE));
+            enet_host_flush(host);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        enet_peer_reset(peer);
+        enet_host_destroy(host);
+    });
+    EXPECT_TRUE(until([&] { return server_stats(server).messages_received > 500; }));
+    std::string reply = server_command(server, "map seed 9");
+    stop = true;
+    flood.join();
+    EXPECT_EQ(reply.substr(0, 2), "ok") << reply;
+    ServerStats st = server_stats(server);
+    EXPECT_GT(st.largest_held, 0u);
+    EXPECT_LE(st.largest_held, 64u * 1024 + 1024);
+    EXPECT_GT(st.messages_dropped, 0u);
 }
 
 TEST(ServerProgram, EndsWhenItsInputCloses) {

@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,8 @@ constexpr size_t BLOCK_LOG_LIMIT = 1 << 16;          // block changes kept for s
 constexpr size_t CLIENT_MESSAGE_LIMIT = 1024;        // no client message is longer
 constexpr size_t PACKET_LIMIT = 16 * 1024;           // what ENet takes or sends in one packet at most
 constexpr size_t WAITING_DATA_LIMIT = 1u << 20;      // a peer's incoming data waiting for reassembly
+constexpr size_t HELD_PEER_LIMIT = 64 * 1024;         // message bytes of one client held while a map is made
+constexpr size_t HELD_TOTAL_LIMIT = 4u << 20;        // the same, all clients together
 constexpr int SPARE_PEERS = 256;                     // beyond the player limit, to refuse with a code
 constexpr double REFUSAL_GRACE = 2.0;                // seconds a refused peer has to go
 constexpr int DISCONNECT_SERVER_FULL = 4;
@@ -554,14 +557,35 @@ void server_answer_while(Server* s, const std::function<void()>& work) {
     });
     // What arrives meanwhile is acknowledged and our pings go out; the events
     // are handled once the work is done, in the order they came.
+    // Messages are held up to a bound per client and in all, so that a
+    // flood cannot take the memory meanwhile; the rest are dropped.
     std::vector<ENetEvent> held;
+    std::map<const ENetPeer*, size_t> held_by_peer;
+    size_t held_bytes = 0, dropped = 0;
+    auto hold = [&](ENetEvent& ev) {
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            size_t n = ev.packet->dataLength;
+            size_t& mine = held_by_peer[ev.peer];
+            if (mine + n > HELD_PEER_LIMIT || held_bytes + n > HELD_TOTAL_LIMIT) {
+                enet_packet_destroy(ev.packet);
+                s->stats.messages_dropped++;
+                dropped++;
+                return;
+            }
+            mine += n;
+            held_bytes += n;
+            s->stats.largest_held = std::max(s->stats.largest_held, held_bytes);
+        }
+        held.push_back(ev);
+    };
     while (!done) {
         ENetEvent ev;
         if (enet_host_service(s->host, &ev, 20) <= 0) continue;
-        held.push_back(ev);
-        while (enet_host_check_events(s->host, &ev) > 0) held.push_back(ev);
+        hold(ev);
+        while (enet_host_check_events(s->host, &ev) > 0) hold(ev);
     }
     worker.join();
+    if (dropped) log_warn("Dropped %zu messages that came while the map was being made", dropped);
     for (ENetEvent& ev : held) handle_event(s, ev);
 }
 

@@ -303,6 +303,7 @@ std::string server_command(Server* s, const std::string& line) {
     if (cmd == "bots") {
         long n;
         if (!parse_int(rest_of(in), 0, SERVER_MAX_SLOTS, &n)) return "error: bots <count>";
+        if (s->options.build && n > 0) return "error: no bots in build mode";
         set_bots(s, (int)n);
         return "ok";
     }
