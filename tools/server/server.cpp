@@ -919,6 +919,12 @@ ServerStats server_stats(const Server* s) {
         st.largest_backlog = std::max(st.largest_backlog, backlog_of(p));
     }
     st.transfers_queued = (int)s->transfer_queue.size();
+    st.handshakes = 0;
+    for (size_t i = 0; s->host && i < s->host->peerCount; i++) {
+        ENetPeerState state = s->host->peers[i].state;
+        st.handshakes += state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || state == ENET_PEER_STATE_CONNECTION_PENDING ||
+                         state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+    }
     return st;
 }
 

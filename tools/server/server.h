@@ -74,6 +74,7 @@ struct ServerStats {
     size_t largest_held = 0;         // message bytes held at once while a map was being made
     size_t largest_backlog = 0;      // bytes held in ENet for the peer furthest behind, now
     int clients = 0, bots = 0;
+    int handshakes = 0;              // connections whose handshake is not done, now
 };
 
 struct Server;
