@@ -1255,6 +1255,122 @@ TEST_F(Fixture, BuildRulesPutNothingInTheWayOfMakingAMap) {
     EXPECT_EQ(server_stats(server).bots, 0);
 }
 
+// One builder's flood in build mode: its edits are taken at a bounded rate,
+// so others hear the server between them; its lines go out as lines; a
+// receiver that fell behind gets each changed cell once, as it is now.
+TEST_F(Fixture, BuildModeFloodsAreTakenFairly) {
+    ServerOptions o;
+    o.build = true;
+    start(o);
+    TestClient* a = client();
+    TestClient* w = client();
+    TestClient* slow = client();
+    int ia = join(a, 0, 0, "Flooder");
+    int iw = join(w, 1, 0, "Watcher");
+    int is = join(slow, 1, 0, "Slow");
+    ASSERT_GE(ia, 0);
+    ASSERT_GE(iw, 0);
+    ASSERT_GE(is, 0);
+    const uint8_t me = (uint8_t)ia;
+    // 400 cells high in the air, recoloured and rebuilt over and over, and
+    // 20 lines of 64 cells: 12,020 edits at once.
+    std::vector<Bytes> flood;
+    for (int round = 0; round < 30; round++)
+        for (int c = 0; c < 400; c++) {
+            flood.push_back({PROTO_SET_COLOR, me, (uint8_t)round, (uint8_t)c, 0x40});
+            flood.push_back(proto_block_action(me, 0, 100 + c % 20, 100 + c / 20, 8));
+        }
+    // (through the cells above, so each line finds some taken)
+    for (int k = 0; k < 20; k++) flood.push_back(proto_block_line(me, 90, 100 + k, 8, 153, 100 + k, 8));
+    a->inbox.clear();
+    w->inbox.clear();
+    slow->inbox.clear();
+    slow->paused = true;
+    send_together(a, flood);
+    // The watcher hears the server's word long before the flood is through.
+    ASSERT_TRUE(until([&] { return server_stats(server).messages_received > 1000; }));
+    server_command(server, "say 0 255 between");
+    int lines = 0, actions_before_chat = 0;
+    bool chat = false;
+    ASSERT_TRUE(until([&] {
+        while (!w->inbox.empty()) {
+            Bytes m = w->inbox.front();
+            w->inbox.pop_front();
+            if (m[0] == PROTO_CHAT_MESSAGE) chat = true;
+            if (m[0] == PROTO_BLOCK_ACTION && !chat) actions_before_chat++;
+            if (m[0] == PROTO_BLOCK_LINE) lines++;
+        }
+        return lines == 20;
+    }, 30));
+    EXPECT_TRUE(chat);
+    EXPECT_LT(actions_before_chat, 12000 / 2) << "the server's line waited behind the whole flood";
+    // Every line as one message, none split into its cells (the watcher
+    // may fall behind in the first burst and get some cells as they are).
+    int actions = 0;
+    for (const Bytes& m : w->all) actions += m[0] == PROTO_BLOCK_ACTION && m[1] == me;
+    EXPECT_LE(actions, 12000);
+    // The slow one gets the cells as they are now, each once, and is kept.
+    slow->paused = false;
+    wait_seconds(3.0);
+    int slow_actions = 0, slow_lines = 0;
+    for (const Bytes& m : slow->all) {
+        slow_actions += m[0] == PROTO_BLOCK_ACTION;
+        slow_lines += m[0] == PROTO_BLOCK_LINE;
+    }
+    EXPECT_FALSE(slow->disconnected);
+    EXPECT_LT(slow_actions + slow_lines, 12020 / 2) << "every message sent to the one that fell behind";
+    // Both see each cell in the colour the server has: the last colour told
+    // before its last build.
+    ServerMap* map = server_map(server);
+    for (const TestClient* c : {w, slow}) {
+        std::map<int, uint32_t> colour_of; // player -> colour last told
+        std::map<std::array<int, 3>, uint32_t> painted;
+        for (const Bytes& m : c->all) {
+            if (m[0] == PROTO_SET_COLOR && m.size() >= 5) colour_of[m[1]] = (uint32_t)m[2] | m[3] << 8 | m[4] << 16;
+            if (m[0] == PROTO_BLOCK_ACTION && m[2] == 0)
+                painted[{(int)u32_at(m, 3), (int)u32_at(m, 7), (int)u32_at(m, 11)}] = colour_of[m[1]];
+        }
+        int wrong = 0;
+        for (int k = 0; k < 400; k++) {
+            std::array<int, 3> cell{100 + k % 20, 100 + k / 20, 8};
+            wrong += !painted.count(cell) || painted[cell] != (mapgen_color(*map->world, cell[0], cell[1], cell[2]) & 0xFFFFFF);
+        }
+        EXPECT_EQ(wrong, 0) << (c == w ? "watcher" : "slow");
+    }
+}
+
+TEST_F(Fixture, BuildersFlyWhereTheyReportWithinTheMap) {
+    ServerOptions o;
+    o.build = true;
+    start(o);
+    TestClient* a = client();
+    TestClient* w = client();
+    int ia = join(a, 0, 0, "Flyer");
+    ASSERT_GE(join(w, 1, 0, "Watcher"), 0);
+    // Where the watcher's world updates put the flyer, after a while.
+    auto seen_at = [&](Vec3* at) {
+        wait_seconds(1.5);
+        w->inbox.clear();
+        Bytes u;
+        if (!next(w, PROTO_WORLD_UPDATE, &u)) return false;
+        for (size_t e = 1; e + 25 <= u.size(); e += 25)
+            if (u[e] == ia) {
+                *at = Vec3{f32_at(u, e + 1), f32_at(u, e + 5), f32_at(u, e + 9)};
+                return true;
+            }
+        return false;
+    };
+    a->send(proto_position(Vec3{256, 256, 5}));
+    Vec3 at;
+    ASSERT_TRUE(seen_at(&at));
+    EXPECT_NEAR(at.z, 5.0f, 0.01f) << "pulled down";
+    a->send(proto_position(Vec3{3e38f, -3e38f, 3e38f}));
+    ASSERT_TRUE(seen_at(&at));
+    EXPECT_EQ(at.x, 512.0f);
+    EXPECT_EQ(at.y, 0.0f);
+    EXPECT_EQ(at.z, 64.0f);
+}
+
 TEST_F(Fixture, BuildsAndDigsAreCheckedForReachDepthToolAndRate) {
     start();
     TestClient* a = client();

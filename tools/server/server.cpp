@@ -31,6 +31,7 @@ constexpr size_t TRANSFER_BYTES_PER_SERVICE = 512 * 1024; // map bytes queued pe
 constexpr size_t UPDATE_BACKLOG_LIMIT = 256 * 1024;  // no world update for a peer this far behind
 constexpr size_t STALL_LIMIT = 4u << 20;             // a peer this far behind is dropped
 constexpr size_t BLOCK_LOG_LIMIT = 1 << 16;          // block changes kept for slow transfers
+constexpr size_t BLOCK_LOG_HARD_LIMIT = 1 << 20;     // kept while the next snapshot is made
 constexpr size_t CLIENT_MESSAGE_LIMIT = 1024;        // no client message is longer
 constexpr size_t PACKET_LIMIT = 16 * 1024;           // what ENet takes or sends in one packet at most
 constexpr size_t WAITING_DATA_LIMIT = 1u << 20;      // a peer's incoming data waiting for reassembly
@@ -538,10 +539,15 @@ void trim_block_log(Server* s) {
             continue;
         }
         // The newest snapshot itself is that old (the world has been busy
-        // without a pause): take one now.
-        while (smap_settle(&s->map, 1 << 30) > 0) {}
-        smap_commit(&s->map, s->block_seq, true);
-        smap_prepare(&s->map, s->block_seq);
+        // without a pause): the worker makes a newer one at the next quiet
+        // point, and the log waits for it rather than the game stopping to
+        // make one here. Only a log far past its bound is given up; the
+        // snapshot goes with it, and the next join waits for a new one.
+        if (s->block_log.size() <= BLOCK_LOG_HARD_LIMIT) return;
+        log_warn("%zu block changes since the newest map snapshot: it is dropped", s->block_log.size());
+        s->block_log.clear();
+        s->map.snapshot.reset();
+        return;
     }
 }
 
@@ -649,7 +655,12 @@ void server_send_block_change(Server* s, const ProtoBytes& msg) {
     // Kept until no transfer can need it (trim_block_log), which for a
     // quiet server is the next service.
     s->block_log.push_back({s->block_seq, msg});
-    server_send_all(s, msg);
+    server_send_build(s, msg);
+}
+
+void server_send_build(Server* s, const ProtoBytes& msg) {
+    for (int i = 0; i < (int)s->players.size(); i++)
+        if (!build_hold(s, i, msg)) server_send(s, i, msg);
 }
 
 void server_kick(Server* s, int player, const std::string& reason, uint32_t code) {
@@ -702,7 +713,8 @@ void server_transfer_step(Server* s) {
         Player& p = s->players[id];
         if (!p.used || p.serial != serial || !p.transferring || p.transfer_started) {
             it = s->transfer_queue.erase(it);
-        } else if (ready_for_transfer(p)) {
+        } else if (ready_for_transfer(p) && (p.transfer_map || s->map.snapshot || !s->map.worker)) {
+            // (Without a snapshot a new transfer waits for the worker's next.)
             it = s->transfer_queue.erase(it);
             begin_transfer(s, id);
         } else {

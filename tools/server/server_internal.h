@@ -16,6 +16,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 constexpr int SERVER_MAX_SLOTS = 250;
@@ -80,6 +81,22 @@ struct RelayState {
     double at = -1;      // when tokens was last brought up to date
 };
 
+// Build mode (server_build.cpp): a builder's edits waiting for its rate,
+// and what a receiver that fell behind is still to be sent.
+struct PendingEdit {
+    uint8_t id = 0, action = 0;
+    int block[6] = {0, 0, 0, 0, 0, 0};
+    Rgb color;
+};
+
+struct BuildState {
+    std::deque<PendingEdit> queue;
+    double tokens = 0, at = -1;
+    bool draining = false;   // its queue is being handled: nothing is queued again
+    bool behind = false;     // block changes go to the outbox instead of out
+    std::unordered_map<uint32_t, uint8_t> outbox; // changed cell (x << 15 | y << 6 | z) -> who changed it last
+};
+
 struct Player {
     bool used = false;
     bool bot = false;
@@ -141,6 +158,7 @@ struct Player {
     double trigger_since = 0;
     int magazine_at_trigger = 0;
     std::deque<double> chat_times;
+    BuildState build;
     Bot ai;
 };
 
@@ -277,6 +295,17 @@ void relay_state(Server* s, int player, RelayKind kind, int64_t value);
 // Sends what waits and may go now; `force` sends one kind at once, whatever the rate.
 void relay_flush(Server* s, double now);
 void relay_force(Server* s, int player, RelayKind kind);
+
+// Build mode's fairness (server_build.cpp).
+// True when a builder's edit waits for its rate (queued, or the builder kicked).
+bool build_defer(Server* s, int player, const ClientMessage& m);
+// Takes the waiting edits the rates allow and sends behind receivers their cells.
+void build_tick(Server* s, double now);
+// True when a block change or colour is not to be sent to the receiver now
+// (it is behind: the cells are kept for it).
+bool build_hold(Server* s, int receiver, const ProtoBytes& msg);
+// Sends to everyone, through build_hold in build mode.
+void server_send_build(Server* s, const ProtoBytes& msg);
 
 // Bots (server_bots.cpp).
 int bots_add(Server* s, int count);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "world/player_physics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -66,7 +67,8 @@ void physics_tick(Server* s, double now, float dt) {
     PlayerWorld world = {world_solid, &s->map};
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
-        if (!p.used || !p.joined || !p.alive || p.team < 0 || (p.bot && s->bots_still))
+        // Builders fly: their reports place them, and nothing pulls them down.
+        if (!p.used || !p.joined || !p.alive || p.team < 0 || (p.bot && s->bots_still) || s->options.build)
             continue;
         PlayerBody& b = p.motion.body;
         uint8_t was = b.keys;
@@ -122,8 +124,11 @@ void physics_report_position(Server* s, int id, const ClientMessage& m) {
     double now = server_now(s);
     PlayerMotion& motion = p.motion;
     if (!s->options.check_positions) {
-        set_body_position(&motion.body, m.position);
-        p.position = m.position;
+        // Taken as reported, within the map and a map's height above it.
+        Vec3 at{std::clamp(m.position.x, 0.0f, (float)MAPGEN_SIZE_X), std::clamp(m.position.y, 0.0f, (float)MAPGEN_SIZE_Y),
+                std::clamp(m.position.z, -(float)MAPGEN_DEPTH, (float)MAPGEN_DEPTH)};
+        set_body_position(&motion.body, at);
+        p.position = at;
         return;
     }
     double since = now - motion.last_report;
