@@ -55,6 +55,9 @@ bool stop_thread;    // under ping_mutex
 PingResultCallback result_callback;
 PingFinishedCallback finished_callback;
 std::vector<ENetAddress> lan_senders; // ping thread only
+// Which retry rounds this run has logged (ping thread only): one line per
+// round, however many servers and passes it takes.
+bool retry_logged[PING_TRIES + 1];
 
 uint64_t address_key(uint32_t host, uint16_t port) {
     return (uint64_t)host << 16 | port;
@@ -120,7 +123,7 @@ void read_ping_answers(double now) {
 }
 
 void resend_due(double now) {
-    bool resent = false;
+    int round = -1; // the first retry round a resend of this pass began
     for (auto it = pending.begin(); it != pending.end();) {
         PendingPing& p = it->second;
         if (p.tries < 0) {
@@ -137,13 +140,16 @@ void resend_due(double now) {
             if (take_send(now)) {
                 send_hello(&p, now);
                 p.tries++;
-                resent = true;
+                if (!retry_logged[p.tries])
+                    round = p.tries;
             }
         }
         ++it;
     }
-    if (resent)
+    if (round > 0) {
+        retry_logged[round] = true;
         log_warn("Ping timeout on some server(s), retrying");
+    }
 }
 
 bool seen_sender(const ENetAddress& from) {
@@ -190,6 +196,7 @@ void broadcast_lan(ENetAddress address) {
 
 void thread_main(ENetAddress broadcast) {
     lan_senders.clear();
+    std::fill(std::begin(retry_logged), std::end(retry_logged), false);
     broadcast_lan(broadcast);
     double start = clock_seconds();
     std::unique_lock<std::mutex> lock(ping_mutex);

@@ -209,6 +209,25 @@ TEST_F(PingTest, ASilentServerIsRetriedThreeTimesThenDropped) {
     EXPECT_LT(log.rfind("retrying"), log.find("Ping thread stopped"));
 }
 
+TEST_F(PingTest, ManyDeadServersLogOneLinePerRetryRound) {
+    ping_clear();
+    // 300 addresses where nothing answers.
+    for (int i = 0; i < 300; i++) {
+        std::string host = "127.0.3." + std::to_string(i % 250 + 1);
+        int port = 20000 + i / 250;
+        ping_check(host.c_str(), port, ("zek://" + host + ":" + std::to_string(port)).c_str());
+    }
+    ping_start(on_finished, on_result);
+    ASSERT_TRUE(stopped(60));
+    std::string log = log_text();
+    size_t warnings = 0;
+    for (size_t at = log.find("Ping timeout on some server(s), retrying"); at != std::string::npos;
+         at = log.find("Ping timeout on some server(s), retrying", at + 1))
+        warnings++;
+    EXPECT_GE(warnings, 1u);
+    EXPECT_LE(warnings, (size_t)PING_TRIES);
+}
+
 TEST_F(PingTest, ALanServerIsFoundAndJunkIsIgnored) {
     // Answers from a LAN port: junk, a stray "HI", the same answer many
     // times, and a JSON answer from a port that was not asked.
