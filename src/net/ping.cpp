@@ -52,6 +52,7 @@ std::mutex ping_mutex;
 std::thread& ping_thread = *new std::thread;
 bool thread_running; // under ping_mutex
 bool stop_thread;    // under ping_mutex
+bool rediscover;     // under ping_mutex: a start while the thread ran asks for a new LAN round
 PingResultCallback result_callback;
 PingFinishedCallback finished_callback;
 std::vector<ENetAddress> lan_senders; // ping thread only
@@ -202,6 +203,13 @@ void thread_main(ENetAddress broadcast) {
     std::unique_lock<std::mutex> lock(ping_mutex);
     for (;;) {
         double now = clock_seconds();
+        if (rediscover) {
+            rediscover = false;
+            lan_senders.clear();
+            std::fill(std::begin(retry_logged), std::end(retry_logged), false);
+            broadcast_lan(broadcast);
+            start = now;
+        }
         pass_number++;
         read_ping_answers(now);
         resend_due(now);
@@ -346,8 +354,11 @@ void ping_start(PingFinishedCallback finished, PingResultCallback result) {
             return; // not initialised, or already shut down
         finished_callback = finished;
         result_callback = result;
-        if (thread_running)
-            return; // the running thread serves the new entries too
+        if (thread_running) {
+            rediscover = true; // the running thread serves the new entries too
+            return;
+        }
+        rediscover = false;
         thread_running = true;
     }
     if (ping_thread.joinable())
