@@ -30,6 +30,7 @@
 #include "net/ping.h"
 #include "game/player.h"
 #include "game/replay.h"
+#include "base/heap.h"
 #include "base/run_folder.h"
 #include "audio/sound.h"
 #include "render/tesselator.h"
@@ -389,6 +390,8 @@ void map_arrival_frame(MapArrival* a, double frame_seconds) {
     a->measuring = false;
     log_info("World ready %.0f ms after the game state: %ld frames, the longest %.0f ms",
              (loop_seconds() - a->start) * 1000.0, a->frames, a->longest * 1000.0);
+    // The old map and the meshing left freed memory behind: back to the system.
+    heap_release_free();
 }
 
 // The frames of a join from the menus, from the frame that asked for it to

@@ -582,7 +582,7 @@ void config_save() {
     // only once it is complete, so a crash or a full disk never leaves half
     // a file.
     static const char TEMPORARY[] = "config.ini.tmp";
-    FILE* f = file_open(TEMPORARY, "wb");
+    FILE* f = file_create_new_stream(TEMPORARY);
     if (!f)
         return;
     bool written = fwrite(text.data(), 1, text.size(), f) == text.size();

@@ -86,6 +86,23 @@ bool file_dir_create(const char* path) {
     return true;
 }
 
+int file_create_new(const char* path, int permissions) {
+    struct stat info;
+    if (lstat(path, &info) == 0 && !S_ISDIR(info.st_mode) && unlink(path) != 0)
+        return -1;
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+}
+
+FILE* file_create_new_stream(const char* path) {
+    int fd = file_create_new(path);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f)
+        close(fd);
+    return f;
+}
+
 FILE* file_open(const char* path, const char* mode) {
     return fopen(path, mode);
 }

@@ -25,6 +25,17 @@ bool file_exists(const char* path);    // any kind of entry
 bool file_dir_exists(const char* path);
 bool file_dir_create(const char* path); // always true; the result is not checked
 
+// Creates `path` as a new file for writing and returns its descriptor (-1
+// with errno set on failure). Whatever holds the name is removed first: a
+// stale temporary file, or a link planted so that the write would land on
+// its target (the link itself goes, never what it points to); then the file
+// is made with O_EXCL | O_NOFOLLOW, so the bytes land in a fresh file at
+// that name or nowhere. For temporary files renamed into place and files
+// written whole.
+int file_create_new(const char* path, int permissions = 0644);
+// The same as a stream ("wb"), or null.
+FILE* file_create_new_stream(const char* path);
+
 FILE* file_open(const char* path, const char* mode);
 
 // Opens an http:// or https:// address in the desktop's browser (xdg-open,

@@ -82,7 +82,7 @@ bool copy_file(const std::string& from, const std::string& to) {
     if (!in)
         return false;
     std::string temporary = to + ".tmp";
-    FILE* out = fopen(temporary.c_str(), "wb");
+    FILE* out = file_create_new_stream(temporary.c_str());
     bool ok = out != nullptr;
     char buffer[8192];
     size_t n;

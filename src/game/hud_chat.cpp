@@ -4,6 +4,7 @@
 #include "base/actions.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "base/log.h"
@@ -24,6 +25,32 @@ namespace {
 // The window system's codes of the key events chat input gets.
 constexpr int KEY_EVENT_RELEASE = 0;
 constexpr int KEY_EVENT_PRESS = 1;
+
+// Chat lines are logged a few a second at most, then one line counts the
+// rest: a replay (or a server) can bring millions at once, and the log is
+// not to grow with them.
+constexpr int CHAT_LOG_LINES_PER_SECOND = 10;
+struct ChatLogLimit {
+    int64_t window = INT64_MIN / 2; // clock_ms() the current second began
+    int shown = 0;
+    int hidden = 0;
+} chat_log_limit;
+
+bool chat_log_allows(int64_t now) {
+    ChatLogLimit& l = chat_log_limit;
+    if (now - l.window >= 1000 || now < l.window) {
+        if (l.hidden > 0)
+            log_info("%d more chat lines in the last second not logged", l.hidden);
+        l.window = now;
+        l.shown = l.hidden = 0;
+    }
+    if (l.shown < CHAT_LOG_LINES_PER_SECOND) {
+        l.shown++;
+        return true;
+    }
+    l.hidden++;
+    return false;
+}
 
 // Server commands offered by completion; the client gives them no meaning.
 constexpr const char* COMMANDS[] = {
@@ -78,7 +105,7 @@ void chat_add(int channel, uint32_t color, const char* text) {
     copy_text(lines[0].text, text);
     lines[0].color = color;
     lines[0].time = clock_ms();
-    if (channel == CHAT_CHANNEL_CHAT)
+    if (channel == CHAT_CHANNEL_CHAT && chat_log_allows(lines[0].time))
         log_info("%s", lines[0].text);
 }
 

@@ -53,6 +53,7 @@ size_t next_offset;    // of the first record not yet dispatched
 double last_dispatched; // time of the last record dispatched
 uint64_t ticks;        // ticks run since the start
 double accumulator;    // wall time not yet turned into ticks (scaled)
+size_t budget;         // records that may still be handed on in this frame (or seek)
 
 double tick_time(uint64_t n) {
     return (double)n * REPLAY_TICK;
@@ -85,12 +86,22 @@ bool peek_next(ReplayRecord* record, size_t* after) {
     return replay_next_record(bytes.data(), bytes.size(), after, record) == REPLAY_RECORD;
 }
 
-// Every record due by the replay time reached goes to the handlers.
+// Whether a record due by the replay time reached is still waiting.
+bool due_left() {
+    ReplayRecord record;
+    size_t after;
+    return peek_next(&record, &after) && record.time <= tick_time(ticks) + 1e-9;
+}
+
+// The records due by the replay time reached go to the handlers, as many as
+// the budget allows: a file with millions at one moment plays them over
+// many frames instead of freezing one.
 void dispatch_due() {
     double now = tick_time(ticks) + 1e-9;
     ReplayRecord record;
     size_t after;
-    while (peek_next(&record, &after) && record.time <= now) {
+    while (budget > 0 && peek_next(&record, &after) && record.time <= now) {
+        budget--;
         next_offset = after;
         last_dispatched = record.time;
         network_dispatch(record.data, record.length);
@@ -99,8 +110,13 @@ void dispatch_due() {
 }
 
 // One tick: the clock moves on, the records due by then arrive, then the
-// world moves one fixed step.
+// world moves one fixed step. While records of the time reached still wait,
+// the clock waits for them.
 void run_tick() {
+    if (due_left()) {
+        dispatch_due();
+        return;
+    }
     ticks++;
     dispatch_due();
     if (game_hooks().replay_tick)
@@ -216,6 +232,7 @@ bool start_playback() {
     speed = 1.0f;
     network_set_send_hook(drop_send);
     log_info("Replay: protocol %i, %zu records, %.1f seconds", protocol, record_count, replay_length());
+    budget = REPLAY_RECORDS_PER_FRAME;
     restart();
     return true;
 }
@@ -473,13 +490,18 @@ void replay_update(double real_seconds) {
     // A stall (a dragged window) must not replay minutes at once.
     if (real_seconds > 1.0)
         real_seconds = 1.0;
+    budget = REPLAY_RECORDS_PER_FRAME;
+    if (due_left())
+        dispatch_due(); // what an earlier frame had no room for
     accumulator += real_seconds * speed;
-    while (accumulator >= REPLAY_TICK - 1e-9 && !finished()) {
+    while (accumulator >= REPLAY_TICK - 1e-9 && !finished() && budget > 0) {
         accumulator -= REPLAY_TICK;
         run_tick();
     }
     if (finished())
         accumulator = 0.0;
+    else if (budget == 0 && accumulator > REPLAY_TICK)
+        accumulator = REPLAY_TICK; // behind its records: the clock does not race on afterwards
 }
 
 bool replay_skip_idle(double longest) {
@@ -501,6 +523,7 @@ bool replay_skip_idle(double longest) {
 bool replay_step_tick() {
     if (!playing || finished())
         return false;
+    budget = REPLAY_RECORDS_PER_FRAME;
     run_tick();
     return true;
 }
@@ -514,12 +537,13 @@ void replay_seek(double target) {
     if (to_end)
         target = replay_length();
     uint64_t goal = (uint64_t)floor(target / REPLAY_TICK + 1e-6);
+    budget = REPLAY_RECORDS_PER_SEEK;
     if (goal < ticks) {
         if (game_hooks().replay_rewound)
             game_hooks().replay_rewound();
         restart();
     }
-    while ((ticks < goal || to_end) && !finished())
+    while ((ticks < goal || to_end) && !finished() && budget > 0)
         run_tick();
     accumulator = 0.0;
 }

@@ -36,6 +36,12 @@ constexpr double REPLAY_GAP_MAX = 30.0;
 constexpr size_t REPLAY_RECORDS_MAX = (size_t)1 << 22;
 // A replay of hours is some hundreds of MiB.
 constexpr size_t REPLAY_FILE_MAX = (size_t)1 << 30;
+// Records handed to the handlers in one frame (opening, an update, a
+// timedemo tick) and in one seek at most; the rest wait for the next, with
+// the replay's clock held until they are through. A live session brings a
+// few hundred a second.
+constexpr size_t REPLAY_RECORDS_PER_FRAME = 4096;
+constexpr size_t REPLAY_RECORDS_PER_SEEK = (size_t)1 << 20;
 
 // ---- the format --------------------------------------------------------
 
@@ -133,7 +139,9 @@ bool replay_step_tick();
 bool replay_skip_idle(double longest);
 
 // Moves to `target` seconds (clamped to the replay): forward runs the ticks
-// in between at once, backward resets the world and replays from the start.
+// in between at once, backward resets the world and replays from the start;
+// past REPLAY_RECORDS_PER_SEEK records it stops short and playback goes on
+// from there.
 void replay_seek(double target);
 
 void replay_toggle_pause();

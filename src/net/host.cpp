@@ -1,6 +1,7 @@
 // host: starts, watches and ends the bundled game server as a child process.
 #include "net/host.h"
 
+#include "base/file.h"
 #include "base/log.h"
 
 #include <algorithm>
@@ -139,7 +140,7 @@ bool spawn(const std::vector<std::string>& arguments) {
         close(in[1]);
         return false;
     }
-    int console = open(HOST_LOG, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int console = file_create_new(HOST_LOG);
     if (console < 0)
         console = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::vector<std::string> args = {host_server_path()};

@@ -436,13 +436,17 @@ int http_parse_response(HttpRequest* r) {
     const char* second = first ? (const char*)memchr(first + 1, ' ', (size_t)(line_end - first - 1)) : nullptr;
     if (!second)
         return fail(r);
-    long code = 0;
-    for (const char* p = first + 1; p < second && *p >= '0' && *p <= '9'; p++) {
+    // A status is three digits; anything else is no answer at all.
+    const char* digits = first + 1;
+    if (second - digits != 3)
+        return fail(r);
+    int code = 0;
+    for (const char* p = digits; p < second; p++) {
+        if (*p < '0' || *p > '9')
+            return fail(r);
         code = code * 10 + (*p - '0');
-        if (code > INT_MAX / 10)
-            break;
     }
-    r->status_code = (int)code;
+    r->status_code = code;
     copy_cut(r->reason_text, sizeof r->reason_text, second + 1, line_end);
     r->content_type_text[0] = 0;
     const char* type = find_bytes(line_end + 2, header_end + 2, "Content-Type: ");
@@ -454,7 +458,7 @@ int http_parse_response(HttpRequest* r) {
     r->response = (char*)header_end + 4;
     r->response_size = r->data_size - (size_t)(r->response - data);
     r->data[r->data_size] = 0;
-    r->status = r->status_code < 300 ? REQUEST_DONE : REQUEST_FAILED;
+    r->status = r->status_code >= 200 && r->status_code < 300 ? REQUEST_DONE : REQUEST_FAILED;
     return r->status;
 }
 

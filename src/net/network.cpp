@@ -261,7 +261,11 @@ void handle_disconnect(uint32_t code) {
     // business: the screen stays where it is.
     if (hooks.disconnected && !connect_retried((int)code))
         hooks.disconnected(reason);
-    log_error("server disconnected! reason: %s", reason);
+    // A server that shuts down in order says so: no fault of anyone's.
+    if (code == DISCONNECT_SERVER_SHUTDOWN && !network_custom_reason[0])
+        log_info("server disconnected! reason: %s", reason);
+    else
+        log_error("server disconnected! reason: %s", reason);
     network_connected = 0;
     network_joined = 0;
     HostLock lock(host_mutex);

@@ -207,6 +207,9 @@ void network_send_packet(int id, const T& message) {
 // is cut short. Ids the client never sends are refused too.
 bool network_message_well_formed(const uint8_t* message, int length);
 
+// The disconnect code of a server that shuts down in order.
+constexpr int DISCONNECT_SERVER_SHUTDOWN = 5;
+
 // The custom reason when the server sent one, else the text of the code. A
 // disconnect without a code after a silence of the server is shown as
 // "timed out: no answer from the server for N s" instead.

@@ -69,7 +69,7 @@ uint8_t* read_cache_file(const char* path, size_t* size) {
 void write_cache_file(const char* path, const uint8_t* data, size_t size) {
     char temporary[64];
     snprintf(temporary, sizeof temporary, "%s.part", path);
-    FILE* f = fopen(temporary, "wb");
+    FILE* f = file_create_new_stream(temporary);
     if (!f)
         return;
     bool written = fwrite(data, 1, size, f) == size;

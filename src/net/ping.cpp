@@ -52,9 +52,13 @@ std::mutex ping_mutex;
 std::thread& ping_thread = *new std::thread;
 bool thread_running; // under ping_mutex
 bool stop_thread;    // under ping_mutex
+bool rediscover;     // under ping_mutex: a start while the thread ran asks for a new LAN round
 PingResultCallback result_callback;
 PingFinishedCallback finished_callback;
 std::vector<ENetAddress> lan_senders; // ping thread only
+// Which retry rounds this run has logged (ping thread only): one line per
+// round, however many servers and passes it takes.
+bool retry_logged[PING_TRIES + 1];
 
 uint64_t address_key(uint32_t host, uint16_t port) {
     return (uint64_t)host << 16 | port;
@@ -120,7 +124,7 @@ void read_ping_answers(double now) {
 }
 
 void resend_due(double now) {
-    bool resent = false;
+    int round = -1; // the first retry round a resend of this pass began
     for (auto it = pending.begin(); it != pending.end();) {
         PendingPing& p = it->second;
         if (p.tries < 0) {
@@ -137,13 +141,16 @@ void resend_due(double now) {
             if (take_send(now)) {
                 send_hello(&p, now);
                 p.tries++;
-                resent = true;
+                if (!retry_logged[p.tries])
+                    round = p.tries;
             }
         }
         ++it;
     }
-    if (resent)
+    if (round > 0) {
+        retry_logged[round] = true;
         log_warn("Ping timeout on some server(s), retrying");
+    }
 }
 
 bool seen_sender(const ENetAddress& from) {
@@ -190,11 +197,19 @@ void broadcast_lan(ENetAddress address) {
 
 void thread_main(ENetAddress broadcast) {
     lan_senders.clear();
+    std::fill(std::begin(retry_logged), std::end(retry_logged), false);
     broadcast_lan(broadcast);
     double start = clock_seconds();
     std::unique_lock<std::mutex> lock(ping_mutex);
     for (;;) {
         double now = clock_seconds();
+        if (rediscover) {
+            rediscover = false;
+            lan_senders.clear();
+            std::fill(std::begin(retry_logged), std::end(retry_logged), false);
+            broadcast_lan(broadcast);
+            start = now;
+        }
         pass_number++;
         read_ping_answers(now);
         resend_due(now);
@@ -339,8 +354,11 @@ void ping_start(PingFinishedCallback finished, PingResultCallback result) {
             return; // not initialised, or already shut down
         finished_callback = finished;
         result_callback = result;
-        if (thread_running)
-            return; // the running thread serves the new entries too
+        if (thread_running) {
+            rediscover = true; // the running thread serves the new entries too
+            return;
+        }
+        rediscover = false;
         thread_running = true;
     }
     if (ping_thread.joinable())

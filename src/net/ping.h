@@ -63,8 +63,10 @@ bool ping_check(const char* host, int port, const char* identifier);
 // Broadcasts the LAN request to the ten LAN ports (settings.lan_broadcast,
 // 255.255.255.255 when that is no dotted address).
 void ping_lan();
-// Starts the thread, which ends once nothing is pending; while it runs a
-// second call only replaces the callbacks.
+// Starts the thread, which broadcasts the LAN request and ends once nothing
+// is pending and the LAN answers had their window; while it runs a second
+// call replaces the callbacks and makes the thread broadcast again, taking
+// every LAN server's answer afresh (a new list replaced the rows).
 void ping_start(PingFinishedCallback finished, PingResultCallback result);
 bool ping_running();
 // For tests, in a callback: the number of the thread's current pass of

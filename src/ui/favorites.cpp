@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "base/log.h"
 #include "net/network.h"
 
@@ -123,9 +124,9 @@ void favorites_load(const char* path) {
 
 bool favorites_save() {
     nlohmann::json doc = {{"favorites", list_json(favorites)}, {"recent", list_json(recent)}};
-    std::string text = doc.dump(2) + "\n";
+    std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::string temporary = file_path + ".tmp";
-    FILE* f = fopen(temporary.c_str(), "wb");
+    FILE* f = file_create_new_stream(temporary.c_str());
     if (!f) {
         log_warn("Cannot write %s (%s)", temporary.c_str(), strerror(errno));
         return false;

@@ -561,9 +561,51 @@ namespace {
 // anything else at the top level is dropped while parsing, so a long list
 // of small values costs no memory. Null (discarded) when the document is
 // too large, too deep or no JSON.
+// Where a root array's `max_objects`-th object element ends (0 when it has
+// fewer, or the root is no array): the parser is handed only that much, as
+// the parser's dropping of each further object would look through every
+// element kept so far.
+size_t end_of_objects(const char* text, size_t size, int max_objects) {
+    size_t i = 0;
+    while (i < size && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        i++;
+    if (i >= size || text[i] != '[')
+        return 0;
+    int depth = 0, objects = 0;
+    bool in_string = false;
+    for (; i < size; i++) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                i++;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            depth++;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 1 && c == '}' && ++objects == max_objects)
+                return i + 1;
+        }
+    }
+    return 0;
+}
+
+nlohmann::json parse_elements(const char* body, size_t size, int max_objects);
+
 nlohmann::json parse_document(const char* body, size_t size, int max_objects) {
     if (!body || size > SERVERLIST_DOCUMENT_LIMIT || !serverlist_json_depth_within(body, size, SERVERLIST_MAX_DEPTH))
         return nlohmann::json(nlohmann::json::value_t::discarded);
+    if (size_t end = end_of_objects(body, size, max_objects)) {
+        std::string cut(body, end);
+        cut += ']';
+        return parse_elements(cut.data(), cut.size(), max_objects);
+    }
+    return parse_elements(body, size, max_objects);
+}
+
+nlohmann::json parse_elements(const char* body, size_t size, int max_objects) {
     int objects = 0;
     auto keep = [&objects, max_objects](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
         using Event = nlohmann::json::parse_event_t;

@@ -61,6 +61,10 @@ void serverlist_worker_submit(int kind, unsigned generation, const char* body, s
     if (body && size <= SERVERLIST_DOCUMENT_LIMIT)
         job.body.assign(body, size);
     std::lock_guard<std::mutex> lock(worker.mutex);
+    // Only the newest document of a kind matters: one still waiting is
+    // replaced, so that Refresh after Refresh queues no parse after parse.
+    for (auto it = worker.jobs.begin(); it != worker.jobs.end();)
+        it = it->kind == kind ? worker.jobs.erase(it) : it + 1;
     worker.jobs.push_back(std::move(job));
     if (!worker.started) {
         worker.started = true;

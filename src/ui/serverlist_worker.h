@@ -4,7 +4,9 @@
 //
 // The main thread hands each response body over with serverlist_worker_submit
 // and takes the results, one per call, with serverlist_worker_take; it never
-// waits on the worker. Jobs run one at a time in the order given. The worker
+// waits on the worker. Jobs run one at a time in the order given; a job
+// still waiting is replaced by a newer one of its kind (only the newest
+// document of a kind is wanted), so the queue holds one per kind. The worker
 // starts with the first job and lives until the process ends.
 #pragma once
 

@@ -1,6 +1,8 @@
 // vxl_write: one column of cells as VXL spans, and the atomic save.
 #include "world/vxl_write.h"
 
+#include "base/file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -156,7 +158,8 @@ bool vxl_save_name_check(const std::string& name, std::string* error) {
 
 int vxl_save_file(const char* path, const uint8_t* bytes, size_t length, std::string* error) {
     std::string temporary = std::string(path) + ".part";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh file: a link planted at the temporary name is not followed.
+    int fd = file_create_new(temporary.c_str());
     if (fd < 0)
         return fail(errno, path, nullptr, error);
     if (!write_all(fd, bytes, length) || fsync(fd) != 0) {

@@ -155,7 +155,8 @@ bool desktop_file_valid(const std::string& path) {
 TEST(DesktopEntry, AFolderWithABlankAQuoteAndAPercentIsQuotedAndEscaped) {
     char base[] = "/tmp/desktop_entry.XXXXXX";
     ASSERT_TRUE(mkdtemp(base));
-    for (std::string name : {"build 50% done", "my \"games\" $HOME `x`"}) {
+    for (std::string name : {"build 50% done", "my \"games\" $HOME `x`", "tab\there", "back\\slash\\n",
+                             "new\nExec=/bin/false\nline", "carriage\rreturn"}) {
         SCOPED_TRACE(name);
         std::string run = std::string(base) + "/" + name;
         ASSERT_TRUE(std::filesystem::create_directories(run));
@@ -167,6 +168,7 @@ TEST(DesktopEntry, AFolderWithABlankAQuoteAndAPercentIsQuotedAndEscaped) {
         ASSERT_EQ(configure.wait_exit(60), 0) << configure.output();
         EXPECT_TRUE(desktop_file_valid(entry));
         std::string text = harness::read_file(entry);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14) << "a line more or less:\n" << text;
         EXPECT_EQ(exec_arguments(entry_value(text, "Exec")), (std::vector<std::string> {run + "/cragmoor", "%u"}));
         EXPECT_EQ(desktop_unescape(entry_value(text, "Path")), run);
         EXPECT_EQ(desktop_unescape(entry_value(text, "Icon")), run + "/png/icon.png");

@@ -228,11 +228,11 @@ protected:
         server.stop();
     }
     harness::Process start_client(const Namespace& ns, const harness::RunFolder& run, const std::string& name,
-                                  const std::vector<std::string>& args) {
+                                  const std::vector<std::string>& args, const std::string& master = "127.0.0.1:1") {
         harness::write_file(run.file("config.ini"),
                             "[client]\nname = " + name +
                                 "\nxres = 800\nyres = 600\nshow_news = 0\nvsync = 60\n"
-                                "master_server = 127.0.0.1:1\nnews_server = 127.0.0.1:1\nlan_broadcast = " +
+                                "master_server = " + master + "\nnews_server = 127.0.0.1:1\nlan_broadcast = " +
                                 BROADCAST + "\n");
         std::vector<std::string> argv = {harness::run_dir() + "/cragmoor"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -322,10 +322,18 @@ TEST_F(Lan, TheOtherPlayerFindsTheGameByDiscoveryListsItAndJoins) {
     EXPECT_TRUE(lan_answers(lone_ns, BROADCAST).empty());
     EXPECT_TRUE(lan_answers(lone_ns, "255.255.255.255").empty());
 
-    // The other player's browser lists it under LAN and joins it.
-    guest = start_client(guest_ns, guest_run, "Guest", {});
+    // The other player's browser lists it under LAN beside the master list's
+    // servers (a practice server of the guest's own answers as the master,
+    // at once, after the LAN answer came) and joins it.
+    server.with_stdin = false;
+    server.start(guest_ns.enter({harness::run_dir() + "/cragmoor-server", "--no-stdin", "--port", "32950",
+                                 "--http-port", "32951", "--name", "Listed"}),
+                 guest_run.path(), {}, guest_run.file("master.out"));
+    ASSERT_TRUE(server.wait_for_output("ready port", 60)) << server.output();
+    guest = start_client(guest_ns, guest_run, "Guest", {}, "127.0.0.1:32951");
+    ASSERT_TRUE(guest.wait_for_output("Server list received: 1 servers", 60)) << guest.output();
     ASSERT_TRUE(guest.wait_for_output("Ping thread stopped", 60)) << guest.output();
-    usleep(500000);
+    usleep(1500000); // the LAN round the list asked for
     screenshot(guest_ns, guest, guest_run, "lan_server_list.png");
     ASSERT_TRUE(click(guest_ns, guest, FIRST_ROW_X, FIRST_ROW_Y));
     ASSERT_TRUE(guest.wait_for_output(std::string("Connecting to ") + HOST_IP + " at port 32887", 60))

@@ -350,6 +350,30 @@ TEST_F(Build, ASaveCutShortBeforeItsRenameLeavesTheOldFileWhole) {
     EXPECT_FALSE(file_exists((path + ".part").c_str()));
 }
 
+TEST_F(Build, ASaveNeverWritesThroughALinkAtItsTemporaryName) {
+    std::string folder = temp_folder(), outside = temp_folder() + "/victim";
+    const std::string victim = "not a map";
+    ASSERT_TRUE(harness::write_file(outside, victim));
+    std::string path = folder + "/tower.vxl";
+    ASSERT_EQ(symlink(outside.c_str(), (path + ".part").c_str()), 0);
+    std::vector<uint8_t> fresh(100000, 7);
+    std::string error;
+    ASSERT_EQ(vxl_save_file(path.c_str(), fresh.data(), fresh.size(), &error), VXL_SAVE_OK) << error;
+    EXPECT_EQ(harness::read_file(outside), victim);
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the saved map is the link";
+    EXPECT_EQ(harness::read_file(path).size(), fresh.size());
+    // The same for any file written through a new name.
+    ASSERT_EQ(symlink(outside.c_str(), (folder + "/config.ini.tmp").c_str()), 0);
+    FILE* f = file_create_new_stream((folder + "/config.ini.tmp").c_str());
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    fclose(f);
+    EXPECT_EQ(harness::read_file(outside), victim);
+    EXPECT_EQ(harness::read_file(folder + "/config.ini.tmp"), "new");
+}
+
 TEST_F(Build, NamesWithSeparatorsMissingOrLockedFoldersAndFullDisksSayWhy) {
     struct Case {
         const char* name;

@@ -1,7 +1,12 @@
 // The chat input line: typing, pasting, Tab completion and sending.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
+
+#include "base/log.h"
+#include "game/hud_chat.h"
 
 #include "base/actions.h"
 #include "test_network_doubles.h"
@@ -150,6 +155,28 @@ TEST_F(ChatInput, CompletionThatWouldPassTheLimitLeavesTheLine) {
     chat_open(CHAT_INPUT_GLOBAL, line.c_str());
     EXPECT_FALSE(chat_complete());
     EXPECT_EQ(std::string(chat_input), line);
+}
+
+TEST(ChatLog, AFloodOfLinesLogsAFewASecond) {
+    char path[] = "/tmp/cragmoor_chat_logXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE* log = fdopen(fd, "w+");
+    log_set_file(log);
+    for (int i = 0; i < 5000; i++)
+        chat_add(CHAT_CHANNEL_CHAT, 0xFFFFFF, "spam");
+    log_set_file(nullptr);
+    fflush(log);
+    rewind(log);
+    int lines = 0;
+    char line[512];
+    while (fgets(line, sizeof line, log))
+        lines += strstr(line, "spam") != nullptr;
+    fclose(log);
+    unlink(path);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 40); // a few a second, however fast the loop ran
+    EXPECT_STREQ(message_lists[CHAT_CHANNEL_CHAT][0].text, "spam"); // still shown
 }
 
 TEST(ChatScore, CountsExactAndLooseMatches) {

@@ -283,6 +283,38 @@ TEST_F(Replay, RecordsBeyondTheCapAreNotPlayed) {
     EXPECT_EQ(replay_record_count(), REPLAY_RECORDS_MAX);
 }
 
+// A file with far more records at one moment than a frame may take plays
+// them over several frames, in order, the clock waiting until they are through.
+TEST_F(Replay, RecordsDueTogetherAreHandedOnAFrameFullAtATime) {
+    const size_t count = REPLAY_RECORDS_PER_FRAME * 5 + 7;
+    ReplayBuilder b;
+    for (size_t i = 0; i < count; i++)
+        b.record(0, {TEST_ID, (uint8_t)i});
+    b.record(1, {TEST_ID, 0xAB});
+    ASSERT_TRUE(replay_open_bytes(b.bytes.data(), b.bytes.size()));
+    EXPECT_EQ(seen.size(), REPLAY_RECORDS_PER_FRAME) << "opening handed on more than a frame's share";
+    int frames = 0;
+    while (seen.size() < count && frames < 100) {
+        size_t before = seen.size();
+        replay_update(1.0 / 60.0);
+        frames++;
+        EXPECT_LE(seen.size() - before, REPLAY_RECORDS_PER_FRAME);
+        if (seen.size() < count) {
+            EXPECT_EQ(ticks_run, 0) << "the clock ran ahead of its records";
+        }
+    }
+    ASSERT_EQ(seen.size(), count);
+    EXPECT_EQ(frames, 5);
+    for (size_t i = 0; i < count; i++)
+        ASSERT_EQ(seen[i], (int)(uint8_t)i) << i;
+    // Then the clock runs and the record a second later comes at its time.
+    for (int i = 0; i < 70 && seen.size() == count; i++)
+        replay_update(1.0 / 60.0);
+    ASSERT_EQ(seen.size(), count + 1);
+    EXPECT_EQ(seen.back(), 0xAB);
+    EXPECT_NEAR(replay_time(), 1.0, 0.05);
+}
+
 // Timedemo skips what has nothing in it: after a second without records
 // the clock moves on to the next one.
 TEST_F(Replay, TimedemoSkipsIdleStretches) {

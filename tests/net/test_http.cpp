@@ -225,6 +225,12 @@ TEST(Http, ResponsesEndAsTheirStatusLineSays) {
         {"spaces in the body", "HTTP/1.0\r\n\r\n 500 x\r\n", REQUEST_FAILED, 0, "", ""},
         {"no type space", "HTTP/1.0 200 OK\r\nContent-Type:a\r\n\r\n", REQUEST_DONE, 200, "OK", ""},
         {"empty", "", REQUEST_FAILED, 0, "", ""},
+        // Only three digits make a status, and only 2xx is success.
+        {"past INT_MAX", "HTTP/1.0 2147483649 OK\r\n\r\nbody", REQUEST_FAILED, 0, "", ""},
+        {"four digits", "HTTP/1.0 2000 OK\r\n\r\nbody", REQUEST_FAILED, 0, "", ""},
+        {"letters", "HTTP/1.0 2x0 OK\r\n\r\nbody", REQUEST_FAILED, 0, "", ""},
+        {"two digits", "HTTP/1.0 20 OK\r\n\r\nbody", REQUEST_FAILED, 0, "", ""},
+        {"informational", "HTTP/1.0 100 Continue\r\n\r\n", REQUEST_FAILED, 100, "Continue", ""},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);

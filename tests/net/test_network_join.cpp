@@ -219,6 +219,19 @@ TEST_F(Join, KickShowsTheReason) {
     EXPECT_TRUE(client_says("server disconnected! reason: Kicked", 15)) << client.output();
 }
 
+TEST_F(Join, AnOrderlyShutdownIsLoggedAsInformation) {
+    start_server();
+    start_client();
+    ASSERT_TRUE(client_says(" successful")) << client.output();
+    command("kick 0 5");
+    ASSERT_TRUE(client_says("server disconnected! reason: Server shutdown", 15)) << client.output();
+    std::string out = client.output();
+    size_t line = out.rfind('\n', out.find("server disconnected! reason: Server shutdown"));
+    std::string head = out.substr(line + 1, out.find("server disconnected!", line) - line - 1);
+    EXPECT_NE(head.find("INFO"), std::string::npos) << head;
+    EXPECT_EQ(head.find("ERROR"), std::string::npos) << head;
+}
+
 TEST_F(Join, CustomReasonWinsOverTheCode) {
     start_server();
     start_client();

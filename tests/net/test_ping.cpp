@@ -209,6 +209,49 @@ TEST_F(PingTest, ASilentServerIsRetriedThreeTimesThenDropped) {
     EXPECT_LT(log.rfind("retrying"), log.find("Ping thread stopped"));
 }
 
+TEST_F(PingTest, ManyDeadServersLogOneLinePerRetryRound) {
+    ping_clear();
+    // 300 addresses where nothing answers.
+    for (int i = 0; i < 300; i++) {
+        std::string host = "127.0.3." + std::to_string(i % 250 + 1);
+        int port = 20000 + i / 250;
+        ping_check(host.c_str(), port, ("zek://" + host + ":" + std::to_string(port)).c_str());
+    }
+    ping_start(on_finished, on_result);
+    ASSERT_TRUE(stopped(60));
+    std::string log = log_text();
+    size_t warnings = 0;
+    for (size_t at = log.find("Ping timeout on some server(s), retrying"); at != std::string::npos;
+         at = log.find("Ping timeout on some server(s), retrying", at + 1))
+        warnings++;
+    EXPECT_GE(warnings, 1u);
+    EXPECT_LE(warnings, (size_t)PING_TRIES);
+}
+
+// A new list while the thread runs (it replaced the rows the LAN answers
+// made) asks the LAN again, and the same server's answer is taken again.
+TEST_F(PingTest, AStartWhileRunningAsksTheLanAgain) {
+    Responder lan(udp_socket(INADDR_ANY, PING_LAN_FIRST_PORT + 5), [&](const std::string& d, const Responder::Send& send) {
+        if (d == "HELLOLAN")
+            send(R"({"name": "again", "game_mode": "ctf", "map": "m", "players_current": 1, "players_max": 8})");
+    });
+    Responder silent(udp_socket(INADDR_LOOPBACK, 0), [](const std::string&, const Responder::Send&) {});
+    ping_clear();
+    ping_check("127.0.0.1", silent.port(), "zek://silent"); // keeps the thread running
+    ping_start(on_finished, on_result);
+    auto lan_answers = [&] {
+        int n = 0;
+        for (const Result& r : taken(PING_LAN_FIRST_PORT + 5))
+            n += r.lan;
+        return n;
+    };
+    ASSERT_TRUE(poll_for([&] { return lan_answers() == 1; }, 10));
+    ASSERT_TRUE(ping_running());
+    ping_start(on_finished, on_result); // the list arrived
+    EXPECT_TRUE(poll_for([&] { return lan_answers() == 2; }, 10));
+    ASSERT_TRUE(stopped(20));
+}
+
 TEST_F(PingTest, ALanServerIsFoundAndJunkIsIgnored) {
     // Answers from a LAN port: junk, a stray "HI", the same answer many
     // times, and a JSON answer from a port that was not asked.

@@ -113,4 +113,28 @@ TEST(Texture, DecodePng) {
     free(png);
 }
 
+// The fuzzer's seeds are images the decoder takes, so that fuzzing starts
+// past the signature and reaches the resize with every colour type.
+TEST(Texture, FuzzSeedsDecodeAndResize) {
+    char folder[] = "/tmp/texture_seeds.XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string command = std::string("bash " CRAGMOOR_SOURCE_DIR "/tests/fuzz/texture.seed.sh ") + folder;
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    int seeds = 0;
+    for (const char* name : {"rgba_1x1", "rgba_17x9_npot", "rgb_3x2", "grey_40x3", "grey_alpha_5x5", "palette_4x4",
+                             "rgba16_2x3"}) {
+        SCOPED_TRACE(name);
+        std::string bytes = harness::read_file(std::string(folder) + "/" + name);
+        ASSERT_GT(bytes.size(), 9u);
+        Texture t {};
+        ASSERT_TRUE(texture_decode_png(&t, (const uint8_t*)bytes.data() + 1, bytes.size() - 1));
+        texture_resize_for(&t, 0, 16 << ((uint8_t)bytes[0] % 8), (uint8_t)bytes[0] & 0x80);
+        EXPECT_GT(t.width, 0);
+        free(t.pixels);
+        seeds++;
+    }
+    EXPECT_EQ(seeds, 7);
+    system((std::string("rm -rf ") + folder).c_str());
+}
+
 } // namespace

@@ -3,11 +3,16 @@
 // structures, compression).
 #include "server_map.h"
 #include "server_proto.h"
+#include "server_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -431,6 +436,81 @@ TEST(ServerMap, CompressionRoundTripAndCrc) {
     EXPECT_EQ(smap_crc32(text, 9), 0xCBF43926u);
     z[z.size() / 2] ^= 0x5A;
     EXPECT_FALSE(smap_decompress(z.data(), z.size(), &back));
+}
+
+TEST(ServerText, NamesAreMadeValidAndCutOnCharacterBoundaries) {
+    struct Case { const char* text; bool valid; const char* clean; size_t limit; const char* cut; };
+    const Case cases[] = {
+        {"seed 1", true, "seed 1", 4, "seed"},
+        {"caf\xe9.vxl", false, "caf?.vxl", 20, "caf?.vxl"},
+        {"bad\xff", false, "bad?", 20, "bad?"},
+        {"\xe5\x9c\xb0\xe5\x9b\xbe", true, "\xe5\x9c\xb0\xe5\x9b\xbe", 5, "\xe5\x9c\xb0"}, // two 3-byte characters
+        {"\xe5\x9c", false, "??", 20, "??"},                  // cut short
+        {"\xc0\xaf", false, "??", 20, "??"},                  // overlong '/'
+        {"\xed\xa0\x80", false, "???", 20, "???"},           // a surrogate
+        {"\xf4\x90\x80\x80", false, "????", 20, "????"},    // past U+10FFFF
+        {"tab\tline\n", false, "tab?line?", 20, "tab?line?"},
+        {"\xf0\x9f\x98\x80!", true, "\xf0\x9f\x98\x80!", 3, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(server_text_valid(c.text), c.valid) << c.text;
+        std::string clean = server_text_clean(c.text);
+        EXPECT_EQ(clean, c.clean) << c.text;
+        EXPECT_TRUE(server_text_valid(clean)) << c.text;
+        EXPECT_EQ(server_text_cut(clean, c.limit), c.cut) << c.text;
+    }
+}
+
+// A folder of its own under the temporary folder, removed with what it holds.
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        char name[] = "/tmp/cragmoor-server-map-XXXXXX";
+        path = mkdtemp(name) ? name : "";
+    }
+    ~TempFolder() {
+        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+    }
+};
+
+TEST(ServerMap, MapFilesOnlyRegularAndNamedInValidText) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    // A FIFO would hold the reader until a writer came: refused at once.
+    std::string fifo = folder.path + "/waiting.vxl";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ServerMap map;
+    EXPECT_FALSE(smap_load_file(&map, fifo.c_str()));
+    EXPECT_FALSE(smap_load_file(&map, folder.path.c_str())); // a folder
+    // A file name that is not UTF-8 gives the map a name that is.
+    auto world = std::make_unique<MapgenWorld>();
+    mapgen_generate(3, world.get(), nullptr);
+    std::vector<uint8_t> vxl = mapgen_write_vxl(*world);
+    std::string file = folder.path + "/caf\xe9.vxl";
+    FILE* f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(vxl.data(), 1, vxl.size(), f), vxl.size());
+    fclose(f);
+    ASSERT_TRUE(smap_load_file(&map, file.c_str()));
+    EXPECT_EQ(map.name, "caf?.vxl");
+}
+
+TEST(ServerMap, VxlSpansPastTheColumnDepthAreRefused) {
+    // One column's last span in each case, the other columns plain ground.
+    const std::vector<uint8_t> ground = {0, 40, 40, 0, 9, 9, 9, 0};
+    const std::vector<std::vector<uint8_t>> bad = {
+        {0, 70, 70, 0, 1, 1, 1, 0},       // top colour at 70
+        {0, 40, 80, 0, 1, 1, 1, 0},       // tops run to 80
+        {0, 40, 38, 0},                   // fewer than no top colours
+        {0, 40, 40, 45, 1, 1, 1, 0},      // air below the first solid cell
+        {2, 40, 40, 0, 1, 1, 1, 0, 0, 50, 49, 70}, // the next span's air at 70
+    };
+    for (size_t i = 0; i < bad.size(); i++) {
+        std::vector<uint8_t> vxl = bad[i];
+        for (int c = 1; c < 512 * 512; c++) vxl.insert(vxl.end(), ground.begin(), ground.end());
+        auto w = std::make_unique<MapgenWorld>();
+        EXPECT_FALSE(smap_read_vxl(w.get(), vxl.data(), vxl.size())) << i;
+    }
 }
 
 } // namespace

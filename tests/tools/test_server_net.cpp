@@ -20,6 +20,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <unistd.h>
 #include <arpa/inet.h>
 #include <csignal>
@@ -55,6 +57,8 @@ struct TestClient {
     bool disconnected = false;
     bool paused = false;      // not serviced: acknowledges nothing, like a stalled client
     bool stall_on_connect = false; // acknowledges the connection, then nothing more
+    double period = 0;        // serviced only this often (seconds), 0 every time
+    double next_poll = 0;
     uint32_t disconnect_code = 0;
     std::deque<Bytes> inbox; // every message received, in order
     std::vector<Bytes> all;
@@ -76,6 +80,10 @@ struct TestClient {
     }
     void poll() {
         if (paused) return;
+        if (period > 0) {
+            if (seconds() < next_poll) return;
+            next_poll = seconds() + period;
+        }
         ENetEvent ev;
         while (enet_host_service(host, &ev, 1) > 0) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) {
@@ -1328,7 +1336,124 @@ TEST_F(Fixture, BuildRulesPutNothingInTheWayOfMakingAMap) {
         EXPECT_NE(m[0], PROTO_KILL_ACTION);
     }
     EXPECT_TRUE(a->connected);
+    EXPECT_EQ(server_command(server, "bots 3").substr(0, 6), "error:");
     EXPECT_EQ(server_stats(server).bots, 0);
+}
+
+// One builder's flood in build mode: its edits are taken at a bounded rate,
+// so others hear the server between them; its lines go out as lines; a
+// receiver that fell behind gets each changed cell once, as it is now.
+TEST_F(Fixture, BuildModeFloodsAreTakenFairly) {
+    ServerOptions o;
+    o.build = true;
+    start(o);
+    TestClient* a = client();
+    TestClient* w = client();
+    TestClient* slow = client();
+    int ia = join(a, 0, 0, "Flooder");
+    int iw = join(w, 1, 0, "Watcher");
+    int is = join(slow, 1, 0, "Slow");
+    ASSERT_GE(ia, 0);
+    ASSERT_GE(iw, 0);
+    ASSERT_GE(is, 0);
+    const uint8_t me = (uint8_t)ia;
+    // 400 cells high in the air, recoloured and rebuilt over and over, and
+    // 20 lines of 64 cells: 12,020 edits at once.
+    std::vector<Bytes> flood;
+    for (int round = 0; round < 30; round++)
+        for (int c = 0; c < 400; c++) {
+            flood.push_back({PROTO_SET_COLOR, me, (uint8_t)round, (uint8_t)c, 0x40});
+            flood.push_back(proto_block_action(me, 0, 100 + c % 20, 100 + c / 20, 8));
+        }
+    // (through the cells above, so each line finds some taken)
+    for (int k = 0; k < 20; k++) flood.push_back(proto_block_line(me, 90, 100 + k, 8, 153, 100 + k, 8));
+    a->inbox.clear();
+    w->inbox.clear();
+    slow->inbox.clear();
+    slow->paused = true;
+    send_together(a, flood);
+    // The watcher hears the server's word long before the flood is through.
+    ASSERT_TRUE(until([&] { return server_stats(server).messages_received > 1000; }));
+    server_command(server, "say 0 255 between");
+    int lines = 0, actions_before_chat = 0;
+    bool chat = false;
+    ASSERT_TRUE(until([&] {
+        while (!w->inbox.empty()) {
+            Bytes m = w->inbox.front();
+            w->inbox.pop_front();
+            if (m[0] == PROTO_CHAT_MESSAGE) chat = true;
+            if (m[0] == PROTO_BLOCK_ACTION && !chat) actions_before_chat++;
+            if (m[0] == PROTO_BLOCK_LINE) lines++;
+        }
+        return lines == 20;
+    }, 30));
+    EXPECT_TRUE(chat);
+    EXPECT_LT(actions_before_chat, 12000 / 2) << "the server's line waited behind the whole flood";
+    // Every line as one message, none split into its cells (the watcher
+    // may fall behind in the first burst and get some cells as they are).
+    int actions = 0;
+    for (const Bytes& m : w->all) actions += m[0] == PROTO_BLOCK_ACTION && m[1] == me;
+    EXPECT_LE(actions, 12000);
+    // The slow one gets the cells as they are now, each once, and is kept.
+    slow->paused = false;
+    wait_seconds(3.0);
+    int slow_actions = 0, slow_lines = 0;
+    for (const Bytes& m : slow->all) {
+        slow_actions += m[0] == PROTO_BLOCK_ACTION;
+        slow_lines += m[0] == PROTO_BLOCK_LINE;
+    }
+    EXPECT_FALSE(slow->disconnected);
+    EXPECT_LT(slow_actions + slow_lines, 12020 / 2) << "every message sent to the one that fell behind";
+    // Both see each cell in the colour the server has: the last colour told
+    // before its last build.
+    ServerMap* map = server_map(server);
+    for (const TestClient* c : {w, slow}) {
+        std::map<int, uint32_t> colour_of; // player -> colour last told
+        std::map<std::array<int, 3>, uint32_t> painted;
+        for (const Bytes& m : c->all) {
+            if (m[0] == PROTO_SET_COLOR && m.size() >= 5) colour_of[m[1]] = (uint32_t)m[2] | m[3] << 8 | m[4] << 16;
+            if (m[0] == PROTO_BLOCK_ACTION && m[2] == 0)
+                painted[{(int)u32_at(m, 3), (int)u32_at(m, 7), (int)u32_at(m, 11)}] = colour_of[m[1]];
+        }
+        int wrong = 0;
+        for (int k = 0; k < 400; k++) {
+            std::array<int, 3> cell{100 + k % 20, 100 + k / 20, 8};
+            wrong += !painted.count(cell) || painted[cell] != (mapgen_color(*map->world, cell[0], cell[1], cell[2]) & 0xFFFFFF);
+        }
+        EXPECT_EQ(wrong, 0) << (c == w ? "watcher" : "slow");
+    }
+}
+
+TEST_F(Fixture, BuildersFlyWhereTheyReportWithinTheMap) {
+    ServerOptions o;
+    o.build = true;
+    start(o);
+    TestClient* a = client();
+    TestClient* w = client();
+    int ia = join(a, 0, 0, "Flyer");
+    ASSERT_GE(join(w, 1, 0, "Watcher"), 0);
+    // Where the watcher's world updates put the flyer, after a while.
+    auto seen_at = [&](Vec3* at) {
+        wait_seconds(1.5);
+        w->inbox.clear();
+        Bytes u;
+        if (!next(w, PROTO_WORLD_UPDATE, &u)) return false;
+        for (size_t e = 1; e + 25 <= u.size(); e += 25)
+            if (u[e] == ia) {
+                *at = Vec3{f32_at(u, e + 1), f32_at(u, e + 5), f32_at(u, e + 9)};
+                return true;
+            }
+        return false;
+    };
+    a->send(proto_position(Vec3{256, 256, 5}));
+    Vec3 at;
+    ASSERT_TRUE(seen_at(&at));
+    EXPECT_NEAR(at.z, 5.0f, 0.01f) << "pulled down";
+    a->send(proto_position(Vec3{3e38f, -3e38f, 3e38f}));
+    ASSERT_TRUE(seen_at(&at));
+    EXPECT_EQ(at.x, 512.0f);
+    EXPECT_EQ(at.y, 0.0f);
+    EXPECT_EQ(at.z, 64.0f);
 }
 
 TEST_F(Fixture, BuildsAndDigsAreCheckedForReachDepthToolAndRate) {
@@ -1811,6 +1936,58 @@ TEST_F(Fixture, ControlLoginHasALengthADeadlineAndFewPlaces) {
     EXPECT_EQ(got.substr(0, 3), "ok\n") << got;
 }
 
+TEST_F(Fixture, ControlLoginPlacesAreCountedPerLocalUser) {
+    if (getuid() != 0) GTEST_SKIP() << "needs another user: run as root";
+    ServerOptions o;
+    o.control_port = (uint16_t)harness::free_port(true);
+    start(o);
+    uint16_t port = server_control_port(server);
+    auto dial = [port] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return connect(fd, (sockaddr*)&a, sizeof a) == 0 ? fd : (close(fd), -1);
+    };
+    // Another user holds twelve connections without a token.
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setuid(65534) != 0) _exit(1);
+        std::vector<int> held;
+        for (int i = 0; i < 12; i++) held.push_back(dial());
+        char c = 'r';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    double end = seconds() + 0.5;
+    until([&] { return seconds() > end; });
+    // The server's own user still gets in.
+    int fd = dial();
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::string line = "token " + server_control_token(server) + "\nstatus\n", got;
+    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    until([&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, n);
+        return std::count(got.begin(), got.end(), '\n') >= 2;
+    });
+    close(fd);
+    EXPECT_EQ(got.substr(0, 3), "ok\n") << got;
+    (void)!write(done[1], &c, 1);
+    waitpid(child, nullptr, 0);
+    for (int p : {ready[0], ready[1], done[0], done[1]}) close(p);
+}
+
 TEST_F(Fixture, StalledClientsGiveTheirPlacesToHonestOnes) {
     ServerOptions o;
     o.max_players = 20;
@@ -1849,6 +2026,123 @@ TEST_F(Fixture, StalledClientsGiveTheirPlacesToHonestOnes) {
     }
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(dropped, 1);
+}
+
+TEST_F(Fixture, SilentNewcomersGiveTheirPlacesAfterAFewSeconds) {
+    ServerOptions o;
+    o.max_players = 2;
+    start(o);
+    // Two that take the first messages (acknowledging them) and then send
+    // nothing more, not even ENet's acknowledgements.
+    std::vector<TestClient*> silent;
+    for (int i = 0; i < 2; i++) {
+        TestClient* c = client();
+        c->start(server_port(server), 3);
+        Bytes ms;
+        ASSERT_TRUE(next(c, PROTO_MAP_START, &ms));
+        c->paused = true;
+        silent.push_back(c);
+    }
+    wait_seconds(4.0);
+    TestClient* honest = client();
+    int id = join(honest, 1, 0, "Honest");
+    EXPECT_GE(id, 0);
+    EXPECT_FALSE(honest->disconnected);
+    EXPECT_NE(honest->disconnect_code, 4u) << "refused as full";
+}
+
+TEST_F(Fixture, AFloodOfConnectionsLogsAFewLinesASecond) {
+    ServerOptions o;
+    o.max_players = 64;
+    start(o);
+    char path[] = "/tmp/cragmoor_server_logXXXXXX";
+    int fd = mkstemp(path);
+    FILE* log = fdopen(fd, "w+");
+    log_set_file(log);
+    double t0 = seconds();
+    std::vector<TestClient*> many;
+    for (int i = 0; i < 60; i++) {
+        many.push_back(client());
+        many.back()->start(server_port(server), 3);
+    }
+    EXPECT_TRUE(until([&] { return server_stats(server).clients == 60; }));
+    for (TestClient* c : many) enet_peer_disconnect(c->peer, 0);
+    EXPECT_TRUE(until([&] { return server_stats(server).clients == 0; }));
+    double took = seconds() - t0;
+    log_set_file(nullptr);
+    fflush(log);
+    std::string text;
+    rewind(log);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, log)) > 0) text.append(buf, n);
+    fclose(log);
+    unlink(path);
+    int lines = (int)std::count(text.begin(), text.end(), '\n');
+    EXPECT_LE(lines, 10 + 6 * took) << "60 connections in " << took << " s\n" << text;
+}
+
+TEST_F(Fixture, AClientThatServicesOnceASecondKeepsItsTransferSlot) {
+    start();
+    char path[] = "/tmp/cragmoor_server_logXXXXXX";
+    int fd = mkstemp(path);
+    FILE* log = fdopen(fd, "w+");
+    log_set_file(log);
+    TestClient* slow = client();
+    slow->period = 1.2;
+    slow->start(server_port(server), 3);
+    Bytes ms;
+    EXPECT_TRUE(next(slow, PROTO_MAP_START, &ms, 20));
+    wait_seconds(8.0);
+    log_set_file(nullptr);
+    fflush(log);
+    std::string text;
+    rewind(log);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, log)) > 0) text.append(buf, n);
+    fclose(log);
+    unlink(path);
+    EXPECT_EQ(text.find("made no progress"), std::string::npos) << text;
+}
+
+TEST_F(Fixture, WhatComesDuringAMapChangeIsHeldUpToABound) {
+    start();
+    // A client of its own thread floods while the map is made.
+    std::atomic<bool> stop{false}, connected{false};
+    uint16_t port = server_port(server);
+    std::thread flood([&] {
+        ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_host_compress_with_range_coder(host);
+        ENetAddress a;
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = port;
+        ENetPeer* peer = enet_host_connect(host, &a, 1, 3);
+        Bytes chat = proto_chat_request(0, std::string(800, 'x'));
+        while (!stop) {
+            ENetEvent ev;
+            while (enet_host_service(host, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            }
+            if (connected && peer->state == ENET_PEER_STATE_CONNECTED && enet_list_size(&peer->outgoingCommands) < 1024)
+                for (int i = 0; i < 64; i++)
+                    enet_peer_send(peer, 0, enet_packet_create(chat.data(), chat.size(), ENET_PACKET_FLAG_RELIABLE));
+            enet_host_flush(host);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        enet_peer_reset(peer);
+        enet_host_destroy(host);
+    });
+    EXPECT_TRUE(until([&] { return server_stats(server).messages_received > 500; }));
+    std::string reply = server_command(server, "map seed 9");
+    stop = true;
+    flood.join();
+    EXPECT_EQ(reply.substr(0, 2), "ok") << reply;
+    ServerStats st = server_stats(server);
+    EXPECT_GT(st.largest_held, 0u);
+    EXPECT_LE(st.largest_held, 64u * 1024 + 1024);
+    EXPECT_GT(st.messages_dropped, 0u);
 }
 
 TEST(ServerProgram, EndsWhenItsInputCloses) {

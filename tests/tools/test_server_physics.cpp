@@ -6,6 +6,7 @@
 #include "world/player_physics.h"
 #include "server.h"
 #include "server_proto.h"
+#include "base/log.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
@@ -199,6 +200,43 @@ TEST_F(ServerPhysics, AReportSoonerThanSevenTenthsOfASecondIsIgnored) {
     client.send(vec_message(PROTO_POSITION_DATA, spawn[0] + 2, spawn[1], spawn[2] + 0.15f));
     ASSERT_TRUE(snapped(&back, 2.0));
     EXPECT_NEAR(f32_at(back, 1), spawn[0] + 1, 0.3f); // the first one stood, the second did not
+}
+
+TEST_F(ServerPhysics, AFloodOfReportsGetsAFewLogLinesAndAFewSnapBacks) {
+    start();
+    join();
+    wait(1.0);
+    char path[] = "/tmp/cragmoor_physics_logXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    FILE* log = fopen(path, "w");
+    ASSERT_NE(log, nullptr);
+    log_set_file(log);
+    client.inbox.clear();
+    for (int i = 0; i < 400; i++) {
+        client.send(vec_message(PROTO_POSITION_DATA, spawn[0] + (float)(i % 2) * 10, spawn[1], spawn[2]));
+        if (i % 50 == 0) pump();
+    }
+    int snaps = 0;
+    Bytes back;
+    while (snapped(&back, 1.5)) snaps++;
+    log_set_file(nullptr);
+    fclose(log);
+    // Everything was handled: the first snap back came, and the log holds a
+    // few lines a second for the client (plus the line counting the rest).
+    EXPECT_GE(snaps, 1);
+    EXPECT_LE(snaps, 40);
+    FILE* in = fopen(path, "r");
+    ASSERT_NE(in, nullptr);
+    char line[1024];
+    int lines = 0;
+    while (fgets(line, sizeof line, in))
+        if (strstr(line, "Position from client")) lines++;
+    fclose(in);
+    unlink(path);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 40);
 }
 
 bool flat_solid(const void*, int, int, int z) { return z >= 60; }

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -31,11 +37,14 @@ double now_seconds() {
 // A server on its own thread.
 class WebServer {
 public:
-    explicit WebServer(uint16_t port) {
+    explicit WebServer(uint16_t port) : WebServer([port] {
         ServerOptions o;
         o.port = port;
         o.http_port = 0;
         o.bots = 2;
+        return o;
+    }()) {}
+    explicit WebServer(const ServerOptions& o) {
         server_ = server_create(o);
         if (server_)
             thread_ = std::thread([this] {
@@ -176,6 +185,153 @@ TEST(ServerWeb, AnswersPingsAndLanRequestsFromTheGamePort) {
     EXPECT_EQ(seen[0].second, lan_identifier);
     EXPECT_EQ(seen[1].first, "ping");
     EXPECT_EQ(seen[1].second, identifier);
+}
+
+TEST(ServerWeb, NamesInAnyBytesGiveValidDocuments) {
+    ServerOptions o;
+    o.port = 0;
+    o.http_port = -1;
+    o.name = "bad \xff name";
+    Server* server = server_create(o);
+    ASSERT_NE(server, nullptr);
+    // The map name as a caller may set it: a cut at 20 bytes would fall in
+    // the seventh three-byte character, and a name that slipped past the
+    // entry check is still written.
+    for (const char* map_name : {"\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe.vxl",
+                                 "caf\xe9.vxl"}) {
+        server_map(server)->name = map_name;
+        for (const std::string& text : {web_server_list(server), web_lan_answer(server),
+                                        web_answer(server, "GET /serverlist.json HTTP/1.0")}) {
+            std::string body = text.substr(text.find('[') < text.find('{') ? text.find('[') : text.find('{'));
+            nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+            ASSERT_FALSE(document.is_discarded()) << body;
+            const nlohmann::json& entry = document.is_array() ? document[0] : document;
+            EXPECT_EQ(entry["name"], "bad ? name");
+            EXPECT_LE(entry["map"].get<std::string>().size(), 20u);
+        }
+    }
+    EXPECT_EQ(nlohmann::json::parse(web_lan_answer(server))["map"], "caf\xef\xbf\xbd.vxl"); // replaced
+    server_map(server)->name = "\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0";
+    EXPECT_EQ(nlohmann::json::parse(web_lan_answer(server))["map"], "\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe\xe5\x9c\xb0\xe5\x9b\xbe");
+    server_destroy(server);
+}
+
+// A UDP socket bound to a loopback address of its own, as another host.
+int udp_from(const char* address) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a.sin_addr);
+    if (bind(fd, (sockaddr*)&a, sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int answers_to(int fd, double seconds) {
+    int n = 0;
+    double end = now_seconds() + seconds;
+    while (now_seconds() < end) {
+        char buf[2048];
+        if (recv(fd, buf, sizeof buf, 0) > 0) n++;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return n;
+}
+
+TEST(ServerWeb, DiscoveryAnswersAreRateLimitedPerSourceAndInAll) {
+    ServerOptions o;
+    o.port = 0;
+    o.http_port = -1;
+    WebServer server(o);
+    ASSERT_NE(server.get(), nullptr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server_port(server.get()));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    // One source asking 400 times gets a few answers.
+    int one = udp_from("127.0.0.1");
+    ASSERT_GE(one, 0);
+    for (int i = 0; i < 400; i++) {
+        sendto(one, i % 2 ? "HELLOLAN" : "HELLO", i % 2 ? 8 : 5, 0, (sockaddr*)&to, sizeof to);
+        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int got = answers_to(one, 0.5);
+    EXPECT_GE(got, 1);
+    EXPECT_LE(got, 8 + 4 * 2); // the burst and what the rate adds in the time it took
+    close(one);
+    // 250 sources asking twice each get no more than the total allows.
+    std::vector<int> many;
+    for (int k = 0; k < 250; k++) {
+        std::string address = "127.0.1." + std::to_string(k + 2);
+        int fd = udp_from(address.c_str());
+        ASSERT_GE(fd, 0) << address;
+        many.push_back(fd);
+    }
+    double t0 = now_seconds();
+    for (int round = 0; round < 2; round++)
+        for (int fd : many) sendto(fd, "HELLOLAN", 8, 0, (sockaddr*)&to, sizeof to);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double took = now_seconds() - t0;
+    int total = 0;
+    for (int fd : many) {
+        total += answers_to(fd, 0.0005);
+        close(fd);
+    }
+    EXPECT_GE(total, 1);
+    EXPECT_LE(total, 128 + (int)(64 * took) + 8) << took;
+}
+
+TEST(ServerWeb, UnfinishedHandshakesOnALanCannotLockPlayersOut) {
+    ServerOptions o;
+    o.port = 0;
+    o.http_port = -1;
+    o.lan = true;
+    o.address = "127.0.0.1";
+    o.max_players = 8; // and 256 spare peers
+    Server* server = server_create(o);
+    ASSERT_NE(server, nullptr);
+    ENetAddress to;
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = server_port(server);
+    // 150 hosts that ask to connect four times each and never answer.
+    std::vector<ENetHost*> silent;
+    for (int k = 0; k < 150; k++) {
+        ENetAddress from;
+        std::string address = "127.0.2." + std::to_string(k + 2);
+        enet_address_set_host_ip(&from, address.c_str());
+        from.port = 0;
+        ENetHost* h = enet_host_create(&from, 4, 1, 0, 0);
+        ASSERT_NE(h, nullptr) << address;
+        for (int i = 0; i < 4; i++) enet_host_connect(h, &to, 1, 3);
+        enet_host_flush(h);
+        silent.push_back(h);
+        server_service(server, 0);
+    }
+    for (int i = 0; i < 50; i++) server_service(server, 1);
+    int handshakes = server_stats(server).handshakes;
+    EXPECT_GE(handshakes, 1);
+    EXPECT_LE(handshakes, 64);
+    // A player still gets in.
+    ENetHost* player = enet_host_create(nullptr, 1, 1, 0, 0);
+    enet_host_compress_with_range_coder(player);
+    ENetPeer* peer = enet_host_connect(player, &to, 1, 3);
+    bool connected = false;
+    double end = now_seconds() + 10;
+    while (!connected && now_seconds() < end) {
+        server_service(server, 1);
+        ENetEvent ev;
+        if (enet_host_service(player, &ev, 1) > 0) {
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        }
+    }
+    EXPECT_TRUE(connected);
+    enet_peer_reset(peer);
+    enet_host_destroy(player);
+    for (ENetHost* h : silent) enet_host_destroy(h);
+    server_destroy(server);
 }
 
 } // namespace

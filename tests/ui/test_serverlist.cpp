@@ -338,6 +338,43 @@ TEST(ServerList, DocumentsAreParsedOffTheMainThread) {
     EXPECT_EQ(got[1].news[0].pixels.size(), 8u * 8 * 4); // decoded there too
 }
 
+TEST(ServerList, AWaitingDocumentIsReplacedByANewerOneOfItsKind) {
+    main_thread_id = std::this_thread::get_id();
+    worker_open = false;
+    worker_on_main_thread = true;
+    serverlist_worker_set_hook(hold_worker);
+    std::string list = R"([{"name": "a"}])";
+    std::string news = "[]";
+    // The first is taken and held; the next two lists wait, and the newer replaces the older.
+    serverlist_worker_submit(DOCUMENT_LIST, 1, list.data(), list.size());
+    for (int i = 0; i < 2000 && worker_on_main_thread; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (unsigned generation = 2; generation <= 50; generation++)
+        serverlist_worker_submit(DOCUMENT_LIST, generation, list.data(), list.size());
+    serverlist_worker_submit(DOCUMENT_NEWS, 50, news.data(), news.size());
+    {
+        std::lock_guard<std::mutex> lock(worker_gate_mutex);
+        worker_open = true;
+    }
+    worker_gate.notify_all();
+    std::vector<DocumentResult> got;
+    DocumentResult result;
+    for (int i = 0; i < 30000 && got.size() < 3; i++) {
+        if (serverlist_worker_take(&result))
+            got.push_back(std::move(result));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(serverlist_worker_take(&result)) << "a replaced document was parsed too";
+    serverlist_worker_set_hook(nullptr);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].generation, 1u);
+    EXPECT_EQ(got[1].kind, DOCUMENT_LIST);
+    EXPECT_EQ(got[1].generation, 50u);
+    EXPECT_EQ(got[2].kind, DOCUMENT_NEWS);
+}
+
 } // namespace
 
 namespace {

@@ -1,5 +1,6 @@
 // cragmoor-server: the practice game server.
 #include "server.h"
+#include "server_text.h"
 
 #include "base/log.h"
 
@@ -26,8 +27,8 @@ const char* USAGE =
     "                     private addresses (or on --address A, a private one), take\n"
     "                     players from them only and answer LAN discovery; control\n"
     "                     and HTTP stay on loopback\n"
-    "  --name TEXT        the name in the server list and LAN answers, at most 31\n"
-    "                     characters (default \"Cragmoor practice\")\n"
+    "  --name TEXT        the name in the server list and LAN answers, UTF-8, at most 31\n"
+    "                     bytes (default \"Cragmoor practice\")\n"
     "  --port N           ENet port (default 32887)\n"
     "  --build            build rules, for making a map: no damage, no tool intervals,\n"
     "                     blocks never run out, builds and digs at any distance,\n"
@@ -106,7 +107,7 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
         long n = 0;
         bool ok = true;
         if (a == "--address") o->address = v, address_given = true;
-        else if (a == "--name") ok = strlen(v) >= 1 && strlen(v) <= 31, o->name = v;
+        else if (a == "--name") ok = strlen(v) >= 1 && strlen(v) <= 31 && server_text_valid(v), o->name = v;
         else if (a == "--port") ok = number(v, 0, 65535, &n), o->port = (uint16_t)n;
         else if (a == "--seed") ok = number(v, 0, 0xFFFFFFFFL, &n), o->seed = (uint32_t)n;
         else if (a == "--map") o->map_file = v;

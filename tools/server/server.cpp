@@ -2,6 +2,7 @@
 // world-update rounds. The rules live in server_game.cpp.
 #include "server_internal.h"
 #include "server_web.h"
+#include "server_text.h"
 
 #include "base/log.h"
 
@@ -14,6 +15,7 @@
 #include <cstdarg>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <cstring>
 
 namespace {
@@ -29,18 +31,23 @@ constexpr size_t TRANSFER_BYTES_PER_SERVICE = 512 * 1024; // map bytes queued pe
 constexpr size_t UPDATE_BACKLOG_LIMIT = 256 * 1024;  // no world update for a peer this far behind
 constexpr size_t STALL_LIMIT = 4u << 20;             // a peer this far behind is dropped
 constexpr size_t BLOCK_LOG_LIMIT = 1 << 16;          // block changes kept for slow transfers
+constexpr size_t BLOCK_LOG_HARD_LIMIT = 1 << 20;     // kept while the next snapshot is made
 constexpr size_t CLIENT_MESSAGE_LIMIT = 1024;        // no client message is longer
 constexpr size_t PACKET_LIMIT = 16 * 1024;           // what ENet takes or sends in one packet at most
 constexpr size_t WAITING_DATA_LIMIT = 1u << 20;      // a peer's incoming data waiting for reassembly
+constexpr size_t HELD_PEER_LIMIT = 64 * 1024;         // message bytes of one client held while a map is made
+constexpr size_t HELD_TOTAL_LIMIT = 4u << 20;        // the same, all clients together
 constexpr int SPARE_PEERS = 256;                     // beyond the player limit, to refuse with a code
 constexpr double REFUSAL_GRACE = 2.0;                // seconds a refused peer has to go
 constexpr int DISCONNECT_SERVER_FULL = 4;
 constexpr int DISCONNECT_WRONG_PROTOCOL = 3;
 constexpr int LOG_LINES_PER_SECOND = 5;
 constexpr int SERVICE_EVENT_LIMIT = 2048;            // ENet events handled in one service at most
-constexpr double TRANSFER_STALL = 1.0;               // seconds without acknowledged progress that cost a transfer its slot
+constexpr double TRANSFER_STALL = 3.0;               // seconds without acknowledged progress that cost a transfer its slot
+                                                     // (a slow machine loading may service once a second)
 constexpr double UNACKNOWLEDGED_GRACE = 1.0;         // seconds a new client has to acknowledge anything before it may
                                                      // lose its place to a newcomer on a full server
+constexpr double SILENT_GRACE = 3.0;                 // seconds a loading client may send nothing before the same
 constexpr uint8_t NOBODY = 255;                      // the player id that names no player
 
 // CPU time of the serving thread: what the work costs, waits excluded.
@@ -171,14 +178,30 @@ void drop_stalled(Server* s, int slot, const char* why);
 
 // On a full server a client still loading counts only once it has taken
 // some of what it was sent: the oldest one that has not gives way.
+// A client still loading the map from which nothing at all has come for a
+// while: a connection that took a few messages and went quiet.
+bool silent_newcomer(const Server* s, const Player& p) {
+    return p.used && !p.bot && p.peer && !p.joined && !p.kicked &&
+           server_now(s) - p.connected_at >= SILENT_GRACE &&
+           (enet_uint32)(enet_time_get() - p.peer->lastReceiveTime) >= (enet_uint32)(SILENT_GRACE * 1000);
+}
+
+// On a full server a newcomer takes the place of the oldest client that
+// acknowledged nothing since it connected, or else of the oldest silent one.
 int take_unacknowledged_slot(Server* s) {
-    int oldest = -1;
-    for (int i = 0; i < (int)s->players.size(); i++) {
-        const Player& p = s->players[i];
-        if (never_acknowledged(s, p) && (oldest < 0 || p.connected_at < s->players[oldest].connected_at)) oldest = i;
+    for (int pass = 0; pass < 2; pass++) {
+        int oldest = -1;
+        for (int i = 0; i < (int)s->players.size(); i++) {
+            const Player& p = s->players[i];
+            bool stalled = pass == 0 ? never_acknowledged(s, p) : silent_newcomer(s, p);
+            if (stalled && (oldest < 0 || p.connected_at < s->players[oldest].connected_at)) oldest = i;
+        }
+        if (oldest >= 0) {
+            drop_stalled(s, oldest, pass == 0 ? "nothing acknowledged since it connected" : "silent while loading the map");
+            return oldest;
+        }
     }
-    if (oldest >= 0) drop_stalled(s, oldest, "nothing acknowledged since it connected");
-    return oldest;
+    return -1;
 }
 
 void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
@@ -215,7 +238,7 @@ void on_connect(Server* s, ENetPeer* peer, uint32_t version) {
     }
     char ip[32];
     enet_address_get_host_ip(&peer->address, ip, sizeof ip);
-    log_info("Client %d connected from %s:%u with protocol %u", slot, ip, peer->address.port, version);
+    server_log_connection(s, "Client %d connected from %s:%u with protocol %u", slot, ip, peer->address.port, version);
     record_event(s, slot, "connect", "\"protocol\":" + std::to_string(version));
 
     send_now(p, proto_ext_info({{0xC0, 1}, {0xC1, 1}, {0xC2, 1}}), true);
@@ -255,7 +278,7 @@ void on_disconnect(Server* s, ENetPeer* peer) {
             }
         return;
     }
-    log_info("Client %d (%s) disconnected", slot, s->players[slot].name.c_str());
+    server_log_connection(s, "Client %d (%s) disconnected", slot, s->players[slot].name.c_str());
     record_event(s, slot, "disconnect", "");
     release_slot(s, slot);
 }
@@ -428,7 +451,7 @@ void begin_transfer(Server* s, int player) {
     p.transfer_offset = 0;
     const MapSnapshot& m = *p.transfer_map;
     send_now(p, proto_map_start((uint32_t)m.compressed.size(), m.crc, s->map.name), true);
-    log_info("Sending map '%s' to client %d: %zu bytes in %zu chunks", s->map.name.c_str(), player,
+    server_log_connection(s, "Sending map '%s' to client %d: %zu bytes in %zu chunks", s->map.name.c_str(), player,
              m.compressed.size(), (m.compressed.size() + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE);
 }
 
@@ -517,10 +540,15 @@ void trim_block_log(Server* s) {
             continue;
         }
         // The newest snapshot itself is that old (the world has been busy
-        // without a pause): take one now.
-        while (smap_settle(&s->map, 1 << 30) > 0) {}
-        smap_commit(&s->map, s->block_seq, true);
-        smap_prepare(&s->map, s->block_seq);
+        // without a pause): the worker makes a newer one at the next quiet
+        // point, and the log waits for it rather than the game stopping to
+        // make one here. Only a log far past its bound is given up; the
+        // snapshot goes with it, and the next join waits for a new one.
+        if (s->block_log.size() <= BLOCK_LOG_HARD_LIMIT) return;
+        log_warn("%zu block changes since the newest map snapshot: it is dropped", s->block_log.size());
+        s->block_log.clear();
+        s->map.snapshot.reset();
+        return;
     }
 }
 
@@ -545,14 +573,35 @@ void server_answer_while(Server* s, const std::function<void()>& work) {
     });
     // What arrives meanwhile is acknowledged and our pings go out; the events
     // are handled once the work is done, in the order they came.
+    // Messages are held up to a bound per client and in all, so that a
+    // flood cannot take the memory meanwhile; the rest are dropped.
     std::vector<ENetEvent> held;
+    std::map<const ENetPeer*, size_t> held_by_peer;
+    size_t held_bytes = 0, dropped = 0;
+    auto hold = [&](ENetEvent& ev) {
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            size_t n = ev.packet->dataLength;
+            size_t& mine = held_by_peer[ev.peer];
+            if (mine + n > HELD_PEER_LIMIT || held_bytes + n > HELD_TOTAL_LIMIT) {
+                enet_packet_destroy(ev.packet);
+                s->stats.messages_dropped++;
+                dropped++;
+                return;
+            }
+            mine += n;
+            held_bytes += n;
+            s->stats.largest_held = std::max(s->stats.largest_held, held_bytes);
+        }
+        held.push_back(ev);
+    };
     while (!done) {
         ENetEvent ev;
         if (enet_host_service(s->host, &ev, 20) <= 0) continue;
-        held.push_back(ev);
-        while (enet_host_check_events(s->host, &ev) > 0) held.push_back(ev);
+        hold(ev);
+        while (enet_host_check_events(s->host, &ev) > 0) hold(ev);
     }
     worker.join();
+    if (dropped) log_warn("Dropped %zu messages that came while the map was being made", dropped);
     for (ENetEvent& ev : held) handle_event(s, ev);
 }
 
@@ -567,6 +616,16 @@ void server_log_refusal(Server* s, int player, const char* format, ...) {
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     log_warn("%s", line);
+}
+
+void server_log_connection(Server* s, const char* format, ...) {
+    if (!limiter_allows(s->connection_lines, server_now(s), "Connections")) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    log_info("%s", line);
 }
 
 void server_log_client(Server* s, int player, const char* format, ...) {
@@ -606,7 +665,12 @@ void server_send_block_change(Server* s, const ProtoBytes& msg) {
     // Kept until no transfer can need it (trim_block_log), which for a
     // quiet server is the next service.
     s->block_log.push_back({s->block_seq, msg});
-    server_send_all(s, msg);
+    server_send_build(s, msg);
+}
+
+void server_send_build(Server* s, const ProtoBytes& msg) {
+    for (int i = 0; i < (int)s->players.size(); i++)
+        if (!build_hold(s, i, msg)) server_send(s, i, msg);
 }
 
 void server_kick(Server* s, int player, const std::string& reason, uint32_t code) {
@@ -659,7 +723,8 @@ void server_transfer_step(Server* s) {
         Player& p = s->players[id];
         if (!p.used || p.serial != serial || !p.transferring || p.transfer_started) {
             it = s->transfer_queue.erase(it);
-        } else if (ready_for_transfer(p)) {
+        } else if (ready_for_transfer(p) && (p.transfer_map || s->map.snapshot || !s->map.worker)) {
+            // (Without a snapshot a new transfer waits for the worker's next.)
             it = s->transfer_queue.erase(it);
             begin_transfer(s, id);
         } else {
@@ -734,6 +799,9 @@ Server* server_create(const ServerOptions& options) {
     s->options = options;
     s->options.max_players = std::clamp(options.max_players, 1, SERVER_MAX_SLOTS);
     s->options.territories = std::clamp(options.territories, 2, PROTO_MAX_TERRITORIES);
+    s->options.name = server_text_clean(options.name);
+    for (std::string& team : s->options.team_name)
+        team = server_text_clean(team);
     s->rng.seed(options.random_seed);
     s->players.resize(s->options.max_players);
     s->start_time = clock_seconds();
@@ -778,7 +846,7 @@ Server* server_create(const ServerOptions& options) {
     web_open(s);
     s->state.fog = options.fog;
     for (int t = 0; t < 2; t++) {
-        s->state.team_name[t] = options.team_name[t].substr(0, 10);
+        s->state.team_name[t] = server_text_cut(s->options.team_name[t], 10);
         s->state.team_color[t] = options.team_color[t];
     }
     if (options.build) {
@@ -873,6 +941,12 @@ ServerStats server_stats(const Server* s) {
         st.largest_backlog = std::max(st.largest_backlog, backlog_of(p));
     }
     st.transfers_queued = (int)s->transfer_queue.size();
+    st.handshakes = 0;
+    for (size_t i = 0; s->host && i < s->host->peerCount; i++) {
+        ENetPeerState state = s->host->peers[i].state;
+        st.handshakes += state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || state == ENET_PEER_STATE_CONNECTION_PENDING ||
+                         state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+    }
     return st;
 }
 

@@ -72,8 +72,10 @@ struct ServerStats {
     int transfers_queued = 0;        // waiting for a transfer slot now
     uint64_t block_changes = 0;      // block-change messages broadcast
     uint64_t floating_removed = 0;   // cells of floating structures removed
+    size_t largest_held = 0;         // message bytes held at once while a map was being made
     size_t largest_backlog = 0;      // bytes held in ENet for the peer furthest behind, now
     int clients = 0, bots = 0;
+    int handshakes = 0;              // connections whose handshake is not done, now
 };
 
 struct Server;

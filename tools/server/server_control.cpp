@@ -20,7 +20,9 @@ constexpr size_t CONTROL_LINE_LIMIT = 1 << 20;
 // and only a few such connections at once.
 constexpr size_t CONTROL_LOGIN_LIMIT = 64;       // bytes up to the end of the token line
 constexpr double CONTROL_LOGIN_SECONDS = 5;
-constexpr size_t CONTROL_PENDING_LIMIT = 8;
+constexpr size_t CONTROL_PENDING_LIMIT = 8;        // waiting for the token, per local user
+constexpr size_t CONTROL_OTHERS_PENDING_LIMIT = 32; // the same, all users but the server's own together
+constexpr uint32_t UID_UNKNOWN = 0xFFFFFFFFu;
 
 const char* HELP =
     "commands: help | status | raw <all|id> <hex bytes> | say <type> <sender> <text> | "
@@ -163,6 +165,44 @@ void set_bots(Server* s, int want) {
 
 void close_client(int fd) { close(fd); }
 
+// The local user that opened a loopback connection: the owner of its other
+// end, as the kernel lists it. Waiting places are counted per user, so that
+// one user's connections cannot keep the server's own user (the operator)
+// out.
+uint32_t peer_uid(int fd) {
+    sockaddr_in peer{}, self{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, (sockaddr*)&peer, &len) != 0) return UID_UNKNOWN;
+    len = sizeof self;
+    if (getsockname(fd, (sockaddr*)&self, &len) != 0) return UID_UNKNOWN;
+    FILE* f = fopen("/proc/net/tcp", "r");
+    if (!f) return UID_UNKNOWN;
+    char line[512];
+    uint32_t uid = UID_UNKNOWN;
+    while (uid == UID_UNKNOWN && fgets(line, sizeof line, f)) {
+        unsigned local_ip, local_port, remote_ip, remote_port, owner;
+        if (sscanf(line, " %*d: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %u", &local_ip, &local_port, &remote_ip,
+                   &remote_port, &owner) != 5)
+            continue;
+        if (local_ip == peer.sin_addr.s_addr && local_port == ntohs(peer.sin_port) &&
+            remote_ip == self.sin_addr.s_addr && remote_port == ntohs(self.sin_port))
+            uid = owner;
+    }
+    fclose(f);
+    return uid;
+}
+
+// Whether a connection of `uid` may wait for the token beside those waiting.
+bool may_wait(const Server* s, uint32_t uid) {
+    size_t same = 0, others = 0;
+    for (const Server::ControlClient& c : s->control_clients) {
+        if (c.authorised) continue;
+        same += c.uid == uid;
+        others += c.uid != getuid();
+    }
+    return same < CONTROL_PENDING_LIMIT && (uid == getuid() || others < CONTROL_OTHERS_PENDING_LIMIT);
+}
+
 } // namespace
 
 std::string server_command(Server* s, const std::string& line) {
@@ -264,6 +304,7 @@ std::string server_command(Server* s, const std::string& line) {
     if (cmd == "bots") {
         long n;
         if (!parse_int(rest_of(in), 0, SERVER_MAX_SLOTS, &n)) return "error: bots <count>";
+        if (s->options.build && n > 0) return "error: no bots in build mode";
         set_bots(s, (int)n);
         return "ok";
     }
@@ -312,17 +353,16 @@ void control_poll(Server* s) {
     for (;;) {
         int fd = accept(s->control_socket, nullptr, nullptr);
         if (fd < 0) break;
-        size_t pending = 0;
-        for (const Server::ControlClient& c : s->control_clients) pending += !c.authorised;
-        if (pending >= CONTROL_PENDING_LIMIT) {
+        uint32_t uid = peer_uid(fd);
+        if (!may_wait(s, uid)) {
             static const char busy[] = "error: too many connections waiting for the token\n";
             send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL);
             close_client(fd);
-            server_log_refusal(s, -1, "Control connection closed: %zu already wait for the token", pending);
+            server_log_refusal(s, -1, "Control connection of user %u closed: too many wait for the token", uid);
             continue;
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        s->control_clients.push_back({fd, "", false, now});
+        s->control_clients.push_back({fd, "", false, now, uid});
     }
     for (size_t i = 0; i < s->control_clients.size();) {
         Server::ControlClient& c = s->control_clients[i];

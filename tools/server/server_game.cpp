@@ -495,7 +495,11 @@ void block_line(Server* s, int id, const ClientMessage& m) {
     if (!playing(p)) refusal = "not alive";
     else if (!in_world(b[0], b[1], b[2]) || !in_world(b[3], b[4], b[5]) || b[2] >= 62 || b[5] >= 62)
         refusal = "outside the buildable world";
-    else if (s->options.build) count = smap_cube_line(b[0], b[1], b[2], b[3], b[4], b[5], cells);
+    else if (s->options.build) {
+        count = smap_cube_line(b[0], b[1], b[2], b[3], b[4], b[5], cells);
+        const int* last = cells[count - 1];
+        if (last[0] != b[3] || last[1] != b[4] || last[2] != b[5]) refusal = "longer than 64 cells";
+    }
     else if (p.tool != TOOL_BLOCK) refusal = "not holding a block";
     // The line ends where the player let go, next to it; the start may lie
     // behind.
@@ -517,7 +521,13 @@ void block_line(Server* s, int id, const ClientMessage& m) {
     // Only what was built goes out: the whole line when every cell was air,
     // else one build per new cell, so that no client recolours a cell the
     // server left alone.
-    if ((int)built.size() == count) {
+    // In build mode the line goes out as it came, whatever it built: every
+    // client fills only its air cells, as the server did, and one message
+    // stays one message for every receiver.
+    if (s->options.build) {
+        if (!built.empty())
+            server_send_block_change(s, proto_block_line((uint8_t)id, b[0], b[1], b[2], b[3], b[4], b[5]));
+    } else if ((int)built.size() == count) {
         server_send_block_change(s, proto_block_line((uint8_t)id, b[0], b[1], b[2], b[3], b[4], b[5]));
     } else {
         for (auto it = built.rbegin(); it != built.rend(); ++it)
@@ -858,6 +868,7 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
         s->stats.messages_dropped++;
         return;
     }
+    if (build_defer(s, id, m)) return;
     switch (m.id) {
     case PROTO_POSITION_DATA: position_report(s, id, m); break;
     case PROTO_ORIENTATION_DATA:
@@ -896,7 +907,7 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
         // its edits change colour many times, and the blocks coming back must
         // take the colour that was current when each was built.
         if (s->options.build)
-            server_send_all(s, proto_set_color((uint8_t)id, m.color), -1);
+            server_send_build(s, proto_set_color((uint8_t)id, m.color));
         else
             relay_state(s, id, RELAY_COLOR, (int64_t)m.color.r << 16 | m.color.g << 8 | m.color.b);
         break;
@@ -943,6 +954,7 @@ void game_handle(Server* s, int id, const ClientMessage& m) {
 }
 
 void game_tick(Server* s, double now) {
+    build_tick(s, now);
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
         if (in_game(p) && !p.alive && p.respawn_at >= 0 && now >= p.respawn_at) game_spawn(s, i);

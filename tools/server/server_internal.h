@@ -17,6 +17,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 constexpr int SERVER_MAX_SLOTS = 250;
@@ -39,6 +40,7 @@ struct PlayerMotion {
     PlayerBody body = {};
     double last_report = -100; // server time of the last position report
     int snaps = 0;             // reports answered by a snap back
+    double last_snap = -100;   // when the last snap back went out
 };
 
 // What ENet holds for one peer: bytes handed to it and not yet sent (an
@@ -71,6 +73,22 @@ struct RelayState {
     int64_t value = -1;  // the latest value from the client
     double tokens = 0;   // relays it may send now
     double at = -1;      // when tokens was last brought up to date
+};
+
+// Build mode (server_build.cpp): a builder's edits waiting for its rate,
+// and what a receiver that fell behind is still to be sent.
+struct PendingEdit {
+    uint8_t id = 0, action = 0;
+    int block[6] = {0, 0, 0, 0, 0, 0};
+    Rgb color;
+};
+
+struct BuildState {
+    std::deque<PendingEdit> queue;
+    double tokens = 0, at = -1;
+    bool draining = false;   // its queue is being handled: nothing is queued again
+    bool behind = false;     // block changes go to the outbox instead of out
+    std::unordered_map<uint32_t, uint8_t> outbox; // changed cell (x << 15 | y << 6 | z) -> who changed it last
 };
 
 struct Player {
@@ -148,6 +166,7 @@ struct Player {
     double last_shot_hit = -100;
     int last_shot_hits = 0;
     std::deque<double> chat_times;
+    BuildState build;
     Bot ai;
 };
 
@@ -189,7 +208,7 @@ struct Server {
     FILE* record = nullptr;
     int control_socket = -1;
     uint16_t control_port = 0;
-    struct ControlClient { int fd; std::string buffer; bool authorised; double since; };
+    struct ControlClient { int fd; std::string buffer; bool authorised; double since; uint32_t uid; };
     std::vector<ControlClient> control_clients;
     std::mutex queue_mutex;
     std::deque<std::string> queued_commands;
@@ -210,6 +229,7 @@ struct Server {
     std::unique_ptr<BotPlanner, BotPlannerFree> bot_planner;
     double next_bot_balance = 0;
     double manual_now = -1;      // the clock when driven by server_advance, -1 the real one
+    LogLimiter connection_lines; // connects, disconnects and transfers, from all clients together
     double last_round = -1;
     std::string control_token;
     ServerStats stats;
@@ -234,6 +254,9 @@ void server_send_direct(Server* s, int player, const ProtoBytes& msg);
 void server_send_block_change(Server* s, const ProtoBytes& msg);
 // Logs a refused or dropped message of a client through its limiter.
 void server_log_refusal(Server* s, int player, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Logs a line of a connection's course (connected, map sent, gone), at most a
+// few a second from all connections together.
+void server_log_connection(Server* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Logs a line a client's messages cause (an INFO line) through the same
 // limiter, so that no client can grow the log faster than a few lines a second.
 void server_log_client(Server* s, int player, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -271,6 +294,7 @@ bool game_join(Server* s, int player, int team, int weapon, const std::string& n
 // physics; position reports checked against it.
 constexpr double PHYSICS_REPORT_INTERVAL = 0.7; // seconds between accepted reports
 constexpr float PHYSICS_SNAP_DISTANCE = 3.0f;   // blocks a report may stray
+constexpr double PHYSICS_SNAP_INTERVAL = 0.1;   // seconds between snap backs sent to one player
 void physics_spawn(Server* s, int player);
 void physics_tick(Server* s, double now, float dt);
 void physics_report_position(Server* s, int player, const ClientMessage& m);
@@ -290,6 +314,17 @@ void relay_state(Server* s, int player, RelayKind kind, int64_t value);
 // Sends what waits and may go now; `force` sends one kind at once, whatever the rate.
 void relay_flush(Server* s, double now);
 void relay_force(Server* s, int player, RelayKind kind);
+
+// Build mode's fairness (server_build.cpp).
+// True when a builder's edit waits for its rate (queued, or the builder kicked).
+bool build_defer(Server* s, int player, const ClientMessage& m);
+// Takes the waiting edits the rates allow and sends behind receivers their cells.
+void build_tick(Server* s, double now);
+// True when a block change or colour is not to be sent to the receiver now
+// (it is behind: the cells are kept for it).
+bool build_hold(Server* s, int receiver, const ProtoBytes& msg);
+// Sends to everyone, through build_hold in build mode.
+void server_send_build(Server* s, const ProtoBytes& msg);
 
 // Bots (server_bots.cpp).
 int bots_add(Server* s, int count);

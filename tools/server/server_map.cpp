@@ -1,4 +1,5 @@
 #include "server_map.h"
+#include "server_text.h"
 
 #include "base/log.h"
 
@@ -13,8 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -270,9 +274,23 @@ void smap_generate(ServerMap* map, uint32_t seed) {
 }
 
 bool smap_load_file(ServerMap* map, const char* path) {
-    FILE* f = fopen(path, "rb");
+    // Opened without waiting, so that a FIFO or a device cannot hold the
+    // server in its first read; only a regular file is a map.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        log_error("Cannot open map file '%s': %s", path, strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        log_error("Map file '%s' is not a regular file", path);
+        close(fd);
+        return false;
+    }
+    FILE* f = fdopen(fd, "rb");
     if (!f) {
         log_error("Cannot open map file '%s': %s", path, strerror(errno));
+        close(fd);
         return false;
     }
     std::vector<uint8_t> bytes;
@@ -291,7 +309,7 @@ bool smap_load_file(ServerMap* map, const char* path) {
     map->landmarks.clear();
     map->physics.reset();
     const char* slash = strrchr(path, '/');
-    map->name = slash ? slash + 1 : path;
+    map->name = server_text_clean(slash ? slash + 1 : path);
     // Serve the file as it is until the map changes.
     auto start = std::chrono::steady_clock::now();
     auto snap = std::make_shared<MapSnapshot>();
@@ -322,7 +340,10 @@ bool read_column(MapgenWorld* world, int x, int y, const uint8_t* data, size_t l
         if (length < 4 || c > length - 4) return false;
         int n = data[c], s = data[c + 1], e = data[c + 2], a = data[c + 3];
         int tops = e - s + 1;
-        size_t span = n ? 4 * (size_t)n : 4 + 4 * (size_t)(tops > 0 ? tops : 0);
+        // Every span lies inside the 64 cells of the column: a map whose
+        // spans run deeper is not one of this size.
+        if (s >= MAPGEN_DEPTH || e >= MAPGEN_DEPTH || a > s || tops < 0 || (n && n - 1 < tops)) return false;
+        size_t span = n ? 4 * (size_t)n : 4 + 4 * (size_t)tops;
         if (span > length - c) return false;
         for (int z = a; z < s && z < MAPGEN_DEPTH; z++) mapgen_clear(*world, x, y, z);
         // Top colours, read only inside this span's bytes.
@@ -338,10 +359,11 @@ bool read_column(MapgenWorld* world, int x, int y, const uint8_t* data, size_t l
         size_t next = c + span;
         if (length < 4 || next > length - 4) return false;
         int next_air = data[next + 3];
-        int bottoms = n - 1 - (tops > 0 ? tops : 0);
+        int bottoms = n - 1 - tops;
+        if (next_air >= MAPGEN_DEPTH || bottoms > next_air) return false;
         for (int k = 0; k < bottoms; k++) {
             int z = next_air - bottoms + k;
-            const uint8_t* p = data + c + 4 + 4 * (size_t)((tops > 0 ? tops : 0) + k);
+            const uint8_t* p = data + c + 4 + 4 * (size_t)(tops + k);
             uint32_t color = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
             if (z >= 0 && z < MAPGEN_DEPTH) mapgen_set(*world, x, y, z, color);
         }

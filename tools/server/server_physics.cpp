@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "world/player_physics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -40,9 +41,14 @@ void set_facing(PlayerBody* b, Vec3 o) {
     b->orientation[2] = o.z / len;
 }
 
-void snap_back(Server* s, int id) {
+// A flood of reports gets a few answers, not one each: the latest snap back
+// already tells the client where it is.
+void snap_back(Server* s, int id, double now) {
     Player& p = s->players[id];
     p.motion.snaps++;
+    if (now - p.motion.last_snap < PHYSICS_SNAP_INTERVAL)
+        return;
+    p.motion.last_snap = now;
     server_send(s, id, proto_position(body_position(p.motion.body)));
 }
 
@@ -61,7 +67,8 @@ void physics_tick(Server* s, double now, float dt) {
     PlayerWorld world = {world_solid, &s->map};
     for (int i = 0; i < (int)s->players.size(); i++) {
         Player& p = s->players[i];
-        if (!p.used || !p.joined || !p.alive || p.team < 0 || (p.bot && s->bots_still))
+        // Builders fly: their reports place them, and nothing pulls them down.
+        if (!p.used || !p.joined || !p.alive || p.team < 0 || (p.bot && s->bots_still) || s->options.build)
             continue;
         PlayerBody& b = p.motion.body;
         uint8_t was = b.keys;
@@ -117,26 +124,29 @@ void physics_report_position(Server* s, int id, const ClientMessage& m) {
     double now = server_now(s);
     PlayerMotion& motion = p.motion;
     if (!s->options.check_positions) {
-        set_body_position(&motion.body, m.position);
-        p.position = m.position;
+        // Taken as reported, within the map and a map's height above it.
+        Vec3 at{std::clamp(m.position.x, 0.0f, (float)MAPGEN_SIZE_X), std::clamp(m.position.y, 0.0f, (float)MAPGEN_SIZE_Y),
+                std::clamp(m.position.z, -(float)MAPGEN_DEPTH, (float)MAPGEN_DEPTH)};
+        set_body_position(&motion.body, at);
+        p.position = at;
         return;
     }
     double since = now - motion.last_report;
     motion.last_report = now;
     if (since < PHYSICS_REPORT_INTERVAL) {
-        log_info("Position from client %d ignored: %.2f s after the last", id, since);
-        snap_back(s, id);
+        server_log_client(s, id, "Position from client %d ignored: %.2f s after the last", id, since);
+        snap_back(s, id, now);
         return;
     }
     Vec3 here = body_position(motion.body);
     float dx = m.position.x - here.x, dy = m.position.y - here.y, dz = m.position.z - here.z;
     float off = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (off > PHYSICS_SNAP_DISTANCE) {
-        log_info("Position from client %d is %.1f blocks from the simulation: snapped back", id, off);
-        snap_back(s, id);
+        server_log_client(s, id, "Position from client %d is %.1f blocks from the simulation: snapped back", id, off);
+        snap_back(s, id, now);
         return;
     }
-    log_info("Position from client %d taken, %.2f blocks from the simulation, at %.1f %.1f %.1f", id, off,
+    server_log_client(s, id, "Position from client %d taken, %.2f blocks from the simulation, at %.1f %.1f %.1f", id, off,
              m.position.x, m.position.y, m.position.z);
     set_body_position(&motion.body, m.position);
     p.position = m.position;

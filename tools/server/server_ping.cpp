@@ -6,6 +6,7 @@
 // port is ENet's. In LAN mode the game port takes datagrams from private
 // and loopback senders only, and LAN requests broadcast on the network
 // reach it (bound to every address) or sockets on the broadcast addresses.
+#include "server_guard.h"
 #include "server_internal.h"
 #include "server_web.h"
 #include "server_web_internal.h"
@@ -83,11 +84,13 @@ void answer(Server* s, const ENetAddress& to, const std::string& text) {
 // 1 when the datagram was a ping or LAN request (answered here), 0 for ENet.
 bool handle(Server* s, const ENetAddress& from, const uint8_t* data, size_t length) {
     if (length == 5 && memcmp(data, "HELLO", 5) == 0) {
-        answer(s, from, "HI");
+        if (guard_allow_answer(s, from))
+            answer(s, from, "HI");
         return true;
     }
     if (length == 8 && memcmp(data, "HELLOLAN", 8) == 0) {
-        answer(s, from, web_lan_answer(s));
+        if (guard_allow_answer(s, from))
+            answer(s, from, web_lan_answer(s));
         return true;
     }
     return false;
@@ -99,6 +102,8 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
         return 0;
     if (it->second->options.lan && !lan_sender(host->receivedAddress))
         return 1; // dropped unread
+    if (guard_refuse_connection(it->second, host, host->receivedAddress, host->receivedData, host->receivedDataLength))
+        return 1;
     return handle(it->second, host->receivedAddress, host->receivedData, host->receivedDataLength) ? 1 : 0;
 }
 
@@ -127,6 +132,7 @@ void lan_open(Server* s) {
 }
 
 void lan_poll(Server* s) {
+    guard_sweep(s, s->host);
     auto it = broadcast_sockets().find(s);
     if (it == broadcast_sockets().end())
         return;
@@ -145,6 +151,7 @@ void lan_poll(Server* s) {
 }
 
 void lan_close(Server* s) {
+    guard_forget(s);
     if (s->host)
         hosts().erase(s->host);
     auto it = broadcast_sockets().find(s);

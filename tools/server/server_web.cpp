@@ -4,6 +4,7 @@
 
 #include "server_internal.h"
 #include "server_web_internal.h"
+#include "server_text.h"
 
 #include "base/log.h"
 
@@ -18,6 +19,12 @@
 #include <unistd.h>
 
 namespace {
+
+// Names are valid UTF-8 from where they enter; should one slip through, its
+// broken bytes are replaced rather than the writer failing.
+std::string json_text(const nlohmann::json& document) {
+    return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 constexpr size_t MAX_CLIENTS = 32;
 constexpr size_t MAX_REQUEST = 8192;     // bytes of request header
@@ -228,13 +235,13 @@ std::string web_server_list(Server* s) {
     nlohmann::json entry = {
         {"name", s->options.name},
         {"identifier", game_address(s)},
-        {"map", s->map.name.substr(0, 20)},
+        {"map", server_text_cut(s->map.name, 20)},
         {"game_mode", mode_name(s)},
         {"players_current", player_count(s)},
         {"players_max", s->options.max_players},
         {"country", "LOC"},
     };
-    return nlohmann::json::array({entry}).dump();
+    return json_text(nlohmann::json::array({entry}));
 }
 
 std::string web_news(Server* s) {
@@ -257,7 +264,7 @@ std::string web_news(Server* s) {
             {"color", 0xE6E6E6},
             {"image", png_base64(banner_picture(256, 128), 256, 128)},
         };
-        state.news = nlohmann::json::array({practice, page}).dump();
+        state.news = json_text(nlohmann::json::array({practice, page}));
     }
     return state.news;
 }
@@ -278,11 +285,11 @@ std::string web_lan_answer(Server* s) {
     nlohmann::json answer = {
         {"name", s->options.name},
         {"game_mode", mode_name(s)},
-        {"map", s->map.name.substr(0, 20)},
+        {"map", server_text_cut(s->map.name, 20)},
         {"players_current", player_count(s)},
         {"players_max", s->options.max_players},
     };
-    return answer.dump();
+    return json_text(answer);
 }
 
 std::string web_answer(Server* s, const std::string& line) {
