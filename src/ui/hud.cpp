@@ -88,12 +88,37 @@ void pointer_enter(mu_Context* ctx) {
     double x = last_fed.x, y = last_fed.y;
     if (queued == 0 || !fed_any)
         window_cursor_pos(&x, &y);
-    mu_input_mousemove(ctx, to_pixel(x), to_pixel(y));
+    last_fed = {PointerEvent::MOVE, to_pixel(x), to_pixel(y), 0};
+    fed_any = true;
+    mu_input_mousemove(ctx, last_fed.x, last_fed.y);
     frames_since_move = 0;
+}
+
+// Where the toolkit will have the pointer once what waits has been given.
+void pointer_place_ahead(int* x, int* y) {
+    const PointerEvent& e = queued > 0 ? pointer_queue[queued - 1] : last_fed;
+    *x = e.x;
+    *y = e.y;
+}
+
+void pointer_event(mu_Context* ctx, const PointerEvent& e);
+
+// A press where the toolkit has not seen the pointer arrive (the window
+// system reported no move: after a screen switch, or when the pointer comes
+// back to the very place the window put it when it set the pointer free,
+// a move it takes for its own) first moves the pointer there, so that the
+// press waits its frames like any press after a move.
+void pointer_press_in_place(mu_Context* ctx, const PointerEvent& e) {
+    int x, y;
+    pointer_place_ahead(&x, &y);
+    if (x != e.x || y != e.y || !fed_any)
+        pointer_event(ctx, {PointerEvent::MOVE, e.x, e.y, 0});
 }
 
 // Given at once, or queued behind a press that has to wait.
 void pointer_event(mu_Context* ctx, const PointerEvent& e) {
+    if (e.kind == PointerEvent::PRESS)
+        pointer_press_in_place(ctx, e);
     if (queued == 0 && (e.kind != PointerEvent::PRESS || frames_since_move >= FRAMES_BEFORE_PRESS)) {
         feed_pointer(ctx, e);
         return;

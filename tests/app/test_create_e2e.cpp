@@ -39,6 +39,13 @@ bool process_gone(pid_t pid) {
     return state.empty() || state == "Z";
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
 bool gone_within(pid_t pid, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!process_gone(pid)) {
@@ -161,6 +168,21 @@ TEST_F(CreateGame, TheCreateTabStartsAGameWithThreeBotsJoinsItAndLeavingStopsIt)
     ASSERT_TRUE(client.wait_for_output("Stopped the game server", 60)) << client.output();
     EXPECT_TRUE(gone_within(server, 10));
     EXPECT_TRUE(client.running());
+
+    // Straight back to the Create tab: Start starts again at the first
+    // click, held as a hand holds it. (The pointer comes back to the place
+    // the window put it when the game set it free, a move the window
+    // system does not report.)
+    size_t starts = count_of(client.output(), "Started the game server");
+    ASSERT_TRUE(click(CREATE_TAB_X, TAB_Y));
+    usleep(300000);
+    ASSERT_TRUE(harness::x_click_window_held(x, client, START_X, START_Y));
+    for (int i = 0; i < 100 && count_of(client.output(), "Started the game server") == starts; i++)
+        usleep(100000);
+    screenshot("create_start_again.png");
+    EXPECT_EQ(count_of(client.output(), "Started the game server"), starts + 1) << client.output();
+    EXPECT_TRUE(client.wait_for_output("Connecting to 127.0.0.1 at port " + std::to_string(port), 120))
+        << client.output();
 }
 
 TEST_F(CreateGame, AKilledClientLeavesNoServerBehind) {

@@ -432,6 +432,20 @@ bool x_click_window(const XServer& x, const Process& client, int wx, int wy) {
     return x_click(x, 1);
 }
 
+bool x_click_window_held(const XServer& x, const Process& client, int wx, int wy, int hold_ms) {
+    std::string id = client_window(x, client);
+    if (id.empty())
+        return false;
+    x_run(x, {"xdotool", "windowfocus", "--sync", id});
+    if (x_run(x, {"xdotool", "mousemove", "--window", id, std::to_string(wx), std::to_string(wy)}) != 0)
+        return false;
+    sleep_ms(200);
+    if (x_run(x, {"xdotool", "mousedown", "1"}) != 0)
+        return false;
+    sleep_ms(hold_ms);
+    return x_run(x, {"xdotool", "mouseup", "1"}) == 0;
+}
+
 std::string shot_dir() {
     std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
     mkdir(dir.c_str(), 0755);

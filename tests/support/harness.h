@@ -101,6 +101,9 @@ bool x_close_window(const XServer& x, const Process& client);
 // A left click at coordinates of the client's window: the window focused
 // (typing goes to it), the pointer moved there, a moment, the click.
 bool x_click_window(const XServer& x, const Process& client, int wx, int wy);
+// The same with the button held down for a while, as a hand holds it
+// (press and release then come in different frames).
+bool x_click_window_held(const XServer& x, const Process& client, int wx, int wy, int hold_ms = 120);
 // A screenshot by the client's own key (F5), copied from the run folder's
 // screenshots/ to render_shots/<name> in the build folder. Returns the copy's
 // path, or "" when none was written within 20 s.

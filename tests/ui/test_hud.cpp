@@ -452,6 +452,29 @@ TEST_F(Framework, AClickQueuedBehindASlowFrameLandsWhereItWasMade) {
     EXPECT_EQ(probe.clicks, clicks + 1);
 }
 
+// After a screen switch the window system may report no move at all (the
+// pointer came back to where the window put it when the game set it free):
+// a press held over a button for a frame or more still presses it.
+TEST_F(Framework, AHeldPressWithoutAReportedMovePressesTheButtonUnderIt) {
+    GLFWmousebuttonfun on_button = button_callback();
+    frame();
+    double x = probe.button.x + probe.button.w / 2, y = probe.button.y + probe.button.h / 2;
+    glfwSetCursorPos(window_handle(), 10, 10);
+    hud_switch(&screen_probe); // entered with the pointer off the button
+    frame();
+    glfwSetCursorPos(window_handle(), x, y); // moved there, unreported
+    for (int i = 0; i < 3; i++)
+        frame();
+    int clicks = probe.clicks;
+    on_button(window_handle(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    for (int i = 0; i < 3; i++)
+        frame();
+    on_button(window_handle(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    for (int i = 0; i < 3; i++)
+        frame();
+    EXPECT_EQ(probe.clicks, clicks + 1);
+}
+
 TEST_F(Framework, ResizeRebuildsTheAtlasesAndAMinimisedWindowDrawsNothing) {
     frame();
     ASSERT_GT(font_cache_count(), 0);
