@@ -432,7 +432,7 @@ void main_loop() {
     int baked_width = settings.xres, baked_height = settings.yres;
     long frames = 0;
     double start = loop_seconds();
-    while (!window_should_close()) {
+    while (!(window_should_close() && hud_window_may_close())) {
         frames++;
         double now = loop_seconds();
         double dt = now - clock.last_time;

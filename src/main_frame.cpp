@@ -6,6 +6,7 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "game/build_save.h"
 #include "game/controls.h"
 #include "game/hud_chat.h"
 #include "game/tool_step.h"
@@ -126,7 +127,7 @@ void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
     if (action == WINDOW_PRESS) {
         if (!binding->toggle)
             key_state[id] = 1;
-        else if (!chat_is_open()) // a letter typed into chat toggles nothing
+        else if (!chat_is_open() && !build_save_showing()) // a letter typed into a text toggles nothing
             key_state[id] = !key_state[id];
         if (id == ACTION_FULLSCREEN)
             window_toggle_fullscreen();

@@ -6,6 +6,7 @@
 
 #include "audio/sound.h"
 #include "base/config.h"
+#include "game/build_save.h"
 #include "game/game_hooks.h"
 #include "game/hud_chat.h"
 #include "game/network_handlers.h"
@@ -61,12 +62,24 @@ WindowHooks window_side() {
     return h;
 }
 
+// A changed area is remeshed, and counts as an edit a build-mode game
+// would lose unsaved; a new map starts with none.
+void map_area_edited(int x, int y, int z) {
+    chunk_block_update(x, y, z);
+    build_save_note_edit();
+}
+
+void map_replaced() {
+    chunk_rebuild_all();
+    build_save_note_new_map();
+}
+
 } // namespace
 
 void main_register_hooks() {
     config_set_hooks({sound_volume});
     window_set_hooks(window_side());
-    map_set_hooks({chunk_block_update, chunk_rebuild_all});
+    map_set_hooks({map_area_edited, map_replaced});
     network_set_hooks(network_side());
     network_handlers_register(); // the message table: the game's handlers
     sound_set_hooks(game_sound_hooks());

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include "game/build_mode.h"
 #include "game/build_tools.h"
 #include "base/log.h"
 #include "world/map.h"
@@ -14,11 +15,17 @@
 
 namespace {
 
-enum State { CLOSED, NAMING, ASKING };
+// NAMING and ASKING replace a file; FIRST is "Save your map?" before the
+// map would be lost.
+enum State { CLOSED, NAMING, ASKING, FIRST };
 
 State state = CLOSED;
-std::string name;     // as typed
-std::string problem;  // why the last Enter did not save, shown under the box
+std::string name;       // as typed
+bool name_marked;       // the last name, offered: a character replaces it
+std::string saved_name; // the name last saved under in this game
+std::string problem;    // why the last Enter did not save, shown under the box
+long edits;             // area changes since the map came or was saved
+void (*after)();        // what waits for the save (or the edits given up)
 constexpr size_t NAME_LIMIT = 64;
 
 void say_and_close(const std::string& text) {
@@ -26,11 +33,27 @@ void say_and_close(const std::string& text) {
     state = CLOSED;
 }
 
+void close_box() {
+    state = CLOSED;
+    after = nullptr; // cancelled: what waited does not happen
+}
+
+void carry_on() {
+    void (*then)() = after;
+    after = nullptr;
+    state = CLOSED;
+    if (then)
+        then();
+}
+
 void try_save(bool replace) {
     bool exists = false;
     std::string message;
     if (build_save_write(BUILD_SAVE_FOLDER, name, replace, &exists, &message)) {
+        edits = 0;
+        saved_name = name;
         say_and_close(message);
+        carry_on();
     } else if (exists) {
         state = ASKING;
     } else {
@@ -92,7 +115,37 @@ void build_save_open() {
     if (state != CLOSED)
         return;
     state = NAMING;
+    name = saved_name;
+    name_marked = !name.empty();
     problem.clear();
+}
+
+void build_save_note_edit() {
+    edits++;
+}
+
+void build_save_note_new_map() {
+    edits = 0;
+    saved_name.clear();
+}
+
+bool build_save_unsaved() {
+    return edits > 0;
+}
+
+bool build_save_ask_first(void (*then)()) {
+    if (!build_mode_active() || edits == 0)
+        return false;
+    if (state == CLOSED) {
+        state = FIRST;
+        log_info("Build mode: the map has unsaved edits: Save your map?");
+    }
+    after = then;
+    return true;
+}
+
+bool build_save_asking_first() {
+    return state == FIRST;
 }
 
 bool build_save_showing() {
@@ -101,30 +154,57 @@ bool build_save_showing() {
 
 void build_save_key(int key, int action) {
     bool release = action == GLFW_RELEASE, press = action == GLFW_PRESS || action == GLFW_REPEAT;
+    bool enter = key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER;
     if (state == NAMING) {
         // Enter and Escape act on release, as the game's keys do, so that
         // their release does not reach the game after the box closed.
-        if (key == GLFW_KEY_BACKSPACE && press && !name.empty())
-            name.pop_back();
-        else if (key == GLFW_KEY_ESCAPE && release)
-            state = CLOSED;
-        else if ((key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) && release)
+        if (key == GLFW_KEY_BACKSPACE && press && !name.empty()) {
+            if (name_marked)
+                name.clear();
+            else
+                name.pop_back();
+            name_marked = false;
+        } else if (key == GLFW_KEY_ESCAPE && release) {
+            close_box();
+        } else if (enter && release) {
+            name_marked = false;
             try_save(false);
+        }
     } else if (state == ASKING && release) {
         if (key == GLFW_KEY_Y || key == GLFW_KEY_Z) // Z: the Y of German keyboards, as the quit prompt takes it
             try_save(true);
         else if (key == GLFW_KEY_N || key == GLFW_KEY_ESCAPE)
             state = NAMING;
+    } else if (state == FIRST && release) {
+        if (key == GLFW_KEY_S || key == GLFW_KEY_Y || key == GLFW_KEY_Z || enter) {
+            state = CLOSED;
+            if (!saved_name.empty()) {
+                name = saved_name; // where it was saved before: saved there again
+                try_save(true);
+            } else {
+                build_save_open();
+            }
+        } else if (key == GLFW_KEY_D || key == GLFW_KEY_N) {
+            edits = 0; // given up
+            carry_on();
+        } else if (key == GLFW_KEY_ESCAPE) {
+            close_box();
+        }
     }
 }
 
 void build_save_char(unsigned int codepoint) {
-    if (state != NAMING || codepoint < 32 || codepoint >= 127 || name.size() >= NAME_LIMIT)
+    if (state != NAMING || codepoint < 32 || codepoint >= 127)
+        return;
+    if (name_marked)
+        name.clear();
+    name_marked = false;
+    if (name.size() >= NAME_LIMIT)
         return;
     name += (char)codepoint;
     problem.clear();
 }
 
 BuildSaveView build_save_view() {
-    return {state != CLOSED, state == ASKING, name, problem};
+    return {state != CLOSED, state == ASKING, name, problem, state == FIRST, name_marked};
 }

@@ -2,6 +2,7 @@
 #include "game/controls.h"
 
 #include "base/config.h"
+#include "game/build_save.h"
 #include "game/hud_chat.h"
 #include "game/player.h"
 #include "render/camera.h"
@@ -65,7 +66,7 @@ void controls_release_all() {
 
 const PlayerIntent& controls_step(bool buttons_taken) {
     PlayerIntent next {};
-    next.chat_open = chat_is_open();
+    next.chat_open = chat_is_open() || build_save_showing(); // typing a line or a map's name
     if (!next.chat_open) {
         next.forward = state(ACTION_MOVE_FORWARD);
         next.backward = state(ACTION_MOVE_BACKWARD);

@@ -223,6 +223,11 @@ void window_request_close() {
         glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
+void window_cancel_close() {
+    if (window)
+        glfwSetWindowShouldClose(window, GLFW_FALSE);
+}
+
 int window_key_down(int action) {
     return action >= 0 && action < KEY_ACTIONS ? key_state[action] : 0;
 }

@@ -46,6 +46,9 @@ void window_update(); // swap, then poll events (the callbacks run here)
 bool window_should_close();
 // Ends the main loop after this frame, as closing the window does.
 void window_request_close();
+// Takes back a close request (the window's close button) the program does
+// not follow yet.
+void window_cancel_close();
 int window_key_down(int action);
 void window_mouse_mode(int mode);
 void window_cursor_pos(double* x, double* y);

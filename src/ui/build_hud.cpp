@@ -42,14 +42,27 @@ void draw_save_box(float width, float height, float scale) {
     BuildSaveView view = build_save_view();
     if (!view.showing)
         return;
+    // The box spans y (its bottom edge, y up) to y + h, behind its lines.
     float w = 520 * scale, h = 110 * scale, x = (width - w) / 2, y = height * 0.55f;
+    glEnable(GL_BLEND);
     glColor4f(0.0f, 0.0f, 0.0f, 0.75f);
-    quad_plain(x, y, w, h);
+    quad_plain(x, y + h, w, h);
     float size = 20 * scale, left = x + 12 * scale;
     font_select(FONT_FIXEDSYS);
-    if (!view.asking) {
+    if (view.first) {
+        draw_line(left, y + h - 10 * scale, size, "Save your map?", 1.0f, 1.0f, 0.3f);
+        draw_line(left, y + h - 42 * scale, size, "Your changes are lost if you do not save.", 1.0f, 1.0f, 1.0f);
+        draw_line(left, y + 30 * scale, 16 * scale, "S: save   D: discard   Escape: cancel", 0.7f, 0.7f, 0.7f);
+    } else if (!view.asking) {
         draw_line(left, y + h - 10 * scale, size, "SAVE THE MAP AS", 1.0f, 1.0f, 0.3f);
-        std::string shown = std::string(BUILD_SAVE_FOLDER) + "/" + view.name + "_.vxl";
+        std::string folder = std::string(BUILD_SAVE_FOLDER) + "/";
+        if (view.marked) {
+            // The offered name, marked as a selection is.
+            glColor4f(0.25f, 0.35f, 0.7f, 0.9f);
+            quad_plain(left + font_length(size, folder.c_str()), y + h - 42 * scale,
+                       font_length(size, view.name.c_str()), size);
+        }
+        std::string shown = folder + view.name + (view.marked ? ".vxl" : "_.vxl");
         draw_line(left, y + h - 42 * scale, size, shown.c_str(), 1.0f, 1.0f, 1.0f);
         const char* hint = view.problem.empty() ? "Enter: save   Escape: cancel" : view.problem.c_str();
         float red = view.problem.empty() ? 0.7f : 1.0f, other = view.problem.empty() ? 0.7f : 0.35f;

@@ -560,3 +560,11 @@ void hud_char(unsigned int codepoint) {
     }
     chat_input_char(codepoint); // only while the in-game chat line is open
 }
+
+bool hud_window_may_close() {
+    // While the question is up a second close waits for its answer.
+    if (!build_save_asking_first() && !build_save_ask_first(window_request_close))
+        return true;
+    window_cancel_close();
+    return false;
+}

@@ -116,3 +116,8 @@ void hud_mouse_button(int button, int action, int control);
 void hud_cursor(double x, double y);
 void hud_scroll(double x, double y);
 void hud_char(unsigned int codepoint);
+
+// Whether a close of the window (its close button, or a quit) may go on
+// now. A build-mode game with unsaved edits asks "Save your map?" first:
+// the close is taken back and happens once the map is saved or given up.
+bool hud_window_may_close();

@@ -42,7 +42,7 @@ bool cursor_resync = true;
 // Chat, the quit prompt and the team and weapon menus take the input: while
 // one shows, the game gets none of it.
 bool input_taken() {
-    return chat_is_open() || quit_prompt || local_status.team_selection == SELECTION_TEAM
+    return chat_is_open() || build_save_showing() || quit_prompt || local_status.team_selection == SELECTION_TEAM
         || local_status.team_selection == SELECTION_WEAPON;
 }
 
@@ -134,6 +134,10 @@ void key_stage_4(int id) {
     key_late_stages(id);
 }
 
+void leave_game() {
+    hud_switch(&screen_server_list);
+}
+
 // Stage 3b: the quit prompt's answers and team chat.
 void key_stage_3b(int id) {
     if (id == ACTION_NO && quit_prompt) {
@@ -141,7 +145,12 @@ void key_stage_3b(int id) {
         hud_cursor_mode(CURSOR_CAPTURED);
     } else if (id == ACTION_YES) {
         if (quit_prompt) {
-            hud_switch(&screen_server_list);
+            // A build-mode game with unsaved edits asks to save them first.
+            quit_prompt = false;
+            if (!build_save_ask_first(leave_game))
+                leave_game();
+            else
+                hud_cursor_mode(CURSOR_CAPTURED); // the question takes keys only
             return; // another screen has the input now
         }
         chat_open(CHAT_INPUT_TEAM, "");
@@ -304,7 +313,7 @@ void hud_game_mouse_resync() {
 void hud_game_on_mouse_move(double x, double y) {
     if (cursor_resync)
         cursor_resync = false;
-    else if (!quit_prompt)
+    else if (!quit_prompt && !build_save_showing())
         controls_look((float)(x - last_cursor_x), (float)(y - last_cursor_y));
     last_cursor_x = x;
     last_cursor_y = y;

@@ -35,6 +35,13 @@ bool corner(const std::string& output, int n, int cell[3]) {
            sscanf(output.c_str() + at + mark.size(), "%d, %d, %d", &cell[0], &cell[1], &cell[2]) == 3;
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
 // Cells solid in `after` that are air in `before`, outside the box lo..hi.
 int new_cells_outside(const Map& before, const Map& after, const int lo[3], const int hi[3]) {
     int n = 0;
@@ -218,6 +225,80 @@ TEST_F(BuildGame, ABoxFilledByKeysIsSavedAndServedByteForByte) {
             usleep(100000);
     }
     EXPECT_TRUE(found) << "no map in cache/ holds exactly the saved bytes";
+}
+
+// Closing the window with unsaved edits asks "Save your map?": Escape keeps
+// playing, a second close asks again, S asks for a name and the saved map
+// ends the program.
+TEST_F(BuildGame, ClosingWithUnsavedEditsAsksToSaveTheMap) {
+    start({"--host", "--build", "--port", std::to_string(port)});
+    ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
+    usleep(1000000);
+    tap("1");
+    tap("1");
+    usleep(1500000);
+    tap("2");
+    int lo[3], hi[3];
+    fill_a_box_in_the_air(lo, hi);
+    if (HasFatalFailure())
+        return;
+    const std::string asked = "Save your map?";
+    ASSERT_TRUE(harness::x_close_window(x, client));
+    ASSERT_TRUE(client.wait_for_output(asked, 20)) << client.output();
+    usleep(1000000);
+    screenshot("build_save_your_map.png");
+    EXPECT_TRUE(client.running()) << "closed with unsaved edits";
+    tap("Escape"); // cancel: still playing
+    usleep(1500000);
+    EXPECT_TRUE(client.running());
+    ASSERT_TRUE(harness::x_close_window(x, client));
+    for (int i = 0; i < 100 && client.output().find(asked) == client.output().rfind(asked); i++)
+        usleep(100000);
+    EXPECT_NE(client.output().find(asked), client.output().rfind(asked)) << "asked again";
+    tap("s");
+    harness::x_run(x, {"xdotool", "type", "--delay", "60", "myfort"});
+    usleep(300000);
+    screenshot("build_save_name.png");
+    tap("Return");
+    EXPECT_TRUE(client.wait_for_output("Saved the map as maps/myfort.vxl", 30)) << client.output();
+    EXPECT_EQ(client.wait_exit(30), 0) << client.output();
+}
+
+// The save box takes the keys typed into it (none reaches the game); a
+// second save offers the last name, which the first character typed
+// replaces; leaving with unsaved edits asks, and D gives them up.
+TEST_F(BuildGame, ASecondSaveReplacesTheOfferedNameAndLeavingCanDiscard) {
+    start({"--host", "--build", "--port", std::to_string(port)});
+    ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
+    usleep(1000000);
+    tap("1");
+    tap("1");
+    usleep(1500000);
+    tap("2");
+    int lo[3], hi[3];
+    fill_a_box_in_the_air(lo, hi);
+    if (HasFatalFailure())
+        return;
+    save_as("fort");
+    tap("Delete"); // the box cleared: an edit since the save
+    ASSERT_TRUE(client.wait_for_output("Build mode: Clearing done", 60)) << client.output();
+    std::string kept = save_as("keep");
+    EXPECT_FALSE(kept.empty());
+    EXPECT_NE(access(run.file("maps/fortkeep.vxl").c_str(), F_OK), 0);
+    tap("b"); // filled again: unsaved
+    for (int i = 0; i < 600 && count_of(client.output(), "Build mode: Filling done") < 2; i++)
+        usleep(100000);
+    ASSERT_EQ(count_of(client.output(), "Build mode: Filling done"), 2u) << client.output();
+    usleep(500000);
+    tap("Escape");
+    tap("y");
+    ASSERT_TRUE(client.wait_for_output("Save your map?", 20)) << client.output();
+    usleep(1000000);
+    EXPECT_EQ(client.output().find("Stopped the game server"), std::string::npos) << "left without asking";
+    tap("d");
+    EXPECT_TRUE(client.wait_for_output("Stopped the game server", 30)) << client.output();
+    EXPECT_TRUE(client.running());
+    EXPECT_EQ(harness::list_dir(run.file("maps")), (std::vector<std::string>{"fort.vxl", "keep.vxl"}));
 }
 
 // A second player joins the host's build-mode game (another client on

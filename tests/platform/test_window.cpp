@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/config.h"
+#include "game/build_save.h"
 #include "harness.h"
 #include "ui/hud.h"
 #include "game/hud_chat.h"
@@ -131,6 +132,13 @@ TEST_F(WindowInput, ToggleKeysFlipOnPressOnly) {
     key(GLFW_KEY_M, GLFW_PRESS);
     EXPECT_EQ(key_state[map], 0);
     chat_close();
+    // Nor while a map's name is typed into the save box.
+    build_save_open();
+    ASSERT_TRUE(build_save_showing());
+    key(GLFW_KEY_M, GLFW_PRESS);
+    EXPECT_EQ(key_state[map], 0);
+    build_save_key(GLFW_KEY_ESCAPE, GLFW_RELEASE);
+    EXPECT_FALSE(build_save_showing());
     // A plain key follows press and release.
     int forward = bound(GLFW_KEY_W)[0];
     key(GLFW_KEY_W, GLFW_PRESS);
