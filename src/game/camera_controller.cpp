@@ -117,12 +117,8 @@ void step_first_person(float dt) {
     camera.z = p->eye_position[2];
 
     int64_t now = clock_ms();
-    if (in.sprint && !chat) {
-        p->switch_time = now;
-    } else if (now - p->switch_time < 400 && !p->switching) {
-        p->switch_anim_time = now;
-        p->switching = 1;
-    }
+    if (in.sprint && !chat)
+        p->switch_time = now; // the item lowered, in hand, until the sprint ends
 
     if (chat) {
         p->input_keys = 0;

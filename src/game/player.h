@@ -41,9 +41,9 @@ struct Player {
     uint8_t alive;
     uint8_t connected;
     int64_t tool_use_time;
-    int64_t switch_time;
-    int64_t switch_anim_time;
-    uint8_t switching;
+    int64_t switch_time;      // the held item was last lowered (a switch, a reload, a sprint): not used yet
+    int64_t switch_anim_time; // the last change of tool: the new item comes up, the row of tools shows
+    uint8_t switching;        // the row of tools is shown (a change of tool only)
     uint8_t block_color[3];        // R, G, B
     uint8_t input_keys;            // KEY_BIT_*
     uint8_t fire_bits;             // FIRE_BIT_*

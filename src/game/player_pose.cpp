@@ -24,6 +24,8 @@ namespace {
 float last_facing[PLAYERS_MAX][2];
 bool facing_known[PLAYERS_MAX];
 
+constexpr float ITEM_LOWERED_DEGREES = 25.0f; // the held item's tilt while lowered
+
 float fraction(float v) { return v - floorf(v); }
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -157,12 +159,15 @@ void draw_first_person(Pose& pose, const float anchor[3], const float f[3], int6
     float speed = sqrtf(p->velocity[0] * p->velocity[0] + p->velocity[2] * p->velocity[2]);
     float bob = (v < 0.5f ? 4 * v - 1 : 3 - 4 * v) * 0.1f * 4.0f * fminf(speed, 1.0f);
     matrix_translate(offset[0], offset[1], offset[2] + bob);
-    if (sprinting(p) && !crouching(p))
-        matrix_rotate(45.0f, 1, 0, 0);
+    // Lowered while sprinting, reloading or just brought up, and raised
+    // over half a second once used again: tilted, never out of sight.
     float since_use = clock_seconds_between(p->tool_use_time, now);
+    float lowered = sprinting(p) && !crouching(p) ? ITEM_LOWERED_DEGREES : 0.0f;
     if (since_use >= 0 && since_use < 0.5f)
-        matrix_rotate(45.0f - since_use * 90.0f, 1, 0, 0);
+        lowered = fmaxf(lowered, ITEM_LOWERED_DEGREES * (1.0f - since_use * 2.0f));
     matrix_translate(-0.34f, 0, 1);
+    if (lowered > 0)
+        matrix_rotate(lowered, 1, 0, 0); // about the hand, where the item is held
     if (p->tool == TOOL_SPADE && since_use >= 0.5f) {
         const Kv6Model& spade = models[MODEL_SPADE];
         float shift = (spade.zpivot - spade.zsiz) * 0.05f;

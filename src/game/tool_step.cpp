@@ -204,8 +204,8 @@ void tool_step(const PlayerIntent& intent) {
     build_tools_frame(); // build mode's edits go out in every camera mode
     Player* local = player_local();
     int64_t now = clock_ms();
-    if (local->switching && now - local->switch_time >= SWITCH_SHOWN_MS)
-        local->switching = 0;
+    if (local->switching && now - local->switch_anim_time >= SWITCH_SHOWN_MS)
+        local->switching = 0; // the row of tools of a change of tool
     if (first_person()) {
         weapon_update();
         grenade_hold_check(); // acts while the primary fire bit is held
@@ -220,5 +220,7 @@ void tool_step(const PlayerIntent& intent) {
 }
 
 bool tool_item_shown() {
-    return clock_ms() - player_local()->switch_time >= SWITCH_HIDDEN_MS;
+    // A lowered item (a reload, a sprint) stays in hand; only a new one is
+    // out of sight while it comes up.
+    return clock_ms() - player_local()->switch_anim_time >= SWITCH_HIDDEN_MS;
 }

@@ -42,6 +42,7 @@ void tool_scroll(double offset);
 // The tool the wheel selects from `tool` with these supplies.
 int tool_scroll_choice(int tool, double offset, int blocks, int ammunition, int grenades);
 
-// Whether the held item is drawn: not in the first 0.3 s after a switch,
-// while it is being raised.
+// Whether the held item is drawn: not in the first 0.3 s after a change of
+// tool, while the new one is being raised (a reload or a sprint lowers the
+// item in hand: it is drawn).
 bool tool_item_shown();

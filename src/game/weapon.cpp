@@ -205,12 +205,8 @@ void weapon_update() {
             shotgun_reload_step(now);
         else
             finish_magazine_reload(now);
-        if (weapon_state.reloading && local->tool == TOOL_GUN) {
-            // The gun stays lowered while it is loaded.
-            local->switch_time = now;
-            local->switch_anim_time = now;
-            local->switching = 1;
-        }
+        if (weapon_state.reloading && local->tool == TOOL_GUN)
+            local->switch_time = now; // the gun stays lowered, in hand, while it is loaded
     }
     if (weapon_state.reloading || local_status.team_selection != SELECTION_NONE)
         return;

@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "base/clock.h"
+#include "game/camera_controller.h"
+#include "game/weapon.h"
 #include "render/model.h"
+#include "ui/hud_game.h"
 #include "game/network_handlers.h"
 #include "game/player.h"
 #include "render_harness.h"
@@ -192,6 +196,81 @@ TEST_F(SceneRender, TheIntelStandsWhereTheStateSaysUnlessCarried) {
     rh::frame();
     EXPECT_EQ(changed_near(rh::read()), 0);
     memset(&game_state, 0, sizeof game_state);
+}
+
+// Pixels that differ between two pictures of the same view, inside and
+// outside the lower right quarter (where the held item is).
+struct Changed {
+    int item = 0, elsewhere = 0;
+};
+Changed changed_between(const rh::Image& a, const rh::Image& b) {
+    Changed c;
+    for (int y = 0; y < a.h; y++)
+        for (int x = 0; x < a.w; x++) {
+            const uint8_t *p = a.at(x, y), *q = b.at(x, y);
+            bool changed = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
+            // Rows from the bottom: the lower right quarter is x > w/2, y < h/2.
+            (x > a.w / 2 && y < a.h / 2 ? c.item : c.elsewhere) += changed;
+        }
+    return c;
+}
+
+// The held gun stays in the hand, lowered, while it is reloaded and while
+// its holder sprints, and the row of tools that a switch shows does not
+// come up for either: only a switch of tools shows it.
+TEST_F(SceneRender, TheHeldGunStaysInHandWhileReloadingOrSprinting) {
+    // The world and the in-game screen's models (the tool row), no 2-D HUD.
+    static Hud items_screen = {.draw_3d = screen_game.draw_3d, .draws_world = true, .draws_local_player = true};
+    active_hud = &items_screen;
+    rh::place_camera(CAMERA_FIRST_PERSON, 256.5f, 6.2f, 256.5f, 0.3f, 1.57f);
+    Player* me = &players[0];
+    me->tool = 99; // nothing in hand: the picture without an item
+    me->weapon = 0; // the rifle
+    me->team = 0;
+    me->eye_position[1] = me->position[1] = 6.2f - 1.1f; // the camera at the eyes
+    first_person_weapon_y = me->eye_position[1];
+    camera_direction(me->orientation); // facing where the camera looks
+    memcpy(me->orientation_smooth, me->orientation, sizeof me->orientation);
+    memset(&weapon_state, 0, sizeof weapon_state);
+    local_status.magazine = 3;
+    local_status.reserve = 30;
+    rh::frame();
+    rh::Image empty = rh::read();
+    me->tool = TOOL_GUN;
+    me->switch_time = me->switch_anim_time = me->tool_use_time = clock_ms() - 10000; // long in hand
+    for (int i = 0; i < 3; i++)
+        rh::frame();
+    Changed held = changed_between(rh::read(), empty);
+    EXPECT_GT(held.item, 2000) << "the gun in hand";
+    rh::save_png(rh::read(), harness::shot_dir() + "/first_person_gun_held.png");
+
+    weapon_reload();
+    ASSERT_TRUE(weapon_state.reloading);
+    for (int i = 0; i < 5; i++)
+        rh::frame();
+    Changed reloading = changed_between(rh::read(), empty);
+    rh::save_png(rh::read(), harness::shot_dir() + "/first_person_gun_reloading.png");
+    EXPECT_GT(reloading.item, 1000) << "the gun in hand while it is reloaded";
+    EXPECT_LT(reloading.elsewhere, held.elsewhere + 30) << "no row of tools over the view";
+    memset(&weapon_state, 0, sizeof weapon_state);
+
+    me->input_keys |= KEY_BIT_SPRINT; // what the sprint key sets
+    me->switch_time = clock_ms();     // and what the camera controller does while it is held
+    rh::frame();
+    Changed sprinting = changed_between(rh::read(), empty);
+    EXPECT_GT(sprinting.item, 1000) << "the gun in hand while sprinting";
+    EXPECT_LT(sprinting.elsewhere, held.elsewhere + 30) << "no row of tools over the view";
+    me->input_keys = 0;
+
+    // A switch of tools shows the row.
+    me->switch_time = me->switch_anim_time = clock_ms();
+    me->switching = 1;
+    rh::frame(); // (a model's first draw builds its mesh)
+    rh::frame();
+    Changed switched = changed_between(rh::read(), empty);
+    rh::save_png(rh::read(), harness::shot_dir() + "/first_person_tool_row.png");
+    EXPECT_GT(switched.elsewhere, held.elsewhere + 60) << "the row of tools after a switch";
+    active_hud = &rh::world_screen;
 }
 
 } // namespace

@@ -313,6 +313,7 @@ TEST(Reload, TheTriggerHeldThroughAReloadIsSentUpThenDownAgain) {
         network_send_player_state(clock_ms());
     }
     EXPECT_EQ(order(), (std::vector<int> {0, -1})); // nothing while it loads
+    EXPECT_FALSE(player_local()->switching) << "the gun stays in hand: no row of tools";
     weapon_reload_answer(10, 40);
     int pressed_with = -1; // the magazine when the press went out
     for (float t = 0; t < 0.8f; t += 1.0f / 60.0f) {
