@@ -237,6 +237,8 @@ void parse_command_line(int argc, char** argv) {
         usage_error("--lan, --build, --seed, --map, --mode, --bots, --bot-skill, --max-players and --port go with --host", nullptr);
     if (options.hosted.build)
         options.hosted.bots = 0; // a build-mode game has no bots, wherever --bots stood
+    if (options.hosted.bots > options.hosted.max_players - 1)
+        usage_error("--bots takes at most --max-players less one (the place for you)", nullptr);
     if (seed && !options.hosted.map.empty())
         usage_error("--seed and --map exclude each other", nullptr);
     if (options.host && (options.address || options.play || options.timedemo))

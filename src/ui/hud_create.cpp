@@ -284,14 +284,16 @@ void draw_game_rows(mu_Context* ctx, int body_width) {
     if (choice_button(ctx, "Territory control", choices.mode == HOST_MODE_TC))
         choices.mode = HOST_MODE_TC;
 
-    // The bots' number and, beside it, their skill.
+    // The bots' number and, beside it, their skill. The number stops at the
+    // player limit less one: the player's own place.
     int third = (half - 2 * ctx->style->spacing) / 3;
     int bot_widths[] = {label_width, half, third, third, -1};
     mu_layout_row(ctx, 5, bot_widths, 0);
     mu_label(ctx, "Bots");
-    float bots = (float)choices.bots;
-    mu_slider_ex(ctx, &bots, 0, CREATE_MAX_BOTS, 1, "%.0f", MU_OPT_ALIGNCENTER);
-    choices.bots = std::clamp((int)(bots + 0.5f), 0, CREATE_MAX_BOTS);
+    int most = create_bots_limit(choices.max_players);
+    float bots = (float)std::min(choices.bots, most);
+    mu_slider_ex(ctx, &bots, 0, (mu_Real)std::max(most, 1), 1, "%.0f", MU_OPT_ALIGNCENTER);
+    choices.bots = std::clamp((int)(bots + 0.5f), 0, most);
     static const char* SKILL_LABELS[3] = {"Easy", "Normal", "Hard"};
     for (int k = HOST_BOT_EASY; k <= HOST_BOT_HARD; k++)
         if (choice_button(ctx, SKILL_LABELS[k], choices.bot_skill == k))
@@ -468,9 +470,9 @@ HostOptions create_host_options(const CreateChoices& c, const char* player_name)
     if (!c.map.empty())
         o.map = std::string(CREATE_MAP_FOLDER) + "/" + c.map;
     o.mode = c.mode;
-    o.bots = c.bots;
     o.bot_skill = c.bot_skill;
     o.max_players = c.max_players;
+    o.bots = std::clamp(c.bots, 0, create_bots_limit(c.max_players));
     o.lan = c.lan != 0;
     o.port = c.port;
     std::string owner = player_name && player_name[0] ? player_name : "Player";

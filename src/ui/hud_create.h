@@ -24,6 +24,10 @@ struct CreateChoices {
 
 constexpr int CREATE_MAX_BOTS = 31;
 constexpr int CREATE_MAX_PLAYERS = 32;
+// The most bots a game of `max_players` takes: room is left for the player.
+constexpr int create_bots_limit(int max_players) {
+    return max_players - 1 < 0 ? 0 : max_players - 1 > CREATE_MAX_BOTS ? CREATE_MAX_BOTS : max_players - 1;
+}
 constexpr const char* CREATE_MAP_FOLDER = "maps";
 
 // --host: the server starts at once with these options and the tab shows

@@ -56,6 +56,8 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
                                            {{"--lan"}, "go with --host"},
                                            {{"--host", "--bots", "32"}, "--bots takes a number from 0 to 31: 32"},
                                            {{"--host", "--max-players", "x"}, "--max-players takes a number"},
+                                           {{"--host", "--bots", "16", "--max-players", "16"},
+                                            "--bots takes at most --max-players less one"},
                                            {{"--host", "--mode", "dm"}, "--mode takes ctf or tc: dm"},
                                            {{"--host", "--map"}, "a map file must follow: --map"},
                                            {{"--host", "--seed", "3", "--map", "a.vxl"}, "exclude each other"},

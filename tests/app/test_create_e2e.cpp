@@ -185,6 +185,25 @@ TEST_F(CreateGame, TheCreateTabStartsAGameWithThreeBotsJoinsItAndLeavingStopsIt)
         << client.output();
 }
 
+// More bots than the player limit leaves room for (31 of 16, as a config
+// kept from a larger game says) start as the limit less one, and the player
+// gets the last place.
+TEST_F(CreateGame, TheBotsLeaveThePlayerAPlace) {
+    start_client({}, "create_bots = 31\ncreate_max_players = 16\ncreate_port = " + std::to_string(port) + "\n");
+    ASSERT_TRUE(client.wait_for_output("Ping thread stopped", 60)) << client.output();
+    ASSERT_TRUE(click(CREATE_TAB_X, TAB_Y));
+    usleep(1000000);
+    screenshot("create_bots_limit.png");
+    ASSERT_TRUE(click(START_X, START_Y));
+    ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
+    for (int i = 0; i < 600 && server_console().find("Client 15 connected") == std::string::npos; i++)
+        usleep(100000);
+    std::string console = server_console();
+    EXPECT_NE(console.find("(capture the intel, 15 bots"), std::string::npos) << console;
+    EXPECT_NE(console.find("Client 15 connected"), std::string::npos) << console;
+    EXPECT_EQ(client.output().find("Could not join"), std::string::npos) << client.output();
+}
+
 TEST_F(CreateGame, AKilledClientLeavesNoServerBehind) {
     start_client({"--host", "--bots", "1", "--port", std::to_string(port)});
     ASSERT_TRUE(client.wait_for_output("Connecting to 127.0.0.1 at port " + std::to_string(port), 120))

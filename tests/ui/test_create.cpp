@@ -98,6 +98,13 @@ TEST(CreateChoices, BecomeTheServersCommandLine) {
     EXPECT_NE(line.find("--seed 42 "), std::string::npos) << line;
     EXPECT_EQ(line.find("--lan"), std::string::npos) << line;
     EXPECT_NE(line.find("--name Player's game"), std::string::npos) << line;
+    // Bots leave the player a place: at most the limit less one.
+    const int bot_cases[][3] = {{31, 16, 15}, {31, 32, 31}, {5, 1, 0}, {3, 8, 3}, {-4, 8, 0}};
+    for (const auto& bc : bot_cases) {
+        c.bots = bc[0];
+        c.max_players = bc[1];
+        EXPECT_EQ(create_host_options(c, "").bots, bc[2]) << bc[0] << " bots, limit " << bc[1];
+    }
 }
 
 TEST(CreateMaps, OnlyVxlFilesAreListedInOrder) {
