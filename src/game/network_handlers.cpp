@@ -267,6 +267,7 @@ void read_PacketExistingPlayer(const PacketExistingPlayer& m) {
     if (m.tool <= TOOL_GRENADE)
         player->tool = m.tool;
     player->score = (int32_t)m.kills;
+    player->deaths = 0;
     set_color_bgr(player, m.bgr);
     refill_from_table(player);
     set_name(player, m.name);
@@ -555,6 +556,8 @@ void read_PacketKillAction(const PacketKillAction& m) {
         return;
     if (m.killer != m.victim)
         killer->score++;
+    if (m.type != KILL_TEAM_CHANGE && m.type != KILL_WEAPON_CHANGE)
+        victim->deaths++;
 
     Line line;
     switch (m.type) {
@@ -578,6 +581,14 @@ void read_PacketKillAction(const PacketKillAction& m) {
     chat_add(CHAT_CHANNEL_EVENTS, color, line.text);
 }
 
+// Halfway to white: a team's own colour can be too dark to read as text.
+uint32_t lighter(uint32_t color) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= (((color >> shift & 0xFF) + 255) / 2) << shift;
+    return out;
+}
+
 void read_PacketChatMessage(const PacketChatMessage& wire) {
     PacketChatMessage m = wire;
     network_text_decode_string(wire.text, m.text, sizeof m.text);
@@ -586,17 +597,19 @@ void read_PacketChatMessage(const PacketChatMessage& wire) {
     case CHAT_ALL:
     case CHAT_TEAM: {
         Line line;
+        // Team chat says so in words: its colour alone reads badly on the sky.
+        const char* tag = m.type == CHAT_TEAM ? "[Team] " : "";
         if (!sender->connected)
-            line = line_format(": %s", m.text);
+            line = line_format("%s: %s", tag, m.text);
         else if (sender->team == 0 || sender->team == 1)
-            line = line_format("%s (%s): %s", sender->name, game_state.teams[sender->team].name, m.text);
+            line = line_format("%s%s (%s): %s", tag, sender->name, game_state.teams[sender->team].name, m.text);
         else if (sender->team == TEAM_SPECTATOR)
-            line = line_format("%s (Spectator): %s", sender->name, m.text);
+            line = line_format("%s%s (Spectator): %s", tag, sender->name, m.text);
         else
-            line = line_format(": %s", m.text);
+            line = line_format("%s: %s", tag, m.text);
         uint32_t color = COLOR_WHITE;
         if (m.type == CHAT_TEAM)
-            color = network_team_color(sender->connected ? sender->team : player_local()->team);
+            color = lighter(network_team_color(sender->connected ? sender->team : player_local()->team));
         chat_add(CHAT_CHANNEL_CHAT, color, line.text);
         break;
     }

@@ -27,6 +27,7 @@ void player_reset(Player* player) {
 void players_reset() {
     for (Player& player : players) {
         player.score = 0;
+        player.deaths = 0;
         player_clear_motion(&player);
     }
 }

@@ -34,7 +34,8 @@ struct Player {
     int64_t spade_time;
     uint8_t spade_started;
     uint8_t spade_kind;            // 1 primary swing, 2 secondary swing
-    int32_t score;
+    int32_t score;                 // kills, as the server counts them
+    int32_t deaths;                // seen since joining
     uint8_t team;                  // 0, 1, or 255 spectator
     uint8_t weapon;                // 0 rifle, 1 SMG, 2 shotgun
     uint8_t tool;                  // TOOL_*

@@ -277,7 +277,28 @@ Font* render_copies(float x, float y, float size, const char* text, const float 
 
 } // namespace
 
+namespace {
+std::vector<FontTextBox>* recorded_boxes;
+
+void record_box(float x, float y, float size, const char* text) {
+    if (!text || !*text)
+        return;
+    int lines = 1;
+    for (const char* p = text; *p; p++)
+        lines += *p == '\n';
+    float width = font_length(size, text) - 0.125f * size; // the glyphs, without the spacing after
+    if (width > 0)
+        recorded_boxes->push_back({x, y - (float)lines * size, x + width, y, size, text});
+}
+} // namespace
+
+void font_record_boxes(std::vector<FontTextBox>* into) {
+    recorded_boxes = into;
+}
+
 Font* font_render(float x, float y, float size, const char* text) {
+    if (recorded_boxes)
+        record_box(x, y, size, text);
     const float here[1][2] = {{0, 0}};
     return render_copies(x, y, size, text, here, 1);
 }

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 #include <stb_truetype.h> // stbtt_bakedchar, the baked-glyph record
 
 enum { FONT_FIXEDSYS = 0, FONT_TERMINAL = 1 };
@@ -90,3 +92,13 @@ extern FontStats font_stats;
 int font_cache_count();
 // Caps the atlas below the driver's limit, to try small devices; 0 lifts it.
 void font_limit_texture_size(int pixels);
+
+// Tests of a layout: while a list is given, every text drawn (plain,
+// centred or outlined; the outline's copies not again) adds its box in
+// window pixels, y up: from (x0, y0) at the bottom left to (x1, y1).
+struct FontTextBox {
+    float x0, y0, x1, y1;
+    float size;
+    std::string text;
+};
+void font_record_boxes(std::vector<FontTextBox>* into); // nullptr stops

@@ -85,11 +85,16 @@ const char* build_hud_key_name(int action) {
     return name;
 }
 
-void build_hud_draw(float width, float height, float scale) {
+void build_hud_draw(float width, float height, float scale, bool help) {
     if (!build_mode_active())
         return;
+    if (!help) {
+        draw_save_box(width, height, scale); // the save box stays, whatever takes the screen
+        return;
+    }
     font_select(FONT_FIXEDSYS);
-    float size = 16 * scale, x = 11 * scale, y = height - 60 * scale, step = 18 * scale;
+    // Below the kill feed's six lines at the top left.
+    float size = 16 * scale, x = 11 * scale, y = height - 126 * scale, step = 18 * scale;
     glColor4f(1.0f, 0.85f, 0.2f, 1.0f);
     char line[400];
     snprintf(line, sizeof line, "BUILD MODE   tool: %s   %s", tool_name(player_local()->tool),

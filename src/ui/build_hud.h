@@ -6,6 +6,6 @@
 
 // The 2-D lines, in window pixels of a width x height window; `scale` is the
 // HUD's unit (window height / 600).
-void build_hud_draw(float width, float height, float scale);
+void build_hud_draw(float width, float height, float scale, bool help = true);
 // The name of the key bound to an action ("F9"), for the HUD's hints.
 const char* build_hud_key_name(int action);

@@ -66,6 +66,7 @@ struct Frame {
     float spin; // clock_animation_seconds(t): spins and blinks
 };
 Frame f;
+int64_t game_entered_at; // when this game's screen was entered: the quit prompt's "Playing for"
 
 // ---- Drawing helpers; each counts its draw call.
 
@@ -244,26 +245,58 @@ int scoreboard_column(int team) {
     return team == 0 ? 0 : team == 1 ? 2 : 1;
 }
 
-void draw_scoreboard() {
-    const float W = f.W, H = f.H, P = f.P;
-    char line[48];
-    if (network_connected && network_joined) {
-        color_rgb(COLOR_RED);
-        snprintf(line, sizeof line, "PING: %ims", network_ping());
-        small_centered(W / 2, 0.92f * H, 8 * P, line);
-    }
-    for (int team = 0; team < 2; team++) {
-        line[0] = 0;
-        if (game_state.mode == MODE_CTF)
-            snprintf(line, sizeof line, "%i-%i", game_state.ctf.scores[team], game_state.ctf.capture_limit);
-        else if (game_state.mode == MODE_TC)
-            snprintf(line, sizeof line, "%i-%i", owned_territories(team),
-                     std::min<int>(game_state.tc.territory_count, TERRITORY_COUNT_MAX));
-        color_rgb(hud_team_color(team, COLOR_WHITE));
-        text_centered(team == 0 ? W / 4 : 3 * W / 4, 487 * P, 53 * P, line);
-    }
+// The panel: each team's title and score over its column of players with
+// their kills and deaths under headers, the local player's row marked, the
+// spectators' names below, the local ping at the top.
+struct ScoreColumn {
+    float left, right; // the column's edges
+};
 
-    // Sorted without the heap: a fixed array of slot numbers.
+ScoreColumn score_column(int team) {
+    const float W = f.W, P = f.P;
+    float half = std::min(W / 2 - 8 * P, 390 * P);
+    float gap = 10 * P;
+    return team == 0 ? ScoreColumn{W / 2 - half + 8 * P, W / 2 - gap} : ScoreColumn{W / 2 + gap, W / 2 + half - 8 * P};
+}
+
+void team_title(int team, float y, float size) {
+    char line[48];
+    const char* name = game_state.teams[team].name;
+    if (game_state.mode == MODE_CTF)
+        snprintf(line, sizeof line, "%.10s %i-%i", name, game_state.ctf.scores[team], game_state.ctf.capture_limit);
+    else if (game_state.mode == MODE_TC)
+        snprintf(line, sizeof line, "%.10s %i-%i", name, owned_territories(team),
+                 std::min<int>(game_state.tc.territory_count, TERRITORY_COUNT_MAX));
+    else
+        snprintf(line, sizeof line, "%.10s", name);
+    ScoreColumn c = score_column(team);
+    color_rgb(hud_team_color(team, COLOR_WHITE));
+    text_centered((c.left + c.right) / 2, y, size, line);
+}
+
+void score_row(const Player* p, int id, const ScoreColumn& c, float y, float size) {
+    const float P = f.P;
+    if (id == local_player_id) {
+        glEnable(GL_BLEND); // (drawing text may have left it off)
+        glColor4f(1.0f, 0.85f, 0.1f, 0.3f);
+        rect(c.left - 4 * P, y + P, c.right - c.left + 8 * P, size + 2 * P);
+        color_rgb(COLOR_YELLOW);
+    } else if (p->alive) {
+        white();
+    } else {
+        color_f(0.6f, 0.6f, 0.6f);
+    }
+    char line[24];
+    snprintf(line, sizeof line, "%s", p->name);
+    text(c.left, y, size, line);
+    snprintf(line, sizeof line, "%i", (int)p->score);
+    text_right(c.right - 70 * P, y, size, line);
+    snprintf(line, sizeof line, "%i", (int)p->deaths);
+    text_right(c.right, y, size, line);
+}
+
+void draw_scoreboard() {
+    const float W = f.W, P = f.P;
     std::array<uint8_t, PLAYERS_MAX> order;
     int count = 0;
     for (int i = 0; i < PLAYERS_MAX; i++)
@@ -274,30 +307,68 @@ void draw_scoreboard() {
     int rows[3] = {0, 0, 0};
     for (int n = 0; n < count; n++)
         rows[scoreboard_column(players[order[n]].team)]++;
-    float step = hud_scoreboard_row_step(std::max({rows[0], rows[1], rows[2]}));
-    float size = step * P;
-    rows[0] = rows[1] = rows[2] = 0;
+    bool spectators = rows[1] > 0;
+    float step = hud_scoreboard_row_step(std::max(rows[0], rows[2]) + (spectators ? 2 : 0));
+    float size = std::min(step, 18.0f) * P;
+    float last = HUD_SCORE_ROWS_TOP - step * (float)(std::max(rows[0], rows[2]) + (spectators ? 2 : 0));
+    // The panel behind it all.
+    ScoreColumn l = score_column(0), r = score_column(1);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.6f);
+    rect(l.left - 8 * P, HUD_SCORE_PANEL_TOP * P, r.right - l.left + 16 * P, (HUD_SCORE_PANEL_TOP - last + 6) * P);
+    for (int team = 0; team < 2; team++) {
+        team_title(team, 552 * P, 27 * P);
+        ScoreColumn c = score_column(team);
+        color_f(0.7f, 0.7f, 0.7f);
+        text(c.left, 514 * P, 14 * P, "Player");
+        text_right(c.right - 70 * P, 514 * P, 14 * P, "Kills");
+        text_right(c.right, 514 * P, 14 * P, "Deaths");
+    }
+    if (network_connected && network_joined) {
+        char line[32];
+        snprintf(line, sizeof line, "ping %i ms", network_ping());
+        color_f(0.7f, 0.7f, 0.7f);
+        text_centered(W / 2, 514 * P, 14 * P, line);
+    }
+    int shown[3] = {0, 0, 0};
+    std::string watching;
     for (int n = 0; n < count; n++) {
         int id = order[n];
         const Player* p = &players[id];
         int column = scoreboard_column(p->team);
-        float m = (float)(column + 1);
-        float x = m * W / 4, y = P * (427 - step * rows[column]++);
-        if (id == local_player_id)
-            color_rgb(COLOR_YELLOW);
-        else if (p->alive)
-            white();
-        else
-            color_f(0.6f, 0.6f, 0.6f);
-        char name[sizeof p->name];
-        snprintf(name, sizeof name, "%s", p->name);
-        text_right(x, y, size, name);
-        snprintf(line, sizeof line, "#%i", id);
-        text(x + 8.82f * P, y, size, line);
-        if (p->team <= 1) {
-            snprintf(line, sizeof line, "%i", (int)p->score);
-            text(x + 44.1f * P, y, size, line);
+        if (column == 1) {
+            watching += (watching.empty() ? "" : ", ") + std::string(p->name, strnlen(p->name, sizeof p->name));
+            continue;
         }
+        float y = P * (HUD_SCORE_ROWS_TOP - step * (float)shown[column]++);
+        score_row(p, id, column == 0 ? l : r, y, size);
+    }
+    if (spectators) {
+        float y = P * (HUD_SCORE_ROWS_TOP - step * (float)(std::max(rows[0], rows[2]) + 0.5f));
+        std::string line = "Spectators: " + watching;
+        float most = r.right - l.left;
+        while (line.size() > 12 && font_length(size, line.c_str()) > most)
+            line.resize(line.size() - 1); // as many names as the width holds
+        color_f(0.7f, 0.7f, 0.7f);
+        text(l.left, y, size, line.c_str());
+    }
+    white();
+}
+
+// The team menus' view of the game: each team's score and head count
+// beside the logo.
+void draw_team_totals() {
+    const float P = f.P;
+    int heads[2] = {0, 0};
+    for (const Player& p : players)
+        if (p.connected && p.team <= 1)
+            heads[p.team]++;
+    for (int team = 0; team < 2; team++) {
+        team_title(team, 487 * P, 27 * P);
+        char line[32];
+        snprintf(line, sizeof line, heads[team] == 1 ? "%i player" : "%i players", heads[team]);
+        ScoreColumn c = score_column(team);
+        white();
+        text_centered((c.left + c.right) / 2, 455 * P, 14 * P, line);
     }
     white();
 }
@@ -320,8 +391,10 @@ void draw_followed(int viewed) {
         int c = local_status.respawn_seconds - (int)since;
         color_rgb(COLOR_RED);
         char line[32];
-        snprintf(line, sizeof line, "INSERT COIN:%i", c);
-        text_centered(W / 2, camera.following ? 106 * P : 53 * P, 53 * P, line);
+        snprintf(line, sizeof line, "Respawn in %i", c);
+        // Under the middle, where the big messages end: clear of the
+        // health number and the chat.
+        text_centered(W / 2, H / 2 - 70 * P, 27 * P, line);
         if (c != local_status.countdown_shown && c <= 3) {
             hud_sound_local(c == 1 ? HUD_SOUND_BEEP1 : HUD_SOUND_BEEP2);
             local_status.countdown_shown = (uint8_t)c;
@@ -481,10 +554,11 @@ void draw_overview_sheet() {
 // Chat reads like a chat: the input line at the bottom, the history above
 // it with the newest line just over it. The events list (the kill feed)
 // runs down from the top.
-void draw_text_area() {
+void draw_text_area(bool history) {
     const float H = f.H, P = f.P;
     if (camera.mode == CAMERA_OVERVIEW) {
-        draw_overview_sheet();
+        if (history)
+            draw_overview_sheet();
         return;
     }
     const float size = HUD_CHAT_SIZE * P, step = HUD_CHAT_STEP * P, left = 11 * P;
@@ -496,7 +570,7 @@ void draw_text_area() {
         snprintf(line, sizeof line, "%s %s_", chat_input_mode == CHAT_INPUT_TEAM ? "Team:" : "Global:", shown);
         text(left, HUD_CHAT_INPUT_TOP * P, size, line);
     }
-    for (int k = 0; k < 6; k++) {
+    for (int k = 0; k < 6 && history; k++) {
         const ChatLine& chat = message_lists[CHAT_CHANNEL_CHAT][k];
         if (chat.text[0] && (f.t - chat.time < 10000 || chat_is_open())) {
             color_rgb(chat.color);
@@ -701,10 +775,10 @@ void draw_quit_prompt() {
         text((W - font_length(27 * P, save)) / 2, H / 2 - 10 * P, 27 * P, save);
     }
     char line[48];
-    int seconds = (int)(f.t / 1000);
+    int seconds = (int)(std::max<int64_t>(0, f.t - game_entered_at) / 1000); // this game's time, not the program's
     snprintf(line, sizeof line, "Playing for %im%is", seconds / 60, seconds % 60);
     white();
-    text_centered(W / 2, H / 2 - 12 * P, 27 * P, line);
+    text_centered(W / 2, H / 2 - (build_mode_active() ? 45 : 12) * P, 27 * P, line);
 }
 
 void draw_big_message() {
@@ -715,15 +789,17 @@ void draw_big_message() {
     white();
 }
 
+// At the right, under the minimap's cell name: the chat and the kill feed
+// keep the left.
 void draw_fps() {
-    const float H = f.H, P = f.P;
+    const float W = f.W, P = f.P;
     font_select(FONT_FIXEDSYS);
     white();
     char line[32];
     snprintf(line, sizeof line, "PING: %ims", network_ping());
-    text(11 * P, 0.33f * H, 20 * P, line);
+    text_right(W - 15 * P, 425 * P, 20 * P, line);
     snprintf(line, sizeof line, "FPS: %i", fps);
-    text(11 * P, 0.33f * H - 20 * P, 20 * P, line);
+    text_right(W - 15 * P, 405 * P, 20 * P, line);
 }
 
 // The player whose view the HUD shows, or -1.
@@ -735,8 +811,14 @@ int viewed_player() {
 
 void draw_hud() {
     draw_selection();
-    if (key_down(ACTION_VIEW_SCORE) || camera.mode == CAMERA_OVERVIEW)
+    // The scoreboard and the big map take the screen: the chat's history,
+    // the kill feed and build mode's help make way for them.
+    bool scores = key_down(ACTION_VIEW_SCORE);
+    bool big_map = !scores && camera.mode != CAMERA_OVERVIEW && key_down(ACTION_VIEW_MAP);
+    if (scores)
         draw_scoreboard();
+    else if (camera.mode == CAMERA_OVERVIEW)
+        draw_team_totals();
 
     int viewed = viewed_player();
     bool watching = camera.mode == CAMERA_FOLLOW || (camera.mode == CAMERA_FREE && camera.following);
@@ -745,7 +827,8 @@ void draw_hud() {
     if ((camera.mode == CAMERA_FIRST_PERSON || watching) && viewed >= 0) {
         const Player* v = &players[viewed];
         bool local = viewed == local_player_id;
-        draw_aim(v, local);
+        if (local_status.team_selection == SELECTION_NONE || !local)
+            draw_aim(v, local); // the scope does not hide a menu
         if (local)
             draw_damage_direction(v);
         draw_health(v, local);
@@ -753,16 +836,16 @@ void draw_hud() {
         if (v->tool == TOOL_BLOCK)
             draw_palette(v);
     }
-    draw_text_area();
+    draw_text_area(!scores && !big_map);
     draw_capture_bar();
     if (camera.mode != CAMERA_OVERVIEW) {
-        if (key_down(ACTION_VIEW_MAP))
+        if (big_map)
             draw_big_map();
-        else
-            draw_minimap();
+        else if (!scores)
+            draw_minimap(); // the scoreboard's right column reaches its corner
     }
     draw_target_label();
-    build_hud_draw(f.W, f.H, f.P);
+    build_hud_draw(f.W, f.H, f.P, !scores && !big_map && camera.mode != CAMERA_OVERVIEW); // not over the menus
     if (quit_prompt)
         draw_quit_prompt();
     draw_big_message();
@@ -790,12 +873,12 @@ uint32_t hud_color_scale(uint32_t color, float factor) {
 }
 
 float hud_scoreboard_row_step(int rows) {
-    // 23 rows of 18 below the team scores fit above the bottom edge; more
-    // rows share the same height.
-    constexpr float TOP = 427.0f, BOTTOM = 4.0f;
-    if (rows <= 0 || rows * 18.0f <= TOP - BOTTOM)
-        return 18.0f;
-    return (TOP - BOTTOM) / (float)rows;
+    // Rows of 20 from under the headers down to the chat's input line;
+    // more rows than fit share the height.
+    constexpr float ROOM = HUD_SCORE_ROWS_TOP - HUD_SCORE_ROWS_BOTTOM;
+    if (rows <= 0 || rows * 20.0f <= ROOM)
+        return 20.0f;
+    return ROOM / (float)rows;
 }
 
 float hud_loading_fraction(int received, int announced) {
@@ -868,6 +951,7 @@ uint32_t hud_fog_color() {
 // ---- The screen's callbacks.
 
 void hud_game_on_enter() {
+    game_entered_at = clock_ms();
     chat_close();
     quit_prompt = false;
     controls_release_all(); // a release that went to another screen

@@ -66,10 +66,13 @@ bool hud_big_map_pixel(float x, float z, float left, float top, float scale, flo
 // or off-map positions, and for unpinned ones outside the window.
 bool hud_minimap_offset(float x, float z, float corner_x, float corner_z, bool pin, float out[2]);
 
-// The scoreboard's row height (and text size) in units of P for the longest
-// column: 18 while the rows fit above the bottom edge, smaller beyond, so
-// that a full server (32 players a team) fits the window.
+// The scoreboard's row height in units of P for the longest column: 20
+// while the rows fit between the headers and the chat's input line, smaller
+// beyond, so that a full server (32 players a team) fits the window.
 float hud_scoreboard_row_step(int rows);
+// The scoreboard panel (600-high units, y up): its top, the first row's top
+// and the lowest row's bottom, above the chat's input line.
+constexpr float HUD_SCORE_PANEL_TOP = 585, HUD_SCORE_ROWS_TOP = 492, HUD_SCORE_ROWS_BOTTOM = 100;
 
 // The body part's word ("torso", "head", "arms", "legs"), or null.
 const char* hud_body_part_name(int part);

@@ -511,13 +511,17 @@ TEST_F(Handlers, ChatLinesPrefixesAndColours) {
     three_players();
     deliver(create_player(3, 0, -1, 0, 0, 0, "Ghost"));
     struct Case { uint8_t id, type; const char* text; const char* line; uint32_t color; };
+    // Team chat is tagged in words, in its team's colour lightened halfway to white.
+    auto light = [](uint32_t c) {
+        return ((c & 0xFF) + 255) / 2 | (((c >> 8 & 0xFF) + 255) / 2) << 8 | (((c >> 16 & 0xFF) + 255) / 2) << 16;
+    };
     const Case cases[] = {
         {1, CHAT_ALL, "hello", "Ally (Blue): hello", COLOR_WHITE},
-        {2, CHAT_TEAM, "push", "Foe (Green): push", GREEN},
+        {2, CHAT_TEAM, "push", "[Team] Foe (Green): push", light(GREEN)},
         {3, CHAT_ALL, "boo", "Ghost (Spectator): boo", COLOR_WHITE},
-        {3, CHAT_TEAM, "boo", "Ghost (Spectator): boo", COLOR_BLACK},
+        {3, CHAT_TEAM, "boo", "[Team] Ghost (Spectator): boo", light(COLOR_BLACK)},
         {50, CHAT_ALL, "who?", ": who?", COLOR_WHITE},
-        {50, CHAT_TEAM, "who?", ": who?", BLUE}, // the local player's team
+        {50, CHAT_TEAM, "who?", "[Team] : who?", light(BLUE)}, // the local player's team
         {1, CHAT_SYSTEM, "server says", "server says", COLOR_RED},
         {1, 7, "plain", "plain", COLOR_WHITE},
         {1, 255, "plain too", "plain too", COLOR_WHITE},

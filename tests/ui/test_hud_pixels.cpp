@@ -2,6 +2,7 @@
 // 1024 x 768 (P = 1.28), with pixels read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <unistd.h>
 
@@ -177,14 +178,16 @@ TEST_F(HudPixels, ScoreboardOfTwoFullTeamsFits) {
     rh::Image image = frame();
     save(image, "hud_scoreboard.png");
     float step = hud_scoreboard_row_step(32);
-    float last_top = P * (427 - step * 31), last_bottom = last_top - step * P;
-    ASSERT_GT(last_bottom, 0);
-    // The left column's names end at W / 4; the last row has text, nothing is
-    // drawn below it.
-    int left = W / 4 - 140, right = W / 4;
+    float last_top = P * (HUD_SCORE_ROWS_TOP - step * 31), last_bottom = last_top - step * P;
+    ASSERT_GT(last_bottom, HUD_CHAT_INPUT_TOP * P);
+    // Each column's names start at its left edge; the last row has text,
+    // nothing is drawn below it (the chat's history makes way).
+    float half = std::min(W / 2 - 8 * P, 390 * P);
+    int left = (int)(W / 2 - half + 8 * P), right = left + 140;
     EXPECT_GT(count(image, left, (int)last_bottom, right, (int)last_top, 255, 255, 255, 60), 20);
     EXPECT_EQ(count(image, left, 0, right, (int)last_bottom - 2, 255, 255, 255, 60), 0);
-    EXPECT_GT(count(image, 3 * W / 4 - 140, (int)last_bottom, 3 * W / 4, (int)last_top, 255, 255, 255, 60), 20);
+    int other = (int)(W / 2 + 10 * P);
+    EXPECT_GT(count(image, other, (int)last_bottom, other + 140, (int)last_top, 255, 255, 255, 60), 20);
 }
 
 // One colour over a whole picture, so that a test can find where it lands.
@@ -209,9 +212,9 @@ bool row_extent(const rh::Image& image, int x0, int x1, int r, int g, int b, int
     return *low >= 0;
 }
 
-// The overview behind the menus: the logo ends above the scoreboard's
-// first row (a long Green name is not under it); the weapon menu shows the
-// weapons' names and no controls sheet where the models turn.
+// The overview behind the menus: the logo ends above the controls sheet,
+// each team's score and head count stand beside it; the weapon menu shows
+// the weapons' names and no controls sheet where the models turn.
 TEST_F(HudPixels, MenusKeepTheLogoOffTheNamesAndTheControlsOffTheWeapons) {
     Texture splash = texture_splash;
     texture_splash = {};
@@ -229,7 +232,8 @@ TEST_F(HudPixels, MenusKeepTheLogoOffTheNamesAndTheControlsOffTheWeapons) {
     int first_row_top = (int)(427 * P);
     EXPECT_GT(count(team, 0, first_row_top, W, H, 255, 0, 255, 8), 1000); // the logo is there
     EXPECT_EQ(count(team, 0, 0, W, first_row_top + 1, 255, 0, 255, 8), 0);
-    EXPECT_GT(count(team, W / 2, first_row_top - (int)(18 * P), 3 * W / 4, first_row_top, 255, 255, 255, 10), 100);
+    // "1 player" under the Green score, right of the logo.
+    EXPECT_GT(count(team, W / 2 + (int)(110 * P), (int)(440 * P), W, (int)(456 * P), 255, 255, 255, 10), 30);
 
     local_status.team_selection = SELECTION_WEAPON;
     rh::Image weapons = frame();
@@ -358,12 +362,13 @@ TEST_F(HudPixels, TheScreensDrawWithTheAtlasesBakedAtStartUp) {
 }
 
 TEST(HudLayout, ScoreboardRowsShrinkOnlyWhenNeeded) {
-    EXPECT_FLOAT_EQ(hud_scoreboard_row_step(0), 18);
-    EXPECT_FLOAT_EQ(hud_scoreboard_row_step(16), 18);
+    EXPECT_FLOAT_EQ(hud_scoreboard_row_step(0), 20);
+    EXPECT_FLOAT_EQ(hud_scoreboard_row_step(16), 20);
     for (int rows : {24, 32, 64, 256}) {
         float step = hud_scoreboard_row_step(rows);
-        EXPECT_LT(step, 18);
-        EXPECT_GE(427 - step * rows, 0) << rows; // the last row ends on screen
+        EXPECT_LT(step, 20);
+        // The last row ends above the chat's input line.
+        EXPECT_GE(HUD_SCORE_ROWS_TOP - step * rows, HUD_SCORE_ROWS_BOTTOM - 0.01f) << rows;
     }
 }
 
