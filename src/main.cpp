@@ -332,8 +332,12 @@ void command_line() {
     // Before the first frame, so the wait is whole: the server list would
     // otherwise be entered meanwhile, and it ends any connection.
     if (!network_connect_address(options.address)) {
-        log_error("Error: Connection failed (use --help for instructions)");
-        exit(1);
+        // The server list, with why (the connection's notice said it).
+        log_error("Could not join %s", options.address);
+        const char* why = serverlist_failure_showing() ? serverlist_failure_reason() : "no answer";
+        std::string title = std::string("Could not join ") + options.address;
+        serverlist_show_failure(title.substr(0, 60).c_str(), why);
+        return;
     }
     log_info("Connection to %s successful", options.address);
     window_title(options.address); // as a join from the list names the server

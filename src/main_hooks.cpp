@@ -25,7 +25,13 @@ namespace {
 // and the screens go back to the server list.
 void server_disconnected(const char* reason) {
     game_network_hooks().disconnected(reason);
-    hud_back_to_server_list();
+    hud_back_to_server_list(reason);
+}
+
+// The game's notice, and for a join from the menus a failure kept there.
+void connection_notice(const char* text, float seconds) {
+    game_network_hooks().notice(text, seconds);
+    hud_connection_notice(text);
 }
 
 void message_received(const uint8_t* message, int length, int64_t now) {
@@ -45,6 +51,7 @@ NetworkHooks network_side() {
     h.map_started = main_modules_reset_map;
     h.received = message_received;
     h.disconnected = server_disconnected;
+    h.notice = connection_notice;
     return h;
 }
 

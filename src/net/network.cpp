@@ -293,7 +293,7 @@ namespace {
 // the deadline ("No response").
 void connect_no_answer() {
     if (hooks.notice)
-        hooks.notice("No response", 3.0f);
+        hooks.notice("No response from the server: is it running, and is the address right?", 3.0f);
     reset_peer();
     connect_finish(false);
 }

@@ -6,6 +6,7 @@
 #include "render/font.h"
 #include "game/hud_chat.h"
 #include "ui/hud_game.h"
+#include "ui/hud_serverlist.h"
 #include "base/log.h"
 #include "net/network.h"
 #include "render/texture.h"
@@ -256,8 +257,17 @@ void batch_rect(float x, float y, float w, float h, mu_Color c) {
 
 } // namespace
 
-void hud_back_to_server_list() {
+// A connection ended by the server, or refused: the list, with why until
+// the player has read it.
+void hud_back_to_server_list(const char* reason) {
+    bool was_playing = network_connected && network_joined;
     hud_switch(&screen_server_list);
+    serverlist_show_failure(was_playing ? "Disconnected from the server" : "Could not join the server", reason);
+}
+
+void hud_connection_notice(const char* text) {
+    if (text && text[0] && hud_next() != &screen_game)
+        serverlist_show_failure("Could not join the server", text);
 }
 
 void hud_init() {
@@ -465,6 +475,8 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char
 }
 
 void hud_key(int id, int glfw_action, int control, int physical_key) {
+    if (active_hud == &screen_server_list && serverlist_failure_key(physical_key, glfw_action))
+        return; // a failure on the list is dismissed first
     if (active_hud->ui && menu_quit_prompt) {
         menu_quit_key(id, glfw_action);
         return;

@@ -68,9 +68,13 @@ extern Hud* active_hud; // never null; changes only at the start of a frame
 // Once at start-up after textures and fonts: a context for each menu
 // screen, and the server list becomes active at the first frame.
 void hud_init();
-// A disconnect by the server returns to the server list at the next frame
-// (the game shows the reason; main_hooks.cpp joins the two).
-void hud_back_to_server_list();
+// A disconnect by the server (or a refusal) returns to the server list at
+// the next frame, where its reason stays until the player dismisses it
+// (main_hooks.cpp joins this to the game's side).
+void hud_back_to_server_list(const char* reason);
+// A notice about a join made from the menus ("No response", not a game
+// link): it stays on the list as a failure. In a game, nothing more.
+void hud_connection_notice(const char* text);
 // Bakes the font atlases the screens draw with at the window's size: at
 // start-up and after the window changed size, not on a screen's first frame.
 void hud_bake_fonts();

@@ -32,6 +32,21 @@
 
 namespace {
 
+// The failure shown over the list until the player dismisses it.
+struct Failure {
+    bool showing;
+    char title[64];
+    char reason[256];
+    int dismissed_by; // the key whose press dismissed it, until its release
+};
+Failure failure;
+constexpr int GLFW_RELEASE_CODE = 0, GLFW_PRESS_CODE = 1;
+constexpr int KEY_CODE_ENTER = 257, KEY_CODE_ESCAPE = 256; // the window system's key codes
+
+} // namespace
+
+namespace {
+
 // Where a player gets a newer client; opened in the web browser.
 constexpr const char* DOWNLOAD_PAGE = "https://cragmoor.invalid/download/";
 constexpr size_t MAP_FILE_LIMIT = 64u << 20;
@@ -479,19 +494,24 @@ void draw_version_notice(mu_Context* ctx, float scale) {
     mu_end_window(ctx);
 }
 
-void draw_disconnect_notice(mu_Context* ctx, float scale) {
-    if (!(big_message.duration > clock_seconds_between(big_message.start, clock_ms())))
+// The failure stays until dismissed: a player who looked away still reads it.
+void draw_failure_notice(mu_Context* ctx, float scale) {
+    if (!failure.showing)
         return;
-    if (!begin_notice(ctx, "Disconnected from server", mu_rect(200, 250, 300, 100), 250, scale))
+    if (!begin_notice(ctx, failure.title, mu_rect(200, 250, 400, 130), 230, scale))
         return;
-    int widths[] = {(int)(1.5f * (float)text_width(ctx, "Reason:")), -1};
+    int full[] = {-1};
+    mu_layout_row(ctx, 1, full, (int)(-1.75f * (float)ctx->text_height(ctx->style->font)));
+    mu_text(ctx, failure.reason);
+    int widths[] = {-(int)(2.5f * (float)text_width(ctx, "OK")), -1};
     mu_layout_row(ctx, 2, widths, 0);
-    mu_text(ctx, "Reason:");
-    char reason[sizeof big_message.text];
-    ping_copy_text(reason, sizeof reason, big_message.text);
-    mu_text(ctx, reason);
+    mu_label(ctx, "");
+    if (mu_button_ex(ctx, "OK", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
+        failure.showing = false;
     mu_end_window(ctx);
 }
+
+
 
 void hud_serverlist_render(mu_Context* ctx, float scale_x, float scale_y) {
     std::string info, info_short;
@@ -506,7 +526,7 @@ void hud_serverlist_render(mu_Context* ctx, float scale_x, float scale_y) {
         serverlist_draw_table(ctx, address_text);
         mu_end_window(ctx);
         draw_version_notice(ctx, scale_y);
-        draw_disconnect_notice(ctx, scale_y);
+        draw_failure_notice(ctx, scale_y);
     }
     poll_requests();
     take_documents();
@@ -532,6 +552,50 @@ Hud screen_server_list = {
     .draw_2d = hud_serverlist_render,
     .icon_texture = serverlist_icon,
 };
+
+void serverlist_show_failure(const char* title, const char* reason) {
+    ping_copy_text(failure.title, sizeof failure.title, title && *title ? title : "Something went wrong");
+    ping_copy_text(failure.reason, sizeof failure.reason, reason && *reason ? reason : "no reason given");
+    failure.showing = true;
+    log_info("Shown to the player: %s: %s", failure.title, failure.reason);
+}
+
+bool serverlist_failure_key(int physical_key, int action) {
+    // A press of Enter or Escape dismisses it, and that key's release is
+    // taken too (Escape's would open the quit prompt). The press that sent
+    // a join cannot: its failure comes after it.
+    bool dismissing = physical_key == KEY_CODE_ENTER || physical_key == KEY_CODE_ESCAPE;
+    if (failure.showing && dismissing && action == GLFW_PRESS_CODE) {
+        failure.showing = false;
+        failure.dismissed_by = physical_key;
+        return true;
+    }
+    if (action == GLFW_RELEASE_CODE && physical_key == failure.dismissed_by && physical_key != 0) {
+        failure.dismissed_by = 0;
+        return true;
+    }
+    return false;
+}
+
+bool serverlist_failure_showing() {
+    return failure.showing;
+}
+
+const char* serverlist_failure_reason() {
+    return failure.reason;
+}
+
+std::string serverlist_typed_link(const char* typed) {
+    std::string text = typed ? typed : "";
+    size_t start = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
+    text = start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
+    if (text.empty() || text.rfind("zek://", 0) == 0)
+        return text;
+    char host[64];
+    int port = 0;
+    std::string link = "zek://" + text;
+    return network_parse_address(link.c_str(), host, sizeof host, &port) ? link : text;
+}
 
 bool serverlist_json_depth_within(const char* text, size_t size, int max_depth) {
     int depth = 0;
@@ -871,6 +935,8 @@ void serverlist_join(const char* address, const char* name, int source) {
         }
         return;
     }
+    std::string link = source == JOIN_TYPED ? serverlist_typed_link(address) : std::string(address);
+    address = link.c_str();
     window_title(name);
     replay_set_session_name(name);
     ping_copy_text(joining.address, sizeof joining.address, address);

@@ -116,6 +116,20 @@ bool serverlist_view_map_file(const char* path);
 // leaves the menu as it is; nothing is started while a join is under way.
 void serverlist_join(const char* address, const char* name, int source);
 
+// What a player typed into the address box as a game link: "zek://" is
+// put before a plain address ("127.0.0.1:44001", "127.0.0.1"), as people
+// type them; anything else comes back as it was.
+std::string serverlist_typed_link(const char* typed);
+
+// A failure for the player: shown over the server list, in words, until the
+// player dismisses it (OK, Enter or Escape). A later one replaces it.
+void serverlist_show_failure(const char* title, const char* reason);
+bool serverlist_failure_showing();
+// Keys while it shows (window-system key code and action); true when taken.
+bool serverlist_failure_key(int physical_key, int action);
+// The last failure's reason, "" when none was shown.
+const char* serverlist_failure_reason();
+
 // The ping module's callbacks (on the ping thread, with the ping mutex held).
 void serverlist_ping_result(const ServerEntry* lan, float seconds, const char* identifier);
 void serverlist_ping_finished();

@@ -62,6 +62,47 @@ TEST_F(Client, WithoutSoundOneWarningAndNoLibraryLines) {
     EXPECT_LE(warnings, 1u) << out; // none where a card answers
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// A link to a server that does not answer leaves the player on the server
+// list with why, until dismissed; the address box takes an address typed
+// without the scheme, and its failure shows the same way.
+TEST_F(Client, AFailedJoinStaysOnTheServerListWithWhy) {
+    int port = harness::free_port();
+    ASSERT_NE(port, 0);
+    harness::RunFolder run {"[client]\nxres = 800\nyres = 600\nshow_news = 0\nvsync = 60\n"
+                            "master_server = 127.0.0.1:1\nnews_server = 127.0.0.1:1\nlan_broadcast = 127.0.0.2\n"};
+    std::string link = "zek://127.0.0.1:" + std::to_string(port);
+    harness::Process client = harness::start_client(x, run, {"-" + link});
+    ASSERT_TRUE(client.wait_for_output("Shown to the player: Could not join " + link + ": No response", 60))
+        << client.output();
+    usleep(2000000);
+    ASSERT_TRUE(client.running()) << "a failed link ended the program";
+    harness::x_screenshot(x, client, run, "join_failed.png");
+    ASSERT_TRUE(harness::x_key(x, client, "Escape")); // dismissed, and no quit prompt
+    usleep(500000);
+    ASSERT_TRUE(harness::x_click_window(x, client, 316, 38)); // the address box
+    harness::x_run(x, {"xdotool", "type", "--delay", "40", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(harness::x_key(x, client, "Return"));
+    std::string connecting = "Connecting to 127.0.0.1 at port " + std::to_string(port);
+    for (int i = 0; i < 300 && count_of(client.output(), connecting) < 2; i++)
+        usleep(100000);
+    EXPECT_EQ(count_of(client.output(), connecting), 2u) << client.output();
+    EXPECT_EQ(client.output().find("Not a game link"), std::string::npos) << client.output();
+    const std::string shown = "Shown to the player: Could not join the server: No response";
+    for (int i = 0; i < 300 && count_of(client.output(), shown) < 2; i++)
+        usleep(100000);
+    EXPECT_EQ(count_of(client.output(), shown), 2u) << client.output(); // the link's, then the typed one's
+    EXPECT_TRUE(client.running());
+    ASSERT_TRUE(harness::x_close_window(x, client));
+    EXPECT_EQ(client.wait_exit(30), 0) << client.output();
+}
+
 TEST_F(Client, MissingConfigEndsWithStatusOne) {
     harness::RunFolder run {"", false};
     harness::Process client = harness::start_client(x, run);

@@ -95,6 +95,22 @@ TEST(ServerList, ReadsTheListDocumentByItsRules) {
     EXPECT_EQ(serverlist_parse(many.data(), many.size()).size(), (size_t)SERVERLIST_MAX_ENTRIES);
 }
 
+// An address typed as people type it becomes a game link; other text
+// (a file, a bad address) is left for the join to refuse or open.
+TEST(ServerList, ATypedAddressWithoutTheSchemeBecomesALink) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"127.0.0.1:44001", "zek://127.0.0.1:44001"},
+        {"  127.0.0.1:44001 ", "zek://127.0.0.1:44001"},
+        {"127.0.0.1", "zek://127.0.0.1"},
+        {"zek://10.0.0.2:32887", "zek://10.0.0.2:32887"},
+        {"maps/hill.vxl", "maps/hill.vxl"},
+        {"127.0.0.1:99999", "127.0.0.1:99999"},
+        {"", ""},
+    };
+    for (auto [typed, link] : cases)
+        EXPECT_EQ(serverlist_typed_link(typed), link) << typed;
+}
+
 TEST(ServerList, TheDefaultOrderPutsLanFirstThenPlayersPingAndName) {
     std::vector<ServerEntry> list = {
         entry("busy", 20, 32, 50),   entry("lan", 0, 8, 300, "LAN"), entry("quiet", 2, 32, 30),
