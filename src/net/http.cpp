@@ -112,9 +112,10 @@ void close_socket(HttpRequest* r) {
     r->socket = -1;
 }
 
-int fail(HttpRequest* r) {
+int fail(HttpRequest* r, const char* why) {
     close_socket(r);
     r->status = REQUEST_FAILED;
+    r->failure = why;
     return r->status;
 }
 
@@ -162,7 +163,7 @@ int take_lookup(HttpRequest* r) {
     r->next_address = r->addresses;
     delete lookup;
     if (!connect_next(r))
-        return fail(r);
+        return fail(r, r->addresses ? "nothing answers at that address" : "its name was not found");
     return REQUEST_PENDING;
 }
 
@@ -170,7 +171,7 @@ int poll_connect(HttpRequest* r) {
     for (;;) {
         if (!socket_ready(r->socket, POLLOUT)) {
             if (clock_now() - r->connect_started > connect_timeout)
-                return fail(r);
+                return fail(r, "no answer");
             return REQUEST_PENDING;
         }
         int error = 0;
@@ -181,7 +182,7 @@ int poll_connect(HttpRequest* r) {
         }
         // Refused or unreachable: the name may have more addresses.
         if (!connect_next(r))
-            return fail(r);
+            return fail(r, "the connection was refused");
         if (!r->connecting)
             return REQUEST_PENDING;
     }
@@ -194,7 +195,7 @@ int poll_send(HttpRequest* r) {
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return REQUEST_PENDING;
-            return fail(r);
+            return fail(r, "the connection broke");
         }
         r->request_offset += (size_t)n;
     }
@@ -230,7 +231,7 @@ int poll_receive(HttpRequest* r) {
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return REQUEST_PENDING;
-            return fail(r);
+            return fail(r, "the connection broke");
         }
         if (n == 0) {
             close_socket(r);
@@ -238,7 +239,7 @@ int poll_receive(HttpRequest* r) {
             return http_parse_response(r);
         }
         if (!grow(r, (size_t)n))
-            return fail(r);
+            return fail(r, "the answer is too large");
         memcpy(r->data + r->data_size, piece, (size_t)n);
         r->data_size += (size_t)n;
         r->data[r->data_size] = 0;
@@ -326,6 +327,7 @@ HttpRequest* new_request(const char* url, int user_value, char* host, char* port
         return nullptr;
     r->status = REQUEST_PENDING;
     r->reason = r->reason_text;
+    r->failure = "";
     r->content_type = r->content_type_text;
     r->user_value = user_value;
     r->response_limit = HTTP_RESPONSE_LIMIT;
@@ -413,7 +415,7 @@ int http_request_poll(HttpRequest* r) {
     if (r->status != REQUEST_PENDING)
         return r->status;
     if (clock_now() - r->started > total_timeout)
-        return fail(r);
+        return fail(r, "it took too long to answer");
     if (r->lookup)
         return take_lookup(r);
     if (r->connecting)
@@ -428,22 +430,22 @@ int http_parse_response(HttpRequest* r) {
     const char* end = data + r->data_size;
     const char* header_end = find_bytes(data, end, "\r\n\r\n");
     if (!header_end)
-        return fail(r);
+        return fail(r, "its answer is not a web page");
     // The status line, the reason and the content type come from the header
     // alone, never from the body.
     const char* line_end = find_bytes(data, header_end + 2, "\r\n");
     const char* first = (const char*)memchr(data, ' ', (size_t)(line_end - data));
     const char* second = first ? (const char*)memchr(first + 1, ' ', (size_t)(line_end - first - 1)) : nullptr;
     if (!second)
-        return fail(r);
+        return fail(r, "its answer is not a web page");
     // A status is three digits; anything else is no answer at all.
     const char* digits = first + 1;
     if (second - digits != 3)
-        return fail(r);
+        return fail(r, "its answer is not a web page");
     int code = 0;
     for (const char* p = digits; p < second; p++) {
         if (*p < '0' || *p > '9')
-            return fail(r);
+            return fail(r, "its answer is not a web page");
         code = code * 10 + (*p - '0');
     }
     r->status_code = code;

@@ -33,6 +33,7 @@ struct HttpRequest {
     int status;               // HttpStatus
     int status_code;          // the number from the status line
     const char* reason;       // the status line's reason text
+    const char* failure;      // why it failed, in words (REQUEST_FAILED), else ""
     const char* content_type; // the Content-Type header's value, or ""
     size_t response_size;     // bytes of the body
     char* response;           // the body, followed by a zero byte

@@ -176,6 +176,18 @@ void favorites_note_joined(const char* address, const char* name) {
     favorites_save();
 }
 
+bool favorites_forget_recent(const char* address) {
+    char normal[FAVORITE_ADDRESS_SIZE];
+    if (!favorites_normalize(address, normal, sizeof normal))
+        return false;
+    int at = index_of(recent, normal);
+    if (at < 0)
+        return false;
+    recent.erase(recent.begin() + at);
+    favorites_save();
+    return true;
+}
+
 int favorites_count() {
     return (int)favorites.size();
 }

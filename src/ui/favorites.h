@@ -42,6 +42,10 @@ bool favorites_toggle(const char* address, const char* name);
 // kept; saved at once.
 void favorites_note_joined(const char* address, const char* name);
 
+// The player takes a server off the recent list; saved at once. False when
+// it was not there.
+bool favorites_forget_recent(const char* address);
+
 int favorites_count();
 const FavoriteServer* favorites_at(int index); // nullptr outside the list
 int recent_count();

@@ -67,6 +67,7 @@ struct NewsEntry {
 std::mutex list_mutex;
 std::vector<ServerEntry> servers;
 int total_players;
+int live_servers; // rows of servers heard from: the list's, LAN games, kept ones that answered
 
 NewsEntry news[NEWS_MAX_ENTRIES];
 int news_count;
@@ -85,6 +86,7 @@ HttpRequest* version_request;
 HttpRequest* news_request;
 float list_retry_delay = SERVERLIST_RETRY_FIRST;
 int64_t list_retry_at = -1; // clock_ms() of the next list request, -1 none
+std::string list_failure;  // why the list could not be had, "" while none failed
 
 // A join asked for while drawing runs once the screen's UI is done and no
 // lock is held.
@@ -141,10 +143,14 @@ void sort_default_locked() {
 
 // The tab row's player count, over every row: the list's, the kept servers
 // once heard, and the games found on the local network.
+// A kept server counts among the servers once it has answered a ping.
 void recount_players_locked() {
     long long total = 0;
-    for (const ServerEntry& e : servers)
+    live_servers = 0;
+    for (const ServerEntry& e : servers) {
         total += std::max(e.players_current, 0); // kept servers not yet heard: -1
+        live_servers += e.players_current >= 0 || e.ping >= 0;
+    }
     total_players = (int)std::clamp(total, -2147483647LL, 2147483647LL);
 }
 
@@ -159,6 +165,7 @@ void start_list_request() {
     list_request = start_document_request(settings.master_server, "/serverlist.json");
     list_retry_at = -1;
     if (!list_request) {
+        list_failure = "its address is not valid";
         list_retry_at = clock_ms() + clock_ms_of(list_retry_delay);
         list_retry_delay = std::min(list_retry_delay * 2, SERVERLIST_RETRY_LAST);
     }
@@ -179,11 +186,13 @@ void serverlist_enter() {
         std::lock_guard<std::mutex> lock(list_mutex);
         servers.clear();
         total_players = 0;
+        live_servers = 0;
     }
     newer_version = false;
     free_requests();
     document_generation++;
     list_retry_delay = SERVERLIST_RETRY_FIRST;
+    list_failure.clear();
     start_list_request();
     version_request = start_document_request(settings.news_server, "/cg/version/");
     if (!news_fetched)
@@ -292,10 +301,21 @@ void poll_requests() {
         start_list_request();
     if (list_request) {
         int status = http_request_poll(list_request);
+        if (status == REQUEST_DONE && list_request->status_code != 200) {
+            char why[96];
+            snprintf(why, sizeof why, "it answered %d %.40s", list_request->status_code, list_request->reason);
+            list_failure = why;
+            status = REQUEST_FAILED;
+        } else if (status == REQUEST_FAILED) {
+            list_failure = list_request->failure;
+        }
+        if (status == REQUEST_FAILED)
+            log_warn("Could not reach the server list: %s", list_failure.c_str());
         if (status == REQUEST_DONE) {
             serverlist_worker_submit(DOCUMENT_LIST, document_generation, list_request->response,
                                      list_request->response_size);
             list_retry_delay = SERVERLIST_RETRY_FIRST;
+            list_failure.clear();
         }
         if (status != REQUEST_PENDING) {
             http_request_free(list_request);
@@ -357,8 +377,9 @@ void draw_address_row(mu_Context* ctx) {
         serverlist_enter();
 }
 
-// The mark column, then players, name, map, mode and ping.
-constexpr int COLUMNS = 6;
+// The mark column, then players, name, map, mode and ping, and the recent
+// servers' remove button.
+constexpr int COLUMNS = 7;
 
 struct PendingStar {
     bool waiting;
@@ -366,6 +387,7 @@ struct PendingStar {
     char name[32];
 };
 PendingStar pending_star;
+PendingStar pending_forget; // a recent server the player took off the list
 
 void draw_row(mu_Context* ctx, const ServerEntry& s, int index, const int* widths) {
     int color[3], factor;
@@ -388,12 +410,14 @@ void draw_row(mu_Context* ctx, const ServerEntry& s, int index, const int* width
     else
         snprintf(players, sizeof players, "%i/%i", s.players_current, s.players_max);
     char ping[16];
-    if (s.ping < 0)
-        snprintf(ping, sizeof ping, "?");
-    else
-        snprintf(ping, sizeof ping, "%ims", s.ping);
     int ping_rgb[3];
-    serverlist_ping_color(s.ping, factor, ping_rgb);
+    if (s.ping < 0) {
+        snprintf(ping, sizeof ping, "-"); // not heard from (yet): grey, not a good ping
+        ping_rgb[0] = ping_rgb[1] = ping_rgb[2] = 140;
+    } else {
+        snprintf(ping, sizeof ping, "%ims", s.ping);
+        serverlist_ping_color(s.ping, factor, ping_rgb);
+    }
     // The mark: a star for a favourite (click to unstar), a dot for a
     // recent server, a plus to star any other.
     bool favorite = s.mark == SERVER_MARK_FAVORITE;
@@ -415,6 +439,15 @@ void draw_row(mu_Context* ctx, const ServerEntry& s, int index, const int* width
     clicked |= mu_button_ex(ctx, s.game_mode, 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER) != 0;
     set_text_color(ctx, ping_rgb[0], ping_rgb[1], ping_rgb[2]);
     clicked |= mu_button_ex(ctx, ping, 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER) != 0;
+    if (s.mark == SERVER_MARK_RECENT) {
+        set_text_color(ctx, 200, 120, 110);
+        if (mu_button_ex(ctx, "x", 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT) {
+            ping_copy_text(pending_forget.identifier, sizeof pending_forget.identifier, s.identifier);
+            pending_forget.waiting = true;
+        }
+    } else {
+        mu_layout_next(ctx);
+    }
     mu_pop_id(ctx);
     mu_pop_id(ctx);
     if (clicked)
@@ -429,7 +462,8 @@ void serverlist_draw_table(mu_Context* ctx, const char* filter) {
     mu_begin_panel(ctx, "Servers");
     int b = mu_get_current_container(ctx)->body.w;
     int star = (int)(0.04f * b);
-    int widths[] = {star, (int)(0.12f * b), (int)(0.418f * b) - star, (int)(0.22f * b), (int)(0.117f * b), -1};
+    int widths[] = {star, (int)(0.12f * b), (int)(0.40f * b) - 2 * star, (int)(0.21f * b), (int)(0.117f * b),
+                    (int)(0.09f * b), -1};
     mu_layout_row(ctx, COLUMNS, widths, 0);
     mu_label(ctx, "");
     static const char* HEADERS[] = {"Players", "Name", "Map", "Mode", "Ping"};
@@ -439,11 +473,32 @@ void serverlist_draw_table(mu_Context* ctx, const char* filter) {
             serverlist_sort_column(&servers, column);
         }
     }
+    mu_label(ctx, "");
+    if (!list_failure.empty()) {
+        // Said in words, with a way to ask again now; the player's own
+        // servers stay below.
+        int retry = (int)(1.6f * (float)text_width(ctx, "Retry"));
+        int row[] = {-retry - ctx->style->spacing, -1};
+        mu_layout_row(ctx, 2, row, 0);
+        set_text_color(ctx, 255, 120, 100);
+        std::string line = "Could not reach the server list (" + list_failure + ")";
+        mu_label(ctx, line.c_str());
+        set_text_color(ctx, 230, 230, 230);
+        if (mu_button_ex(ctx, "Retry", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT) {
+            http_request_free(list_request);
+            list_request = nullptr;
+            list_retry_delay = SERVERLIST_RETRY_FIRST;
+            list_failure.clear();
+            start_list_request();
+            log_info("Asked the server list again");
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(list_mutex);
         if (servers.empty()) {
             mu_layout_row(ctx, 1, full, 0);
-            mu_button_ex(ctx, "Fetching servers...", 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER);
+            const char* empty = list_request ? "Fetching servers..." : list_failure.empty() ? "No servers" : "";
+            mu_button_ex(ctx, empty, 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER);
         } else {
             for (int i = 0; i < (int)servers.size(); i++) {
                 if (!serverlist_matches(servers[i], filter))
@@ -460,6 +515,10 @@ void serverlist_draw_table(mu_Context* ctx, const char* filter) {
     if (pending_star.waiting) {
         pending_star.waiting = false;
         serverlist_toggle_favorite(pending_star.identifier, pending_star.name);
+    }
+    if (pending_forget.waiting) {
+        pending_forget.waiting = false;
+        serverlist_forget_recent(pending_forget.identifier);
     }
 }
 
@@ -517,8 +576,8 @@ void hud_serverlist_render(mu_Context* ctx, float scale_x, float scale_y) {
     std::string info, info_short;
     {
         std::lock_guard<std::mutex> lock(list_mutex);
-        info = serverlist_count_text(total_players, (int)servers.size());
-        info_short = serverlist_count_text(total_players, (int)servers.size(), true);
+        info = serverlist_count_text(total_players, live_servers);
+        info_short = serverlist_count_text(total_players, live_servers, true);
     }
     if (menu_frame(ctx, &screen_server_list, info.c_str(), info_short.c_str())) {
         draw_news(ctx, settings.yres);
@@ -966,6 +1025,7 @@ void serverlist_ping_result(const ServerEntry* lan, float seconds, const char* i
         for (ServerEntry& e : servers)
             if (strcmp(e.identifier, identifier) == 0)
                 e.ping = ping;
+        recount_players_locked();
     }
     sort_default_locked();
 }
@@ -978,6 +1038,11 @@ void serverlist_ping_finished() {
 std::vector<ServerEntry> serverlist_snapshot() {
     std::lock_guard<std::mutex> lock(list_mutex);
     return servers;
+}
+
+int serverlist_live_servers() {
+    std::lock_guard<std::mutex> lock(list_mutex);
+    return live_servers;
 }
 
 int serverlist_total_players() {
@@ -1020,6 +1085,24 @@ void serverlist_add_kept_servers(std::vector<ServerEntry>* list) {
         mark_or_add(favorites_at(i), SERVER_MARK_FAVORITE);
     for (int i = 0; i < recent_count(); i++)
         mark_or_add(recent_at(i), SERVER_MARK_RECENT);
+}
+
+void serverlist_forget_recent(const char* identifier) {
+    if (!favorites_forget_recent(identifier))
+        return;
+    log_info("Took %s off the recent servers", identifier);
+    std::lock_guard<std::mutex> lock(list_mutex);
+    // Its row goes unless the master list or the local network has it too.
+    servers.erase(std::remove_if(servers.begin(), servers.end(),
+                                 [identifier](const ServerEntry& e) {
+                                     return e.mark == SERVER_MARK_RECENT && e.players_current < 0 &&
+                                            strcmp(e.identifier, identifier) == 0;
+                                 }),
+                  servers.end());
+    for (ServerEntry& e : servers)
+        if (strcmp(e.identifier, identifier) == 0 && e.mark == SERVER_MARK_RECENT)
+            e.mark = SERVER_MARK_NONE;
+    recount_players_locked();
 }
 
 void serverlist_toggle_favorite(const char* identifier, const char* name) {

@@ -138,6 +138,9 @@ void serverlist_ping_finished();
 std::vector<ServerEntry> serverlist_snapshot();
 // The players of every row, as the tab row counts them.
 int serverlist_total_players();
+// Rows of servers heard from (the count the tab row shows): kept servers
+// count once they answer.
+int serverlist_live_servers();
 // Replaces the list (default order) without pinging; sorts it by a column.
 void serverlist_set_list(std::vector<ServerEntry> entries);
 void serverlist_sort_shared(int column);
@@ -154,3 +157,6 @@ void serverlist_add_kept_servers(std::vector<ServerEntry>* list);
 
 // Stars or unstars a listed server (the row's first cell) and moves it.
 void serverlist_toggle_favorite(const char* identifier, const char* name);
+// Takes a recent server off the list (its x button): the favourites' recent
+// list forgets it and its row goes, unless the list has it otherwise.
+void serverlist_forget_recent(const char* identifier);

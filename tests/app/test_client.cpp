@@ -103,6 +103,28 @@ TEST_F(Client, AFailedJoinStaysOnTheServerListWithWhy) {
     EXPECT_EQ(client.wait_exit(30), 0) << client.output();
 }
 
+// Without a reachable list server the list says so, with a retry; a recent
+// server is taken off the list by its x.
+TEST_F(Client, TheServerListSaysWhyAndARecentServerCanBeRemoved) {
+    harness::RunFolder run {"[client]\nxres = 800\nyres = 600\nshow_news = 0\nvsync = 60\n"
+                            "master_server = 127.0.0.1:1\nnews_server = 127.0.0.1:1\nlan_broadcast = 127.0.0.2\n"};
+    harness::write_file(run.file("favorites.json"),
+                        "{\"favorites\": [], \"recent\": [{\"address\": \"zek://127.0.0.1:9\", \"name\": \"Old game\"}]}");
+    harness::Process client = harness::start_client(x, run);
+    ASSERT_TRUE(client.wait_for_output("Could not reach the server list: the connection was refused", 60))
+        << client.output();
+    usleep(1000000);
+    harness::x_screenshot(x, client, run, "server_list_unreachable.png");
+    ASSERT_TRUE(harness::x_click_window(x, client, 655, 91)); // Retry
+    EXPECT_TRUE(client.wait_for_output("Asked the server list again", 20)) << client.output();
+    usleep(1000000);
+    ASSERT_TRUE(harness::x_click_window(x, client, 673, 115)); // the recent server's x
+    EXPECT_TRUE(client.wait_for_output("Took zek://127.0.0.1:9 off the recent servers", 20)) << client.output();
+    EXPECT_EQ(harness::read_file(run.file("favorites.json")).find("127.0.0.1:9"), std::string::npos);
+    ASSERT_TRUE(harness::x_close_window(x, client));
+    EXPECT_EQ(client.wait_exit(30), 0) << client.output();
+}
+
 TEST_F(Client, MissingConfigEndsWithStatusOne) {
     harness::RunFolder run {"", false};
     harness::Process client = harness::start_client(x, run);

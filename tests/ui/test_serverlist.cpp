@@ -111,6 +111,24 @@ TEST(ServerList, ATypedAddressWithoutTheSchemeBecomesALink) {
         EXPECT_EQ(serverlist_typed_link(typed), link) << typed;
 }
 
+// A kept server not heard from yet is no live server: it counts once its
+// ping answers.
+TEST(ServerList, KeptServersCountOnceTheyAnswer) {
+    ServerEntry listed {}, kept {};
+    listed.players_current = 3;
+    listed.ping = -1;
+    snprintf(listed.identifier, sizeof listed.identifier, "zek://10.0.0.1:32887");
+    kept.players_current = -1;
+    kept.ping = -1;
+    snprintf(kept.identifier, sizeof kept.identifier, "zek://10.0.0.2:32887");
+    serverlist_set_list({listed, kept});
+    EXPECT_EQ(serverlist_live_servers(), 1);
+    EXPECT_EQ(serverlist_total_players(), 3);
+    serverlist_ping_result(nullptr, 0.05f, "zek://10.0.0.2:32887");
+    EXPECT_EQ(serverlist_live_servers(), 2);
+    serverlist_set_list({});
+}
+
 TEST(ServerList, TheDefaultOrderPutsLanFirstThenPlayersPingAndName) {
     std::vector<ServerEntry> list = {
         entry("busy", 20, 32, 50),   entry("lan", 0, 8, 300, "LAN"), entry("quiet", 2, 32, 30),
