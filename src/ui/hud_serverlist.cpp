@@ -16,6 +16,7 @@
 #include "game/network_handlers.h"
 #include "game/player.h"
 #include "game/replay.h"
+#include "ui/name_prompt.h"
 #include "ui/serverlist_worker.h"
 #include "render/texture.h"
 #include "platform/window.h"
@@ -586,6 +587,7 @@ void hud_serverlist_render(mu_Context* ctx, float scale_x, float scale_y) {
         mu_end_window(ctx);
         draw_version_notice(ctx, scale_y);
         draw_failure_notice(ctx, scale_y);
+        name_prompt_draw(ctx, scale_y);
     }
     poll_requests();
     take_documents();

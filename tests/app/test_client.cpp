@@ -125,6 +125,27 @@ TEST_F(Client, TheServerListSaysWhyAndARecentServerCanBeRemoved) {
     EXPECT_EQ(client.wait_exit(30), 0) << client.output();
 }
 
+// A first run asks for the player's name at the foot of the server list
+// and keeps it in config.ini; the next start does not ask again.
+TEST_F(Client, AFirstRunAsksForTheNameAndKeepsIt) {
+    harness::RunFolder run {"[client]\nname = Player\nxres = 800\nyres = 600\nshow_news = 0\nvsync = 60\n"
+                            "master_server = 127.0.0.1:1\nnews_server = 127.0.0.1:1\nlan_broadcast = 127.0.0.2\n"};
+    harness::Process client = harness::start_client(x, run);
+    ASSERT_TRUE(client.wait_for_output("Ping thread stopped", 60)) << client.output();
+    usleep(500000);
+    harness::x_screenshot(x, client, run, "first_run_name.png");
+    ASSERT_TRUE(harness::x_click_window(x, client, 330, 554)); // the name box
+    harness::x_run(x, {"xdotool", "type", "--delay", "40", " Ann#%e "});
+    ASSERT_TRUE(harness::x_key(x, client, "Return"));
+    ASSERT_TRUE(client.wait_for_output("Name chosen: Anne", 20)) << client.output();
+    std::string config = harness::read_file(run.file("config.ini"));
+    EXPECT_NE(config.find("= Anne\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("name_chosen"), std::string::npos) << config;
+    EXPECT_EQ(config.find("= Player"), std::string::npos) << config;
+    ASSERT_TRUE(harness::x_close_window(x, client));
+    EXPECT_EQ(client.wait_exit(30), 0) << client.output();
+}
+
 TEST_F(Client, MissingConfigEndsWithStatusOne) {
     harness::RunFolder run {"", false};
     harness::Process client = harness::start_client(x, run);

@@ -1,6 +1,7 @@
 // The server browser's data: the list and news documents, the orders, the
 // filter, the colours, the version check and the ping callbacks.
 #include "ui/hud_serverlist.h"
+#include "ui/name_prompt.h"
 #include "ui/serverlist_worker.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,20 @@ TEST(ServerList, KeptServersCountOnceTheyAnswer) {
     serverlist_ping_result(nullptr, 0.05f, "zek://10.0.0.2:32887");
     EXPECT_EQ(serverlist_live_servers(), 2);
     serverlist_set_list({});
+}
+
+TEST(NamePrompt, ATypedNameIsCleanedAsServersWouldHaveIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Ann", "Ann"},
+        {"  Ann  ", "Ann"},
+        {"A#n%n", "Ann"},
+        {"a name far longer than fifteen", "a name far long"},
+        {"fourteen chars  x", "fourteen chars"},
+        {"   ", ""},
+        {"\x01\x7f", ""},
+    };
+    for (auto [typed, name] : cases)
+        EXPECT_EQ(name_prompt_clean(typed), name) << typed;
 }
 
 TEST(ServerList, TheDefaultOrderPutsLanFirstThenPlayersPingAndName) {
