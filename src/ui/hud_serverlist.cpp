@@ -475,9 +475,27 @@ void serverlist_draw_table(mu_Context* ctx, const char* filter) {
         }
     }
     mu_label(ctx, "");
+    {
+        std::lock_guard<std::mutex> lock(list_mutex);
+        if (servers.empty()) {
+            if (list_failure.empty()) { // (a failure says it below)
+                mu_layout_row(ctx, 1, full, 0);
+                mu_button_ex(ctx, list_request ? "Fetching servers..." : "No servers", 0,
+                             MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER);
+            }
+        } else {
+            for (int i = 0; i < (int)servers.size(); i++) {
+                if (!serverlist_matches(servers[i], filter))
+                    continue;
+                draw_row(ctx, servers[i], i, widths);
+                if (pending_join.waiting)
+                    break;
+            }
+        }
+    }
     if (!list_failure.empty()) {
-        // Said in words, with a way to ask again now; the player's own
-        // servers stay below.
+        // Said in words under the rows (the player's own servers and the
+        // local network's stay where they are), with a way to ask again now.
         int retry = (int)(1.6f * (float)text_width(ctx, "Retry"));
         int row[] = {-retry - ctx->style->spacing, -1};
         mu_layout_row(ctx, 2, row, 0);
@@ -492,22 +510,6 @@ void serverlist_draw_table(mu_Context* ctx, const char* filter) {
             list_failure.clear();
             start_list_request();
             log_info("Asked the server list again");
-        }
-    }
-    {
-        std::lock_guard<std::mutex> lock(list_mutex);
-        if (servers.empty()) {
-            mu_layout_row(ctx, 1, full, 0);
-            const char* empty = list_request ? "Fetching servers..." : list_failure.empty() ? "No servers" : "";
-            mu_button_ex(ctx, empty, 0, MU_OPT_NOFRAME | MU_OPT_ALIGNCENTER);
-        } else {
-            for (int i = 0; i < (int)servers.size(); i++) {
-                if (!serverlist_matches(servers[i], filter))
-                    continue;
-                draw_row(ctx, servers[i], i, widths);
-                if (pending_join.waiting)
-                    break;
-            }
         }
     }
     set_text_color(ctx, 230, 230, 230);

@@ -115,10 +115,10 @@ TEST_F(Client, TheServerListSaysWhyAndARecentServerCanBeRemoved) {
         << client.output();
     usleep(1000000);
     harness::x_screenshot(x, client, run, "server_list_unreachable.png");
-    ASSERT_TRUE(harness::x_click_window(x, client, 655, 91)); // Retry
+    ASSERT_TRUE(harness::x_click_window(x, client, 655, 115)); // Retry, under the rows
     EXPECT_TRUE(client.wait_for_output("Asked the server list again", 20)) << client.output();
     usleep(1000000);
-    ASSERT_TRUE(harness::x_click_window(x, client, 673, 115)); // the recent server's x
+    ASSERT_TRUE(harness::x_click_window(x, client, 673, 91)); // the recent server's x
     EXPECT_TRUE(client.wait_for_output("Took zek://127.0.0.1:9 off the recent servers", 20)) << client.output();
     EXPECT_EQ(harness::read_file(run.file("favorites.json")).find("127.0.0.1:9"), std::string::npos);
     ASSERT_TRUE(harness::x_close_window(x, client));
