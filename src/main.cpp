@@ -32,6 +32,7 @@
 #include "game/replay.h"
 #include "base/heap.h"
 #include "base/run_folder.h"
+#include "base/version.h"
 #include "audio/sound.h"
 #include "render/tesselator.h"
 #include "render/texture.h"
@@ -70,7 +71,8 @@ struct CommandLine {
 CommandLine options;
 
 void open_log() {
-    log_set_level(LOG_INFO);
+    log_set_level(LOG_DEBUG);          // the log file keeps the developers' lines
+    log_set_console_level(LOG_INFO);   // the terminal the player's
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
@@ -128,7 +130,7 @@ void print_usage() {
            "                                   e.g. maps/<name>.vxl;\n"
            "                                   default: the generated map of seed 1, ctf, no bots, 32 players,\n"
            "                                   port 32887. Exit status 2 when the game cannot be started]\n"
-           "       cragmoor --version           [the build description sent to servers]\n"
+           "       cragmoor --version           [the version, and the build description sent to servers]\n"
            "       cragmoor --help              [this text]\n");
     RunFolder folder = run_folder_find();
     printf("\nRun folder: %s%s\n", folder.path.c_str(),
@@ -215,7 +217,8 @@ void parse_command_line(int argc, char** argv) {
             print_usage();
             exit(0);
         } else if (strcmp(a, "--version") == 0) {
-            printf("%s\n", protocol_build_description());
+            // The version the window's title shows, then the build servers are told of.
+            printf("Cragmoor %s\n%s\n", CRAGMOOR_VERSION_TEXT, protocol_build_description());
             exit(0);
         } else if (strcmp(a, "--record") == 0) {
             options.record = true;

@@ -63,9 +63,10 @@ void main_tool_step(const PlayerIntent& intent);
 // before the active screen's own handler. `action` is the program's code.
 void keys(GLFWwindow* window, int id, int scancode, int action, int control);
 
-// Creates a new file "<folder>/<seconds>.png", or "<seconds>-2.png" and so on
-// when that name is taken: an existing file is never replaced. Its name goes
-// to `name`; null when no file could be made.
+// Creates a new file "<folder>/<date>_<time>.png" ("2027-01-04_12-30-05.png",
+// local time of `seconds`), or "...-2.png" and so on when that name is
+// taken: an existing file is never replaced. Its name goes to `name`; null
+// when no file could be made.
 FILE* main_screenshot_create(const char* folder, long seconds, char* name, size_t size);
 
 // Writes the frame drawn into the back buffer, upright and opaque, to

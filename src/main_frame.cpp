@@ -140,11 +140,17 @@ void keys(GLFWwindow* window, int id, int scancode, int action, int control) {
 }
 
 FILE* main_screenshot_create(const char* folder, long seconds, char* name, size_t size) {
+    // Named by the local date and time, which sort as they were taken.
+    time_t when = (time_t)seconds;
+    struct tm local {};
+    localtime_r(&when, &local);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
     for (int i = 1; i <= 1000; i++) {
         if (i == 1)
-            snprintf(name, size, "%s/%ld.png", folder, seconds);
+            snprintf(name, size, "%s/%s.png", folder, stamp);
         else
-            snprintf(name, size, "%s/%ld-%d.png", folder, seconds, i);
+            snprintf(name, size, "%s/%s-%d.png", folder, stamp, i);
         // Created only when no file has the name: nothing is replaced.
         int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0)

@@ -33,6 +33,7 @@ constexpr const char* COLOUR_RESET = "\033[0m";
 const std::thread::id main_thread = std::this_thread::get_id();
 
 int log_threshold = LOG_TRACE;
+int console_threshold = LOG_TRACE; // the terminal may see less than the file
 FILE* log_file = nullptr;
 std::mutex log_mutex;
 
@@ -74,6 +75,11 @@ void log_set_level(int level) {
     log_threshold = level;
 }
 
+void log_set_console_level(int level) {
+    std::lock_guard lock(log_mutex);
+    console_threshold = level;
+}
+
 void log_set_file(FILE* file) {
     std::lock_guard lock(log_mutex);
     log_file = file;
@@ -104,7 +110,9 @@ void log_message(int level, const char* file, int line, const char* format, ...)
     char clock[16];
     strftime(clock, sizeof clock, "%H:%M:%S", &local);
     const char* pad = info.name[4] ? " " : "  ";
-    if (colour)
+    if (level < console_threshold)
+        ; // for the file only
+    else if (colour)
         fprintf(stderr, "%s%s %s%s%s%s%s:%d: %s%s\n", COLOUR_WHITE, clock, info.colour, info.name, pad,
                 COLOUR_GREY, file, line, COLOUR_RESET, message.c_str());
     else

@@ -24,6 +24,9 @@ void log_message(int level, const char* file, int line, const char* format, ...)
 
 // Messages below this level are dropped (default LOG_TRACE).
 void log_set_level(int level);
+// The console's own threshold on top of it (default LOG_TRACE): lines for
+// developers go to the file alone.
+void log_set_console_level(int level);
 
 // Lines are also appended to this file (or to no file with nullptr).
 void log_set_file(FILE* file);

@@ -739,12 +739,12 @@ void read_PacketVersionGet(const uint8_t* p, int length) {
 
 void read_PacketExtInfo(const PacketExtInfo& m) {
     if (m.count > 0) {
-        log_info("Server supports the following extensions:");
+        log_debug("Server supports the following extensions:");
         for (int i = 0; i < m.count; i++) {
             if (m.ids[i] >= 192)
-                log_info("Extension 0x%02X of version %i (which is packetless)", m.ids[i], m.versions[i]);
+                log_debug("Extension 0x%02X of version %i (which is packetless)", m.ids[i], m.versions[i]);
             else
-                log_info("Extension 0x%02X of version %i", m.ids[i], m.versions[i]);
+                log_debug("Extension 0x%02X of version %i", m.ids[i], m.versions[i]);
         }
     } else {
         log_info("Server does not support extensions");

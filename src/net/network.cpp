@@ -629,7 +629,7 @@ void network_dispatch(const uint8_t* message, int length) {
     int id = message[0];
     // The handler decodes the payload, once; false when it does not fit.
     if (network_handlers[id] && network_handlers[id](message + 1, length - 1)) {
-        log_debug("Packet id %i", id);
+        log_trace("Packet id %i", id); // (every message: below the log file too)
         return;
     }
     if (told_ids.test((size_t)id))

@@ -3,6 +3,7 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "base/version.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -16,7 +17,7 @@ namespace {
 
 GLFWwindow* window = nullptr;
 WindowHooks hooks; // the layers above, registered before window_init
-constexpr const char* VERSION_TEXT = "v0.1.4";
+constexpr const char* VERSION_TEXT = CRAGMOOR_VERSION_TEXT;
 
 void swap_interval_from_settings() {
     glfwSwapInterval(settings.vsync == 0 || settings.vsync == 1 ? settings.vsync : 0);

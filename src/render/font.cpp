@@ -205,7 +205,7 @@ Font* font_find(float size) {
         else
             height *= 2;
     }
-    log_info("font texsize: %i:%ipx [size %f] type: %i", width, height, size, current_face);
+    log_debug("font texsize: %i:%ipx [size %f] type: %i", width, height, size, current_face);
 
     Font* font = (Font*)malloc(sizeof(Font));
     CHECK_ALLOC(font, "font_find");

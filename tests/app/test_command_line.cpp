@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "harness.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
     EXPECT_EQ(out.find("Game started!"), std::string::npos) << "help must answer before start-up";
 
     ASSERT_EQ(run_headless(run, {"--version"}, &out), 0) << out;
-    EXPECT_EQ(out, std::string("Cragmoor (Linux) ") + CRAGMOOR_REVISION + "\n");
+    EXPECT_EQ(out, std::string("Cragmoor ") + CRAGMOOR_VERSION_TEXT + "\nCragmoor (Linux) " + CRAGMOOR_REVISION + "\n");
 }
 
 TEST(CommandLine, UsageErrorsEndWithStatusTwo) {

@@ -60,10 +60,12 @@ TEST(MainClock, FrameCapSleepsOutTheRestOfTheFrame) {
 namespace {
 
 TEST(Screenshot, TwoInOneSecondGetTheirOwnFilesAndNoneIsReplaced) {
+    setenv("TZ", "UTC", 1); // 1700000000 is 2023-11-14 22:13:20 there
+    tzset();
     harness::RunFolder run {"", false};
     std::string folder = run.file("shots");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    ASSERT_TRUE(harness::write_file(folder + "/1700000000.png", "the player's own"));
+    ASSERT_TRUE(harness::write_file(folder + "/2023-11-14_22-13-20.png", "the player's own"));
     std::vector<std::string> names;
     for (int i = 0; i < 3; i++) {
         char name[256];
@@ -73,14 +75,15 @@ TEST(Screenshot, TwoInOneSecondGetTheirOwnFilesAndNoneIsReplaced) {
         fclose(f);
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string> {folder + "/1700000000-2.png", folder + "/1700000000-3.png",
-                                                folder + "/1700000000-4.png"}));
-    EXPECT_EQ(harness::read_file(folder + "/1700000000.png"), "the player's own");
+    EXPECT_EQ(names, (std::vector<std::string> {folder + "/2023-11-14_22-13-20-2.png",
+                                                folder + "/2023-11-14_22-13-20-3.png",
+                                                folder + "/2023-11-14_22-13-20-4.png"}));
+    EXPECT_EQ(harness::read_file(folder + "/2023-11-14_22-13-20.png"), "the player's own");
     char name[256];
     FILE* f = main_screenshot_create(folder.c_str(), 1700000001, name, sizeof name);
     ASSERT_NE(f, nullptr);
     fclose(f);
-    EXPECT_EQ(std::string(name), folder + "/1700000001.png");
+    EXPECT_EQ(std::string(name), folder + "/2023-11-14_22-13-21.png");
     EXPECT_EQ(main_screenshot_create(run.file("missing").c_str(), 1, name, sizeof name), nullptr);
 }
 
