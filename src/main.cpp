@@ -129,7 +129,8 @@ void print_usage() {
            "                                   bulk tools, F9 saves it to maps/; a map FILE is a VXL file,\n"
            "                                   e.g. maps/<name>.vxl;\n"
            "                                   default: the generated map of seed 1, ctf, no bots, 32 players,\n"
-           "                                   port 32887. Exit status 2 when the game cannot be started]\n"
+           "                                   port 32887. A game that cannot be started says why on the\n"
+           "                                   Create tab and on the terminal]\n"
            "       cragmoor --version           [the version, and the build description sent to servers]\n"
            "       cragmoor --help              [this text]\n");
     RunFolder folder = run_folder_find();

@@ -28,9 +28,6 @@
 namespace {
 
 constexpr int ICON_PREVIEW = 100;
-constexpr int64_t COMMAND_LINE_EXIT_MS = 10000; // a failed --host shows its error this long
-constexpr int KEY_ESCAPE_CODE = 256;
-constexpr int GLFW_PRESS_CODE = 1;
 
 const mu_Color TEXT_COLOR = {230, 230, 230, 255};
 const mu_Color CHOSEN_COLOR = {255, 255, 0, 255};
@@ -46,7 +43,7 @@ bool connecting;               // the join of it is under way
 std::string game_name;
 std::string status_text;       // progress or the last error
 bool status_is_error;
-int64_t exit_at = -1;          // clock_ms(): a failed --host ends the program then
+bool from_command_line;        // a failure is also printed, for the terminal that started it
 
 // A preview is made on a worker thread (a generated map takes a moment);
 // the job record is the worker's until `done`, then the main thread's.
@@ -131,7 +128,6 @@ void set_status(const std::string& text, bool error) {
 
 void begin_game(const HostOptions& options) {
     game_name = options.name;
-    exit_at = -1;
     build_mode_set(options.build); // only a game started here can be in build mode
     if (host_start(options)) {
         joining = true;
@@ -178,11 +174,10 @@ void join_started_game() {
         started_game_joined(false);
 }
 
-// Follows a starting server; a failure started from the command line is
-// also printed and ends the program a little later.
+// Follows a starting server; a failure stays on the tab (and one started
+// from the command line is printed too), with the player free to change
+// the form and start again.
 void follow_start() {
-    if (exit_at >= 0 && clock_ms() >= exit_at)
-        exit(2);
     if (!joining)
         return;
     if (connecting) {
@@ -194,15 +189,13 @@ void follow_start() {
     }
     int state = host_poll();
     if (state == HOST_READY) {
-        exit_at = -1;
         join_started_game();
     } else if (state == HOST_FAILED) {
         joining = false;
         set_status(std::string("Cannot start the game: ") + host_error(), true);
-        if (exit_at == -2) {
+        if (from_command_line)
             fprintf(stderr, "cragmoor: %s\n", host_error());
-            exit_at = clock_ms() + COMMAND_LINE_EXIT_MS;
-        }
+        from_command_line = false;
     }
 }
 
@@ -321,12 +314,7 @@ void draw_start_row(mu_Context* ctx) {
         start_pressed(false);
     if ((mu_button_ex(ctx, "Build mode", 0, MU_OPT_ALIGNCENTER | busy) & MU_RES_SUBMIT) && !joining)
         start_pressed(true);
-    std::string line = status_text;
-    if (exit_at >= 0) {
-        char closing[64];
-        snprintf(closing, sizeof closing, "\nThe game closes in %.0f s (Escape: now).", (double)std::max<int64_t>(0, exit_at - clock_ms()) / 1000.0);
-        line += closing;
-    }
+    const std::string& line = status_text;
     set_text(ctx, status_is_error ? ERROR_COLOR : TEXT_COLOR);
     mu_text(ctx, line.c_str());
     set_text(ctx, TEXT_COLOR);
@@ -359,11 +347,6 @@ void create_render(mu_Context* ctx, float scale_x, float scale_y) {
     draw_start_row(ctx);
     mu_end_panel(ctx);
     mu_end_window(ctx);
-}
-
-void create_key(int key, int action, int control, int physical_key) {
-    if (exit_at >= 0 && key == KEY_ESCAPE_CODE && action == GLFW_PRESS_CODE)
-        exit(2);
 }
 
 Texture* create_icon(int icon, bool* square) {
@@ -401,7 +384,6 @@ bool plain_file_name(const std::string& name) {
 Hud screen_create = {
     .on_enter = create_enter,
     .draw_2d = create_render,
-    .on_key = create_key,
     .icon_texture = create_icon,
 };
 
@@ -410,14 +392,13 @@ void create_start_from_command_line(const HostOptions& given) {
     HostOptions options = given;
     if (options.name.empty())
         options.name = create_host_options(choices, settings.name).name;
+    from_command_line = true;
     begin_game(options);
     if (status_is_error) {
         fprintf(stderr, "cragmoor: %s\n", host_error());
-        exit_at = clock_ms() + COMMAND_LINE_EXIT_MS;
-    } else {
-        exit_at = -2; // a failure while starting is printed and ends the program
+        from_command_line = false;
     }
-    hud_switch(&screen_create);
+    hud_switch(&screen_create); // where the failure shows, and the form to try again
 }
 
 CreateChoices create_choices_from_config() {

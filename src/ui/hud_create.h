@@ -32,8 +32,8 @@ constexpr const char* CREATE_MAP_FOLDER = "maps";
 
 // --host: the server starts at once with these options and the tab shows
 // its progress; the game is joined when it is ready. When it fails, the
-// server's error is shown on the tab and the console, and the program ends
-// with status 2 a few seconds later (or at once on Escape).
+// server's error is shown on the tab (which stays, with its form, to try
+// again) and printed on the console.
 void create_start_from_command_line(const HostOptions& options);
 
 // The choices from config.ini entries (values out of range keep defaults),

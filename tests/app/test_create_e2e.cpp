@@ -1,7 +1,8 @@
 // The real client hosting games on its bundled server, under a private X
 // server: the Create tab started with clicks and joined, leaving stops the
 // server, a killed client leaves no server behind, and --host failures are
-// shown, printed and end with status 2. Writes its screenshots into
+// shown and printed and leave the player on the Create tab. Writes its
+// screenshots into
 // render_shots/.
 #include "harness.h"
 
@@ -216,7 +217,7 @@ TEST_F(CreateGame, AKilledClientLeavesNoServerBehind) {
     EXPECT_TRUE(gone_within(server, 2.0)) << "the server outlived its client";
 }
 
-TEST_F(CreateGame, HostFailuresAreShownPrintedAndEndWithStatusTwo) {
+TEST_F(CreateGame, HostFailuresAreShownPrintedAndLeaveThePlayerOnTheCreateTab) {
     harness::write_file(run.file("notes.vxl"), "this is not a map");
     // Something already holds the port of the third case.
     int taken = harness::free_port();
@@ -244,14 +245,20 @@ TEST_F(CreateGame, HostFailuresAreShownPrintedAndEndWithStatusTwo) {
         ASSERT_TRUE(client.wait_for_output("cragmoor: " + c.says, 120)) << client.output();
         pid_t server = server_pid(client.output());
         EXPECT_GT(server, 0);
-        // On the screen too, in red, until the program ends.
+        // On the screen too, in red; the program stays on the Create tab
+        // (Escape does not end it) until the player closes it.
+        EXPECT_TRUE(gone_within(server, 10));
         int red = 0;
         for (int look = 0; look < 5 && red < 50; look++)
             red = red_pixels(screenshot(c.shot));
         EXPECT_GT(red, 50);
         ASSERT_TRUE(harness::x_key(x, client, "Escape"));
-        EXPECT_EQ(client.wait_exit(60), 2) << client.output();
-        EXPECT_TRUE(gone_within(server, 10));
+        if (&c == &cases[0])
+            usleep(11000000); // past the ten seconds it used to close after
+        EXPECT_TRUE(client.running()) << client.output();
+        EXPECT_GT(red_pixels(screenshot(c.shot)), 50) << "the failure stays";
+        ASSERT_TRUE(harness::x_close_window(x, client));
+        EXPECT_EQ(client.wait_exit(60), 0) << client.output();
     }
     close(holder);
 }
