@@ -156,7 +156,7 @@ constexpr int CLIPBOARD_LIMIT = 256; // bytes of pasted text at most
 const mu_Color TEXT_COLOR = {230, 230, 230, 255};
 const mu_Color CURRENT_TAB_COLOR = {255, 255, 0, 255};
 
-// "EXIT GAME? Y/N" over a menu screen: asked by Escape on the server list
+// "QUIT CRAGMOOR? Y/N" over a menu screen: asked by Escape on the server list
 // or the Quit tab; Y ends the program, N or Escape goes back.
 bool menu_quit_prompt;
 
@@ -164,7 +164,7 @@ void draw_menu_quit_prompt() {
     const float W = (float)settings.xres, H = (float)settings.yres, P = H / 600.0f;
     glColor4f(0, 0, 0, 0.6f);
     quad_plain(0, H, W, H);
-    const char* prompt = "EXIT GAME? Y/N";
+    const char* prompt = "QUIT CRAGMOOR? Y/N"; // the program, as Y does here
     glColor4ub(255, 0, 0, 255);
     font_outlined((W - font_length(53 * P, prompt)) / 2, 53 * P + H / 2, 53 * P, prompt);
     glColor4f(1, 1, 1, 1);

@@ -107,7 +107,7 @@ int hud_text_width(mu_Font font, const char* text, int len);
 // where it does not fit even with narrower tabs, `info_short` when given).
 // Returns 0 when the window is closed (draw nothing more); otherwise the
 // caller adds its rows and calls mu_end_window.
-// The tab row ends with "Quit", which asks "EXIT GAME? Y/N" over the menu
+// The tab row ends with "Quit", which asks "QUIT CRAGMOOR? Y/N" over the menu
 // (as Escape on the server list does); Y ends the program.
 int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char* info_short = nullptr);
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ui/build_hud.h"
 #include "scene/player_draw.h"
@@ -504,14 +506,46 @@ void draw_palette(const Player* v) {
 
 // ---- 14. Chat and events, or the controls sheet in the overview.
 
-constexpr const char* CONTROLS[18][2] = {
-    {"Movement", "W S A D"},  {"Fire", "L. Mouse"},       {"Gunsight", "R. Mouse"},
-    {"Weapons", "1-4/Wheel"}, {"Reload", "R"},            {"Jump", "Space"},
-    {"Crouch", "CTRL"},       {"Sneak", "V"},             {"Sprint", "SHIFT"},
-    {"View Score", "TAB"},    {"Map", "M"},               {"Change Team", ","},
-    {"Change Weapon", "."},   {"Global Chat", "T"},       {"Team Chat", "Y"},
-    {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},  {"Quit", "ESC"},
+// The controls sheet: each line's actions, shown by the keys bound to them
+// now (a rebound Jump shows its new key).
+struct ControlLine {
+    const char* label;
+    Action actions[4];
+    int count;
+    const char* after; // said after the keys
 };
+constexpr ControlLine CONTROLS[18] = {
+    {"Movement", {ACTION_MOVE_FORWARD, ACTION_MOVE_LEFT, ACTION_MOVE_BACKWARD, ACTION_MOVE_RIGHT}, 4, ""},
+    {"Fire", {ACTION_FIRE}, 1, ""},
+    {"Aim", {ACTION_AIM}, 1, ""},
+    {"Weapons", {ACTION_TOOL_SPADE, ACTION_TOOL_BLOCK, ACTION_TOOL_GUN, ACTION_TOOL_GRENADE}, 4, " / wheel"},
+    {"Reload", {ACTION_RELOAD}, 1, ""},
+    {"Jump", {ACTION_JUMP}, 1, ""},
+    {"Crouch", {ACTION_CROUCH}, 1, ""},
+    {"Sneak", {ACTION_SNEAK}, 1, ""},
+    {"Sprint", {ACTION_SPRINT}, 1, ""},
+    {"View Score", {ACTION_VIEW_SCORE}, 1, ""},
+    {"Map", {ACTION_VIEW_MAP}, 1, ""},
+    {"Change Team", {ACTION_CHANGE_TEAM}, 1, ""},
+    {"Change Weapon", {ACTION_CHANGE_WEAPON}, 1, ""},
+    {"Global Chat", {ACTION_CHAT_GLOBAL}, 1, ""},
+    {"Team Chat", {ACTION_YES}, 1, ""},
+    {"Color Select", {ACTION_COLOR_UP, ACTION_COLOR_LEFT, ACTION_COLOR_DOWN, ACTION_COLOR_RIGHT}, 4, ""},
+    {"Grab Color", {ACTION_COLOR_SAMPLE}, 1, ""},
+    {"Leave game", {ACTION_QUIT}, 1, ""},
+};
+
+// "W A S D", "Space", "Mouse left": the keys' names, capitalised.
+std::string control_keys(const ControlLine& line) {
+    std::string out;
+    for (int i = 0; i < line.count; i++) {
+        std::string name = build_hud_key_name(line.actions[i]);
+        if (!name.empty())
+            name[0] = (char)toupper((unsigned char)name[0]);
+        out += (i ? " " : "") + name;
+    }
+    return out + line.after;
+}
 
 // The weapon menu's names, over the turning models (which stand at a
 // quarter, a half and three quarters of the width).
@@ -545,8 +579,8 @@ void draw_overview_sheet() {
     float space = font_length(18 * P, " ") - 0.125f * 18 * P;
     for (int i = 0; i < 18; i++) {
         float y = P * (393 - 18 * i);
-        text_right(W / 2, y, 18 * P, CONTROLS[i][0]);
-        text(W / 2 + space, y, 18 * P, CONTROLS[i][1]);
+        text_right(W / 2, y, 18 * P, CONTROLS[i].label);
+        text(W / 2 + space, y, 18 * P, control_keys(CONTROLS[i]).c_str());
     }
     white();
 }
@@ -766,19 +800,25 @@ void draw_target_label() {
 void draw_quit_prompt() {
     const float W = f.W, H = f.H, P = f.P;
     color_rgb(COLOR_RED);
-    const char* prompt = "EXIT GAME? Y/N";
+    // The words say what Y does here: it leaves this game, not the program.
+    const char* prompt = "LEAVE THE GAME? Y/N";
     text((W - font_length(53 * P, prompt)) / 2, 53 * P + H / 2, 53 * P, prompt);
+    white();
+    text_centered(W / 2, H / 2 - 10 * P, 18 * P, "Y: back to the server list   N: keep playing"); // under the crosshair
+    float below = H / 2 - 36 * P;
     if (build_mode_active()) {
         // The map being made is lost on leaving unless it was saved.
         char save[48];
         snprintf(save, sizeof save, "%s: SAVE THE MAP", build_hud_key_name(ACTION_SAVE_MAP));
-        text((W - font_length(27 * P, save)) / 2, H / 2 - 10 * P, 27 * P, save);
+        color_rgb(COLOR_RED);
+        text((W - font_length(27 * P, save)) / 2, below, 27 * P, save);
+        below -= 34 * P;
     }
     char line[48];
     int seconds = (int)(std::max<int64_t>(0, f.t - game_entered_at) / 1000); // this game's time, not the program's
     snprintf(line, sizeof line, "Playing for %im%is", seconds / 60, seconds % 60);
     white();
-    text_centered(W / 2, H / 2 - (build_mode_active() ? 45 : 12) * P, 27 * P, line);
+    text_centered(W / 2, below, 27 * P, line);
 }
 
 void draw_big_message() {

@@ -19,7 +19,7 @@ struct Texture;
 
 // ---- State shared with the simulation.
 
-extern bool quit_prompt; // "EXIT GAME? Y/N" is shown
+extern bool quit_prompt; // "LEAVE THE GAME? Y/N" is shown
 
 // Whether the screen shows something that takes the buttons from the game
 // (the quit prompt, the save box of build mode): the frame's controls step

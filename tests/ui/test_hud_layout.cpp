@@ -5,6 +5,7 @@
 // 800 x 600 and at 1920 x 1080, each text's box taken as it is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -135,6 +136,7 @@ protected:
         setenv("DISPLAY", x_server->display().c_str(), 1);
         ASSERT_EQ(chdir(harness::run_dir().c_str()), 0); // the pictures, fonts and server
         rh::open(1920, 1080);
+        config_parse(""); // the default bindings, whose keys the HUD names
         texture_init();
     }
     void SetUp() override { active_hud = &screen_game; }
@@ -196,6 +198,45 @@ TEST_F(HudTextLayout, NoTwoTextsOverlapInBuildMode) {
     network_connected = 0;
     build_mode_set(false);
     host_stop();
+}
+
+// The controls sheet of the team menu shows the keys bound now: Jump on J
+// and Reload on K after rebinding, not Space and R.
+TEST_F(HudTextLayout, TheControlsSheetShowsTheBindingsInForce) {
+    settings.xres = 1920;
+    settings.yres = 1080;
+    base_state();
+    local_status.team_selection = SELECTION_TEAM;
+    camera.mode = CAMERA_OVERVIEW;
+    KeyBinding* jump = config_find_binding(ACTION_JUMP);
+    KeyBinding* reload = config_find_binding(ACTION_RELOAD);
+    ASSERT_TRUE(jump && reload);
+    int jump_key = jump->key, reload_key = reload->key;
+    auto sheet = [] {
+        std::vector<FontTextBox> boxes;
+        font_record_boxes(&boxes);
+        rh::frame();
+        font_record_boxes(nullptr);
+        std::vector<std::string> texts;
+        for (const FontTextBox& b : boxes)
+            texts.push_back(b.text);
+        return texts;
+    };
+    auto has = [](const std::vector<std::string>& texts, const char* text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    std::vector<std::string> before = sheet();
+    EXPECT_TRUE(has(before, "Space")) << "Jump's default key";
+    EXPECT_TRUE(has(before, "R"));
+    jump->key = 'J';
+    reload->key = 'K';
+    std::vector<std::string> after = sheet();
+    jump->key = jump_key;
+    reload->key = reload_key;
+    EXPECT_TRUE(has(after, "J"));
+    EXPECT_TRUE(has(after, "K"));
+    EXPECT_FALSE(has(after, "Space"));
+    EXPECT_FALSE(has(after, "R"));
 }
 
 } // namespace

@@ -103,7 +103,7 @@ TEST_F(Menus, TheQuitTabAsksThenYEndsTheProgram) {
     ASSERT_TRUE(click(QUIT_X, QUIT_Y));
     harness::Image asked = screenshot();
     ASSERT_GT(asked.width, 0u);
-    int red = 0; // "EXIT GAME? Y/N" across the middle
+    int red = 0; // "QUIT CRAGMOOR? Y/N" across the middle
     for (unsigned y = 250; y < 300; y++)
         for (unsigned x = 150; x < 650; x++) {
             const unsigned char* c = asked.at(x, y);
