@@ -4,6 +4,7 @@
 #include "render/chunk.h"
 #include "ui/hud.h"
 #include "base/list.h"
+#include "base/log.h"
 #include "audio/sound.h"
 #include "render/texture.h"
 #include "platform/window.h"
@@ -39,6 +40,15 @@ Range unlimited_range(const SettingEntry* row) {
 }
 
 KeyBinding* rebinding;
+// A key pressed for a rebinding that another action has: the player swaps
+// or cancels.
+struct Conflict {
+    KeyBinding* binding; // the one being rebound
+    KeyBinding* other;   // the one that has the key
+    int key;
+};
+Conflict conflict;
+constexpr int KEY_CODE_ESCAPE = 256;
 // A mouse button just became a binding: its click still reaches the
 // menu, and must not arm the rebinding again when it lands on the row.
 bool click_bound;
@@ -159,6 +169,74 @@ void hud_settings_render(mu_Context* ctx, float scale_x, float scale_y) {
 void controls_enter() {
     rebinding = nullptr;
     click_bound = false;
+    conflict = Conflict {};
+}
+
+// What an action does for the player, for its "?".
+const char* action_help(const KeyBinding* b) {
+    struct Help {
+        int action;
+        const char* text;
+    };
+    static constexpr Help HELP[] = {
+        {ACTION_MOVE_FORWARD, "Walk forward"}, {ACTION_MOVE_BACKWARD, "Walk backward"},
+        {ACTION_MOVE_LEFT, "Step to the left"}, {ACTION_MOVE_RIGHT, "Step to the right"},
+        {ACTION_JUMP, "Jump"}, {ACTION_SPRINT, "Run while held (the gun is lowered)"},
+        {ACTION_CROUCH, "Crouch while held: smaller, steadier aim"},
+        {ACTION_SNEAK, "Walk silently while held"},
+        {ACTION_COLOR_UP, "Block colour: one row up in the palette"},
+        {ACTION_COLOR_DOWN, "Block colour: one row down in the palette"},
+        {ACTION_COLOR_LEFT, "Block colour: one to the left in the palette"},
+        {ACTION_COLOR_RIGHT, "Block colour: one to the right in the palette"},
+        {ACTION_COLOR_SAMPLE, "Take the colour of the block you look at"},
+        {ACTION_TOOL_SPADE, "Hold the spade: dig"}, {ACTION_TOOL_BLOCK, "Hold a block: build"},
+        {ACTION_TOOL_GUN, "Hold your gun"}, {ACTION_TOOL_GRENADE, "Hold a grenade"},
+        {ACTION_LAST_TOOL, "Back to the tool held before"},
+        {ACTION_RELOAD, "Reload the gun"}, {ACTION_CHANGE_WEAPON, "Choose another gun (at the next spawn)"},
+        {ACTION_FIRE, "Use what you hold: shoot, dig, build, throw"},
+        {ACTION_AIM, "Aim the gun; with a block, build a line"},
+        {ACTION_FOLLOW_NEAREST, "When watching: follow the nearest player"},
+        {ACTION_VIEW_SCORE, "Show the scoreboard while held"}, {ACTION_VIEW_MAP, "Show or hide the big map"},
+        {ACTION_NETWORK_STATS, "Show or hide the connection graph"},
+        {ACTION_QUIT, "Ask to leave the game (in a menu: to quit)"},
+        {ACTION_CHAT_GLOBAL, "Talk to everyone"}, {ACTION_CHAT_COMMAND, "Type a server command"},
+        {ACTION_CHANGE_TEAM, "Choose another team"}, {ACTION_VOLUME_UP, "Louder"},
+        {ACTION_VOLUME_DOWN, "Quieter"}, {ACTION_FULLSCREEN, "Full screen or window"},
+        {ACTION_SCREENSHOT, "Save a picture of the screen in screenshots/"},
+        {ACTION_HIDE_HUD, "Hide or show the HUD"},
+        {ACTION_SAVE_MAP, "Build mode: save the map in maps/"},
+        {ACTION_BUILD_NOCLIP, "Build mode: fly through blocks or not"},
+        {ACTION_BUILD_MARK, "Build mode: mark a corner of the box"},
+        {ACTION_BUILD_FILL, "Build mode: fill the box with the colour"},
+        {ACTION_BUILD_CLEAR, "Build mode: clear the box"}, {ACTION_BUILD_COPY, "Build mode: copy the box"},
+        {ACTION_BUILD_PASTE, "Build mode: paste the copy where you look"},
+        {ACTION_BUILD_ROTATE, "Build mode: turn the paste a quarter"},
+        {ACTION_BUILD_UNDO, "Build mode: undo the last edit"}, {ACTION_BUILD_REDO, "Build mode: redo it"},
+        {ACTION_BUILD_UNMARK, "Build mode: forget the box"},
+    };
+    for (const Help& h : HELP)
+        if (h.action == b->action)
+            return h.text;
+    return b->label;
+}
+
+// The question of a key another action has: swap, or keep both as they were.
+void draw_conflict(mu_Context* ctx) {
+    if (!conflict.binding)
+        return;
+    char key[32], line[128];
+    window_key_name(conflict.key, key, sizeof key);
+    snprintf(line, sizeof line, "%s is already %s.", key, conflict.other->label);
+    int b = mu_get_current_container(ctx)->body.w;
+    int widths[] = {(int)(0.6f * (float)b), (int)(0.2f * (float)b), -1};
+    mu_layout_row(ctx, 3, widths, 0);
+    set_text_color(ctx, 255, 200, 90);
+    mu_label(ctx, line);
+    set_text_color(ctx, 230, 230, 230);
+    if (mu_button_ex(ctx, "Swap them", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
+        settings_swap_conflict();
+    if (mu_button_ex(ctx, "Cancel", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
+        conflict = Conflict {};
 }
 
 void hud_controls_render(mu_Context* ctx, float scale_x, float scale_y) {
@@ -167,6 +245,15 @@ void hud_controls_render(mu_Context* ctx, float scale_x, float scale_y) {
     int full[] = {-1};
     mu_layout_row(ctx, 1, full, -1);
     mu_begin_panel(ctx, "Content");
+    {
+        int b = mu_get_current_container(ctx)->body.w;
+        int widths[] = {(int)(0.65f * (float)b), -1};
+        mu_layout_row(ctx, 2, widths, 0);
+        mu_label(ctx, rebinding ? "Press the new key or button (Escape: cancel)" : "Click a key to change it");
+        if (mu_button_ex(ctx, "Reset to defaults", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
+            settings_reset_bindings();
+    }
+    draw_conflict(ctx);
     const char* category = nullptr;
     bool expanded = false;
     // The click that was bound acts in this frame's widgets, then no more.
@@ -195,7 +282,7 @@ void hud_controls_render(mu_Context* ctx, float scale_x, float scale_y) {
         set_text_color(ctx, 230, 230, 230);
         mu_pop_id(ctx);
         mu_push_id(ctx, b->config_name, (int)strnlen(b->config_name, sizeof b->config_name));
-        help_button(ctx, b->config_name);
+        help_button(ctx, action_help(b));
         mu_pop_id(ctx);
     }
     mu_end_panel(ctx);
@@ -260,8 +347,48 @@ void settings_toggle_rebinding(KeyBinding* binding) {
 void settings_controls_key(int key, int action, int control, int physical_key) {
     if (!rebinding || action != GLFW_PRESS_CODE || physical_key == KEY_UNKNOWN)
         return;
-    rebinding->key = physical_key;
+    KeyBinding* target = rebinding;
     rebinding = nullptr;
+    if (physical_key == KEY_CODE_ESCAPE)
+        return; // Escape cancels: it stays the menus' key
     click_bound = input_is_mouse(physical_key);
+    for (int i = 0; i < list_size(&key_bindings); i++) {
+        KeyBinding* other = list_at<KeyBinding>(&key_bindings, i);
+        if (other != target && other->config_name[0] && other->key == physical_key) {
+            conflict = Conflict {target, other, physical_key}; // asked first
+            return;
+        }
+    }
+    target->key = physical_key;
     config_save();
+}
+
+const KeyBinding* settings_conflict() {
+    return conflict.other;
+}
+
+void settings_swap_conflict() {
+    if (!conflict.binding)
+        return;
+    conflict.other->key = conflict.binding->key;
+    conflict.binding->key = conflict.key;
+    conflict = Conflict {};
+    config_save();
+}
+
+void settings_reset_bindings() {
+    for (int i = 0; i < list_size(&key_bindings); i++) {
+        KeyBinding* b = list_at<KeyBinding>(&key_bindings, i);
+        if (!b->config_name[0])
+            continue;
+        for (const ActionBinding& d : ACTION_BINDINGS)
+            if (strcmp(d.config_name, b->config_name) == 0) {
+                b->key = d.code;
+                break;
+            }
+    }
+    rebinding = nullptr;
+    conflict = Conflict {};
+    config_save();
+    log_info("Key bindings reset to the defaults");
 }

@@ -22,4 +22,12 @@ KeyBinding* settings_rebinding();
 void settings_toggle_rebinding(KeyBinding* binding);
 // The controls screen's key handler: a press of a known key or button (an
 // input code, base/actions.h) completes the armed rebinding and saves config.ini; unknown keys (-1) are ignored.
+// Escape cancels the rebinding; a key another action has is not taken but
+// asked about (settings_conflict): swapped, or left as it was.
 void settings_controls_key(int key, int action, int control, int physical_key);
+// The action whose key a rebinding asked for, or null when none waits.
+const KeyBinding* settings_conflict();
+// The two actions trade keys; saved.
+void settings_swap_conflict();
+// Every named binding back to its default key; saved.
+void settings_reset_bindings();

@@ -73,13 +73,37 @@ TEST_F(SettingsTest, RebindingTakesTheNextKnownKeyPressAndSavesAtOnce) {
     settings_controls_key(0, 0, 0, 70); // and so is a release
     EXPECT_EQ(settings_rebinding(), jump);
     EXPECT_EQ(jump->key, 32);
-    settings_controls_key(0, 1, 0, 70); // F
+    settings_controls_key(0, 1, 0, 74); // J, which nothing has
     EXPECT_EQ(settings_rebinding(), nullptr);
-    EXPECT_EQ(jump->key, 70);
+    EXPECT_EQ(jump->key, 74);
     std::string file = harness::read_file("config.ini");
-    std::string line = "jump" + std::string(27, ' ') + "= 70\r\n";
+    std::string line = "jump" + std::string(27, ' ') + "= 74\r\n";
     EXPECT_NE(file.find("\r\n[controls]\r\n"), std::string::npos) << file;
     EXPECT_NE(file.find(line), std::string::npos) << file;
+}
+
+// Escape cancels a rebinding (it is not bound); a key another action has
+// is asked about and swapped on the answer; the defaults come back at once.
+TEST_F(SettingsTest, EscapeCancelsATakenKeyIsSwappedAndDefaultsReturn) {
+    KeyBinding* jump = config_find_binding(ACTION_JUMP);
+    KeyBinding* reload = config_find_binding(ACTION_RELOAD);
+    ASSERT_TRUE(jump && reload);
+    settings_toggle_rebinding(jump);
+    settings_controls_key(0, 1, 0, 256); // Escape
+    EXPECT_EQ(settings_rebinding(), nullptr);
+    EXPECT_EQ(jump->key, 32);
+    settings_toggle_rebinding(jump);
+    settings_controls_key(0, 1, 0, 82); // R: Reload's
+    EXPECT_EQ(jump->key, 32) << "not taken before the player says so";
+    EXPECT_EQ(settings_conflict(), reload);
+    settings_swap_conflict();
+    EXPECT_EQ(settings_conflict(), nullptr);
+    EXPECT_EQ(jump->key, 82);
+    EXPECT_EQ(reload->key, 32);
+    settings_reset_bindings();
+    EXPECT_EQ(jump->key, 32);
+    EXPECT_EQ(reload->key, 82);
+    EXPECT_NE(harness::read_file("config.ini").find("jump" + std::string(27, ' ') + "= 32"), std::string::npos);
 }
 
 TEST_F(SettingsTest, ASaveThatCannotBeWrittenLeavesTheOldFile) {
