@@ -68,6 +68,7 @@ struct Frame {
     float spin; // clock_animation_seconds(t): spins and blinks
 };
 Frame f;
+double pause_pointer_x = -1, pause_pointer_y = -1; // the pointer over the game menu, window pixels
 int64_t game_entered_at; // when this game's screen was entered: the quit prompt's "Playing for"
 
 // ---- Drawing helpers; each counts its draw call.
@@ -797,15 +798,45 @@ void draw_target_label() {
     white();
 }
 
+// The game's menu (Escape): rows to click or keys to press, each saying what
+// it does; the rows' places are hud_pause_row_at's.
+struct PauseRow {
+    const char* text;
+};
+constexpr PauseRow PAUSE_ROWS[HUD_PAUSE_ROWS] = {
+    {"Resume (Escape)"},
+    {"Leave the game: back to the server list (Y)"},
+    {"Quit Cragmoor (Q)"},
+};
+
+// Row i's box in window pixels, y up: from (x0, bottom) to (x1, top).
+void pause_row_box(int i, float* x0, float* x1, float* bottom, float* top) {
+    const float W = f.W, H = f.H, P = f.P;
+    float half = std::min(W / 2 - 8 * P, 300 * P);
+    *x0 = W / 2 - half;
+    *x1 = W / 2 + half;
+    *top = H / 2 + 90 * P - 40 * P * (float)i;
+    *bottom = *top - 32 * P;
+}
+
 void draw_quit_prompt() {
     const float W = f.W, H = f.H, P = f.P;
-    color_rgb(COLOR_RED);
-    // The words say what Y does here: it leaves this game, not the program.
-    const char* prompt = "LEAVE THE GAME? Y/N";
-    text((W - font_length(53 * P, prompt)) / 2, 53 * P + H / 2, 53 * P, prompt);
-    white();
-    text_centered(W / 2, H / 2 - 10 * P, 18 * P, "Y: back to the server list   N: keep playing"); // under the crosshair
-    float below = H / 2 - 36 * P;
+    glEnable(GL_BLEND); // (drawing text may have left it off)
+    glColor4f(0, 0, 0, 0.5f);
+    rect(0, H, W, H); // the game dimmed behind the menu
+    color_rgb(COLOR_YELLOW);
+    text_centered(W / 2, H / 2 + 140 * P, 27 * P, "GAME MENU");
+    for (int i = 0; i < HUD_PAUSE_ROWS; i++) {
+        float x0, x1, bottom, top;
+        pause_row_box(i, &x0, &x1, &bottom, &top);
+        bool hovered = hud_pause_row_at(pause_pointer_x, pause_pointer_y) == i;
+        glEnable(GL_BLEND);
+        glColor4f(hovered ? 0.45f : 0.15f, hovered ? 0.45f : 0.15f, hovered ? 0.3f : 0.15f, 0.85f);
+        rect(x0, top, x1 - x0, top - bottom);
+        color_rgb(i == 2 ? COLOR_RED : COLOR_WHITE);
+        text_centered(W / 2, top - 4 * P, 20 * P, PAUSE_ROWS[i].text);
+    }
+    float below = H / 2 + 90 * P - 40 * P * HUD_PAUSE_ROWS - 4 * P;
     if (build_mode_active()) {
         // The map being made is lost on leaving unless it was saved.
         char save[48];
@@ -818,7 +849,7 @@ void draw_quit_prompt() {
     int seconds = (int)(std::max<int64_t>(0, f.t - game_entered_at) / 1000); // this game's time, not the program's
     snprintf(line, sizeof line, "Playing for %im%is", seconds / 60, seconds % 60);
     white();
-    text_centered(W / 2, below, 27 * P, line);
+    text_centered(W / 2, below, 20 * P, line);
 }
 
 void draw_big_message() {
@@ -867,8 +898,8 @@ void draw_hud() {
     if ((camera.mode == CAMERA_FIRST_PERSON || watching) && viewed >= 0) {
         const Player* v = &players[viewed];
         bool local = viewed == local_player_id;
-        if (local_status.team_selection == SELECTION_NONE || !local)
-            draw_aim(v, local); // the scope does not hide a menu
+        if ((local_status.team_selection == SELECTION_NONE || !local) && !quit_prompt)
+            draw_aim(v, local); // the scope and the crosshair do not hide a menu
         if (local)
             draw_damage_direction(v);
         draw_health(v, local);
@@ -885,7 +916,7 @@ void draw_hud() {
             draw_minimap(); // the scoreboard's right column reaches its corner
     }
     draw_target_label();
-    build_hud_draw(f.W, f.H, f.P, !scores && !big_map && camera.mode != CAMERA_OVERVIEW); // not over the menus
+    build_hud_draw(f.W, f.H, f.P, !scores && !big_map && camera.mode != CAMERA_OVERVIEW && !quit_prompt); // not over the menus
     if (quit_prompt)
         draw_quit_prompt();
     draw_big_message();
@@ -1007,6 +1038,24 @@ void hud_cursor_mode(int mode) {
         hud_game_mouse_resync();
     if (window_handle())
         window_mouse_mode(mode);
+}
+
+int hud_pause_row_at(double x, double y) {
+    if (f.H <= 0)
+        return -1;
+    float up = f.H - (float)y;
+    for (int i = 0; i < HUD_PAUSE_ROWS; i++) {
+        float x0, x1, bottom, top;
+        pause_row_box(i, &x0, &x1, &bottom, &top);
+        if (x >= x0 && x <= x1 && up >= bottom && up <= top)
+            return i;
+    }
+    return -1;
+}
+
+void hud_pause_pointer(double x, double y) {
+    pause_pointer_x = x;
+    pause_pointer_y = y;
 }
 
 void hud_game_flip_quit_prompt() {

@@ -19,7 +19,9 @@ struct Texture;
 
 // ---- State shared with the simulation.
 
-extern bool quit_prompt; // "LEAVE THE GAME? Y/N" is shown
+extern bool quit_prompt; // the game menu (Escape) is shown
+constexpr int HUD_PAUSE_ROWS = 3;
+enum { HUD_PAUSE_RESUME = 0, HUD_PAUSE_LEAVE = 1, HUD_PAUSE_QUIT = 2 };
 
 // Whether the screen shows something that takes the buttons from the game
 // (the quit prompt, the save box of build mode): the frame's controls step

@@ -30,6 +30,7 @@
 namespace {
 
 constexpr int GLFW_RELEASE_CODE = 0;
+constexpr int GLFW_PRESS_CODE = 1;
 constexpr int GLFW_REPEAT_CODE = 2;
 
 // Set when the cursor is captured: the next position is only taken as the
@@ -271,7 +272,43 @@ uint32_t hud_palette_step(uint32_t color, int action) {
 
 // ---- The screen's callbacks.
 
+namespace {
+
+// The game menu's choices, by key or by a click on a row.
+void pause_choose(int row) {
+    if (row == HUD_PAUSE_RESUME) {
+        quit_prompt = false;
+        hud_cursor_mode(CURSOR_CAPTURED);
+    } else if (row == HUD_PAUSE_LEAVE) {
+        key_stage_3b(ACTION_YES);
+    } else if (row == HUD_PAUSE_QUIT) {
+        quit_prompt = false;
+        window_request_close(); // a build-mode game with unsaved edits asks first
+    }
+}
+
+// True when the menu took the input.
+bool pause_input(int physical_key, int action) {
+    if (!quit_prompt)
+        return false;
+    if (physical_key == INPUT_MOUSE_LEFT) {
+        if (action == GLFW_PRESS_CODE)
+            pause_choose(hud_pause_row_at(last_cursor_x, last_cursor_y));
+        return true;
+    }
+    if (physical_key == 'Q') {
+        if (action == GLFW_RELEASE_CODE)
+            pause_choose(HUD_PAUSE_QUIT);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void hud_game_on_key(int id, int action, int control, int physical_key) {
+    if (pause_input(physical_key, action))
+        return;
     if (is_button_action(id)) {
         button_action(id, action);
         return;
@@ -317,4 +354,5 @@ void hud_game_on_mouse_move(double x, double y) {
         controls_look((float)(x - last_cursor_x), (float)(y - last_cursor_y));
     last_cursor_x = x;
     last_cursor_y = y;
+    hud_pause_pointer(x, y);
 }

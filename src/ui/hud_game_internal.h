@@ -18,6 +18,10 @@ void hud_game_on_mouse_move(double x, double y);
 // Captures or frees the cursor (CURSOR_*), when there is a window. A
 // capture makes the next cursor position the starting point of mouse look.
 void hud_cursor_mode(int mode);
+// The game menu's rows (Resume, Leave the game, Quit): the one at a window
+// point (pixels, y down), or -1; and where the pointer is over it.
+int hud_pause_row_at(double x, double y);
+void hud_pause_pointer(double x, double y);
 void hud_game_mouse_resync();
 // Flips the quit prompt; the cursor is freed while it shows.
 void hud_game_flip_quit_prompt();

@@ -61,6 +61,7 @@ bool gone_within(pid_t pid, double seconds) {
 constexpr int CREATE_TAB_X = 237, TAB_Y = 14;
 constexpr int TERRITORY_X = 585, MODE_Y = 283;
 constexpr int START_X = 183, START_Y = 379;
+constexpr int GAME_MENU_X = 400, GAME_MENU_RESUME_Y = 226, GAME_MENU_LEAVE_Y = 266; // its rows
 constexpr int STATUS_X0 = 262, STATUS_Y0 = 370, STATUS_X1 = 690, STATUS_Y1 = 430;
 
 class CreateGame : public ::testing::Test {
@@ -163,9 +164,18 @@ TEST_F(CreateGame, TheCreateTabStartsAGameWithThreeBotsJoinsItAndLeavingStopsIt)
     usleep(1500000);
     screenshot("create_joined.png");
 
-    // Leaving the game ends its server.
+    // Escape opens the game menu; a click on Resume goes back to the game
+    // (the second Escape opens it again, not closes it), a click on "Leave
+    // the game" leaves, and leaving the game ends its server.
     ASSERT_TRUE(harness::x_key(x, client, "Escape"));
-    ASSERT_TRUE(harness::x_key(x, client, "y"));
+    usleep(500000);
+    screenshot("game_menu.png");
+    ASSERT_TRUE(click(GAME_MENU_X, GAME_MENU_RESUME_Y));
+    usleep(500000);
+    EXPECT_EQ(client.output().find("Stopped the game server"), std::string::npos);
+    ASSERT_TRUE(harness::x_key(x, client, "Escape"));
+    usleep(500000);
+    ASSERT_TRUE(click(GAME_MENU_X, GAME_MENU_LEAVE_Y));
     ASSERT_TRUE(client.wait_for_output("Stopped the game server", 60)) << client.output();
     EXPECT_TRUE(gone_within(server, 10));
     EXPECT_TRUE(client.running());
