@@ -291,10 +291,9 @@ void pause_choose(int row) {
 bool pause_input(int physical_key, int action) {
     if (!quit_prompt)
         return false;
-    if (physical_key == INPUT_MOUSE_LEFT) {
-        if (action == GLFW_PRESS_CODE)
-            pause_choose(hud_pause_row_at(last_cursor_x, last_cursor_y));
-        return true;
+    if (physical_key == INPUT_MOUSE_LEFT && action == GLFW_PRESS_CODE) {
+        pause_choose(hud_pause_row_at(last_cursor_x, last_cursor_y));
+        return true; // (its release lets go of what was held, as any)
     }
     if (physical_key == 'Q') {
         if (action == GLFW_RELEASE_CODE)
