@@ -48,20 +48,22 @@ struct SettingRow {
 };
 
 const SettingRow SETTING_ROWS[] = {
-    {"Name", offsetof(Settings, name), SETTING_TEXT, 15, "Ingame player name", {}, 0},
-    {"Mouse sensitivity", offsetof(Settings, mouse_sensitivity), SETTING_FLOAT, NO_LIMIT, "", {}, 0},
-    {"Volume", offsetof(Settings, volume), SETTING_INT, 10, "", {}, 0},
-    {"Game width", offsetof(Settings, xres), SETTING_INT, NO_LIMIT, "Default: 800", {640, 800, 854, 1024, 1280, 1920}, 6},
-    {"Game height", offsetof(Settings, yres), SETTING_INT, NO_LIMIT, "Default: 600", {480, 600, 720, 768, 1024, 1080}, 6},
-    {"V-Sync", offsetof(Settings, vsync), SETTING_INT, NO_LIMIT, "Limits your game's fps", {0, 1, 60, 120, 240}, 5},
-    {"Fullscreen", offsetof(Settings, fullscreen), SETTING_INT, 1, "", {}, 0},
+    // The help says what a setting does for the player (at most 31 characters).
+    {"Name", offsetof(Settings, name), SETTING_TEXT, 15, "What other players call you", {}, 0},
+    {"Mouse sensitivity", offsetof(Settings, mouse_sensitivity), SETTING_FLOAT, NO_LIMIT, "How fast the view turns", {}, 0},
+    {"Volume", offsetof(Settings, volume), SETTING_INT, 10, "Sound volume, 0 to 10", {}, 0},
+    {"Game width", offsetof(Settings, xres), SETTING_INT, NO_LIMIT, "Window width in pixels", {640, 800, 854, 1024, 1280, 1920}, 6},
+    {"Game height", offsetof(Settings, yres), SETTING_INT, NO_LIMIT, "Window height in pixels", {480, 600, 720, 768, 1024, 1080}, 6},
+    {"V-Sync", offsetof(Settings, vsync), SETTING_INT, NO_LIMIT, "0 off, 1 on, more: an fps cap", {0, 1, 60, 120, 240}, 5},
+    {"Fullscreen", offsetof(Settings, fullscreen), SETTING_INT, 1, "Fill the whole screen", {}, 0},
     {"Multisamples", offsetof(Settings, multisamples), SETTING_INT, 16, "Smooth out block edges", {0, 1, 2, 4, 8, 16}, 6},
-    {"Voxlap models", offsetof(Settings, voxlap_models), SETTING_INT, 1, "Render models like in voxlap", {}, 0},
-    {"Greedy meshing", offsetof(Settings, greedy_meshing), SETTING_INT, 1, "Join similar mesh faces", {}, 0},
-    {"Force Displaylist", offsetof(Settings, force_displaylist), SETTING_INT, 1, "Enable this on buggy drivers", {}, 0},
-    {"Smooth fog", offsetof(Settings, smooth_fog), SETTING_INT, 1, "Enable this on buggy drivers", {}, 0},
-    {"Ambient occlusion", offsetof(Settings, ambient_occlusion), SETTING_INT, 1, "(won't work with greedy mesh)", {}, 0},
-    {"Show fps", offsetof(Settings, show_fps), SETTING_INT, 1, "Show current fps and ping ingame", {}, 0},
+    {"Held item size", offsetof(Settings, held_item_size), SETTING_INT, 100, "Gun or block in hand, in %", {50, 70, 100}, 3},
+    {"Models as points", offsetof(Settings, voxlap_models), SETTING_INT, 1, "Players drawn as dots: faster", {}, 0},
+    {"Greedy meshing", offsetof(Settings, greedy_meshing), SETTING_INT, 1, "Faster world, no soft shadows", {}, 0},
+    {"Force Displaylist", offsetof(Settings, force_displaylist), SETTING_INT, 1, "Try if the world looks broken", {}, 0},
+    {"Smooth fog", offsetof(Settings, smooth_fog), SETTING_INT, 1, "Softer fog in the distance", {}, 0},
+    {"Ambient occlusion", offsetof(Settings, ambient_occlusion), SETTING_INT, 1, "Soft shadows in corners", {}, 0},
+    {"Show fps", offsetof(Settings, show_fps), SETTING_INT, 1, "Show fps and ping in the game", {}, 0},
     {"Invert y", offsetof(Settings, inverty), SETTING_INT, 1, "Invert vertical mouse movement", {}, 0},
     {"Show news", offsetof(Settings, show_news), SETTING_INT, 1, "Open the news page on quitting", {}, 0},
     {"Record replays", offsetof(Settings, record_demos), SETTING_INT, 1, "Save every game to demos/", {}, 0},
@@ -89,6 +91,7 @@ constexpr IntKey INT_KEYS[] = {
     {"smooth_fog", &Settings::smooth_fog, 0, 1},
     {"ambient_occlusion", &Settings::ambient_occlusion, 0, 1},
     {"record_demos", &Settings::record_demos, 0, 1},
+    {"held_item_size", &Settings::held_item_size, 40, 100},
 };
 
 // The endpoint texts of section "client".
@@ -268,6 +271,7 @@ Settings default_settings() {
     d.inverty = 0;
     d.smooth_fog = 0;
     d.record_demos = 0;
+    d.held_item_size = 70; // a smaller gun than the old full size: it hid enemies at the lower right
     for (const TextKey& key : TEXT_KEYS)
         copy_text(d.*key.field, key.fallback, sizeof(d.*key.field));
     return d;
@@ -417,6 +421,7 @@ std::vector<KeyValue> current_values() {
     add_int("smooth_fog", settings.smooth_fog);
     add_int("ambient_occlusion", settings.ambient_occlusion);
     add_int("record_demos", settings.record_demos);
+    add_int("held_item_size", settings.held_item_size);
     // The endpoints are written once the file names them or they differ from
     // the shipped defaults.
     for (const TextKey& key : TEXT_KEYS)

@@ -50,6 +50,7 @@ struct Settings {
     int inverty;
     int smooth_fog;
     int record_demos;         // every session is recorded to demos/
+    int held_item_size;       // percent of the full size the first-person item is drawn at, 40 to 100
     // Where the menus look for servers: "host[:port]" of the master list and
     // of the news and version service (plain http), and the LAN broadcast.
     char master_server[32];   // key "master_server"

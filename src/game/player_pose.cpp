@@ -4,6 +4,7 @@
 // draw call itself.
 #include "game/player.h"
 
+#include "base/config.h"
 #include "render/camera.h"
 #include "game/camera_controller.h"
 #include "render/matrix.h"
@@ -14,6 +15,7 @@
 #include "platform/window.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -166,6 +168,13 @@ void draw_first_person(Pose& pose, const float anchor[3], const float f[3], int6
     if (since_use >= 0 && since_use < 0.5f)
         lowered = fmaxf(lowered, ITEM_LOWERED_DEGREES * (1.0f - since_use * 2.0f));
     matrix_translate(-0.34f, 0, 1);
+    // A smaller item (a setting) is drawn further into the corner, out of
+    // the way of the view.
+    float size = std::clamp(settings.held_item_size, 40, 100) / 100.0f;
+    if (size < 1.0f) {
+        matrix_translate(-0.25f * (1.0f - size), -0.35f * (1.0f - size), 0.3f * (1.0f - size));
+        matrix_scale_uniform(size);
+    }
     if (lowered > 0)
         matrix_rotate(lowered, 1, 0, 0); // about the hand, where the item is held
     if (p->tool == TOOL_SPADE && since_use >= 0.5f) {

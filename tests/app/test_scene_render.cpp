@@ -242,6 +242,18 @@ TEST_F(SceneRender, TheHeldGunStaysInHandWhileReloadingOrSprinting) {
         rh::frame();
     Changed held = changed_between(rh::read(), empty);
     EXPECT_GT(held.item, 2000) << "the gun in hand";
+    // Its size is the player's: half the size covers far less of the view.
+    int size = settings.held_item_size;
+    settings.held_item_size = 100;
+    rh::frame();
+    Changed full = changed_between(rh::read(), empty);
+    settings.held_item_size = 50;
+    rh::frame();
+    Changed half = changed_between(rh::read(), empty);
+    settings.held_item_size = size;
+    EXPECT_LT(half.item + half.elsewhere, (full.item + full.elsewhere) / 2) << "a smaller item in hand";
+    EXPECT_GT(half.item, 500);
+    rh::frame();
     rh::save_png(rh::read(), harness::shot_dir() + "/first_person_gun_held.png");
 
     weapon_reload();

@@ -162,7 +162,7 @@ TEST_F(ConfigTest, ANewFileHasEveryKeyInTheExactFormat) {
                                {"mouse_sensitivity", "5.000000"}, {"show_news", "1"}, {"vol", "10"},
                                {"show_fps", "0"}, {"voxlap_models", "0"}, {"force_displaylist", "0"},
                                {"inverty", "0"}, {"smooth_fog", "0"}, {"ambient_occlusion", "0"},
-                               {"record_demos", "0"}};
+                               {"record_demos", "0"}, {"held_item_size", "70"}};
     for (auto& kv : values)
         expected += line(kv[0], kv[1]);
     // Every named binding, in sorted order: category, then label.
@@ -363,7 +363,7 @@ TEST_F(ConfigTest, ClearTogglesReleasesOnlyToggles) {
 
 TEST_F(ConfigTest, SettingsTableRows) {
     config_parse("");
-    ASSERT_EQ(list_size(&setting_entries), 17); // with "Record replays"
+    ASSERT_EQ(list_size(&setting_entries), 18); // with "Record replays" and "Held item size"
     SettingEntry* width = list_at<SettingEntry>(&setting_entries, 3);
     EXPECT_STREQ(width->label, "Game width");
     EXPECT_EQ(width->value, &settings_edit.xres);
