@@ -556,17 +556,22 @@ void read_PacketKillAction(const PacketKillAction& m) {
         return;
     if (m.killer != m.victim)
         killer->score++;
+    if (m.killer != m.victim && is_local(m.killer))
+        local_status.kill_marker_time = clock_ms(); // the kill confirmed: its own mark
     if (m.type != KILL_TEAM_CHANGE && m.type != KILL_WEAPON_CHANGE)
         victim->deaths++;
 
     Line line;
+    // One's own grenade or gun says so in words.
+    bool own = m.killer == m.victim;
+    const char* whom = own ? "themselves" : victim->name;
     switch (m.type) {
     case KILL_WEAPON:
-        line = line_format("%s killed %s (%s)", killer->name, victim->name, weapon_info(killer->weapon)->name);
+        line = line_format("%s killed %s (%s)", killer->name, whom, weapon_info(killer->weapon)->name);
         break;
-    case KILL_HEADSHOT: line = line_format("%s killed %s (Headshot)", killer->name, victim->name); break;
-    case KILL_SPADE: line = line_format("%s killed %s (Spade)", killer->name, victim->name); break;
-    case KILL_GRENADE: line = line_format("%s killed %s (Grenade)", killer->name, victim->name); break;
+    case KILL_HEADSHOT: line = line_format("%s killed %s (Headshot)", killer->name, whom); break;
+    case KILL_SPADE: line = line_format("%s killed %s (Spade)", killer->name, whom); break;
+    case KILL_GRENADE: line = line_format("%s killed %s (Grenade)", killer->name, whom); break;
     case KILL_FALL: line = line_format("%s fell too far", victim->name); break;
     case KILL_TEAM_CHANGE: line = line_format("%s changed teams", victim->name); break;
     default: line = line_format("%s changed weapons", victim->name); break;

@@ -77,6 +77,8 @@ struct LocalStatus {
     float damage_source[3];        // world position of the last damage
     uint8_t previous_tool;
     uint8_t team_selection;        // SELECTION_*
+    int64_t hit_marker_time;       // our shot hit a player, as this client saw it
+    int64_t kill_marker_time;      // the server's kill message named us the killer
 };
 
 extern Player players[PLAYERS_MAX];

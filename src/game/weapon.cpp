@@ -313,6 +313,8 @@ void weapon_shoot() {
                    direction[1] * 8.0f + local->velocity[1], direction[2] * 8.0f + local->velocity[2], &hit);
     }
     bool hits_sent = weapon_send_shot_hits(hits, hit_count, TOOL_GUN, local->weapon);
+    if (hit_count > 0)
+        local_status.hit_marker_time = now; // what this client saw: the server may yet ignore it
     // The server removes a destroyed block itself; one that stays gets its chips.
     if (wants_destroy
         && (hits_sent || !weapon_send_gun_destroy((int)destroy.x, (int)destroy.y, (int)destroy.z, local->weapon)))

@@ -408,6 +408,29 @@ void draw_followed(int viewed) {
 
 // ---- 9 to 13. The viewed player's own figures.
 
+// Four short strokes around the crosshair: white for a hit this client saw,
+// larger and red for a kill the server confirmed.
+void draw_hit_marker() {
+    constexpr int64_t HIT_MS = 250, KILL_MS = 700;
+    bool kill = f.t - local_status.kill_marker_time < KILL_MS && local_status.kill_marker_time > 0;
+    bool hit = f.t - local_status.hit_marker_time < HIT_MS && local_status.hit_marker_time > 0;
+    if (!kill && !hit)
+        return;
+    const float cx = f.W / 2, cy = f.H / 2, P = f.P;
+    float near = (kill ? 10 : 7) * P, length = (kill ? 10 : 7) * P, thick = std::max(1.0f, 2 * P);
+    glEnable(GL_BLEND);
+    if (kill)
+        glColor4f(1.0f, 0.15f, 0.1f, 0.95f);
+    else
+        glColor4f(1.0f, 1.0f, 1.0f, 0.9f);
+    for (int i = 0; i < 4; i++) {
+        float sx = (i & 1) ? 1.0f : -1.0f, sy = (i & 2) ? 1.0f : -1.0f;
+        float x = cx + sx * (near + length / 2) * 0.7071f, y = cy + sy * (near + length / 2) * 0.7071f;
+        rect_turned(x, y, length, thick, sx * sy > 0 ? 0.7854f : -0.7854f); // radians, about its centre
+    }
+    white();
+}
+
 void draw_aim(const Player* v, bool local) {
     const float W = f.W, H = f.H;
     const Texture* scope = hud_scope_texture(v->weapon);
@@ -429,17 +452,22 @@ void draw_aim(const Player* v, bool local) {
     }
     white();
     image(&texture_target, (W - 16) / 2, (H + 16) / 2, 16, 16);
+    if (local)
+        draw_hit_marker();
 }
 
 void draw_damage_direction(const Player* v) {
-    if (f.t - local_status.hit_time > 500 || local_status.hit_time <= 0)
+    // Long enough to see where it came from, fading out.
+    constexpr int64_t SHOWN_MS = 1500;
+    if (f.t - local_status.hit_time > SHOWN_MS || local_status.hit_time <= 0)
         return;
     const float* s = local_status.damage_source;
     float angle = atan2f(v->orientation[2], v->orientation[0]) - atan2f(camera.z - s[2], camera.x - s[0]) + PI_TURN;
     if (!std::isfinite(angle))
         return;
-    white();
+    glColor4f(1, 1, 1, 1.0f - (float)(f.t - local_status.hit_time) / (float)SHOWN_MS);
     image_turned(&texture_indicator, f.W / 2, f.H / 2, 200, 200, angle);
+    white();
 }
 
 void draw_health(const Player* v, bool local) {

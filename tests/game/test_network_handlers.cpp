@@ -395,6 +395,7 @@ TEST_F(Handlers, KillFeedTextsAndColours) {
         {0, 2, KILL_HEADSHOT, "Foe killed Me (Headshot)", COLOR_RED},
         {2, 1, KILL_SPADE, "Ally killed Foe (Spade)", BLUE},
         {1, 2, KILL_GRENADE, "Foe killed Ally (Grenade)", GREEN},
+        {2, 2, KILL_GRENADE, "Foe killed themselves (Grenade)", GREEN},
         {2, 2, KILL_FALL, "Foe fell too far", GREEN},
         {1, 1, KILL_TEAM_CHANGE, "Ally changed teams", BLUE},
         {2, 2, KILL_WEAPON_CHANGE, "Foe changed weapons", GREEN},
@@ -420,6 +421,13 @@ TEST_F(Handlers, KillsCountScoresAndKillTheVictim) {
     EXPECT_EQ(players[2].fire_bits, 0);
     deliver({PACKET_KILL_ACTION, 1, 1, KILL_FALL, 5}); // suicide scores nothing
     EXPECT_EQ(players[1].score, 1);
+    // Deaths count on the victim; a kill by the local player is marked.
+    EXPECT_EQ(players[2].deaths, 1);
+    EXPECT_EQ(players[1].deaths, 1);
+    local_status.kill_marker_time = -1;
+    deliver({PACKET_KILL_ACTION, 1, 0, KILL_WEAPON, 5});
+    EXPECT_EQ(local_status.kill_marker_time, clock_ms());
+    EXPECT_EQ(players[1].deaths, 2);
 
     // Kill type 7: ignored whole.
     players[2].alive = 1;

@@ -106,6 +106,13 @@ const State STATES[] = {
          camera.mode = CAMERA_OVERVIEW;
      }},
     {"quit prompt", [] { quit_prompt = true; }},
+    {"hit and damage", [] {
+         local_status.kill_marker_time = clock_ms();
+         local_status.hit_time = clock_ms();
+         local_status.damage_source[0] = 200;
+         local_status.damage_source[2] = 256;
+         local_status.health = 20;
+     }},
     {"big message", [] { chat_big_message("Blue team captured the intel", 5.0f, 0xFFFFFF); }},
 };
 
