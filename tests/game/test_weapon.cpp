@@ -272,7 +272,9 @@ TEST(Reload, AMagazineWeaponLoadsAfterTwoAndAHalfSecondsWithTheServersAnswer) {
         weapon_reload();
         step_frames(2.4f);
         EXPECT_EQ(local_status.magazine, 3);
-        EXPECT_TRUE(player_local()->switching); // the gun stays lowered
+        // The gun stays lowered, in hand: not yet used, and no row of tools.
+        EXPECT_NEAR((double)player_local()->switch_time, test_now * 1000.0, 50.0);
+        EXPECT_FALSE(player_local()->switching);
         if (answer)
             weapon_reload_answer(10, 43);
         step_frames(0.2f);
