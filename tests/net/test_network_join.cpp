@@ -258,8 +258,8 @@ TEST_F(Join, CorruptStreamKeepsThePreviousMap) {
     EXPECT_TRUE(client.running());
 }
 
-// A full server refuses a protocol-3 attempt as full: the client says so
-// and does not try again with protocol 4. The one slot is a person's (a
+// A full server refuses a protocol-3 attempt as full: the client says so,
+// stays on the server list and does not try again with protocol 4. The one slot is a person's (a
 // bot would make room): a peer of the test's own that connects and keeps
 // answering.
 TEST_F(Join, FullServerIsReportedAsFull) {
@@ -291,7 +291,10 @@ TEST_F(Join, FullServerIsReportedAsFull) {
     }
     start_client();
     EXPECT_TRUE(client_says("server disconnected! reason: Server full", 15)) << client.output();
-    EXPECT_EQ(client.wait_exit(15), 1) << client.output();
+    // The refusal leaves the player on the server list with its message,
+    // not out of the program.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(client.running()) << client.output();
     std::string rec = record();
     EXPECT_NE(rec.find("\"code\":4"), std::string::npos) << rec;
     EXPECT_EQ(rec.find("\"protocol\":4"), std::string::npos) << rec;
