@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_short.h"
 #include "render/chunk.h"
 #include "base/config.h"
 #include "world/map.h"
@@ -99,7 +100,7 @@ double chunk_median_us(bool ao) {
 double latency_median_ms(int workers, std::vector<double>* all) {
     chunk_start_workers(workers);
     srand(5);
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0, n = bench_reps(200, 10); i < n; i++) {
         // Inside a chunk, away from its borders: exactly one job.
         int x = (rand() % 32) * 16 + 1 + rand() % 14, z = (rand() % 32) * 16 + 1 + rand() % 14;
         int y = 40 + rand() % 20;
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
     bool pool_only = argc > 1 && std::string(argv[1]) == "--pool-only";
     config_defaults();
     map_init();
+    // As start-up does: a block change queues its chunk's mesh job.
+    map_set_hooks({chunk_block_update, chunk_rebuild_all});
     chunk_init_tables();
     auto world = std::make_unique<MapgenWorld>();
     mapgen_generate(7, world.get());
@@ -161,10 +164,10 @@ int main(int argc, char** argv) {
                    many.median, many.best);
             continue;
         }
-        Timing one = full_map_timing(1, 9, &quads);
-        Timing many = full_map_timing(pool, 21, nullptr);
+        Timing one = full_map_timing(1, bench_reps(9), &quads);
+        Timing many = full_map_timing(pool, bench_reps(21), nullptr);
         chunk_shared_solids = false;
-        Timing copying = full_map_timing(pool, 21, nullptr);
+        Timing copying = full_map_timing(pool, bench_reps(21), nullptr);
         chunk_shared_solids = true;
         double one_chunk = chunk_median_us(ao);
         printf("ambient occlusion %s, full map (1024 chunks, %ld quads):\n"
@@ -181,12 +184,12 @@ int main(int argc, char** argv) {
     std::vector<double> latencies;
     double latency = latency_median_ms(pool, &latencies);
     std::sort(latencies.begin(), latencies.end());
-    printf("map_set -> result ready, idle pool: median %.3f ms, 90th %.3f ms, max %.3f ms (200 changes)\n", latency,
-           latencies[latencies.size() * 9 / 10], latencies.back());
+    printf("map_set -> result ready, idle pool: median %.3f ms, 90th %.3f ms, max %.3f ms (%zu changes)\n", latency,
+           latencies[latencies.size() * 9 / 10], latencies.back(), latencies.size());
     int most_queued = 0;
-    Timing during = changes_during_rebuild_us(5000, &most_queued);
+    Timing during = changes_during_rebuild_us(bench_reps(5000, 100), &most_queued);
     printf("map_set during a full rebuild, 1 worker: median %.2f us, slowest %.1f us, at most %d jobs queued "
-           "(5000 changes)\n",
-           during.median, during.best, most_queued);
+           "(%d changes)\n",
+           during.median, during.best, most_queued, bench_reps(5000, 100));
     return 0;
 }

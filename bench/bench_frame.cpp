@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_short.h"
 #include "game/hud_chat.h"
 #include "ui/hud_game.h"
 #include "render/model.h"
@@ -358,7 +359,7 @@ void BM_Frames(benchmark::State& state) {
         state.counters["full_ratio"] = totals[FULL].median() / totals[WORLD].median();
     }
 }
-BENCHMARK(BM_Frames)->Unit(benchmark::kMillisecond)->MinTime(15.0);
+BENCHMARK(BM_Frames)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(15.0));
 
 } // namespace
 

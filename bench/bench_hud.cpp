@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_short.h"
 #include "render/font.h"
 #include "game/hud_chat.h"
 #include "ui/hud_game.h"
@@ -138,9 +139,9 @@ void BM_HudFrameMinimap(benchmark::State& state) {
 void BM_HudFrameBigMap(benchmark::State& state) {
     frames(state, &screen_game, true);
 }
-BENCHMARK(BM_WorldOnlyFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_HudFrameMinimap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_HudFrameBigMap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WorldOnlyFrame)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(2.0));
+BENCHMARK(BM_HudFrameMinimap)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(2.0));
+BENCHMARK(BM_HudFrameBigMap)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(2.0));
 
 } // namespace
 

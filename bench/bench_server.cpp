@@ -9,6 +9,7 @@
 //
 // Usage: bench_server [seconds per load step, default 5] [bots clients]
 //        bench_server figures   (the first three figures only)
+#include "bench_short.h"
 #include "server.h"
 
 #include "base/log.h"
@@ -233,7 +234,7 @@ void figure_floating() {
     for (int y = 100; y < 300; y++)
         for (int x = 100; x < 300; x++) mapgen_set(*map.world, x, y, 40, 0x808080);
     for (int z = 41; z < 62; z++) mapgen_set(*map.world, 100, 100, z, 0x808080);
-    const int RUNS = 50;
+    const int RUNS = bench_reps(50, 2);
     double total = 0, worst_step = 0;
     int steps = 0;
     for (int i = 0; i < RUNS; i++) {
@@ -312,7 +313,7 @@ void figure_join_during_play() {
         while (now_s() - settle < 1) server_service(s, 5);
     }
     double worst = 0, total_join = 0;
-    const int JOINS = 5;
+    const int JOINS = bench_reps(5, 1);
     for (int k = 0; k < JOINS; k++) {
         // The world changes, as in play, right before the join.
         for (int i = 0; i < 20; i++) smap_build(server_map(s), 200 + i, 200 + k, 20, 0x808080);
@@ -349,7 +350,7 @@ void figure_join_during_play() {
 
 int main(int argc, char** argv) {
     bool figures_only = argc > 1 && !strcmp(argv[1], "figures");
-    double seconds = argc > 1 && !figures_only ? atof(argv[1]) : 5;
+    double seconds = argc > 1 && !figures_only ? atof(argv[1]) : bench_short() ? 0.3 : 5;
     if (seconds <= 0) seconds = 5;
     log_set_level(argc > 4 ? LOG_INFO : LOG_ERROR);
     enet_initialize();
@@ -361,7 +362,7 @@ int main(int argc, char** argv) {
     // Map preparation: generation, VXL writing and zlib compression.
     double gen_total = 0, prep_total = 0;
     size_t compressed = 0, vxl = 0;
-    const int RUNS = 3;
+    const int RUNS = bench_reps(3, 1);
     for (int i = 0; i < RUNS; i++) {
         ServerMap map;
         double t0 = now_s();

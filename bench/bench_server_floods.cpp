@@ -11,6 +11,8 @@
 //        (control: the control-port flood only)
 #include <enet/enet.h>
 
+#include "bench_short.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -350,7 +352,7 @@ void flood_set_tool(double seconds, int receivers) {
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? atof(argv[1]) : 10;
+    double seconds = argc > 1 ? atof(argv[1]) : bench_short() ? 0.5 : 10;
     if (seconds <= 0) seconds = 10;
     enet_initialize();
     if (argc > 2 && !strcmp(argv[2], "control")) {
