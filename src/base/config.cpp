@@ -59,7 +59,7 @@ const SettingRow SETTING_ROWS[] = {
     {"Multisamples", offsetof(Settings, multisamples), SETTING_INT, 16, "Smooth out block edges", {0, 1, 2, 4, 8, 16}, 6},
     {"Held item size", offsetof(Settings, held_item_size), SETTING_INT, 100, "Gun or block in hand, in %", {50, 70, 100}, 3},
     {"Models as points", offsetof(Settings, voxlap_models), SETTING_INT, 1, "Players drawn as dots: faster", {}, 0},
-    {"Greedy meshing", offsetof(Settings, greedy_meshing), SETTING_INT, 1, "Faster world, no soft shadows", {}, 0},
+    {"Merge flat surfaces", offsetof(Settings, greedy_meshing), SETTING_INT, 1, "Faster world, same picture", {}, 0},
     {"Force Displaylist", offsetof(Settings, force_displaylist), SETTING_INT, 1, "Try if the world looks broken", {}, 0},
     {"Smooth fog", offsetof(Settings, smooth_fog), SETTING_INT, 1, "Softer fog in the distance", {}, 0},
     {"Ambient occlusion", offsetof(Settings, ambient_occlusion), SETTING_INT, 1, "Soft shadows in corners", {}, 0},
@@ -260,7 +260,7 @@ Settings default_settings() {
     d.yres = 600;
     d.multisamples = 0;
     d.fullscreen = 0;
-    d.greedy_meshing = 0;
+    d.greedy_meshing = 1;
     d.vsync = 0;
     d.mouse_sensitivity = CONFIG_DEFAULT_SENSITIVITY;
     d.show_news = 1;

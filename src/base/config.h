@@ -39,7 +39,7 @@ struct Settings {
     int yres;
     int multisamples;
     int fullscreen;           // stored inverted as "windowed"
-    int greedy_meshing;       // chunk meshes join equal faces (without ambient occlusion)
+    int greedy_meshing;       // chunk meshes join faces of one colour at every corner
     int vsync;                // 0 no wait, 1 wait for refresh, >1 frame cap
     float mouse_sensitivity;  // 5 turns the view 0.002 radians per pixel
     int show_news;

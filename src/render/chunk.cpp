@@ -158,82 +158,108 @@ constexpr FaceRule FACE_RULES[6] = {
 
 uint32_t rgba(int r, int g, int b) { return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | 0xFF000000u; }
 
-// Occlusion factor of one vertex: the face's outer layer cells beside and
-// diagonal to the vertex's corner.
-float vertex_occlusion(const uint32_t* solids, const FaceRule& rule, int x, int y, int z, const int8_t* corner) {
-    int n[3] = {x + rule.nx, y + rule.ny, z + rule.nz};
-    int normal_axis = rule.nx ? 0 : (rule.ny ? 1 : 2);
-    int axes[2], k = 0;
-    for (int a = 0; a < 3; a++)
-        if (a != normal_axis)
-            axes[k++] = a;
-    int d1[3] = {0, 0, 0}, d2[3] = {0, 0, 0};
-    d1[axes[0]] = corner[axes[0]] ? 1 : -1;
-    d2[axes[1]] = corner[axes[1]] ? 1 : -1;
-    bool side1 = solid_at(solids, n[0] + d1[0], n[1] + d1[1], n[2] + d1[2]);
-    bool side2 = solid_at(solids, n[0] + d2[0], n[1] + d2[1], n[2] + d2[2]);
-    bool diagonal = solid_at(solids, n[0] + d1[0] + d2[0], n[1] + d1[1] + d2[1], n[2] + d1[2] + d2[2]);
+// Occlusion factor of one vertex from the face's outer layer: the cells
+// beside the vertex's corner (side1, side2) and diagonal to it.
+float corner_occlusion(bool side1, bool side2, bool diagonal) {
     if (side1 && side2)
         return 0.25f;
     return 1.0f - 0.25f * (float)(side1 + side2 + diagonal);
 }
 
-void emit_face(Tesselator* t, const uint32_t* solids, const FaceRule& rule, int x, int y, int z, int r, int g,
-               int b, bool ambient_occlusion) {
+// The four corner colours of one face: the block's colour in the face's
+// brightness, each corner darkened by its occlusion when that is on.
+void face_colors(const uint32_t* solids, const FaceRule& rule, int x, int y, int z, int r, int g, int b,
+                 bool ambient_occlusion, uint32_t colors[4]) {
     float f = rule.brightness;
     if (!ambient_occlusion) {
-        tesselator_color(t, rgba((int)(r * f), (int)(g * f), (int)(b * f)));
-        tesselator_face_s(t, rule.face, (int16_t)x, (int16_t)y, (int16_t)z);
+        colors[0] = colors[1] = colors[2] = colors[3] = rgba((int)(r * f), (int)(g * f), (int)(b * f));
         return;
     }
+    // The eight cells around the face's neighbour, in the face's plane, read
+    // once for the four corners.
+    const int n[3] = {x + rule.nx, y + rule.ny, z + rule.nz};
+    const int normal_axis = rule.nx ? 0 : (rule.ny ? 1 : 2);
+    const int ua = normal_axis == 0 ? 1 : 0, va = normal_axis == 2 ? 1 : 2;
+    bool ring[3][3];
+    for (int du = -1; du <= 1; du++)
+        for (int dv = -1; dv <= 1; dv++) {
+            int c[3] = {n[0], n[1], n[2]};
+            c[ua] += du;
+            c[va] += dv;
+            ring[du + 1][dv + 1] = (du || dv) && solid_at(solids, c[0], c[1], c[2]);
+        }
     const int8_t* corners = TESSELATOR_FACES[rule.face];
-    int16_t coords[12];
-    uint32_t colors[4];
     for (int v = 0; v < 4; v++) {
-        const int8_t* c = corners + 3 * v;
-        coords[3 * v] = (int16_t)(x + c[0]);
-        coords[3 * v + 1] = (int16_t)(y + c[1]);
-        coords[3 * v + 2] = (int16_t)(z + c[2]);
-        float a = vertex_occlusion(solids, rule, x, y, z, c);
+        int su = corners[3 * v + ua] ? 2 : 0, sv = corners[3 * v + va] ? 2 : 0;
+        float a = corner_occlusion(ring[su][1], ring[1][sv], ring[su][sv]);
         colors[v] = rgba((int)(r * f * a), (int)(g * f * a), (int)(b * f * a));
     }
-    tesselator_quad_s_each(t, coords, colors, nullptr);
 }
 
-} // namespace
-
-namespace {
+void face_coords(int face, int x, int y, int z, int16_t coords[12]) {
+    const int8_t* corners = TESSELATOR_FACES[face];
+    for (int v = 0; v < 4; v++) {
+        coords[3 * v] = (int16_t)(x + corners[3 * v]);
+        coords[3 * v + 1] = (int16_t)(y + corners[3 * v + 1]);
+        coords[3 * v + 2] = (int16_t)(z + corners[3 * v + 2]);
+    }
+}
 
 // The axis (0 x, 1 y, 2 z) and sense of each face group, in FACE_RULES order.
 constexpr int RULE_AXIS[6] = {2, 2, 0, 0, 1, 1};
 constexpr bool RULE_POSITIVE[6] = {false, true, false, true, true, false};
 
-// A face of one block kept for joining: the block and its colour.
-struct PlainFace {
-    int16_t x, y, z;
-    uint32_t color;
+// A face emitted as it is: its corners and their colours.
+struct SingleFace {
+    int16_t coords[12];
+    uint32_t colors[4];
 };
 
-// Joins the faces of one group (one rule) into rectangles of one plane and
-// one colour and appends them. Faces of a chunk lie within 16 columns on x
-// and z from (x0, z0), and 64 cells on y.
-void emit_joined(Tesselator* t, int rule, const std::vector<PlainFace>& faces, int x0, int z0,
-                 std::vector<uint32_t>& mask) {
+// The cells of one group's planes: a chunk spans 16 columns on x and z and
+// 64 cells on y, so every group has 16 x 16 x 64 cells.
+constexpr int GROUP_CELLS = CHUNK_SIZE * CHUNK_SIZE * 64;
+
+// A mesher's scratch, one per thread and reused from chunk to chunk, so that
+// meshing a chunk allocates nothing once it has warmed up. Every mask cell
+// is zero between chunks: joining clears each cell it takes, and it takes
+// every cell that was set.
+struct MeshScratch {
+    std::vector<uint32_t> mask[6];
+    std::vector<SingleFace> singles[6];
+    int low_plane[6], high_plane[6]; // the planes of the mask in use, chunk-local
+};
+
+MeshScratch& mesh_scratch() {
+    thread_local MeshScratch scratch;
+    if (scratch.mask[0].empty())
+        for (std::vector<uint32_t>& m : scratch.mask)
+            m.assign(GROUP_CELLS, 0);
+    return scratch;
+}
+
+// The in-plane axes of a group on axis a, and their extents.
+struct GroupAxes {
+    int a, u, v, nu, nv;
+};
+
+GroupAxes group_axes(int rule) {
     int a = RULE_AXIS[rule];
-    int u = a == 0 ? 2 : 0, v = a == 1 ? 2 : 1; // the two axes in the plane
-    const int origin[3] = {x0, 0, z0};
+    int u = a == 0 ? 2 : 0, v = a == 1 ? 2 : 1;
     const int extent[3] = {CHUNK_SIZE, 64, CHUNK_SIZE};
-    int nu = extent[u], nv = extent[v], planes = extent[a];
-    mask.assign((size_t)planes * nu * nv, 0);
-    for (const PlainFace& f : faces) {
-        const int p[3] = {f.x - origin[0], f.y, f.z - origin[2]};
-        if (p[0] < 0 || p[0] >= CHUNK_SIZE || p[2] < 0 || p[2] >= CHUNK_SIZE || p[1] < 0 || p[1] > 63)
-            continue; // not this chunk's: never produced by the store
-        mask[((size_t)p[a] * nv + p[v]) * nu + p[u]] = f.color;
-    }
+    return {a, u, v, extent[u], extent[v]};
+}
+
+// Joins the kept faces of one group into rectangles of one plane and one
+// colour and appends them, clearing the mask as it goes.
+void emit_joined(Tesselator* t, int rule, MeshScratch& scratch, int x0, int z0) {
+    if (scratch.low_plane[rule] > scratch.high_plane[rule])
+        return;
+    const GroupAxes g = group_axes(rule);
+    const int origin[3] = {x0, 0, z0};
     const int face = FACE_RULES[rule].face;
-    for (int s = 0; s < planes; s++) {
-        uint32_t* m = &mask[(size_t)s * nu * nv];
+    const int nu = g.nu, nv = g.nv;
+    for (int s = scratch.low_plane[rule]; s <= scratch.high_plane[rule]; s++) {
+        uint32_t* m = &scratch.mask[rule][(size_t)s * nu * nv];
         for (int j = 0; j < nv; j++)
             for (int i = 0; i < nu; i++) {
                 uint32_t color = m[j * nu + i];
@@ -252,11 +278,11 @@ void emit_joined(Tesselator* t, int rule, const std::vector<PlainFace>& faces, i
                 for (int k = 0; k < 4; k++) {
                     const int8_t* corner = TESSELATOR_FACES[face] + 3 * k;
                     int lo[3], hi[3];
-                    lo[a] = s, hi[a] = s + 1;
-                    lo[u] = i, hi[u] = i + w;
-                    lo[v] = j, hi[v] = j + h;
+                    lo[g.a] = s, hi[g.a] = s + 1;
+                    lo[g.u] = i, hi[g.u] = i + w;
+                    lo[g.v] = j, hi[g.v] = j + h;
                     for (int b = 0; b < 3; b++) {
-                        int cell = b == a ? lo[b] + corner[b] : (corner[b] ? hi[b] : lo[b]);
+                        int cell = b == g.a ? lo[b] + corner[b] : (corner[b] ? hi[b] : lo[b]);
                         coords[3 * k + b] = (int16_t)(origin[b] + cell);
                     }
                 }
@@ -272,19 +298,32 @@ int16_t face_plane(int rule, int x, int y, int z) {
     return (int16_t)(p[RULE_AXIS[rule]] + (RULE_POSITIVE[rule] ? 1 : 0));
 }
 
+bool face_open(const uint32_t* solids, const FaceRule& rule, int x, int y, int z) {
+    if (rule.face == 3)
+        return y == 63 || !solid_at(solids, x, y + 1, z);
+    if (rule.face == 2)
+        return y != 0 && !solid_at(solids, x, y - 1, z);
+    return !solid_at(solids, x + rule.nx, y + rule.ny, z + rule.nz);
+}
+
 } // namespace
 
 int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bool ambient_occlusion,
                    Tesselator* t, ChunkFaceRanges* faces, bool greedy) {
-    greedy = greedy && !ambient_occlusion;
-    Tesselator groups[6];
-    std::vector<PlainFace> plain[6];
-    for (Tesselator& g : groups)
-        tesselator_create(&g, VERTEX_SHORT, false);
+    MeshScratch& scratch = mesh_scratch();
     ChunkFaceRanges ranges;
     for (int r = 0; r < 6; r++) {
         ranges.low[r] = INT16_MAX;
         ranges.high[r] = INT16_MIN;
+        scratch.singles[r].clear();
+        scratch.low_plane[r] = INT32_MAX;
+        scratch.high_plane[r] = INT32_MIN;
+    }
+    // Every block of a chunk lies in one 16 x 16 column square.
+    int x0 = 0, z0 = 0;
+    if (count > 0) {
+        x0 = (int)(blocks[0].key >> 8 & 0xFFF) & ~(CHUNK_SIZE - 1);
+        z0 = (int)(blocks[0].key >> 20 & 0xFFF) & ~(CHUNK_SIZE - 1);
     }
     int height = 1;
     for (int i = 0; i < count; i++) {
@@ -293,6 +332,8 @@ int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bo
         if (depth > 63)
             continue; // no such cell; never produced by the store
         int y = map_depth_of(depth);
+        int local[3] = {x - x0, y, z - z0};
+        bool in_square = local[0] >= 0 && local[0] < CHUNK_SIZE && local[2] >= 0 && local[2] < CHUNK_SIZE;
         if (y + 1 > height)
             height = y + 1;
         int s = 127;
@@ -305,41 +346,37 @@ int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bo
         int b = (int)(color & 0xFF) * s / 127;
         for (int n = 0; n < 6; n++) {
             const FaceRule& rule = FACE_RULES[n];
-            bool open;
-            if (rule.face == 3)
-                open = y == 63 || !solid_at(solids, x, y + 1, z);
-            else if (rule.face == 2)
-                open = y != 0 && !solid_at(solids, x, y - 1, z);
-            else
-                open = !solid_at(solids, x + rule.nx, y + rule.ny, z + rule.nz);
-            if (!open)
+            if (!face_open(solids, rule, x, y, z))
                 continue;
             int16_t plane = face_plane(n, x, y, z);
             ranges.low[n] = std::min(ranges.low[n], plane);
             ranges.high[n] = std::max(ranges.high[n], plane);
-            if (greedy) {
-                float f = rule.brightness;
-                plain[n].push_back({(int16_t)x, (int16_t)y, (int16_t)z,
-                                    rgba((int)(r * f), (int)(g * f), (int)(b * f))});
-            } else {
-                emit_face(&groups[n], solids, rule, x, y, z, r, g, b, ambient_occlusion);
+            SingleFace face;
+            face_colors(solids, rule, x, y, z, r, g, b, ambient_occlusion, face.colors);
+            // A face of one colour at all four corners joins its neighbours
+            // of that colour; shading that varies over the face keeps it alone,
+            // so joining never changes a colour anywhere.
+            bool uniform = face.colors[0] == face.colors[1] && face.colors[0] == face.colors[2] &&
+                           face.colors[0] == face.colors[3];
+            if (greedy && uniform && in_square) {
+                const GroupAxes ax = group_axes(n);
+                int p = local[ax.a];
+                scratch.mask[n][((size_t)p * ax.nv + local[ax.v]) * ax.nu + local[ax.u]] = face.colors[0];
+                scratch.low_plane[n] = std::min(scratch.low_plane[n], p);
+                scratch.high_plane[n] = std::max(scratch.high_plane[n], p);
+                continue;
             }
+            face_coords(rule.face, x, y, z, face.coords);
+            scratch.singles[n].push_back(face);
         }
-    }
-    if (greedy && count > 0) {
-        std::vector<uint32_t> mask;
-        int x0 = (int)(blocks[0].key >> 8 & 0xFFF) & ~(CHUNK_SIZE - 1);
-        int z0 = (int)(blocks[0].key >> 20 & 0xFFF) & ~(CHUNK_SIZE - 1);
-        for (int n = 0; n < 6; n++)
-            emit_joined(&groups[n], n, plain[n], x0, z0, mask);
     }
     for (int n = 0; n < 6; n++) {
         ranges.first[n] = t->quad_count;
-        ranges.count[n] = groups[n].quad_count;
-        for (uint32_t q = 0; q < groups[n].quad_count; q++)
-            tesselator_quad_s_each(t, (const int16_t*)groups[n].vertices + 12 * q,
-                                   (const uint32_t*)(groups[n].colors + 16 * q), nullptr);
-        tesselator_release(&groups[n]);
+        for (const SingleFace& f : scratch.singles[n])
+            tesselator_quad_s_each(t, f.coords, f.colors, nullptr);
+        if (greedy)
+            emit_joined(t, n, scratch, x0, z0);
+        ranges.count[n] = t->quad_count - ranges.first[n];
     }
     if (faces)
         *faces = ranges;

@@ -57,7 +57,7 @@ struct ChunkJob {
     Chunk* chunk;             // none: a worker stops
     int ambient_occlusion;
     bool shared_solids;
-    bool greedy; // join equal faces (ambient occlusion off only)
+    bool greedy; // join faces of one colour at every corner
 };
 
 struct ChunkResult {
@@ -183,9 +183,10 @@ extern bool chunk_fog_active;
 // Appends the visible faces of the listed blocks (one chunk's) to `t`,
 // grouped by direction into `faces` when given, and returns the chunk height
 // (largest y + 1, 1 for an empty list). `solids` is the map's solid bits
-// (bit depth + 64 (x + 512 z)); x and z wrap. With `greedy` and without
-// ambient occlusion, neighbouring faces of one plane and one colour are
-// joined into rectangles.
+// (bit depth + 64 (x + 512 z)); x and z wrap. With `greedy`, neighbouring
+// faces of one plane that have one colour at all four corners (ambient
+// occlusion included) are joined into rectangles; a face shaded unevenly
+// stays alone, so no colour changes anywhere.
 int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bool ambient_occlusion,
                    Tesselator* t, ChunkFaceRanges* faces = nullptr, bool greedy = false);
 // The 16 x 16 overview pixels of the listed blocks: the topmost block's

@@ -158,7 +158,7 @@ std::string full_file() {
 TEST_F(ConfigTest, ANewFileHasEveryKeyInTheExactFormat) {
     std::string expected = "\r\n[client]\r\n";
     const char* values[][2] = {{"name", "DEV_CLIENT"}, {"xres", "800"}, {"yres", "600"}, {"windowed", "1"},
-                               {"multisamples", "0"}, {"greedy_meshing", "0"}, {"vsync", "0"},
+                               {"multisamples", "0"}, {"greedy_meshing", "1"}, {"vsync", "0"},
                                {"mouse_sensitivity", "5.000000"}, {"show_news", "1"}, {"vol", "10"},
                                {"show_fps", "0"}, {"voxlap_models", "0"}, {"force_displaylist", "0"},
                                {"inverty", "0"}, {"smooth_fog", "0"}, {"ambient_occlusion", "0"},

@@ -162,7 +162,28 @@ TEST(ChunkMesh, FacesComeInGroupsByDirectionWithTheirPlanes) {
     EXPECT_EQ(r.high[4], 20);
 }
 
-TEST(ChunkMesh, GreedyMeshingJoinsEqualFacesWithoutAmbientOcclusionOnly) {
+// Every face of a chunk, split into unit faces, with the colour of each of
+// its four corners (a joined quad has one colour at every corner).
+std::vector<std::tuple<int, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t>>
+unit_faces_shaded(const std::vector<Quad>& quads, const ChunkFaceRanges& r) {
+    std::vector<std::tuple<int, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t>> out;
+    std::vector<Quad> one(1);
+    for (int g = 0; g < 6; g++)
+        for (uint32_t q = r.first[g]; q < r.first[g] + r.count[g]; q++) {
+            uint32_t c[4];
+            memcpy(c, quads[q].c, 16);
+            one[0] = quads[q];
+            ChunkFaceRanges single{};
+            single.first[g] = 0;
+            single.count[g] = 1;
+            for (auto [group, x, y, z, color] : unit_faces(one, single))
+                out.push_back({group, x, y, z, c[0], c[1], c[2], c[3]});
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(ChunkMesh, GreedyMeshingJoinsFacesOfOneColourAtEveryCorner) {
     Fixture f = platform();
     ChunkFaceRanges each, joined;
     std::vector<Quad> plain = mesh(f, false, nullptr, &each);
@@ -177,15 +198,26 @@ TEST(ChunkMesh, GreedyMeshingJoinsEqualFacesWithoutAmbientOcclusionOnly) {
         EXPECT_EQ(joined.low[g], each.low[g]) << g;
         EXPECT_EQ(joined.high[g], each.high[g]) << g;
     }
-    // Ambient occlusion colours each corner: nothing is joined.
+    // With ambient occlusion, faces shaded alike at all four corners join
+    // and the faces whose corners differ stay as they are: every corner of
+    // every unit face keeps its colour.
     ChunkFaceRanges ao_each, ao_joined;
     std::vector<Quad> ao_plain = mesh(f, true, nullptr, &ao_each);
     std::vector<Quad> ao_greedy = mesh(f, true, nullptr, &ao_joined, true);
-    ASSERT_EQ(ao_greedy.size(), ao_plain.size());
-    for (size_t q = 0; q < ao_plain.size(); q++) {
-        EXPECT_EQ(memcmp(ao_plain[q].v, ao_greedy[q].v, sizeof ao_plain[q].v), 0) << q;
-        EXPECT_EQ(memcmp(ao_plain[q].c, ao_greedy[q].c, sizeof ao_plain[q].c), 0) << q;
+    EXPECT_LT(ao_greedy.size() * 2, ao_plain.size());
+    auto shaded_plain = unit_faces_shaded(ao_plain, ao_each);
+    auto shaded_greedy = unit_faces_shaded(ao_greedy, ao_joined);
+    ASSERT_EQ(shaded_greedy.size(), shaded_plain.size());
+    for (size_t i = 0; i < shaded_plain.size(); i++) {
+        auto [g, x, y, z, c0, c1, c2, c3] = shaded_greedy[i];
+        bool uniform = c0 == c1 && c0 == c2 && c0 == c3;
+        if (!uniform) // a lone face: exactly as without joining
+            EXPECT_EQ(shaded_greedy[i], shaded_plain[i]) << i;
+        else // a joined face: the plain face's colour at every corner
+            EXPECT_EQ(std::make_tuple(g, x, y, z, c0, c0, c0, c0), shaded_plain[i]) << i;
     }
+    // The slab's top far from the block and the column is unshaded: joined.
+    EXPECT_LT(ao_joined.count[4], ao_each.count[4] / 4);
 }
 
 TEST(ChunkMesh, SunlightDarkensTheBase) {

@@ -193,9 +193,9 @@ TEST_F(Render, FaceGroupsPointingAwayAreLeftOutWithoutHidingAFace) {
     settings.ambient_occlusion = 0;
 }
 
-// Greedy meshing (ambient occlusion off) joins faces: fewer vertices, the
-// same picture but for the odd pixel along a joined edge; with ambient
-// occlusion on it changes nothing.
+// Greedy meshing joins faces of one colour at every corner, with ambient
+// occlusion on or off: fewer vertices, the same picture but for the odd
+// pixel along a joined edge.
 TEST_F(Render, GreedyMeshingDrawsTheSameWorldWithFewerVertices) {
     rh::load_generated(7);
     ASSERT_TRUE(rh::wait_chunks());
@@ -219,13 +219,10 @@ TEST_F(Render, GreedyMeshingDrawsTheSameWorldWithFewerVertices) {
                                      images[1].rgba[i + 2], 1);
         printf("ambient occlusion %d: %ld vertices, greedy %ld; %d pixels differ\n", ao, vertices[0], vertices[1],
                different);
-        if (ao) {
-            EXPECT_EQ(vertices[1], vertices[0]);
-            EXPECT_EQ(different, 0);
-        } else {
-            EXPECT_LT(vertices[1], vertices[0]);
-            EXPECT_LT(different, 800 * 600 / 1000) << "more than a pixel in a thousand";
-        }
+        // With ambient occlusion only faces shaded alike at every corner
+        // join: the same bound on the picture.
+        EXPECT_LT(vertices[1], vertices[0]) << "ambient occlusion " << ao;
+        EXPECT_LT(different, 800 * 600 / 1000) << "more than a pixel in a thousand, ambient occlusion " << ao;
     }
     settings.greedy_meshing = 0;
     settings.ambient_occlusion = 0;
