@@ -1,5 +1,6 @@
 // The program entry: start-up in a fixed order, the command line, the main
 // loop and the exit handler.
+#include "frame_pace.h"
 #include "main.h"
 #include "main_hooks.h"
 #include "main_modules.h"
@@ -255,8 +256,14 @@ double loop_seconds() {
     return (double)clock_us() * 1e-6;
 }
 
-void frame_cap(double last_time) {
-    double wait = main_frame_cap_wait(settings.vsync, loop_seconds() - last_time);
+// Sleeps out the rest of the frame's budget (frame_pace.h). Menus are
+// paced; a game only when asked for or when its swaps do not wait.
+void frame_cap(FramePace* pace, double last_time) {
+    double spent = loop_seconds() - last_time;
+    frame_pace_sample(pace, spent);
+    bool in_menu = !network_is_connected() && !replay_playing();
+    double budget = frame_pace_budget(pace, settings.vsync, settings.max_fps, window_refresh_rate(), in_menu);
+    double wait = frame_pace_wait(budget, spent);
     if (wait <= 0.0)
         return;
     struct timespec ts;
@@ -436,6 +443,7 @@ void main_loop() {
     if (options.timedemo)
         timedemo_loop();
     MainClock clock {};
+    FramePace pace {};
     MapArrival arrival {};
     JoinFrames join {};
     join.previous = loop_seconds();
@@ -466,7 +474,7 @@ void main_loop() {
             baked_height = settings.yres;
             hud_bake_fonts();
         }
-        frame_cap(clock.last_time);
+        frame_cap(&pace, clock.last_time);
         fps = main_frame_rate(dt, fps);
         map_arrival_frame(&arrival, dt);
         join_frame(&join);

@@ -39,11 +39,6 @@ constexpr double MAIN_CATCH_UP_LIMIT = 15.0 / 60.0;
 // zero). Either callback may be null.
 void main_clock_steps(MainClock* clock, double dt, void (*fixed)(float step), void (*frame)(float step));
 
-// How long the frame cap sleeps after a frame that took `spent` seconds:
-// what is left of 1 / vsync when vsync is above 1 (a cap in frames per
-// second), else nothing (0 and 1 are swap intervals).
-double main_frame_cap_wait(int vsync, double spent);
-
 // The frame rate for a frame of dt seconds; keeps `previous` when dt is 0.
 int main_frame_rate(double dt, int previous);
 

@@ -83,13 +83,6 @@ void main_clock_steps(MainClock* clock, double dt, void (*fixed)(float), void (*
     }
 }
 
-double main_frame_cap_wait(int vsync, double spent) {
-    if (vsync <= 1)
-        return 0.0;
-    double budget = 1.0 / vsync;
-    return spent < budget ? budget - spent : 0.0;
-}
-
 int main_frame_rate(double dt, int previous) {
     return dt > 0.0 ? (int)(1.0 / dt) : previous;
 }

@@ -55,6 +55,7 @@ const SettingRow SETTING_ROWS[] = {
     {"Game width", offsetof(Settings, xres), SETTING_INT, NO_LIMIT, "Window width in pixels", {640, 800, 854, 1024, 1280, 1920}, 6},
     {"Game height", offsetof(Settings, yres), SETTING_INT, NO_LIMIT, "Window height in pixels", {480, 600, 720, 768, 1024, 1080}, 6},
     {"V-Sync", offsetof(Settings, vsync), SETTING_INT, NO_LIMIT, "0 off, 1 on, more: an fps cap", {0, 1, 60, 120, 240}, 5},
+    {"Menu frame rate", offsetof(Settings, max_fps), SETTING_INT, NO_LIMIT, "Menus' fps cap; 0: the display's", {0, 30, 60, 120, 144}, 5},
     {"Fullscreen", offsetof(Settings, fullscreen), SETTING_INT, 1, "Fill the whole screen", {}, 0},
     {"Multisamples", offsetof(Settings, multisamples), SETTING_INT, 16, "Smooth out block edges", {0, 1, 2, 4, 8, 16}, 6},
     {"Held item size", offsetof(Settings, held_item_size), SETTING_INT, 100, "Gun or block in hand, in %", {50, 70, 100}, 3},
@@ -83,6 +84,7 @@ constexpr IntKey INT_KEYS[] = {
     {"multisamples", &Settings::multisamples, 0, 16},
     {"greedy_meshing", &Settings::greedy_meshing, 0, 1},
     {"vsync", &Settings::vsync, 0, CONFIG_MAX_VSYNC},
+    {"max_fps", &Settings::max_fps, 0, CONFIG_MAX_VSYNC},
     {"show_news", &Settings::show_news, 0, 1},
     {"show_fps", &Settings::show_fps, 0, 1},
     {"voxlap_models", &Settings::voxlap_models, 0, 1},
@@ -262,6 +264,7 @@ Settings default_settings() {
     d.fullscreen = 0;
     d.greedy_meshing = 1;
     d.vsync = 0;
+    d.max_fps = 0;
     d.mouse_sensitivity = CONFIG_DEFAULT_SENSITIVITY;
     d.show_news = 1;
     d.show_fps = 0;
@@ -409,6 +412,7 @@ std::vector<KeyValue> current_values() {
     add_int("multisamples", settings.multisamples);
     add_int("greedy_meshing", settings.greedy_meshing);
     add_int("vsync", settings.vsync);
+    add_int("max_fps", settings.max_fps);
     char sensitivity[32];
     snprintf(sensitivity, sizeof sensitivity, "%0.6f", settings.mouse_sensitivity);
     add("client", "mouse_sensitivity", sensitivity);

@@ -41,6 +41,7 @@ struct Settings {
     int fullscreen;           // stored inverted as "windowed"
     int greedy_meshing;       // chunk meshes join faces of one colour at every corner
     int vsync;                // 0 no wait, 1 wait for refresh, >1 frame cap
+    int max_fps;              // menus, and a game whose swaps do not wait: frames a second (0 the display's rate)
     float mouse_sensitivity;  // 5 turns the view 0.002 radians per pixel
     int show_news;
     int show_fps;

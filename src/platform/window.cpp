@@ -215,6 +215,11 @@ void window_update() {
     glfwPollEvents();
 }
 
+int window_refresh_rate() {
+    const GLFWvidmode* mode = primary_mode();
+    return mode && mode->refreshRate > 0 ? mode->refreshRate : 60;
+}
+
 bool window_should_close() {
     return glfwWindowShouldClose(window);
 }

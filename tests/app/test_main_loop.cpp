@@ -1,5 +1,6 @@
 // The loop's clock (fixed and frame steps, the catch-up bound, the frame
 // cap) and the screenshot's file name (main.h).
+#include "frame_pace.h"
 #include "main.h"
 
 #include "harness.h"
@@ -42,7 +43,7 @@ TEST(MainClock, ZeroStepNeitherSpinsNorDivides) {
 
 // vsync above 1 caps the frame rate by sleeping out the rest of 1 / vsync;
 // 0 and 1 are swap intervals and never sleep.
-TEST(MainClock, FrameCapSleepsOutTheRestOfTheFrame) {
+TEST(FramePace, ACapInFramesASecondSleepsOutTheRestOfTheFrame) {
     struct Case {
         int vsync;
         double spent, wait;
@@ -51,8 +52,44 @@ TEST(MainClock, FrameCapSleepsOutTheRestOfTheFrame) {
         {60, 0.005, 1.0 / 60 - 0.005}, {60, 0.0, 1.0 / 60}, {60, 0.02, 0.0}, {60, 1.0 / 60, 0.0},
         {2, 0.1, 0.4},                 {1, 0.0, 0.0},       {0, 0.0, 0.0},   {-5, 0.0, 0.0},
     };
+    FramePace pace {};
     for (const Case& c : cases)
-        EXPECT_NEAR(main_frame_cap_wait(c.vsync, c.spent), c.wait, 1e-12) << c.vsync << " " << c.spent;
+        EXPECT_NEAR(frame_pace_wait(frame_pace_budget(&pace, c.vsync, 0, 60, false), c.spent), c.wait, 1e-12)
+            << c.vsync << " " << c.spent;
+}
+
+// A display that ignores the swap interval: frames of 4 ms with V-Sync on
+// get paced to the refresh rate (or max_fps), menus always, and a game with
+// V-Sync off or swaps that wait never.
+TEST(FramePace, MenusAndSwapsThatDoNotWaitArePacedToTheDisplay) {
+    auto paced = [](double frame, int frames) {
+        FramePace pace {};
+        for (int i = 0; i < frames; i++)
+            frame_pace_sample(&pace, frame);
+        return pace;
+    };
+    FramePace fast = paced(0.004, FramePace::SAMPLES), waiting = paced(1.0 / 60, FramePace::SAMPLES),
+              young = paced(0.004, FramePace::SAMPLES - 1);
+    struct Case {
+        const FramePace* pace;
+        int vsync, max_fps, refresh;
+        bool menu;
+        double budget;
+    };
+    const Case cases[] = {
+        {&fast, 1, 0, 60, false, 1.0 / 60},     // V-Sync asked for, not honoured
+        {&fast, 1, 0, 0, false, 1.0 / 60},      // refresh rate unknown: 60
+        {&fast, 1, 144, 60, false, 1.0 / 144},  // the player's own cap
+        {&waiting, 1, 0, 60, false, 0.0},       // the swaps wait: nothing to add
+        {&young, 1, 0, 60, false, 0.0},         // too few frames to tell
+        {&fast, 0, 0, 60, false, 0.0},          // V-Sync off in a game: as fast as it goes
+        {&fast, 0, 0, 75, true, 1.0 / 75},      // a menu: the display's rate
+        {&waiting, 0, 30, 60, true, 1.0 / 30},  // a menu with a cap of its own
+        {&fast, 120, 30, 60, true, 1.0 / 120},  // vsync above 1 is a cap everywhere
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(frame_pace_budget(c.pace, c.vsync, c.max_fps, c.refresh, c.menu), c.budget, 1e-12)
+            << c.vsync << " " << c.max_fps << " " << c.refresh << " " << c.menu;
 }
 
 } // namespace

@@ -158,7 +158,7 @@ std::string full_file() {
 TEST_F(ConfigTest, ANewFileHasEveryKeyInTheExactFormat) {
     std::string expected = "\r\n[client]\r\n";
     const char* values[][2] = {{"name", "DEV_CLIENT"}, {"xres", "800"}, {"yres", "600"}, {"windowed", "1"},
-                               {"multisamples", "0"}, {"greedy_meshing", "1"}, {"vsync", "0"},
+                               {"multisamples", "0"}, {"greedy_meshing", "1"}, {"vsync", "0"}, {"max_fps", "0"},
                                {"mouse_sensitivity", "5.000000"}, {"show_news", "1"}, {"vol", "10"},
                                {"show_fps", "0"}, {"voxlap_models", "0"}, {"force_displaylist", "0"},
                                {"inverty", "0"}, {"smooth_fog", "0"}, {"ambient_occlusion", "0"},
@@ -363,7 +363,7 @@ TEST_F(ConfigTest, ClearTogglesReleasesOnlyToggles) {
 
 TEST_F(ConfigTest, SettingsTableRows) {
     config_parse("");
-    ASSERT_EQ(list_size(&setting_entries), 18); // with "Record replays" and "Held item size"
+    ASSERT_EQ(list_size(&setting_entries), 19); // with "Record replays", "Held item size" and "Menu frame rate"
     SettingEntry* width = list_at<SettingEntry>(&setting_entries, 3);
     EXPECT_STREQ(width->label, "Game width");
     EXPECT_EQ(width->value, &settings_edit.xres);
