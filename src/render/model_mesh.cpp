@@ -295,12 +295,13 @@ bool model_mesh_build(const Kv6Model* m, int level, bool merge, Tesselator* colo
 }
 
 int model_mesh_level(float voxel_pixels) {
-    // Cells of two voxels from 1.5 pixels a voxel down: the cells are then
-    // at most three pixels, and a player there costs a third of the
-    // triangles (the driver's cost goes with them).
-    if (voxel_pixels >= 1.5f)
+    // Cells of two voxels from 3 pixels a voxel down and of four from 1.5:
+    // the cells are then at most six pixels, and a player in a fight costs
+    // about half the triangles (the driver's cost goes with them) for a
+    // picture that changes at the edges of the cells only.
+    if (voxel_pixels >= 3.0f)
         return 0;
-    return voxel_pixels >= 0.5f ? 1 : 2;
+    return voxel_pixels >= 1.5f ? 1 : 2;
 }
 
 bool model_mesh_build_box(const Kv6Model* m, Tesselator* colored) {

@@ -7,7 +7,7 @@
 // when any voxel in it is (the model's hollow inside counts as solid), takes
 // the average colour and normal of its voxels, and shows the sides that face
 // an empty cell. A model is drawn at the level whose cells are at most about
-// three pixels on screen, so that the coarser levels look like the model
+// six pixels on screen, so that the coarser levels look like the model
 // itself.
 #pragma once
 
@@ -26,7 +26,7 @@ constexpr int MODEL_LEVELS = 1 + KV6_COARSE_LEVELS;
 bool model_mesh_build(const Kv6Model* m, int level, bool merge, Tesselator* colored, Tesselator* team);
 
 // The level a model is drawn at when one of its voxels covers this many
-// pixels on screen: 0 from 1.5 pixels up, 1 from half a pixel, 2 below.
+// pixels on screen: 0 from 3 pixels up, 1 from 1.5 pixels, 2 below.
 int model_mesh_level(float voxel_pixels);
 
 // The model as one box: the bounds of its voxels, each face in the average

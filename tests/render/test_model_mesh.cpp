@@ -255,7 +255,7 @@ TEST(ModelMesh, LevelsByPixelsPerVoxel) {
     const struct {
         float pixels;
         int level;
-    } cases[] = {{10, 0}, {1.5f, 0}, {1.49f, 1}, {1.0f, 1}, {0.5f, 1}, {0.49f, 2}, {0.01f, 2}, {0, 2}};
+    } cases[] = {{10, 0}, {3.0f, 0}, {2.99f, 1}, {1.5f, 1}, {1.49f, 2}, {0.5f, 2}, {0.01f, 2}, {0, 2}};
     for (const auto& c : cases)
         EXPECT_EQ(model_mesh_level(c.pixels), c.level) << c.pixels;
 }

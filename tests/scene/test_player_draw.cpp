@@ -405,7 +405,10 @@ TEST_F(PlayerDraw, JoinedFacesAndCoarserLevelsLookLikeEveryVoxelFace) {
         float distance;
         double most_changed; // share of the player's pixels that may change visibly
     };
-    for (const Case c : {Case{3, 0.01}, Case{15, 0.01}, Case{35, 0.15}, Case{60, 0.15}}) {
+    // Near, every voxel; from 3 pixels a voxel (about 12 blocks here) cells of
+    // two voxels, from 1.5 (about 25) of four: the cells' edges and the
+    // small features they average (eyes, the gun's sight) change.
+    for (const Case c : {Case{3, 0.01}, Case{15, 0.2}, Case{35, 0.3}, Case{60, 0.25}}) {
         rh::place_camera(CAMERA_FREE, 256.5f, 5.9f, 256.5f - c.distance, 0, 1.5707964f);
         camera.following = 0;
         rh::Image images[2], ground = frame_with(empty, true);
