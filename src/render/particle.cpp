@@ -48,7 +48,7 @@ uint32_t cube_vertex_count, cube_index_count;
 // cost goes with the primitives it sets up, six triangles for a cube against
 // one point, and a flat-coloured cube that small shows no edge a square of
 // the same area would not. One array per point size, 1 to POINT_SIZES pixels.
-constexpr int POINT_SIZES = 4;
+constexpr int POINT_SIZES = 8;
 // A cube's outline covers from its face's area (seen square on) to 1.7 times
 // that (seen from a corner): the square with the area of a usual view.
 constexpr float POINT_PER_SIDE = 1.15f;
