@@ -3,8 +3,10 @@
 // the generated map, the world-only frame, the fight frame (the game HUD with
 // its minimap, 32 players in view 5 to 60 blocks away, 1024 particles, 128
 // tracers) and the full-ring frame (8192 particles, 1280 tracers), plus the
-// world-only frame from above. Counters per frame: the median milliseconds, the two
-// ratios to the world-only frame, every draw call the client makes, the
+// world-only frame from above and the fight frame with the scoreboard held.
+// Counters per frame: the median milliseconds and the main thread's median
+// processor milliseconds (what a busy machine stretches least), the two
+// ratios to the world-only frame, the scoreboard's cost over the fight frame, every draw call the client makes, the
 // vertices it submits (all of them, counted at the OpenGL entry points; an
 // indexed draw counts the vertices of its range, each transformed once) and
 // the triangles and points they make (what the driver's cost goes with), and
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <unistd.h>
 #include <vector>
@@ -256,6 +259,10 @@ void fill_effects(int particles, int casings, int tracers) {
         particle_add_debris(0x30A0F0 + (uint32_t)(i % 7) * 0x10, p->position[0], p->position[1] + 0.5f,
                             p->position[2], 2.5f, 1, 1, 0.1f, 0.25f);
     }
+    // Spread out, as a burst is a moment after it starts; the clock stands,
+    // so none expires.
+    for (int i = 0; i < 12; i++)
+        particles_step(1.0f / 60);
     CameraHit none = {};
     none.type = CAMERA_HIT_NONE;
     for (int i = 0; i < tracers; i++) {
@@ -270,16 +277,19 @@ void fill_effects(int particles, int casings, int tracers) {
 // alone, the players alone, the effects alone, the full rings alone (each
 // over the world); with FRAME_ONLY=name that one frame alone, for a profiler;
 // with RINGS=particles,casings,tracers the rings-alone frame holds those.
-enum Scene { WORLD, FIGHT, FULL, ABOVE, HUD_ONLY, PLAYERS_ONLY, EFFECTS_ONLY, RINGS_ONLY, SCENES };
-const char* const SCENE_NAMES[SCENES] = {"world", "fight", "full", "above", "hud", "players", "effects", "rings"};
-int scenes = ABOVE + 1;
+// The scores frame is the fight frame with the scoreboard held.
+enum Scene { WORLD, FIGHT, FULL, ABOVE, SCORES, HUD_ONLY, PLAYERS_ONLY, EFFECTS_ONLY, RINGS_ONLY, SCENES };
+const char* const SCENE_NAMES[SCENES] = {"world", "fight", "full",    "above", "scores",
+                                         "hud",   "players", "effects", "rings"};
+int scenes = SCORES + 1;
 int profiled = -1; // FRAME_ONLY: this scene alone, round after round (for a profiler)
 
 void set_scene(Scene s) {
-    bool game = s == FIGHT || s == FULL || s == HUD_ONLY;
-    show_players(s == FIGHT || s == FULL || s == PLAYERS_ONLY);
+    bool game = s == FIGHT || s == FULL || s == HUD_ONLY || s == SCORES;
+    show_players(s == FIGHT || s == FULL || s == PLAYERS_ONLY || s == SCORES);
     active_hud = game ? &screen_game : &rh::world_screen;
-    if (s == FIGHT || s == EFFECTS_ONLY)
+    key_state[KEY_VIEW_SCORE] = s == SCORES;
+    if (s == FIGHT || s == EFFECTS_ONLY || s == SCORES)
         fill_effects(1024, 32, 128);
     else if (s == RINGS_ONLY && getenv("RINGS")) {
         int a = 0, b = 0, c = 0;
@@ -296,17 +306,28 @@ void set_scene(Scene s) {
 }
 
 struct Totals {
-    std::vector<double> ms; // each frame's
+    std::vector<double> ms;  // each frame's
+    std::vector<double> cpu; // the main thread's processor time in each frame, ms
     long calls = 0, vertices = 0, primitives = 0, chunk_vertices = 0, allocations = 0, frames = 0;
     // The median frame: other programs on a shared machine make single
     // frames slow, which the median does not follow.
-    double median() {
-        if (ms.empty())
+    static double median_of(std::vector<double>& v) {
+        if (v.empty())
             return 0;
-        std::sort(ms.begin(), ms.end());
-        return ms[ms.size() / 2];
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
     }
+    double median() { return median_of(ms); }
+    double cpu_median() { return median_of(cpu); }
 };
+
+// This thread's processor time: the part of a frame the main thread spends,
+// which a busy machine does not stretch the way it stretches wall time.
+double thread_cpu_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
+}
 
 void draw(Scene s, Totals* t) {
     set_scene(s);
@@ -314,11 +335,14 @@ void draw(Scene s, Totals* t) {
     own_allocations = 0;
     counting = true;
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = thread_cpu_ms();
     display();
     glFinish();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double cpu = thread_cpu_ms() - cpu_start;
     counting = false;
     t->ms.push_back(ms);
+    t->cpu.push_back(cpu);
     t->calls += gl_calls;
     t->vertices += gl_vertices;
     t->primitives += gl_primitives;
@@ -348,6 +372,7 @@ void BM_Frames(benchmark::State& state) {
         double n = t.frames ? (double)t.frames : 1.0;
         std::string name = SCENE_NAMES[s];
         state.counters[name + "_ms"] = totals[s].median();
+        state.counters[name + "_cpu_ms"] = totals[s].cpu_median();
         state.counters[name + "_calls"] = (double)t.calls / n;
         state.counters[name + "_vertices"] = (double)t.vertices / n;
         state.counters[name + "_primitives"] = (double)t.primitives / n;
@@ -357,6 +382,7 @@ void BM_Frames(benchmark::State& state) {
     if (profiled < 0) {
         state.counters["fight_ratio"] = totals[FIGHT].median() / totals[WORLD].median();
         state.counters["full_ratio"] = totals[FULL].median() / totals[WORLD].median();
+        state.counters["scores_over_fight_ms"] = totals[SCORES].median() - totals[FIGHT].median();
     }
 }
 BENCHMARK(BM_Frames)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(15.0));
