@@ -11,6 +11,7 @@
 #include "render/model.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,50 @@ int add_box(const Tracer* t, const TracerLook* look, const float* eye, float* ve
     return quads;
 }
 
+// Appends one tracer as a single quad along its flight, turned about the
+// flight to face the eye, as wide as the box's cross-section and coloured
+// from head to tail in the shade of a face seen from the side: two
+// triangles where the box showed up to three faces. Seen nearly end on, the
+// quad would be a sliver, so the box is drawn instead. Returns the quads
+// appended (the box's count in that case).
+int add_billboard(const Tracer* t, const TracerLook* look, const float* eye, bool culled, float* vertices,
+                  uint8_t* colors) {
+    const float* d = t->direction;
+    float length = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    float f[3] = {d[0] / length, d[1] / length, d[2] / length};
+    float centre[3], to_eye[3];
+    float mid = 0.5f * (look->low[0] + look->high[0]);
+    for (int k = 0; k < 3; k++) {
+        centre[k] = t->position[k] + mid * f[k];
+        to_eye[k] = eye[k] - centre[k];
+    }
+    float across[3] = {f[1] * to_eye[2] - f[2] * to_eye[1], f[2] * to_eye[0] - f[0] * to_eye[2],
+                       f[0] * to_eye[1] - f[1] * to_eye[0]};
+    float across_length = sqrtf(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+    float eye_distance = sqrtf(to_eye[0] * to_eye[0] + to_eye[1] * to_eye[1] + to_eye[2] * to_eye[2]);
+    if (!(across_length > 0.2f * eye_distance)) // within about 12 degrees of end on
+        return add_box(t, look, culled ? eye : nullptr, vertices, colors);
+    float half = 0.5f * std::max(look->high[1] - look->low[1], look->high[2] - look->low[2]);
+    for (int k = 0; k < 3; k++)
+        across[k] *= half / across_length;
+    // Corners counter-clockwise seen from the eye: tail, head on one side, then back.
+    const float along[4] = {look->low[0], look->high[0], look->high[0], look->low[0]};
+    const float sides[4] = {1, 1, -1, -1}; // `across` points down the screen
+    // The mean shade the box's faces showed across the view (measured).
+    constexpr float SIDE_SHADE = 0.82f;
+    for (int v = 0; v < 4; v++) {
+        float* out = vertices + 3 * v;
+        for (int k = 0; k < 3; k++)
+            out[k] = t->position[k] + along[v] * f[k] + sides[v] * across[k];
+        const uint8_t* rgb = v == 1 || v == 2 ? look->head : look->tail;
+        uint8_t* color = colors + 4 * v;
+        for (int k = 0; k < 3; k++)
+            color[k] = (uint8_t)(rgb[k] * SIDE_SHADE * BOX_LIGHT);
+        color[3] = 255;
+    }
+    return 1;
+}
+
 void impact(Tracer* t) {
     if (render_hooks().tracer_impact)
         render_hooks().tracer_impact(t->position);
@@ -253,7 +298,10 @@ void tracers_draw() {
         const TracerLook* look = tracer_look(t->weapon);
         if (!look)
             continue;
-        quads += add_box(t, look, culled ? eye : nullptr, box_vertices + 12 * quads, box_colors + 16 * quads);
+        if (tracer_plain_quads)
+            quads += add_box(t, look, nullptr, box_vertices + 12 * quads, box_colors + 16 * quads);
+        else
+            quads += add_billboard(t, look, eye, culled, box_vertices + 12 * quads, box_colors + 16 * quads);
     }
     if (quads == 0)
         return;

@@ -36,12 +36,13 @@ void tracer_add(int weapon, float x, float y, float z, float dx, float dy, float
 // Moves the tracers; those that reach what the shot hit play "wav/impact.wav"
 // there and end, those that hit nothing end silently after half a second.
 void tracers_step(float dt);
-// Draws the active tracers in view as boxes of their weapon's tracer model's
-// size, shaded from its head colour to its tail colour, all in one draw call;
-// only the faces that face the eye go to the driver.
+// Draws the active tracers in view, all in one draw call: each one quad along
+// its flight turned to face the eye, as wide as its weapon's tracer model
+// and shaded from the model's head colour to its tail colour; one seen
+// nearly end on is the model's box (only its faces that face the eye).
 void tracers_draw();
-// Set, every face goes to the driver to be culled (off unless a test
-// compares with that).
+// Set, every tracer is its whole box, every face going to the driver to be
+// culled (off unless a test compares with that).
 extern bool tracer_plain_quads;
 // The tracers as "png/tracer.png" arrows on the HUD's maps: on the big map
 // (big_map true) at (x0 + scale x, y0 - scale z); on the minimap, whose world

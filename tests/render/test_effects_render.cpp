@@ -163,12 +163,12 @@ TEST_F(EffectsRender, ChipsAndTracersShowInTheWorld) {
     EXPECT_EQ(tracer_count(), 8);
 }
 
-// The cubes as triangles over shared corners (or as their outline) and the
-// tracers with their turned-away faces left out draw the same pixels as
-// every face its own quad with the driver culling: chips near and far, above
-// and below the eye, and tracers crossing the view, flying at it and away
-// from it. Only where one cube passes through another may a few pixels
-// differ: an outline lies a little deeper than the corner nearest the eye.
+// The cubes as triangles over shared corners (or as their outline) draw the
+// same pixels as every face its own quad with the driver culling: chips near
+// and far, above and below the eye, among tracers crossing the view, flying
+// at it and away from it (drawn alike in both). Only where one cube passes
+// through another may a few pixels differ: an outline lies a little deeper
+// than the corner nearest the eye.
 TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     rh::place_camera(CAMERA_FREE, 256.5f, 8, 240, 0, 1.45f);
     particle_add_debris(240 | 220 << 8 | 20 << 16, 256.5f, 8.5f, 246, 8.0f, 1, 200, 0.1f, 0.4f);
@@ -185,11 +185,11 @@ TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     rh::Image images[2];
     particle_small_as_points = false; // every cube its faces: compared below
     for (int now = 0; now < 2; now++) {
-        particle_plain_quads = tracer_plain_quads = !now;
+        particle_plain_quads = !now;
         rh::frame();
         images[now] = rh::read();
     }
-    particle_plain_quads = tracer_plain_quads = false;
+    particle_plain_quads = false;
     particle_small_as_points = true;
     rh::save_png(images[1], shot_path("cubes_and_tracers.png"));
     int differing = 0; // by more than 3, a pixel's channels summed
@@ -204,6 +204,58 @@ TEST_F(EffectsRender, CubesOnSharedCornersAndCulledTracersDrawAsPlainQuads) {
     printf("%d of %d drawn pixels differ\n", differing, drawn);
     EXPECT_GT(drawn, 2000) << "chips and tracers in view";
     EXPECT_LE(differing, drawn / 500) << "where cubes cross, at most";
+}
+
+// A tracer is one quad turned to the eye: it covers about the pixels its
+// box covered, in about its colours, crossing the view near and far; one
+// flying straight at the eye is still its box (a quad would be a sliver).
+TEST_F(EffectsRender, TracersAsOneQuadCoverAboutTheirBoxes) {
+    rh::place_camera(CAMERA_FREE, 256.5f, 8, 240, 0, 1.45f);
+    rh::frame();
+    rh::Image empty = rh::read();
+    CameraHit none = {};
+    none.type = CAMERA_HIT_NONE;
+    for (int i = 0; i < 24; i++) {
+        float distance = 3.0f + 1.5f * (float)i;
+        tracer_add(i % 3, 252.5f + 0.4f * (float)(i % 5), 7.5f + 0.15f * (float)(i % 4), 240 + distance,
+                   1, 0.05f * (float)(i % 3), 0.2f * (float)((i % 3) - 1), &none);
+    }
+    tracer_add(0, 256.5f, 8.2f, 250, 0, 0, -1, &none); // at the eye
+    tracers_step(1.0f / 60);
+    rh::Image images[2];
+    for (int quad = 0; quad < 2; quad++) {
+        tracer_plain_quads = !quad;
+        rh::frame();
+        images[quad] = rh::read();
+    }
+    tracer_plain_quads = false;
+    tracer_clear();
+    rh::save_png(images[0], shot_path("tracers_as_boxes.png"));
+    rh::save_png(images[1], shot_path("tracers_as_quads.png"));
+    auto all = [](const uint8_t*) { return true; };
+    Coverage boxes = coverage(images[0], empty, all), quads = coverage(images[1], empty, all);
+    ASSERT_GT(boxes.pixels, 200);
+    double ratio = (double)quads.pixels / boxes.pixels;
+    printf("tracers: %d pixels as boxes, %d as quads (%.2f); mean colour %.0f %.0f %.0f against %.0f %.0f %.0f\n",
+           boxes.pixels, quads.pixels, ratio, boxes.mean[0], boxes.mean[1], boxes.mean[2], quads.mean[0],
+           quads.mean[1], quads.mean[2]);
+    EXPECT_GT(ratio, 0.7);
+    EXPECT_LT(ratio, 1.4);
+    for (int ch = 0; ch < 3; ch++)
+        EXPECT_NEAR(quads.mean[ch], boxes.mean[ch], 24) << ch;
+    // Where they are: the quads' pixels lie where the boxes' did, give or take one.
+    int stray = 0;
+    for (int y = 1; y + 1 < empty.h; y++)
+        for (int x = 1; x + 1 < empty.w; x++) {
+            if (difference(images[1].at(x, y), empty.at(x, y)) <= 30)
+                continue;
+            bool near_box = false;
+            for (int dy = -1; dy <= 1 && !near_box; dy++)
+                for (int dx = -1; dx <= 1 && !near_box; dx++)
+                    near_box = difference(images[0].at(x + dx, y + dy), empty.at(x + dx, y + dy)) > 30;
+            stray += !near_box;
+        }
+    EXPECT_LE(stray, quads.pixels / 20);
 }
 
 // Cubes a few pixels wide drawn as points cover about the pixels their
