@@ -277,12 +277,17 @@ void team_title(int team, float y, float size) {
     text_centered((c.left + c.right) / 2, y, size, line);
 }
 
+// The mark behind the local player's row, drawn before the rows' text.
+void score_row_mark(const ScoreColumn& c, float y, float size) {
+    const float P = f.P;
+    glEnable(GL_BLEND); // (drawing text may have left it off)
+    glColor4f(1.0f, 0.85f, 0.1f, 0.3f);
+    rect(c.left - 4 * P, y + P, c.right - c.left + 8 * P, size + 2 * P);
+}
+
 void score_row(const Player* p, int id, const ScoreColumn& c, float y, float size) {
     const float P = f.P;
     if (id == local_player_id) {
-        glEnable(GL_BLEND); // (drawing text may have left it off)
-        glColor4f(1.0f, 0.85f, 0.1f, 0.3f);
-        rect(c.left - 4 * P, y + P, c.right - c.left + 8 * P, size + 2 * P);
         color_rgb(COLOR_YELLOW);
     } else if (p->alive) {
         white();
@@ -333,7 +338,17 @@ void draw_scoreboard() {
         text_centered(W / 2, 514 * P, 14 * P, line);
     }
     int shown[3] = {0, 0, 0};
+    for (int n = 0; n < count; n++) { // the local player's mark first: the rows' text goes out in one batch
+        int column = scoreboard_column(players[order[n]].team);
+        if (column == 1)
+            continue;
+        float y = P * (HUD_SCORE_ROWS_TOP - step * (float)shown[column]++);
+        if (order[n] == local_player_id)
+            score_row_mark(column == 0 ? l : r, y, size);
+    }
+    shown[0] = shown[1] = shown[2] = 0;
     std::string watching;
+    font_batch_begin(); // every row's name, kills and deaths in one call
     for (int n = 0; n < count; n++) {
         int id = order[n];
         const Player* p = &players[id];
@@ -345,6 +360,7 @@ void draw_scoreboard() {
         float y = P * (HUD_SCORE_ROWS_TOP - step * (float)shown[column]++);
         score_row(p, id, column == 0 ? l : r, y, size);
     }
+    font_batch_end();
     if (spectators) {
         float y = P * (HUD_SCORE_ROWS_TOP - step * (float)(std::max(rows[0], rows[2]) + 0.5f));
         std::string line = "Spectators: " + watching;
