@@ -50,7 +50,7 @@ void echo() {
 void drain_results() {
     ChunkResult r;
     while (queue_try_pop(&chunk_results, &r))
-        tesselator_release(&r.tesselator);
+        chunk_result_release(&r);
 }
 
 struct Figures {

@@ -34,7 +34,7 @@ void take_results(int n, long* quads) {
         queue_pop(&chunk_results, &r);
         if (quads)
             *quads += r.tesselator.quad_count;
-        tesselator_release(&r.tesselator);
+        chunk_result_release(&r);
     }
 }
 

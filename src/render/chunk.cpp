@@ -227,7 +227,23 @@ struct MeshScratch {
     std::vector<uint32_t> mask[6];
     std::vector<SingleFace> singles[6];
     int low_plane[6], high_plane[6]; // the planes of the mask in use, chunk-local
+    int shelf_row[17], shelf_x[17];  // a textured mesh's open shelf of each height, x -1: none yet
 };
+
+constexpr uint32_t WHITE = 0xFFFFFFFFu;
+
+// A block of w x h texels on the shelf of its height; returns its corner.
+void texels_place(ChunkTexels* texels, MeshScratch& scratch, int w, int h, int* x, int* y) {
+    if (scratch.shelf_x[h] < 0 || scratch.shelf_x[h] + w > ChunkTexels::WIDTH) {
+        scratch.shelf_row[h] = texels->rows;
+        scratch.shelf_x[h] = 0;
+        texels->rows += h;
+        texels->rgba.resize((size_t)texels->rows * ChunkTexels::WIDTH, 0);
+    }
+    *x = scratch.shelf_x[h];
+    *y = scratch.shelf_row[h];
+    scratch.shelf_x[h] += w;
+}
 
 MeshScratch& mesh_scratch() {
     thread_local MeshScratch scratch;
@@ -250,8 +266,9 @@ GroupAxes group_axes(int rule) {
 }
 
 // Joins the kept faces of one group into rectangles of one plane and one
-// colour and appends them, clearing the mask as it goes.
-void emit_joined(Tesselator* t, int rule, MeshScratch& scratch, int x0, int z0) {
+// colour (of any colour, with `texels`: their colours go there) and appends
+// them, clearing the mask as it goes.
+void emit_joined(Tesselator* t, int rule, MeshScratch& scratch, int x0, int z0, ChunkTexels* texels) {
     if (scratch.low_plane[rule] > scratch.high_plane[rule])
         return;
     const GroupAxes g = group_axes(rule);
@@ -265,16 +282,29 @@ void emit_joined(Tesselator* t, int rule, MeshScratch& scratch, int x0, int z0) 
                 uint32_t color = m[j * nu + i];
                 if (!color)
                     continue;
+                auto joins = [&](uint32_t cell) { return texels ? cell != 0 : cell == color; };
                 int w = 1, h = 1;
-                while (i + w < nu && m[j * nu + i + w] == color)
+                while (i + w < nu && joins(m[j * nu + i + w]))
                     w++;
                 for (bool grows = true; grows && j + h < nv; h += grows)
                     for (int q = 0; q < w && grows; q++)
-                        grows = m[(j + h) * nu + i + q] == color;
+                        grows = joins(m[(j + h) * nu + i + q]);
+                // A rectangle's texels: along u then v, or laid on their
+                // side when it is taller than wide (shelves are at most 16).
+                bool sideways = h > w;
+                int tx = 0, ty = 0;
+                if (texels)
+                    texels_place(texels, scratch, sideways ? h : w, sideways ? w : h, &tx, &ty);
                 for (int r = 0; r < h; r++)
-                    for (int q = 0; q < w; q++)
-                        m[(j + r) * nu + i + q] = 0;
+                    for (int q = 0; q < w; q++) {
+                        uint32_t& cell = m[(j + r) * nu + i + q];
+                        if (texels)
+                            texels->rgba[(size_t)(sideways ? ty + q : ty + r) * ChunkTexels::WIDTH +
+                                         (sideways ? tx + r : tx + q)] = cell;
+                        cell = 0;
+                    }
                 int16_t coords[12];
+                float uv[8];
                 for (int k = 0; k < 4; k++) {
                     const int8_t* corner = TESSELATOR_FACES[face] + 3 * k;
                     int lo[3], hi[3];
@@ -285,9 +315,17 @@ void emit_joined(Tesselator* t, int rule, MeshScratch& scratch, int x0, int z0) 
                         int cell = b == g.a ? lo[b] + corner[b] : (corner[b] ? hi[b] : lo[b]);
                         coords[3 * k + b] = (int16_t)(origin[b] + cell);
                     }
+                    int du = corner[g.u] ? w : 0, dv = corner[g.v] ? h : 0;
+                    uv[2 * k] = (float)(tx + (sideways ? dv : du)); // in texels; scaled at the end
+                    uv[2 * k + 1] = (float)(ty + (sideways ? du : dv));
                 }
-                tesselator_color(t, color);
-                tesselator_quad_s(t, coords);
+                if (texels) {
+                    const uint32_t whites[4] = {WHITE, WHITE, WHITE, WHITE};
+                    tesselator_quad_s_textured(t, coords, whites, uv);
+                } else {
+                    tesselator_color(t, color);
+                    tesselator_quad_s(t, coords);
+                }
             }
     }
 }
@@ -309,8 +347,21 @@ bool face_open(const uint32_t* solids, const FaceRule& rule, int x, int y, int z
 } // namespace
 
 int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bool ambient_occlusion,
-                   Tesselator* t, ChunkFaceRanges* faces, bool greedy) {
+                   Tesselator* t, ChunkFaceRanges* faces, bool greedy, ChunkTexels* texels) {
     MeshScratch& scratch = mesh_scratch();
+    if (!greedy)
+        texels = nullptr;
+    uint32_t first_quad = t->quad_count;
+    if (texels) {
+        tesselator_enable_texcoords(t);
+        texels->rgba.clear();
+        texels->rows = 0;
+        for (int h = 0; h <= 16; h++)
+            scratch.shelf_x[h] = -1;
+        int x = 0, y = 0;
+        texels_place(texels, scratch, 1, 1, &x, &y);
+        texels->rgba[0] = WHITE; // for the faces that keep their corner colours
+    }
     ChunkFaceRanges ranges;
     for (int r = 0; r < 6; r++) {
         ranges.low[r] = INT16_MAX;
@@ -372,12 +423,22 @@ int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bo
     }
     for (int n = 0; n < 6; n++) {
         ranges.first[n] = t->quad_count;
+        const float white_texel[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
         for (const SingleFace& f : scratch.singles[n])
-            tesselator_quad_s_each(t, f.coords, f.colors, nullptr);
+            if (texels)
+                tesselator_quad_s_textured(t, f.coords, f.colors, white_texel);
+            else
+                tesselator_quad_s_each(t, f.coords, f.colors, nullptr);
         if (greedy)
-            emit_joined(t, n, scratch, x0, z0);
+            emit_joined(t, n, scratch, x0, z0, texels);
         ranges.count[n] = t->quad_count - ranges.first[n];
     }
+    if (texels) // texel units to the texture's
+        for (uint32_t q = first_quad; q < t->quad_count; q++)
+            for (int k = 0; k < 4; k++) {
+                t->texcoords[8 * q + 2 * k] /= (float)ChunkTexels::WIDTH;
+                t->texcoords[8 * q + 2 * k + 1] /= (float)texels->rows;
+            }
     if (faces)
         *faces = ranges;
     return height;
@@ -505,12 +566,30 @@ void chunk_worker() {
         result.chunk = job.chunk;
         result.generation = generation;
         tesselator_create(&result.tesselator, VERTEX_SHORT, false);
+        result.texels = nullptr;
+        result.texture_rows = 0;
         int count = 0;
         MapBlock* blocks = map_copy_blocks(job.x, job.z, &count);
         std::shared_ptr<const uint32_t> solids =
             job.shared_solids ? solids_for(generation) : std::shared_ptr<const uint32_t>(map_copy_solids(), free);
+        thread_local ChunkTexels texels;
+        ChunkTexels* textured = job.greedy && job.textured ? &texels : nullptr;
         result.height = chunk_generate(blocks, count, solids.get(), job.ambient_occlusion, &result.tesselator,
-                                       &result.faces, job.greedy);
+                                       &result.faces, job.greedy, textured);
+        if (textured && texels.rows > CHUNK_TEXTURE_MAX_ROWS) { // again, each colour in its vertices
+            tesselator_release(&result.tesselator);
+            tesselator_create(&result.tesselator, VERTEX_SHORT, false);
+            textured = nullptr;
+            chunk_generate(blocks, count, solids.get(), job.ambient_occlusion, &result.tesselator, &result.faces,
+                           job.greedy);
+        }
+        if (textured) {
+            size_t bytes = texels.rgba.size() * sizeof(uint32_t);
+            result.texels = (uint32_t*)malloc(bytes);
+            CHECK_ALLOC(result.texels, "chunk_worker");
+            memcpy(result.texels, texels.rgba.data(), bytes);
+            result.texture_rows = texels.rows;
+        }
         chunk_overview_pixels(blocks, count, result.pixels);
         free(blocks);
         solids.reset();
@@ -523,12 +602,20 @@ void chunk_worker() {
 void push_job(int cx, int cz) {
     if (!chunk_jobs.storage)
         return; // before chunk_init: the first map load queues everything
+    // The lit fog takes the faces' colours as the material, before the
+    // texture: a textured mesh would lose them, so it joins by colour.
     ChunkJob job = {cx, cz, &chunks[cz][cx], settings.ambient_occlusion, chunk_shared_solids,
-                    settings.greedy_meshing != 0};
+                    settings.greedy_meshing != 0, settings.smooth_fog == 0};
     job_put(job);
 }
 
 } // namespace
+
+void chunk_result_release(ChunkResult* result) {
+    tesselator_release(&result->tesselator);
+    free(result->texels);
+    result->texels = nullptr;
+}
 
 int chunk_worker_count(int cores) {
     if (cores > 31)
@@ -543,6 +630,8 @@ void chunk_init_tables() {
         for (int x = 0; x < CHUNKS_PER_SIDE; x++) {
             Chunk& c = chunks[z][x];
             memset(&c.mesh, 0, sizeof c.mesh);
+            c.texture = 0;
+            c.textured = 0;
             memset(&c.faces, 0, sizeof c.faces);
             c.height = 1;
             c.has_mesh = 0;
@@ -574,7 +663,7 @@ void drop_waiting();
 void drop_results() {
     static ChunkResult result; // main thread only
     while (queue_try_pop(&chunk_results, &result)) {
-        tesselator_release(&result.tesselator);
+        chunk_result_release(&result);
     }
     drop_waiting();
 }
@@ -637,7 +726,7 @@ void drop_waiting() {
     for (auto& row : waiting)
         for (WaitingResult& slot : row)
             if (slot.full) {
-                tesselator_release(&slot.result.tesselator);
+                chunk_result_release(&slot.result);
                 slot.full = false;
                 waiting_count--;
             }
@@ -656,9 +745,9 @@ void take_results() {
             slot.full = true;
             waiting_count++;
         } else if (older(result.generation, slot.result.generation)) {
-            tesselator_release(&result.tesselator);
+            chunk_result_release(&result);
         } else {
-            tesselator_release(&slot.result.tesselator);
+            chunk_result_release(&slot.result);
             slot.result = result;
         }
     }
@@ -667,7 +756,7 @@ void take_results() {
 void upload(ChunkResult* result) {
     Chunk* c = result->chunk;
     if (c->has_mesh && older(result->generation, c->generation)) {
-        tesselator_release(&result->tesselator);
+        chunk_result_release(result);
         return;
     }
     c->generation = result->generation;
@@ -677,8 +766,22 @@ void upload(ChunkResult* result) {
     }
     c->height = result->height;
     c->faces = result->faces;
+    c->textured = result->texels != nullptr;
+    if (c->textured) {
+        if (!c->texture)
+            glGenTextures(1, &c->texture);
+        glBindTexture(GL_TEXTURE_2D, c->texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ChunkTexels::WIDTH, result->texture_rows, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, result->texels);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
     tesselator_to_buffer(&result->tesselator, &c->mesh);
-    tesselator_release(&result->tesselator);
+    chunk_result_release(result);
     if (overview_texture.texture) {
         glBindTexture(GL_TEXTURE_2D, overview_texture.texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, c->x * 16, c->z * 16, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, result->pixels);
@@ -805,6 +908,16 @@ void chunk_draw_all() {
     // Under a parallel projection every face of a group faces the same way
     // whatever the eye: nothing is left out then.
     bool perspective = projection_matrix[15] == 0.0f;
+    // Textured meshes take their joined faces' colours from texture unit 0,
+    // times the vertex colours (white there); the fog's unit follows.
+    GLint active_unit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active_unit);
+    glActiveTexture(GL_TEXTURE0);
+    GLboolean was_textured = glIsEnabled(GL_TEXTURE_2D);
+    GLint env_mode = GL_MODULATE;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env_mode);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    bool textured = was_textured;
     for (int k = 0; k < n; k++) {
         ChunkDrawEntry& e = drawn[k];
         if (!e.chunk->has_mesh)
@@ -820,6 +933,15 @@ void chunk_draw_all() {
         }
         if (ranges == 0 || count[0] == 0)
             continue;
+        if (c->textured != textured) {
+            textured = c->textured;
+            if (textured)
+                glEnable(GL_TEXTURE_2D);
+            else
+                glDisable(GL_TEXTURE_2D);
+        }
+        if (c->textured)
+            glBindTexture(GL_TEXTURE_2D, c->texture);
         matrix_push();
         matrix_translate(512.0f * e.wx, 0.0f, 512.0f * e.wz);
         matrix_send_modelview();
@@ -829,6 +951,15 @@ void chunk_draw_all() {
         for (int r = 0; r < ranges; r++)
             chunk_stats.vertices += count[r];
     }
+    if (textured != (was_textured != 0)) {
+        if (was_textured)
+            glEnable(GL_TEXTURE_2D);
+        else
+            glDisable(GL_TEXTURE_2D);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, env_mode);
+    glActiveTexture((GLenum)active_unit);
 }
 
 const ChunkDrawEntry* chunk_draw_list(int* count) {

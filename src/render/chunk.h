@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 constexpr int CHUNK_SIZE = 16;
 constexpr int CHUNKS_PER_SIDE = 32;
@@ -44,6 +45,8 @@ struct ChunkFaceRanges {
 
 struct Chunk {
     MeshBuffer mesh;   // VERTEX_SHORT quads with colours, no normals
+    uint32_t texture;  // the joined faces' colours (ChunkTexels), when textured
+    uint8_t textured;  // the mesh's quads take their colours from `texture` too
     ChunkFaceRanges faces; // the mesh's groups
     int height;        // highest block y + 1; 1 before the first build
     uint8_t has_mesh;  // the mesh buffer exists
@@ -57,7 +60,8 @@ struct ChunkJob {
     Chunk* chunk;             // none: a worker stops
     int ambient_occlusion;
     bool shared_solids;
-    bool greedy; // join faces of one colour at every corner
+    bool greedy;   // join faces of one colour at every corner
+    bool textured; // ... of any colour, their colours in a texture
 };
 
 struct ChunkResult {
@@ -65,6 +69,8 @@ struct ChunkResult {
     uint32_t generation; // map state when the job was taken
     int height;
     Tesselator tesselator;     // the mesh; the main thread releases it
+    uint32_t* texels;          // a textured mesh's texture, ChunkTexels::WIDTH a row, or null
+    int texture_rows;
     ChunkFaceRanges faces;
     uint8_t pixels[16 * 16 * 4]; // overview, row by row along z, x fastest
 };
@@ -178,7 +184,23 @@ void fog_end();
 // Between fog_begin and fog_end (models mix in the fog only then).
 extern bool chunk_fog_active;
 
+// Frees what a result holds (its mesh and texture).
+void chunk_result_release(ChunkResult* result);
+
 // ---- The mesher itself, pure: no map, no lock, no OpenGL.
+
+// The colours of a textured mesh's joined faces: each rectangle of faces
+// has a block of texels, one a face, on a shelf of the block's height
+// (at most 16: a rectangle taller than wide is laid on its side). Texel
+// (0, 0) is white, for the faces that keep their colours at their corners.
+struct ChunkTexels {
+    static constexpr int WIDTH = 64;
+    std::vector<uint32_t> rgba; // WIDTH texels a row, R, G, B, A bytes
+    int rows = 0;
+};
+// The most rows a chunk's texture may have; a chunk needing more (a hostile
+// map's checkerboard) is meshed without the texture.
+constexpr int CHUNK_TEXTURE_MAX_ROWS = 1024;
 
 // Appends the visible faces of the listed blocks (one chunk's) to `t`,
 // grouped by direction into `faces` when given, and returns the chunk height
@@ -186,9 +208,14 @@ extern bool chunk_fog_active;
 // (bit depth + 64 (x + 512 z)); x and z wrap. With `greedy`, neighbouring
 // faces of one plane that have one colour at all four corners (ambient
 // occlusion included) are joined into rectangles; a face shaded unevenly
-// stays alone, so no colour changes anywhere.
+// stays alone, so no colour changes anywhere. With `greedy` and `texels`,
+// the rectangles join faces of any colour (of one colour at every corner
+// each) and take their colours from `texels` (texture coordinates in `t`,
+// normalised to the texture, the quads' own colours white); the faces
+// shaded unevenly keep their colours and sample its white texel.
 int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bool ambient_occlusion,
-                   Tesselator* t, ChunkFaceRanges* faces = nullptr, bool greedy = false);
+                   Tesselator* t, ChunkFaceRanges* faces = nullptr, bool greedy = false,
+                   ChunkTexels* texels = nullptr);
 // The 16 x 16 overview pixels of the listed blocks: the topmost block's
 // colour, white on the grid lines every 64 blocks. Columns without blocks
 // stay as they were.

@@ -56,6 +56,7 @@ void tesselator_create(Tesselator* t, int vertex_type, bool with_normals) {
     t->colors = (uint8_t*)malloc(16 * INITIAL_QUADS);
     CHECK_ALLOC(t->colors, "tesselator_create");
     t->normals = nullptr;
+    t->texcoords = nullptr;
     if (with_normals) {
         t->normals = (int8_t*)malloc(12 * INITIAL_QUADS);
         CHECK_ALLOC(t->normals, "tesselator_create");
@@ -68,9 +69,18 @@ void tesselator_release(Tesselator* t) {
     free(t->vertices);
     free(t->colors);
     free(t->normals);
+    free(t->texcoords);
     t->vertices = nullptr;
     t->colors = nullptr;
     t->normals = nullptr;
+    t->texcoords = nullptr;
+}
+
+void tesselator_enable_texcoords(Tesselator* t) {
+    if (t->texcoords)
+        return;
+    t->texcoords = (float*)malloc(sizeof(float) * 8 * (size_t)t->capacity);
+    CHECK_ALLOC(t->texcoords, "tesselator_enable_texcoords");
 }
 
 void tesselator_color(Tesselator* t, uint32_t color) { t->color = color; }
@@ -95,6 +105,11 @@ void tesselator_check_space(Tesselator* t) {
         int8_t* normals = (int8_t*)realloc(t->normals, 12 * capacity);
         CHECK_ALLOC(normals, "tesselator_check_space");
         t->normals = normals;
+    }
+    if (t->texcoords) {
+        float* texcoords = (float*)realloc(t->texcoords, sizeof(float) * 8 * capacity);
+        CHECK_ALLOC(texcoords, "tesselator_check_space");
+        t->texcoords = texcoords;
     }
     t->capacity = (int32_t)capacity;
 }
@@ -121,6 +136,17 @@ void tesselator_quad_s_each(Tesselator* t, const int16_t coords[12], const uint3
     memcpy(t->colors + 16 * q, colors, 16);
     if (t->has_normals && normals)
         memcpy(t->normals + 12 * q, normals, 12);
+    t->quad_count++;
+}
+
+void tesselator_quad_s_textured(Tesselator* t, const int16_t coords[12], const uint32_t colors[4],
+                                const float uv[8]) {
+    tesselator_check_space(t);
+    uint32_t q = t->quad_count;
+    memcpy((int16_t*)t->vertices + 12 * q, coords, 24);
+    memcpy(t->colors + 16 * q, colors, 16);
+    if (t->texcoords)
+        memcpy(t->texcoords + 8 * q, uv, 32);
     t->quad_count++;
 }
 
@@ -172,7 +198,8 @@ void tesselator_draw_arrays(Tesselator* t, bool with_colors) {
 void tesselator_to_buffer(Tesselator* t, MeshBuffer* buffer) {
     if (t->vertex_type != VERTEX_SHORT && t->vertex_type != VERTEX_FLOAT)
         return;
-    mesh_buffer_upload(buffer, 4 * t->quad_count, t->vertex_type, t->colors, t->vertices, t->normals);
+    mesh_buffer_upload(buffer, 4 * t->quad_count, t->vertex_type, t->colors, t->vertices, t->normals,
+                       t->texcoords);
 }
 
 void gl_check_buffers() {
@@ -208,6 +235,8 @@ void mesh_buffer_destroy(MeshBuffer* buffer) {
             glDeleteBuffers(1, &buffer->color_buffer);
         if (buffer->normal_buffer)
             glDeleteBuffers(1, &buffer->normal_buffer);
+        if (buffer->texcoord_buffer)
+            glDeleteBuffers(1, &buffer->texcoord_buffer);
     }
     memset(buffer, 0, sizeof *buffer);
 }
@@ -223,8 +252,12 @@ void fill_buffer(uint32_t name, bool grow, size_t bytes, const void* data) {
 }
 
 void compile_list(MeshBuffer* buffer, uint32_t count, int mesh_type, const void* colors,
-                  const void* vertices, const void* normals) {
+                  const void* vertices, const void* normals, const float* texcoords) {
     glEnableClientState(GL_VERTEX_ARRAY);
+    if (texcoords) {
+        glClientActiveTexture(GL_TEXTURE0);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
     if (buffer->has_colors)
         glEnableClientState(GL_COLOR_ARRAY);
     if (buffer->has_normals)
@@ -236,27 +269,34 @@ void compile_list(MeshBuffer* buffer, uint32_t count, int mesh_type, const void*
         glVertexPointer(3, mesh_type == VERTEX_SHORT ? GL_SHORT : GL_FLOAT, 0, vertices);
         if (buffer->has_normals)
             glNormalPointer(GL_BYTE, 0, normals);
+        if (texcoords)
+            glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
         glDrawArrays(mesh_type == VERTEX_FLOAT_POINTS ? GL_POINTS : GL_QUADS, 0, (GLsizei)count);
     }
     glEndList();
+    if (texcoords)
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     if (buffer->has_colors)
         glDisableClientState(GL_COLOR_ARRAY);
     if (buffer->has_normals)
         glDisableClientState(GL_NORMAL_ARRAY);
+    if (buffer->has_texcoords)
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
 } // namespace
 
 void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int mesh_type, const void* colors,
-                        const void* vertices, const void* normals) {
+                        const void* vertices, const void* normals, const float* texcoords) {
     buffer->vertex_count = count;
+    buffer->has_texcoords = texcoords != nullptr;
     bool grow = buffer->capacity < count || (buffer->capacity == 0 && count == 0);
     if (count > buffer->capacity)
         buffer->capacity = count;
     if (mesh_buffer_is_list(buffer)) {
         if (buffer->display_list)
-            compile_list(buffer, count, mesh_type, colors, vertices, normals);
+            compile_list(buffer, count, mesh_type, colors, vertices, normals, texcoords);
         return;
     }
     if (mesh_type >= VERTEX_SHORT && mesh_type <= VERTEX_FLOAT_POINTS) {
@@ -267,6 +307,13 @@ void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int mesh_type, const
     }
     if (buffer->has_normals)
         fill_buffer(buffer->normal_buffer, grow, count * 3u, normals);
+    if (texcoords) {
+        // Made with the first upload that has them; grown with the others.
+        bool made = buffer->texcoord_buffer != 0;
+        if (!made)
+            glGenBuffers(1, &buffer->texcoord_buffer);
+        fill_buffer(buffer->texcoord_buffer, grow || !made, count * 2u * sizeof(float), texcoords);
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -283,6 +330,12 @@ void bind_arrays(MeshBuffer* buffer, int mesh_type) {
         glEnableClientState(GL_NORMAL_ARRAY);
         glBindBuffer(GL_ARRAY_BUFFER, buffer->normal_buffer);
         glNormalPointer(GL_BYTE, 0, nullptr);
+    }
+    if (buffer->has_texcoords) {
+        glClientActiveTexture(GL_TEXTURE0);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer->texcoord_buffer);
+        glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
     }
     glBindBuffer(GL_ARRAY_BUFFER, buffer->vertex_buffer);
     glVertexPointer(3, mesh_type == VERTEX_SHORT ? GL_SHORT : GL_FLOAT, 0, nullptr);

@@ -16,6 +16,7 @@ struct Tesselator {
     void* vertices;    // 12 shorts or 12 floats per quad
     int8_t* normals;   // 12 per quad, or none
     uint8_t* colors;   // 16 per quad
+    float* texcoords;  // 8 per quad (u, v per corner), or none
     uint32_t quad_count;
     int32_t capacity;  // quads
     int32_t has_normals;
@@ -29,10 +30,12 @@ struct MeshBuffer {
     uint32_t vertex_buffer;
     uint32_t color_buffer;
     uint32_t normal_buffer;
+    uint32_t texcoord_buffer; // 2 floats a vertex, texture unit 0; 0 for none
     uint32_t vertex_count;
     uint32_t capacity; // vertices
     uint8_t has_normals;
     uint8_t has_colors;
+    uint8_t has_texcoords;
     // Made as a display list. Kept apart from the list's name, which is 0
     // when glGenLists failed: such a buffer holds and draws nothing.
     uint8_t is_list;
@@ -54,6 +57,12 @@ void tesselator_quad_s(Tesselator* t, const int16_t coords[12]);
 void tesselator_quad_f(Tesselator* t, const float coords[12]);
 void tesselator_quad_s_each(Tesselator* t, const int16_t coords[12], const uint32_t colors[4],
                             const int8_t normals[12]);
+// Gives the tesselator texture coordinates (kept from now on, grown with it).
+void tesselator_enable_texcoords(Tesselator* t);
+// A quad with its own corner colours and texture coordinates (u, v per
+// corner); the tesselator must have texcoords.
+void tesselator_quad_s_textured(Tesselator* t, const int16_t coords[12], const uint32_t colors[4],
+                                const float uv[8]);
 // Face 0..5 (-x, +x, -y, +y, -z, +z) of the unit cell at (x, y, z); others add nothing.
 void tesselator_face_s(Tesselator* t, int face, int16_t x, int16_t y, int16_t z);
 void tesselator_face_f(Tesselator* t, int face, float x, float y, float z, float size);
@@ -66,8 +75,9 @@ void gl_check_buffers();
 void mesh_buffer_create(MeshBuffer* buffer, bool with_colors, bool with_normals);
 void mesh_buffer_destroy(MeshBuffer* buffer);
 // Storage grows only when count exceeds the largest upload so far.
+// With `texcoords` (2 floats a vertex) the buffer draws them on texture unit 0.
 void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int mesh_type, const void* colors,
-                        const void* vertices, const void* normals);
+                        const void* vertices, const void* normals, const float* texcoords = nullptr);
 void mesh_buffer_draw(MeshBuffer* buffer, int mesh_type);
 // Draws `n` ranges of vertices (first[i], count[i]) in one call; a display
 // list holds no ranges and is drawn whole.

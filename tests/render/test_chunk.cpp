@@ -211,13 +211,103 @@ TEST(ChunkMesh, GreedyMeshingJoinsFacesOfOneColourAtEveryCorner) {
     for (size_t i = 0; i < shaded_plain.size(); i++) {
         auto [g, x, y, z, c0, c1, c2, c3] = shaded_greedy[i];
         bool uniform = c0 == c1 && c0 == c2 && c0 == c3;
-        if (!uniform) // a lone face: exactly as without joining
+        if (!uniform) { // a lone face: exactly as without joining
             EXPECT_EQ(shaded_greedy[i], shaded_plain[i]) << i;
-        else // a joined face: the plain face's colour at every corner
+        } else { // a joined face: the plain face's colour at every corner
             EXPECT_EQ(std::make_tuple(g, x, y, z, c0, c0, c0, c0), shaded_plain[i]) << i;
+        }
     }
     // The slab's top far from the block and the column is unshaded: joined.
     EXPECT_LT(ao_joined.count[4], ao_each.count[4] / 4);
+}
+
+// A textured mesh's faces as unit faces with the colour of each corner: a
+// joined face's colour is its texel's (sampled at the face's centre, times
+// the quad's white), a lone face's its corners' (times the white texel).
+std::vector<std::tuple<int, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t>>
+textured_unit_faces(const Fixture& f, bool ao, ChunkFaceRanges* r, size_t* quad_count) {
+    Tesselator t;
+    tesselator_create(&t, VERTEX_SHORT, false);
+    ChunkTexels texels;
+    chunk_generate(f.blocks.data(), (int)f.blocks.size(), f.solids.data(), ao, &t, r, true, &texels);
+    *quad_count = t.quad_count;
+    std::vector<std::tuple<int, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t>> out;
+    for (int g = 0; g < 6; g++)
+        for (uint32_t q = r->first[g]; q < r->first[g] + r->count[g]; q++) {
+            const int16_t* v = (const int16_t*)t.vertices + 12 * q;
+            const float* uv = t.texcoords + 8 * q;
+            uint32_t corner_colors[4];
+            memcpy(corner_colors, t.colors + 16 * q, 16);
+            int lo[3], hi[3];
+            for (int a = 0; a < 3; a++) {
+                lo[a] = hi[a] = v[a];
+                for (int k = 1; k < 4; k++)
+                    lo[a] = std::min(lo[a], (int)v[3 * k + a]), hi[a] = std::max(hi[a], (int)v[3 * k + a]);
+            }
+            int a = GROUP_AXIS[g], u = (a + 1) % 3, w = (a + 2) % 3;
+            // The texture coordinates at the rectangle's corners, by (far on u, far on w).
+            float at[2][2][2];
+            for (int k = 0; k < 4; k++) {
+                int fu = v[3 * k + u] == hi[u], fw = v[3 * k + w] == hi[w];
+                at[fu][fw][0] = uv[2 * k], at[fu][fw][1] = uv[2 * k + 1];
+            }
+            int c[3];
+            c[a] = GROUP_POSITIVE[g] ? lo[a] - 1 : lo[a];
+            for (c[u] = lo[u]; c[u] < hi[u]; c[u]++)
+                for (c[w] = lo[w]; c[w] < hi[w]; c[w]++) {
+                    float su = (c[u] + 0.5f - lo[u]) / (float)(hi[u] - lo[u]);
+                    float sw = (c[w] + 0.5f - lo[w]) / (float)(hi[w] - lo[w]);
+                    float tex[2];
+                    for (int i = 0; i < 2; i++)
+                        tex[i] = (1 - su) * (1 - sw) * at[0][0][i] + su * (1 - sw) * at[1][0][i] +
+                                 (1 - su) * sw * at[0][1][i] + su * sw * at[1][1][i];
+                    int tx = (int)(tex[0] * ChunkTexels::WIDTH), ty = (int)(tex[1] * texels.rows);
+                    if (tx < 0 || tx >= ChunkTexels::WIDTH || ty < 0 || ty >= texels.rows) {
+                        ADD_FAILURE() << "a face samples outside the texture";
+                        continue;
+                    }
+                    uint32_t texel = texels.rgba[(size_t)ty * ChunkTexels::WIDTH + tx];
+                    uint32_t shown[4];
+                    for (int k = 0; k < 4; k++)
+                        shown[k] = texel == 0xFFFFFFFFu ? corner_colors[k] : texel; // the quads' own are white
+                    if (texel != 0xFFFFFFFFu) {
+                        for (int k = 0; k < 4; k++)
+                            EXPECT_EQ(corner_colors[k], 0xFFFFFFFFu);
+                    }
+                    out.push_back({g, c[0], c[1], c[2], shown[0], shown[1], shown[2], shown[3]});
+                }
+        }
+    tesselator_release(&t);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Joined by shape alone, faces of many colours make one quad, each face's
+// colour in its texel: every unit face shows what the plain mesh shows, at
+// every corner, with ambient occlusion off and on.
+TEST(ChunkMesh, TexturedMeshJoinsFacesOfAnyColourAndKeepsEachColour) {
+    Fixture f = platform();
+    for (int x = 32; x < 46; x += 2) // a striped row on the slab: no two neighbours alike
+        f.block(x, 11, 76, 10, 200, 10);
+    for (bool ao : {false, true}) {
+        ChunkFaceRanges each, joined;
+        std::vector<Quad> plain = mesh(f, ao, nullptr, &each);
+        size_t quads = 0;
+        auto shaded = textured_unit_faces(f, ao, &joined, &quads);
+        EXPECT_EQ(shaded, unit_faces_shaded(plain, each)) << "ambient occlusion " << ao;
+        EXPECT_LT(quads * (ao ? 2 : 6), plain.size()) << "ambient occlusion " << ao;
+        for (int g = 0; g < 6; g++) {
+            EXPECT_EQ(joined.low[g], each.low[g]) << g;
+            EXPECT_EQ(joined.high[g], each.high[g]) << g;
+        }
+    }
+    // The tops, of four colours and their shade, around the holes the
+    // blocks on the slab make: a quarter of the quads or fewer.
+    ChunkFaceRanges each, joined;
+    size_t quads = 0;
+    mesh(f, false, nullptr, &each);
+    textured_unit_faces(f, false, &joined, &quads);
+    EXPECT_LE(joined.count[4] * 4, each.count[4]);
 }
 
 TEST(ChunkMesh, SunlightDarkensTheBase) {
@@ -443,7 +533,7 @@ TEST(ChunkWorkers, OneWaitingJobPerChunk) {
     for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++) {
         ChunkResult r;
         queue_pop(&chunk_results, &r);
-        tesselator_release(&r.tesselator);
+        chunk_result_release(&r);
         seen[r.chunk->z * CHUNKS_PER_SIDE + r.chunk->x]++;
     }
     EXPECT_EQ(*std::min_element(seen.begin(), seen.end()), 1);

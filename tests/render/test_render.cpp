@@ -193,9 +193,9 @@ TEST_F(Render, FaceGroupsPointingAwayAreLeftOutWithoutHidingAFace) {
     settings.ambient_occlusion = 0;
 }
 
-// Greedy meshing joins faces of one colour at every corner, with ambient
-// occlusion on or off: fewer vertices, the same picture but for the odd
-// pixel along a joined edge.
+// Greedy meshing joins faces of one colour at every corner (taking their
+// colours from the chunk's texture), with ambient occlusion on or off:
+// fewer vertices, the same picture but for the odd pixel along a joined edge.
 TEST_F(Render, GreedyMeshingDrawsTheSameWorldWithFewerVertices) {
     rh::load_generated(7);
     ASSERT_TRUE(rh::wait_chunks());
@@ -221,7 +221,10 @@ TEST_F(Render, GreedyMeshingDrawsTheSameWorldWithFewerVertices) {
                different);
         // With ambient occlusion only faces shaded alike at every corner
         // join: the same bound on the picture.
-        EXPECT_LT(vertices[1], vertices[0]) << "ambient occlusion " << ao;
+        // Without ambient occlusion every face joins by shape alone (the
+        // colours in the chunk's texture); with it, only the faces shaded
+        // alike at every corner.
+        EXPECT_LT(vertices[1], ao ? vertices[0] : vertices[0] * 4 / 10) << "ambient occlusion " << ao;
         EXPECT_LT(different, 800 * 600 / 1000) << "more than a pixel in a thousand, ambient occlusion " << ao;
     }
     settings.greedy_meshing = 0;
