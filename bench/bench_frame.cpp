@@ -288,7 +288,7 @@ void set_scene(Scene s) {
     bool game = s == FIGHT || s == FULL || s == HUD_ONLY || s == SCORES;
     show_players(s == FIGHT || s == FULL || s == PLAYERS_ONLY || s == SCORES);
     active_hud = game ? &screen_game : &rh::world_screen;
-    key_state[KEY_VIEW_SCORE] = s == SCORES;
+    key_state[ACTION_VIEW_SCORE] = s == SCORES;
     if (s == FIGHT || s == EFFECTS_ONLY || s == SCORES)
         fill_effects(1024, 32, 128);
     else if (s == RINGS_ONLY && getenv("RINGS")) {
