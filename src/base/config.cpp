@@ -55,7 +55,7 @@ const SettingRow SETTING_ROWS[] = {
     {"Game width", offsetof(Settings, xres), SETTING_INT, NO_LIMIT, "Window width in pixels", {640, 800, 854, 1024, 1280, 1920}, 6},
     {"Game height", offsetof(Settings, yres), SETTING_INT, NO_LIMIT, "Window height in pixels", {480, 600, 720, 768, 1024, 1080}, 6},
     {"V-Sync", offsetof(Settings, vsync), SETTING_INT, NO_LIMIT, "0 off, 1 on, more: an fps cap", {0, 1, 60, 120, 240}, 5},
-    {"Menu frame rate", offsetof(Settings, max_fps), SETTING_INT, NO_LIMIT, "Menus' fps cap; 0: the display's", {0, 30, 60, 120, 144}, 5},
+    {"Menu frame rate", offsetof(Settings, max_fps), SETTING_INT, NO_LIMIT, "Menu fps cap, 0: the display's", {0, 30, 60, 120, 144}, 5},
     {"Fullscreen", offsetof(Settings, fullscreen), SETTING_INT, 1, "Fill the whole screen", {}, 0},
     {"Multisamples", offsetof(Settings, multisamples), SETTING_INT, 16, "Smooth out block edges", {0, 1, 2, 4, 8, 16}, 6},
     {"Held item size", offsetof(Settings, held_item_size), SETTING_INT, 100, "Gun or block in hand, in %", {50, 70, 100}, 3},
