@@ -422,7 +422,7 @@ bool eye_in_model(const float* k, const float eye[3], float out[3], float* sign)
 void bake_place(const Tesselator* from, const float* normals, const float constant[3]) {
     const BakeView& view = bake_view;
     const float* k = model_matrix;
-    float eye[3], sign = 1;
+    float eye[3] = {0, 0, 0}, sign = 1;
     bool cull = view.cull && eye_in_model(k, view.eye, eye, &sign);
     // The light in model coordinates, over the matrix's scale: a normal
     // turned by the matrix and made unit length meets the light as the
