@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Cragmoor needs to build, run and test.
-# Usage: scripts/install-deps.sh [run|test|package]
-#   test adds Xvfb, xdotool, clang, ...; package adds what builds and checks the .deb
+# Usage: scripts/install-deps.sh [run|test|package|windows]
+#   test adds Xvfb, xdotool, clang, ...; package adds what builds and checks the .deb;
+#   windows adds the MinGW-w64 cross compilers, meson, zip and Wine (scripts/build-windows.sh)
 set -euo pipefail
 mode=${1:-run}
 
@@ -12,6 +13,10 @@ pkgs=(build-essential cmake pkg-config git
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev
          clang libclang-rt-14-dev libgl1-mesa-dri mesa-utils desktop-file-utils)
+fi
+if [ "$mode" = windows ]; then
+  pkgs+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 meson ninja-build
+         zip unzip wine wine64 libgtest-dev xvfb xauth xdotool x11-utils libgl1-mesa-dri)
 fi
 if [ "$mode" = package ]; then
   pkgs+=(dpkg-dev fakeroot lintian desktop-file-utils xdg-utils xvfb xauth xdotool x11-utils)

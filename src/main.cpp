@@ -18,6 +18,7 @@
 #include "ui/hud_create.h"
 #include "net/host.h"
 #include "base/log.h"
+#include "base/system.h"
 #include "world/map.h"
 #include "game/map_physics.h"
 #include "render/model.h"
@@ -501,6 +502,7 @@ void on_exit() {
 }
 
 int main(int argc, char** argv) {
+    system_attach_console();
     parse_command_line(argc, argv);
     start_up();
     command_line();

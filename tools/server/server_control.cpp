@@ -3,15 +3,12 @@
 #include "server_internal.h"
 
 #include "base/log.h"
+#include "base/socket.h"
+#include "base/system.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -163,7 +160,7 @@ void set_bots(Server* s, int want) {
     }
 }
 
-void close_client(int fd) { close(fd); }
+void close_client(int fd) { socket_close(fd); }
 
 // The local user that opened a loopback connection: the owner of its other
 // end, as the kernel lists it. Waiting places are counted per user, so that
@@ -198,9 +195,9 @@ bool may_wait(const Server* s, uint32_t uid) {
     for (const Server::ControlClient& c : s->control_clients) {
         if (c.authorised) continue;
         same += c.uid == uid;
-        others += c.uid != getuid();
+        others += c.uid != system_user_id();
     }
-    return same < CONTROL_PENDING_LIMIT && (uid == getuid() || others < CONTROL_OTHERS_PENDING_LIMIT);
+    return same < CONTROL_PENDING_LIMIT && (uid == system_user_id() || others < CONTROL_OTHERS_PENDING_LIMIT);
 }
 
 } // namespace
@@ -324,20 +321,18 @@ static std::string random_token() {
 }
 
 bool control_open(Server* s, uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = socket_open(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    socket_reuse_address(fd);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     inet_pton(AF_INET, server_local_address(s->options).c_str(), &a.sin_addr);
     if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
         log_error("Cannot open the control socket on port %u", port);
-        close(fd);
+        socket_close(fd);
         return false;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     socklen_t len = sizeof a;
     getsockname(fd, (sockaddr*)&a, &len);
     s->control_socket = fd;
@@ -351,17 +346,16 @@ void control_poll(Server* s) {
     if (s->control_socket < 0) return;
     double now = server_now(s);
     for (;;) {
-        int fd = accept(s->control_socket, nullptr, nullptr);
+        int fd = socket_accept(s->control_socket);
         if (fd < 0) break;
         uint32_t uid = peer_uid(fd);
         if (!may_wait(s, uid)) {
             static const char busy[] = "error: too many connections waiting for the token\n";
-            send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL);
+            socket_send(fd, busy, sizeof busy - 1);
             close_client(fd);
             server_log_refusal(s, -1, "Control connection of user %u closed: too many wait for the token", uid);
             continue;
         }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         s->control_clients.push_back({fd, "", false, now, uid});
     }
     for (size_t i = 0; i < s->control_clients.size();) {
@@ -371,13 +365,13 @@ void control_poll(Server* s) {
         for (;;) {
             // Before the token, no more than the token line may take.
             size_t room = c.authorised ? sizeof buf : CONTROL_LOGIN_LIMIT + 1 - std::min(c.buffer.size(), CONTROL_LOGIN_LIMIT);
-            ssize_t n = recv(c.fd, buf, room, 0);
+            long n = socket_receive(c.fd, buf, room);
             if (n > 0) {
                 c.buffer.append(buf, n);
                 if (!c.authorised && c.buffer.size() > CONTROL_LOGIN_LIMIT) break;
                 continue;
             }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+            if (n == 0 || !socket_again()) closed = true;
             break;
         }
         if (!c.authorised && !closed) {
@@ -388,7 +382,7 @@ void control_poll(Server* s) {
             else if (nl == std::string::npos && now - c.since > CONTROL_LOGIN_SECONDS)
                 late = "error: no token in time\n";
             if (late) {
-                send(c.fd, late, strlen(late), MSG_NOSIGNAL);
+                socket_send(c.fd, late, strlen(late));
                 server_log_refusal(s, -1, "Control connection without the token closed");
                 close_client(c.fd);
                 s->control_clients.erase(s->control_clients.begin() + i);
@@ -405,7 +399,7 @@ void control_poll(Server* s) {
             if (!c.authorised) {
                 c.authorised = line == "token " + s->control_token;
                 std::string reply = c.authorised ? "ok\n" : "error: the first line must be 'token <token>'\n";
-                send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                socket_send(c.fd, reply.data(), reply.size());
                 if (!c.authorised) {
                     server_log_refusal(s, -1, "Control connection without the token closed");
                     closed = true;
@@ -414,7 +408,7 @@ void control_poll(Server* s) {
                 continue;
             }
             std::string reply = server_command(s, line) + "\n";
-            send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            socket_send(c.fd, reply.data(), reply.size());
         }
         if (c.buffer.size() > CONTROL_LINE_LIMIT) closed = true;
         if (closed) {
@@ -429,6 +423,6 @@ void control_poll(Server* s) {
 void control_close(Server* s) {
     for (auto& c : s->control_clients) close_client(c.fd);
     s->control_clients.clear();
-    if (s->control_socket >= 0) close(s->control_socket);
+    socket_close(s->control_socket);
     s->control_socket = -1;
 }

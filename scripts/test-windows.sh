@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The Windows build's tests, under Wine on this Debian machine: the unit test
+# programs cross-built, then the zip unpacked into a fresh folder whose name
+# has a space and a non-ASCII character, the game started from there, and an
+# F5 screenshot read back. Everything runs in a network namespace of its own
+# with only loopback, with a private X server and a fresh Wine prefix.
+# Usage: scripts/test-windows.sh          (builds with scripts/build-windows.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+if [ -z "${CRAGMOOR_IN_SANDBOX:-}" ]; then
+  CRAGMOOR_WIN_TESTS=1 JOBS=${JOBS:-$(nproc)} bash scripts/build-windows.sh
+  export CRAGMOOR_IN_SANDBOX=1
+  if [ "$(id -u)" -eq 0 ]; then
+    exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' sandbox bash "$0" "$@"
+  else
+    exec unshare --map-root-user --net -- sh -c 'ip link set lo up && exec "$@"' sandbox bash "$0" "$@"
+  fi
+fi
+
+work=$(mktemp -d /tmp/cragmoor-windows-test.XXXXXX)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb_pid=
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private X server: the first free display number from 90.
+display=90
+while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=:$display
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+wineboot -i >/dev/null 2>&1 || true
+
+# Where Windows differs from Linux by design: no broadcasts on loopback
+# (127.255.255.255), so LAN discovery is tried on a real network only.
+declare -A filter=([test_server_web]="-ServerWeb.AnswersPingsAndLanRequestsFromTheGamePort")
+
+failed=0
+echo "== Windows unit tests under Wine"
+tests=$root/build-windows/cross/windows-tests
+folder="$work/run folder ü"
+mkdir -p "$folder"
+for exe in "$tests"/test_*.exe; do
+  name=$(basename "$exe" .exe)
+  cp "$tests"/*.dll "$folder/" 2>/dev/null || true
+  cp "$exe" "$folder/"
+  if (cd "$folder" && timeout 600 wine "$name.exe" --gtest_brief=1 --gtest_filter="${filter[$name]:-*}" >"$work/$name.log" 2>&1); then
+    echo "  $name: passed ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/$name.log" | head -1))"
+  else
+    echo "  $name: FAILED"; tail -n 40 "$work/$name.log"; failed=1
+  fi
+done
+
+echo "== the zip, unpacked into a folder with a space and a non-ASCII name"
+zip=$(ls "$root"/build-windows/cragmoor-*-win64.zip)
+place="$work/Games ü/unpacked here"
+mkdir -p "$place"
+unzip -q "$zip" -d "$place"
+game=$(ls -d "$place"/cragmoor-*-win64)
+(cd "$game" && wine cragmoor.exe >"$work/client.out" 2>&1) &
+client=$!
+shot=
+for _ in $(seq 120); do
+  if grep -qs "Game started" "$game"/logs/*.log; then
+    sleep 3; xdotool key F5; sleep 3
+    shot=$(ls "$game"/screenshots/*.png 2>/dev/null | head -1)
+    break
+  fi
+  sleep 0.5
+done
+wineserver -k 2>/dev/null || true
+wait "$client" 2>/dev/null || true
+if [ -n "$shot" ] && python3 "$root/tests/windows/check_screenshot.py" "$shot"; then
+  echo "  the game started from the unpacked folder, wrote its log and an F5 screenshot there"
+else
+  echo "  the game from the zip: FAILED"; cat "$game"/logs/*.log 2>/dev/null | tail -n 30; failed=1
+fi
+exit $failed
