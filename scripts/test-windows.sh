@@ -51,7 +51,7 @@ for exe in "$tests"/test_*.exe; do
   name=$(basename "$exe" .exe)
   cp "$tests"/*.dll "$folder/" 2>/dev/null || true
   cp "$exe" "$folder/"
-  if (cd "$folder" && timeout 600 wine "$name.exe" --gtest_brief=1 --gtest_filter="${filter[$name]:-*}" >"$work/$name.log" 2>&1); then
+  if (cd "$folder" && timeout 300 wine "$name.exe" --gtest_brief=1 --gtest_filter="${filter[$name]:-*}" >"$work/$name.log" 2>&1); then
     echo "  $name: passed ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/$name.log" | head -1))"
   else
     echo "  $name: FAILED"; tail -n 40 "$work/$name.log"; failed=1
@@ -64,22 +64,73 @@ place="$work/Games ü/unpacked here"
 mkdir -p "$place"
 unzip -q "$zip" -d "$place"
 game=$(ls -d "$place"/cragmoor-*-win64)
-(cd "$game" && wine cragmoor.exe >"$work/client.out" 2>&1) &
+
+# Waits (up to a minute) for a log line in the game's log; true when seen.
+wait_log() {
+  for _ in $(seq 240); do
+    grep -qs "$1" "$game"/logs/*.log && return 0
+    sleep 0.25
+  done
+  return 1
+}
+
+# F5 into the game's window; the screenshot's path, once it is written.
+screenshot() {
+  local before window
+  before=$(ls "$game"/screenshots 2>/dev/null | wc -l)
+  window=$(xdotool search --onlyvisible --name . | head -1)
+  xdotool windowfocus --sync "$window" mousemove --window "$window" 100 100
+  sleep 1
+  xdotool key --delay 50 F5
+  for _ in $(seq 40); do
+    [ "$(ls "$game"/screenshots 2>/dev/null | wc -l)" -gt "$before" ] && break
+    sleep 0.25
+  done
+  sleep 1
+  ls -t "$game"/screenshots/*.png 2>/dev/null | head -1
+}
+
+servers() { pgrep -fc 'cragmoor-server\.exe' || true; }
+
+# The menu: started from the unpacked folder, its log and screenshot there.
+(cd "$game" && exec wine cragmoor.exe >"$work/client.out" 2>&1) &
 client=$!
 shot=
-for _ in $(seq 120); do
-  if grep -qs "Game started" "$game"/logs/*.log; then
-    sleep 3; xdotool key F5; sleep 3
-    shot=$(ls "$game"/screenshots/*.png 2>/dev/null | head -1)
-    break
-  fi
-  sleep 0.5
-done
-wineserver -k 2>/dev/null || true
+wait_log "Game started" && sleep 3 && shot=$(screenshot)
+kill "$client" 2>/dev/null || true
 wait "$client" 2>/dev/null || true
 if [ -n "$shot" ] && python3 "$root/tests/windows/check_screenshot.py" "$shot"; then
   echo "  the game started from the unpacked folder, wrote its log and an F5 screenshot there"
 else
-  echo "  the game from the zip: FAILED"; cat "$game"/logs/*.log 2>/dev/null | tail -n 30; failed=1
+  echo "  the game from the zip: FAILED"; tail -n 30 "$game"/logs/*.log 2>/dev/null; failed=1
 fi
+
+# --host --bots 2: the client starts cragmoor-server.exe as its child, joins
+# it, and when the client is ended (killed, as a crash would) the server goes
+# with it.
+rm -rf "$game"/screenshots/*
+(cd "$game" && exec wine cragmoor.exe --host --bots 2 >"$work/host.out" 2>&1) &
+client=$!
+shot=
+running=0
+if wait_log "The game server is ready" && wait_log "World ready"; then
+  sleep 2
+  shot=$(screenshot)
+  running=$(servers)
+fi
+kill -9 "$client" 2>/dev/null || true
+wait "$client" 2>/dev/null || true
+left=1
+for _ in $(seq 40); do
+  left=$(servers)
+  [ "$left" -eq 0 ] && break
+  sleep 0.25
+done
+if [ -n "$shot" ] && python3 "$root/tests/windows/check_screenshot.py" "$shot" && [ "$running" -eq 1 ] && [ "$left" -eq 0 ]; then
+  echo "  --host --bots 2: the child server served the game, and ended with the client"
+else
+  echo "  --host --bots 2: FAILED (servers while playing: $running, after the client ended: $left)"
+  tail -n 30 "$game"/logs/*.log 2>/dev/null; failed=1
+fi
+wineserver -k 2>/dev/null || true
 exit $failed

@@ -149,7 +149,7 @@ void print_usage() {
 }
 
 // A whole decimal number from lo to hi, or a usage error.
-long number_argument(int argc, char** argv, int* i, long lo, long hi) {
+long long number_argument(int argc, char** argv, int* i, long long lo, long long hi) {
     const char* option = argv[*i];
     if (*i + 1 >= argc)
         usage_error("a number must follow", option);
@@ -159,7 +159,7 @@ long number_argument(int argc, char** argv, int* i, long lo, long hi) {
     long long v = strtoll(text, &end, 10);
     if (!*text || *end || errno || v < lo || v > hi) {
         char message[96];
-        snprintf(message, sizeof message, "%s takes a number from %ld to %ld", option, lo, hi);
+        snprintf(message, sizeof message, "%s takes a number from %lld to %lld", option, lo, hi);
         usage_error(message, text);
     }
     return (long)v;
@@ -175,7 +175,7 @@ bool parse_host_option(int argc, char** argv, int* i, bool* given) {
         h.build = true;
         h.bots = 0;
     } else if (strcmp(a, "--seed") == 0) {
-        h.seed = (uint32_t)number_argument(argc, argv, i, 0, 4294967295L);
+        h.seed = (uint32_t)number_argument(argc, argv, i, 0, 4294967295LL);
     } else if (strcmp(a, "--map") == 0) {
         if (*i + 1 >= argc || !argv[*i + 1][0])
             usage_error("a map file must follow", a);

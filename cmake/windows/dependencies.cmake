@@ -58,6 +58,8 @@ add_link_options(-static)
 # printf formats are checked by the Linux build; MinGW GCC checks them against
 # the old system printf, not the C99 one the program uses.
 add_compile_options(-Wno-format)
+# GCC 12's std::string inlining warns of overlaps that cannot happen (GCC bug 105651).
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
 # POSIX names MinGW has behind switches: M_PI, localtime_r, C99 printf.
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX _USE_MATH_DEFINES __USE_MINGW_ANSI_STDIO=1
                         _POSIX_THREAD_SAFE_FUNCTIONS)

@@ -94,7 +94,13 @@ bool system_error_is_disk_full(int error_number) { return error_number == ENOSPC
 
 const char* system_name() { return "Windows"; }
 
+// Only where nobody would read it otherwise: a program started from the
+// desktop has no standard error; one started from a console, a script or a
+// test has, and the message is already there.
 void system_show_fatal(const char* message) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE)
+        return;
     MessageBoxW(nullptr, text_wide(message).c_str(), L"Cragmoor", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 

@@ -26,11 +26,12 @@ const char* HELP =
     "kick <id> [code [reason]] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] | place <id> <x> <y> <z> | refuse3 | "
     "corrupt | bots <count> | still <on|off> | quit";
 
-bool parse_int(const std::string& t, long lo, long hi, long* out) {
+// long long: a seed's range does not fit a long where long has 32 bits.
+bool parse_int(const std::string& t, long long lo, long long hi, long long* out) {
     if (t.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    long v = strtol(t.c_str(), &end, 0);
+    long long v = strtoll(t.c_str(), &end, 0);
     if (errno || *end || v < lo || v > hi) return false;
     *out = v;
     return true;
@@ -100,8 +101,8 @@ std::string change_map(Server* s, std::istringstream& in) {
     arg = rest_of(in);
     ServerMap next;
     if (kind == "seed") {
-        long seed;
-        if (!parse_int(arg, 0, 0xFFFFFFFFL, &seed)) return "error: map seed needs a number";
+        long long seed;
+        if (!parse_int(arg, 0, 0xFFFFFFFFLL, &seed)) return "error: map seed needs a number";
         uint64_t seq = s->block_seq;
         server_answer_while(s, [&] {
             smap_generate(&next, (uint32_t)seed);
@@ -232,7 +233,7 @@ std::string server_command(Server* s, const std::string& line) {
             for (int i = 0; i < (int)s->players.size(); i++) server_send_direct(s, i, bytes);
             return "ok sent " + std::to_string(bytes.size()) + " bytes to all";
         }
-        long id;
+        long long id;
         if (!parse_int(target, 0, 255, &id) || !human(s, id)) return "error: no client " + target;
         server_send_direct(s, (int)id, bytes);
         return "ok sent " + std::to_string(bytes.size()) + " bytes to " + target;
@@ -240,7 +241,7 @@ std::string server_command(Server* s, const std::string& line) {
     if (cmd == "say") {
         std::string type, sender;
         in >> type >> sender;
-        long t, from;
+        long long t, from;
         if (!parse_int(type, 0, 255, &t) || !parse_int(sender, 0, 255, &from)) return "error: say <type> <sender> <text>";
         std::string text = rest_of(in);
         // To every client, loading ones too: a disconnect reason must reach them.
@@ -251,9 +252,9 @@ std::string server_command(Server* s, const std::string& line) {
         std::string who, code_text;
         in >> who >> code_text;
         std::string reason = rest_of(in);
-        long id, code = DISCONNECT_KICKED;
+        long long id, code = DISCONNECT_KICKED;
         if (!parse_int(who, 0, 255, &id) || !human(s, id)) return "error: no client " + who;
-        if (!code_text.empty() && !parse_int(code_text, 0, 0xFFFFFFFFL, &code)) return "error: kick <id> [code [reason]]";
+        if (!code_text.empty() && !parse_int(code_text, 0, 0xFFFFFFFFLL, &code)) return "error: kick <id> [code [reason]]";
         // The disconnect waits for what is queued (a reason sent with say
         // just before, say), as a kick on public servers does.
         server_kick(s, (int)id, reason, (uint32_t)code);
@@ -262,9 +263,9 @@ std::string server_command(Server* s, const std::string& line) {
     if (cmd == "fog") {
         std::string a, b, c;
         in >> a >> b >> c;
-        long r, g, bl;
+        long long r, g, bl;
         if (b.empty()) {
-            long rgb;
+            long long rgb;
             if (a.size() != 6 || !parse_int("0x" + a, 0, 0xFFFFFF, &rgb)) return "error: fog <RRGGBB | r g b>";
             r = rgb >> 16;
             g = (rgb >> 8) & 255;
@@ -281,7 +282,7 @@ std::string server_command(Server* s, const std::string& line) {
         // put players where a hit or a pickup is due without walking there.
         std::string who;
         float x, y, z;
-        long id;
+        long long id;
         in >> who >> x >> y >> z;
         if (in.fail() || !parse_int(who, 0, 255, &id) || id >= (long)s->players.size() || !s->players[id].used ||
             !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
@@ -299,7 +300,7 @@ std::string server_command(Server* s, const std::string& line) {
         return "ok";
     }
     if (cmd == "bots") {
-        long n;
+        long long n;
         if (!parse_int(rest_of(in), 0, SERVER_MAX_SLOTS, &n)) return "error: bots <count>";
         if (s->options.build && n > 0) return "error: no bots in build mode";
         set_bots(s, (int)n);
