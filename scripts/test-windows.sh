@@ -38,10 +38,6 @@ export DISPLAY=:$display
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 wineboot -i >/dev/null 2>&1 || true
 
-# Where Windows differs from Linux by design: no broadcasts on loopback
-# (127.255.255.255), so LAN discovery is tried on a real network only.
-declare -A filter=([test_server_web]="-ServerWeb.AnswersPingsAndLanRequestsFromTheGamePort")
-
 failed=0
 echo "== Windows unit tests under Wine"
 tests=$root/build-windows/cross/windows-tests
@@ -51,7 +47,7 @@ for exe in "$tests"/test_*.exe; do
   name=$(basename "$exe" .exe)
   cp "$tests"/*.dll "$folder/" 2>/dev/null || true
   cp "$exe" "$folder/"
-  if (cd "$folder" && timeout 300 wine "$name.exe" --gtest_brief=1 --gtest_filter="${filter[$name]:-*}" >"$work/$name.log" 2>&1); then
+  if (cd "$folder" && timeout 300 wine "$name.exe" --gtest_brief=1 >"$work/$name.log" 2>&1); then
     echo "  $name: passed ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/$name.log" | head -1))"
   else
     echo "  $name: FAILED"; tail -n 40 "$work/$name.log"; failed=1

@@ -59,3 +59,8 @@ bool system_remove_file(const char* path);
 // The user this program runs as (Windows: 0, a user no connection's owner is
 // ever found to be, since loopback connections' owners are not looked up).
 unsigned system_user_id();
+
+// Opens a plain file for reading, "rb", without waiting on a FIFO or a
+// device: null when it cannot be opened (errno set) or, with *not_regular
+// set, when it is no regular file.
+FILE* system_open_regular_file(const char* path, bool* not_regular);

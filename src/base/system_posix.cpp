@@ -97,3 +97,20 @@ bool system_change_dir(const char* path) { return chdir(path) == 0; }
 bool system_remove_file(const char* path) { return unlink(path) == 0 || errno == ENOENT; }
 
 unsigned system_user_id() { return getuid(); }
+
+FILE* system_open_regular_file(const char* path, bool* not_regular) {
+    *not_regular = false;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *not_regular = true;
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
+    return f;
+}

@@ -138,3 +138,16 @@ bool system_remove_file(const char* path) {
 }
 
 unsigned system_user_id() { return 0; }
+
+FILE* system_open_regular_file(const char* path, bool* not_regular) {
+    *not_regular = false;
+    std::wstring wide = text_wide(path);
+    struct _stat64 info {};
+    if (_wstat64(wide.c_str(), &info) != 0)
+        return nullptr;
+    if (!(info.st_mode & _S_IFREG)) {
+        *not_regular = true;
+        return nullptr;
+    }
+    return _wfopen(wide.c_str(), L"rb");
+}
