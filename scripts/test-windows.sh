@@ -43,16 +43,31 @@ echo "== Windows unit tests under Wine"
 tests=$root/build-windows/cross/windows-tests
 folder="$work/run folder ü"
 mkdir -p "$folder"
-for exe in "$tests"/test_*.exe; do
-  name=$(basename "$exe" .exe)
+# Cases that need a process of their own (CTest gives every case one on
+# Linux; here a program's cases share one): run apart from the rest.
+declare -A alone=([test_hud_chat]="ChatLog.AFloodOfLinesLogsAFewASecond")
+
+# Runs one test program (with a gtest filter) in the awkward folder.
+run_test() {
+  (cd "$folder" && timeout 300 wine "$1.exe" --gtest_brief=1 --gtest_filter="$2" </dev/null >>"$work/$1.log" 2>&1)
+}
+
+while read -r name; do
   cp "$tests"/*.dll "$folder/" 2>/dev/null || true
-  cp "$exe" "$folder/"
-  if (cd "$folder" && timeout 300 wine "$name.exe" --gtest_brief=1 >"$work/$name.log" 2>&1); then
-    echo "  $name: passed ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/$name.log" | head -1))"
+  cp "$tests/$name.exe" "$folder/"
+  ok=1
+  if [ -n "${alone[$name]:-}" ]; then
+    run_test "$name" "-${alone[$name]}" || ok=0
+    for case in ${alone[$name]//:/ }; do run_test "$name" "$case" || ok=0; done
+  else
+    run_test "$name" "*" || ok=0
+  fi
+  if [ $ok = 1 ]; then
+    echo "  $name: passed ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/$name.log" | paste -sd+))"
   else
     echo "  $name: FAILED"; tail -n 40 "$work/$name.log"; failed=1
   fi
-done
+done <"$tests/tests.txt"
 
 echo "== the zip, unpacked into a folder with a space and a non-ASCII name"
 zip=$(ls "$root"/build-windows/cragmoor-*-win64.zip)
