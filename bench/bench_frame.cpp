@@ -11,7 +11,7 @@
 // the heap allocations of the client's own code (expected 0).
 #include <benchmark/benchmark.h>
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -7,7 +7,7 @@ set -euo pipefail
 mode=${1:-run}
 
 pkgs=(build-essential cmake pkg-config git
-      libglfw3-dev libglew-dev libgl-dev libopenal-dev libenet-dev libdeflate-dev
+      libglfw3-dev libepoxy-dev libgl-dev libopenal-dev libenet-dev libdeflate-dev
       liblodepng-dev libstb-dev libinih-dev libsndfile1-dev libasound2-dev nlohmann-json3-dev zlib1g-dev
       fonts-dejavu-core fonts-liberation2 iproute2 util-linux)
 if [ "$mode" = test ]; then

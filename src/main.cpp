@@ -42,7 +42,7 @@
 #include "game/weapon.h"
 #include "platform/window.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <cerrno>
 #include <cstdio>
@@ -100,8 +100,6 @@ void start_up() {
     config_reload();
     favorites_load();
     window_init();
-    if (glewInit() != GLEW_OK)
-        log_error("Could not load extended OpenGL functions!");
     log_info("Vendor: %s", (const char*)glGetString(GL_VENDOR));
     log_info("Renderer: %s", (const char*)glGetString(GL_RENDERER));
     log_info("Version: %s", (const char*)glGetString(GL_VERSION));

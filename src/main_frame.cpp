@@ -18,7 +18,7 @@
 #include "ui/hud.h"
 #include "ui/hud_game.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <cerrno>
 #include <cstdint>

@@ -29,10 +29,7 @@ endfunction()
 find_package(Threads REQUIRED)
 cragmoor_win_target(OpenGL::GL LINK opengl32)
 cragmoor_win_target(PkgConfig::GLFW INCLUDE ${p}/include LINK ${p}/lib/libglfw3.a gdi32)
-# The GL loader is libepoxy; render's includes still name GLEW's header, which
-# a small header of ours maps onto libepoxy.
-cragmoor_win_target(PkgConfig::GLEW INCLUDE ${CMAKE_CURRENT_LIST_DIR}/include ${p}/include
-                    LINK ${p}/lib/libepoxy.a opengl32)
+cragmoor_win_target(PkgConfig::EPOXY INCLUDE ${p}/include LINK ${p}/lib/libepoxy.a opengl32)
 cragmoor_win_target(PkgConfig::OPENAL INCLUDE ${p}/include LINK ${p}/lib/libOpenAL32.dll.a)
 cragmoor_win_target(PkgConfig::ENET INCLUDE ${p}/include LINK ${p}/lib/libenet.a ws2_32 winmm)
 cragmoor_win_target(PkgConfig::DEFLATE INCLUDE ${p}/include LINK ${p}/lib/libdeflate.a)

@@ -8,7 +8,7 @@
 #include "render/matrix.h"
 #include "render/texture.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <algorithm>
 #include <atomic>
 #include <climits>
