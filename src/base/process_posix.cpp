@@ -2,6 +2,8 @@
 // SIGTERM when its parent dies.
 #include "base/process.h"
 
+#include "base/system.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -72,7 +74,8 @@ bool process_start(const std::vector<std::string>& arguments, const char* error_
         close(in[1]);
         return false;
     }
-    int console = open(error_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh file: a link planted at its name is not followed.
+    int console = system_create_fresh(error_file, 0644);
     if (console < 0)
         console = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::vector<std::string> args = arguments;
