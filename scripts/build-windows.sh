@@ -27,7 +27,10 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 
 # The data files are the same on both systems: the native generator makes them.
 cmake -S . -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
-cmake --build "$out/native" -j "$jobs" --target cragmoor_gamedata
+# The native practice server is the Windows client's peer in the tests.
+native_targets=(cragmoor_gamedata)
+[ "${CRAGMOOR_WIN_TESTS:-0}" = 1 ] && native_targets+=(cragmoor-server)
+cmake --build "$out/native" -j "$jobs" --target "${native_targets[@]}"
 
 # The libraries, once per set of sources and build files.
 deps_dir=${CRAGMOOR_WIN_DEPS_DIR:-}

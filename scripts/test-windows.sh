@@ -143,5 +143,28 @@ else
   echo "  --host --bots 2: FAILED (servers while playing: $running, after the client ended: $left)"
   tail -n 30 "$game"/logs/*.log 2>/dev/null; failed=1
 fi
+
+# The native practice server on loopback, joined by cragmoor.exe through a
+# game link: the map arrives, the world is drawn.
+port=32886
+"$root/build-windows/native/run/cragmoor-server" --no-stdin --port $port --bots 2 --no-http \
+  >"$work/native-server.log" 2>&1 &
+server=$!
+rm -rf "$game"/screenshots/* "$game"/logs/*
+(cd "$game" && exec wine cragmoor.exe "zek://127.0.0.1:$port" >"$work/join.out" 2>&1) &
+client=$!
+shot=
+wait_log "World ready" && sleep 2 && shot=$(screenshot)
+kill "$client" 2>/dev/null || true
+wait "$client" 2>/dev/null || true
+joined=$(grep -c "runs client .*Cragmoor (Windows)" "$work/native-server.log" || true)
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+if [ -n "$shot" ] && python3 "$root/tests/windows/check_screenshot.py" "$shot" && [ "$joined" -ge 1 ]; then
+  echo "  joined the native practice server as a Windows client, the world drawn"
+else
+  echo "  joining the native practice server: FAILED"
+  tail -n 20 "$work/native-server.log"; tail -n 30 "$game"/logs/*.log 2>/dev/null; failed=1
+fi
 wineserver -k 2>/dev/null || true
 exit $failed
