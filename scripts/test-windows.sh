@@ -144,6 +144,15 @@ else
   tail -n 30 "$game"/logs/*.log 2>/dev/null; failed=1
 fi
 
+# --register-links: the zek:// handler under the user's own classes key.
+(cd "$game" && wine cragmoor.exe --register-links >"$work/register.out" 2>&1) || true
+if wine reg query 'HKCU\Software\Classes\zek\shell\open\command' 2>/dev/null | tr -d '\r' |
+   grep -q 'unpacked here\\cragmoor-.*-win64\\cragmoor.exe" "%1"'; then
+  echo "  --register-links: zek:// links open the unpacked cragmoor.exe"
+else
+  echo "  --register-links: FAILED"; cat "$work/register.out"; failed=1
+fi
+
 # The native practice server on loopback, joined by cragmoor.exe through a
 # game link: the map arrives, the world is drawn.
 port=32886

@@ -130,6 +130,7 @@ void print_usage() {
            "                                   default: the generated map of seed 1, ctf, no bots, 32 players,\n"
            "                                   port 32887. A game that cannot be started says why on the\n"
            "                                   Create tab and on the terminal]\n"
+           "       cragmoor --register-links    [Windows: open zek:// links with this program, for this user]\n"
            "       cragmoor --version           [the version, and the build description sent to servers]\n"
            "       cragmoor --help              [this text]\n");
     RunFolder folder = run_folder_find();
@@ -220,6 +221,11 @@ void parse_command_line(int argc, char** argv) {
             // The version the window's title shows, then the build servers are told of.
             printf("Cragmoor %s\n%s\n", CRAGMOOR_VERSION_TEXT, protocol_build_description());
             exit(0);
+        } else if (strcmp(a, "--register-links") == 0) {
+            std::string message;
+            bool registered = system_register_links(&message);
+            fprintf(registered ? stdout : stderr, "cragmoor: %s\n", message.c_str());
+            exit(registered ? 0 : 1);
         } else if (strcmp(a, "--record") == 0) {
             options.record = true;
         } else if (strcmp(a, "--play") == 0 || strcmp(a, "--timedemo") == 0) {

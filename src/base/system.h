@@ -64,3 +64,9 @@ unsigned system_user_id();
 // device: null when it cannot be opened (errno set) or, with *not_regular
 // set, when it is no regular file.
 FILE* system_open_regular_file(const char* path, bool* not_regular);
+
+// Makes this program the player's handler of zek:// links: on Windows under
+// the user's own classes key (HKCU, no administrator). Elsewhere the desktop
+// entry does it (scripts/install-desktop.sh), and this says so. The message
+// says what was done or why not.
+bool system_register_links(std::string* message);

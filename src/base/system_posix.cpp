@@ -114,3 +114,9 @@ FILE* system_open_regular_file(const char* path, bool* not_regular) {
         close(fd);
     return f;
 }
+
+bool system_register_links(std::string* message) {
+    *message = "zek:// links are registered by the desktop entry: scripts/install-desktop.sh, "
+               "or the installed package's menu entry";
+    return false;
+}

@@ -151,3 +151,38 @@ FILE* system_open_regular_file(const char* path, bool* not_regular) {
     }
     return _wfopen(wide.c_str(), L"rb");
 }
+
+namespace {
+
+bool set_value(HKEY key, const wchar_t* name, const std::wstring& value) {
+    return RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)value.c_str(),
+                          (DWORD)((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool set_key(const wchar_t* path, const wchar_t* name, const std::wstring& value) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = set_value(key, name, value);
+    RegCloseKey(key);
+    return ok;
+}
+
+} // namespace
+
+bool system_register_links(std::string* message) {
+    wchar_t program[32768];
+    DWORD n = GetModuleFileNameW(nullptr, program, 32768);
+    if (n == 0 || n >= 32768) {
+        *message = "cannot tell where this program is";
+        return false;
+    }
+    std::wstring exe(program, n);
+    bool ok = set_key(L"Software\\Classes\\zek", nullptr, L"URL:Cragmoor game link") &&
+              set_key(L"Software\\Classes\\zek", L"URL Protocol", L"") &&
+              set_key(L"Software\\Classes\\zek\\DefaultIcon", nullptr, L"\"" + exe + L"\",0") &&
+              set_key(L"Software\\Classes\\zek\\shell\\open\\command", nullptr, L"\"" + exe + L"\" \"%1\"");
+    *message = ok ? "zek:// links now open " + text_utf8(exe.c_str()) + " (for this user)"
+                  : "could not write the zek:// handler under HKEY_CURRENT_USER\\Software\\Classes";
+    return ok;
+}
