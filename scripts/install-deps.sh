@@ -16,7 +16,7 @@ if [ "$mode" = test ]; then
 fi
 if [ "$mode" = windows ]; then
   pkgs+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 meson ninja-build
-         zip unzip wine wine64 libgtest-dev xvfb xauth xdotool x11-utils libgl1-mesa-dri)
+         zip unzip wine wine64 googletest xvfb xauth xdotool x11-utils libgl1-mesa-dri procps python3)
 fi
 if [ "$mode" = package ]; then
   pkgs+=(dpkg-dev fakeroot lintian desktop-file-utils xdg-utils xvfb xauth xdotool x11-utils)
