@@ -13,7 +13,7 @@
 // the heap allocations of the client's own code (expected 0).
 #include <benchmark/benchmark.h>
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,8 +79,8 @@ void operator delete(void* p) noexcept { __libc_free(p); }
 void operator delete(void* p, size_t) noexcept { __libc_free(p); }
 
 // ---- Draw calls and vertices, counted where the client hands them over.
-// These definitions take the place of the library's for the client's code
-// linked into this program and pass every call on.
+// The counting functions take the place of the loader's entry points (main)
+// and pass every call on.
 static long gl_calls, gl_vertices, gl_primitives;
 // What the driver sets up: the triangles (a quad is two) or points. Its cost
 // goes with these more than with the vertices.
@@ -103,19 +102,17 @@ static long primitives(GLenum mode, long n) {
         return n;
     }
 }
-using DrawArrays = void (*)(GLenum, GLint, GLsizei);
-using CallList = void (*)(GLuint);
-extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei n) {
-    static DrawArrays real = (DrawArrays)dlsym(RTLD_NEXT, "glDrawArrays");
+static PFNGLDRAWARRAYSPROC real_draw_arrays;
+static void APIENTRY counted_draw_arrays(GLenum mode, GLint first, GLsizei n) {
     gl_calls++;
     gl_vertices += n;
     gl_primitives += primitives(mode, n);
-    real(mode, first, n);
+    real_draw_arrays(mode, first, n);
 }
-extern "C" void glCallList(GLuint list) {
-    static CallList real = (CallList)dlsym(RTLD_NEXT, "glCallList");
+static PFNGLCALLLISTPROC real_call_list;
+static void APIENTRY counted_call_list(GLuint list) {
     gl_calls++; // its vertices are the driver's, not counted
-    real(list);
+    real_call_list(list);
 }
 static PFNGLDRAWRANGEELEMENTSPROC real_draw_range;
 static void APIENTRY counted_draw_range(GLenum mode, GLuint start, GLuint end, GLsizei n, GLenum type,
@@ -395,6 +392,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     rh::open(800, 600);
+    // The loader's entry points are pointers that resolve on their first
+    // call and then point at the driver: call each once (drawing nothing),
+    // then put the counting ones in their place.
+    const GLint none_first = 0;
+    const GLsizei none = 0;
+    glDrawArrays(GL_POINTS, 0, 0);
+    glMultiDrawArrays(GL_POINTS, &none_first, &none, 1);
+    glDrawRangeElements(GL_POINTS, 0, 0, 0, GL_UNSIGNED_INT, nullptr);
+    GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glEndList();
+    glCallList(list);
+    glDeleteLists(list, 1);
+    real_draw_arrays = glDrawArrays;
+    glDrawArrays = counted_draw_arrays;
+    real_call_list = glCallList;
+    glCallList = counted_call_list;
     real_multi_draw = glMultiDrawArrays;
     glMultiDrawArrays = counted_multi_draw;
     real_draw_range = glDrawRangeElements;

@@ -4,7 +4,7 @@
 // and the atlas bake time per face and size.
 #include <benchmark/benchmark.h>
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +31,6 @@ void open_window() {
         settings.fullscreen = 0;
         settings.vsync = 0;
         window_init();
-        glewInit();
         font_init();
         texture_init();
         hud_init();

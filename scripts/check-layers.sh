@@ -70,10 +70,10 @@ for layer in "${layers[@]}"; do
   done
 done
 for layer in "${gl_free[@]}"; do
-  if grep -rHn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<GL/' "src/$layer"; then
+  if grep -rHn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(GL|epoxy)/' "src/$layer"; then
     echo "layer $layer includes a GL header: its drawing belongs to render or the scene"; status=1
   fi
-  { undefined "$(archive "$layer")" | grep -E '^(gl[A-Z]|__glew|glew[A-Z])' || true; } | while IFS= read -r sym; do
+  { undefined "$(archive "$layer")" | grep -E '^(gl[A-Z]|epoxy_gl[A-Z]|__glew|glew[A-Z])' || true; } | while IFS= read -r sym; do
     echo "layer $layer calls GL: $sym"
   done > "$tmp/gl"
   if [ -s "$tmp/gl" ]; then cat "$tmp/gl"; status=1; fi
@@ -81,12 +81,12 @@ done
 
 # base is the ground floor of the headless practice server too: it calls no
 # window system, and the server loads no window, X or GL library.
-if nm -u "$(archive base)" 2>/dev/null | grep -q -E ' (glfw|glew|gl[A-Z]|X[A-Z])'; then
+if nm -u "$(archive base)" 2>/dev/null | grep -q -E ' (glfw|glew|epoxy_|gl[A-Z]|X[A-Z])'; then
   echo "layer base calls the window system:"
-  nm -u "$(archive base)" | grep -E ' (glfw|glew|gl[A-Z]|X[A-Z])' | sort -u
+  nm -u "$(archive base)" | grep -E ' (glfw|glew|epoxy_|gl[A-Z]|X[A-Z])' | sort -u
   status=1
 fi
-window_libraries='lib(glfw|GLEW|GL|GLX|EGL|OpenGL|X11|xcb|Xext|wayland-client)\.so'
+window_libraries='lib(glfw|GLEW|epoxy|GL|GLX|EGL|OpenGL|X11|xcb|Xext|wayland-client)\.so'
 server=$(find "$build" -name cragmoor-server -type f -perm -u+x -print -quit)
 if [ -z "$server" ]; then
   echo "no cragmoor-server under $build"; status=1

@@ -77,6 +77,12 @@ tsan_status=0
   TSAN_OPTIONS=halt_on_error=1 isolated build-tsan/tests/test_network_connect --gtest_filter='Connect*'
 } || tsan_status=$?
 
+# The Windows build: cross-built with MinGW-w64, its unit tests and the zip
+# tried under Wine, in a namespace, X server and Wine prefix of its own.
+echo "== the Windows build (Wine)"
+windows_status=0
+bash scripts/test-windows.sh || windows_status=$?
+
 # The Debian package: built, checked by lintian, installed, tried as a new
 # player and purged. It installs system-wide, so only where that is allowed.
 package_status=0
@@ -91,4 +97,5 @@ echo "== results"
 [ "$ctest_status" -eq 0 ] && echo "tests: passed" || echo "tests: FAILED (ctest exit status $ctest_status)"
 [ "$tsan_status" -eq 0 ] && echo "ThreadSanitizer: passed" || echo "ThreadSanitizer: FAILED (exit status $tsan_status)"
 [ "$package_status" -eq 0 ] && echo "package: passed" || echo "package: FAILED (exit status $package_status)"
-[ "$ctest_status" -eq 0 ] && [ "$tsan_status" -eq 0 ] && [ "$package_status" -eq 0 ]
+[ "$windows_status" -eq 0 ] && echo "Windows (Wine): passed" || echo "Windows (Wine): FAILED (exit status $windows_status)"
+[ "$ctest_status" -eq 0 ] && [ "$tsan_status" -eq 0 ] && [ "$package_status" -eq 0 ] && [ "$windows_status" -eq 0 ]

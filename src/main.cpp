@@ -19,6 +19,7 @@
 #include "ui/hud_create.h"
 #include "net/host.h"
 #include "base/log.h"
+#include "base/system.h"
 #include "world/map.h"
 #include "game/map_physics.h"
 #include "render/model.h"
@@ -42,7 +43,7 @@
 #include "game/weapon.h"
 #include "platform/window.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <cerrno>
 #include <cstdio>
@@ -100,8 +101,6 @@ void start_up() {
     config_reload();
     favorites_load();
     window_init();
-    if (glewInit() != GLEW_OK)
-        log_error("Could not load extended OpenGL functions!");
     log_info("Vendor: %s", (const char*)glGetString(GL_VENDOR));
     log_info("Renderer: %s", (const char*)glGetString(GL_RENDERER));
     log_info("Version: %s", (const char*)glGetString(GL_VERSION));
@@ -132,6 +131,7 @@ void print_usage() {
            "                                   default: the generated map of seed 1, ctf, no bots, 32 players,\n"
            "                                   port 32887. A game that cannot be started says why on the\n"
            "                                   Create tab and on the terminal]\n"
+           "       cragmoor --register-links    [Windows: open zek:// links with this program, for this user]\n"
            "       cragmoor --version           [the version, and the build description sent to servers]\n"
            "       cragmoor --help              [this text]\n");
     RunFolder folder = run_folder_find();
@@ -149,7 +149,7 @@ void print_usage() {
 }
 
 // A whole decimal number from lo to hi, or a usage error.
-long number_argument(int argc, char** argv, int* i, long lo, long hi) {
+long long number_argument(int argc, char** argv, int* i, long long lo, long long hi) {
     const char* option = argv[*i];
     if (*i + 1 >= argc)
         usage_error("a number must follow", option);
@@ -159,7 +159,7 @@ long number_argument(int argc, char** argv, int* i, long lo, long hi) {
     long long v = strtoll(text, &end, 10);
     if (!*text || *end || errno || v < lo || v > hi) {
         char message[96];
-        snprintf(message, sizeof message, "%s takes a number from %ld to %ld", option, lo, hi);
+        snprintf(message, sizeof message, "%s takes a number from %lld to %lld", option, lo, hi);
         usage_error(message, text);
     }
     return (long)v;
@@ -175,7 +175,7 @@ bool parse_host_option(int argc, char** argv, int* i, bool* given) {
         h.build = true;
         h.bots = 0;
     } else if (strcmp(a, "--seed") == 0) {
-        h.seed = (uint32_t)number_argument(argc, argv, i, 0, 4294967295L);
+        h.seed = (uint32_t)number_argument(argc, argv, i, 0, 4294967295LL);
     } else if (strcmp(a, "--map") == 0) {
         if (*i + 1 >= argc || !argv[*i + 1][0])
             usage_error("a map file must follow", a);
@@ -222,6 +222,11 @@ void parse_command_line(int argc, char** argv) {
             // The version the window's title shows, then the build servers are told of.
             printf("Cragmoor %s\n%s\n", CRAGMOOR_VERSION_TEXT, protocol_build_description());
             exit(0);
+        } else if (strcmp(a, "--register-links") == 0) {
+            std::string message;
+            bool registered = system_register_links(&message);
+            fprintf(registered ? stdout : stderr, "cragmoor: %s\n", message.c_str());
+            exit(registered ? 0 : 1);
         } else if (strcmp(a, "--record") == 0) {
             options.record = true;
         } else if (strcmp(a, "--play") == 0 || strcmp(a, "--timedemo") == 0) {
@@ -509,6 +514,7 @@ void on_exit() {
 }
 
 int main(int argc, char** argv) {
+    system_attach_console();
     parse_command_line(argc, argv);
     start_up();
     command_line();

@@ -6,6 +6,7 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "base/system.h"
 #include "game/build_save.h"
 #include "game/controls.h"
 #include "game/hud_chat.h"
@@ -17,7 +18,7 @@
 #include "ui/hud.h"
 #include "ui/hud_game.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <cerrno>
 #include <cstdint>
@@ -25,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <lodepng.h>
 
 namespace {
@@ -145,9 +145,8 @@ FILE* main_screenshot_create(const char* folder, long seconds, char* name, size_
         else
             snprintf(name, size, "%s/%s-%d.png", folder, stamp, i);
         // Created only when no file has the name: nothing is replaced.
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0)
-            return fdopen(fd, "wb");
+        if (FILE* f = system_create_new_file(name))
+            return f;
         if (errno != EEXIST)
             break;
     }

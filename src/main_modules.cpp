@@ -23,7 +23,7 @@
 #include "ui/hud.h"
 #include "world/map.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 
 namespace {
 

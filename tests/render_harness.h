@@ -4,7 +4,7 @@
 // benchmark; needs DISPLAY to name an X server (a private Xvfb in tests).
 #pragma once
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <chrono>
 #include <cstdlib>
@@ -55,7 +55,6 @@ inline void open(int w = 800, int h = 600) {
     settings.fullscreen = 0;
     main_register_hooks(); // as the program wires its layers
     window_init();
-    glewInit();
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);

@@ -1,6 +1,8 @@
 // config: the settings, the key bindings and config.ini.
 #include "base/config.h"
 
+#include "base/system.h"
+
 #include "base/file.h"
 #include "base/log.h"
 
@@ -595,9 +597,9 @@ void config_save() {
     if (!f)
         return;
     bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
-    written = !ferror(f) && fflush(f) == 0 && fsync(fileno(f)) == 0 && written;
+    written = !ferror(f) && system_sync_file(f) && written;
     written = fclose(f) == 0 && written;
-    if (!written || rename(TEMPORARY, "config.ini") != 0)
+    if (!written || !system_replace_file(TEMPORARY, "config.ini"))
         remove(TEMPORARY);
 }
 

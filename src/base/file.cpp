@@ -2,14 +2,13 @@
 #include "base/file.h"
 
 #include "base/log.h"
+#include "base/system.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -82,15 +81,12 @@ bool file_dir_exists(const char* path) {
 }
 
 bool file_dir_create(const char* path) {
-    mkdir(path, 0777);
+    system_make_dir(path);
     return true;
 }
 
 int file_create_new(const char* path, int permissions) {
-    struct stat info;
-    if (lstat(path, &info) == 0 && !S_ISDIR(info.st_mode) && unlink(path) != 0)
-        return -1;
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+    return system_create_fresh(path, permissions);
 }
 
 FILE* file_create_new_stream(const char* path) {
@@ -104,7 +100,7 @@ FILE* file_create_new_stream(const char* path) {
 }
 
 FILE* file_open(const char* path, const char* mode) {
-    return fopen(path, mode);
+    return system_open_file(path, mode);
 }
 
 bool file_url_allowed(const char* address) {
@@ -116,23 +112,7 @@ void file_open_url(const char* address) {
         log_warn("Not opening '%s': only http and https addresses are opened", address);
         return;
     }
-    pid_t child = fork();
-    if (child < 0)
-        return;
-    if (child == 0) {
-        // A grandchild runs the opener so that nobody has to reap it.
-        if (fork() == 0) {
-            int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, STDIN_FILENO);
-                dup2(null, STDOUT_FILENO);
-                dup2(null, STDERR_FILENO);
-            }
-            execlp("xdg-open", "xdg-open", address, (char*)nullptr);
-        }
-        _exit(0);
-    }
-    waitpid(child, nullptr, 0);
+    system_open_url(address);
 }
 
 int32_t read_le32(const void* buffer, int offset) {

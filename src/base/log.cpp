@@ -1,6 +1,8 @@
 // log: one line per message, to the console and optionally a file.
 #include "base/log.h"
 
+#include "base/system.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -122,6 +124,11 @@ void log_message(int level, const char* file, int line, const char* format, ...)
         char date[32];
         strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
         fprintf(log_file, "%s %-5s %s:%d: %s\n", date, info.name, file, line, message.c_str());
+    }
+    if (level == LOG_FATAL) {
+        if (log_file)
+            fflush(log_file);
+        system_show_fatal(message.c_str());
     }
 }
 

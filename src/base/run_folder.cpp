@@ -2,6 +2,7 @@
 #include "base/run_folder.h"
 
 #include "base/file.h"
+#include "base/system.h"
 
 #include <cerrno>
 #include <climits>
@@ -23,21 +24,8 @@ bool is_dir(const std::string& path) {
 }
 
 std::string current_dir() {
-    char buffer[PATH_MAX];
-    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
-}
-
-std::string program_dir() {
-    char buffer[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return {};
-    buffer[n] = 0;
-    char* slash = strrchr(buffer, '/');
-    if (!slash)
-        return {};
-    *slash = 0;
-    return buffer;
+    std::string dir = system_current_dir();
+    return dir.empty() ? std::string(".") : dir;
 }
 
 // A folder holds the game data when its models are there.
@@ -50,17 +38,17 @@ bool holds_data(const std::string& folder) {
 std::string installed_data(const std::string& beside, const std::string& configured) {
     if (!beside.empty()) {
         std::string candidate = beside + "/../share/cragmoor";
-        char resolved[PATH_MAX];
-        if (holds_data(candidate) && realpath(candidate.c_str(), resolved))
+        std::string resolved = holds_data(candidate) ? system_real_path(candidate) : "";
+        if (!resolved.empty())
             return resolved;
     }
     return holds_data(configured) ? configured : "";
 }
 
 std::string player_folder(const char* xdg, const char* home) {
-    if (xdg && xdg[0] == '/')
+    if (system_path_is_absolute(xdg))
         return std::string(xdg) + "/cragmoor";
-    if (home && home[0] == '/')
+    if (system_path_is_absolute(home))
         return std::string(home) + "/.local/share/cragmoor";
     return {};
 }
@@ -71,14 +59,15 @@ bool make_dirs(const std::string& path) {
         if (at != path.size() && path[at] != '/')
             continue;
         std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        // A drive ("C:") is no folder to create.
+        if (part.back() != ':' && !system_make_dir(part.c_str()))
             return false;
     }
     return is_dir(path);
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-    FILE* in = fopen(from.c_str(), "rb");
+    FILE* in = system_open_file(from.c_str(), "rb");
     if (!in)
         return false;
     std::string temporary = to + ".tmp";
@@ -92,17 +81,17 @@ bool copy_file(const std::string& from, const std::string& to) {
     if (out && fclose(out) != 0)
         ok = false;
     if (ok)
-        ok = rename(temporary.c_str(), to.c_str()) == 0;
+        ok = system_replace_file(temporary.c_str(), to.c_str());
     if (!ok)
-        unlink(temporary.c_str());
+        system_remove_file(temporary.c_str());
     return ok;
 }
 
 } // namespace
 
 RunFolder run_folder_find() {
-    return run_folder_decide(current_dir(), program_dir(), CRAGMOOR_INSTALL_DATA_DIR, getenv("XDG_DATA_HOME"),
-                             getenv("HOME"));
+    return run_folder_decide(current_dir(), system_program_dir(), CRAGMOOR_INSTALL_DATA_DIR, system_data_home(),
+                             system_home());
 }
 
 RunFolder run_folder_decide(const std::string& working_dir, const std::string& program_dir,
@@ -128,7 +117,7 @@ bool run_folder_enter(const RunFolder& folder) {
             fprintf(stderr, "cragmoor: cannot create the folder %s: %s\n", folder.path.c_str(), strerror(errno));
             return false;
         }
-        if (chdir(folder.path.c_str()) != 0) {
+        if (!system_change_dir(folder.path.c_str())) {
             fprintf(stderr, "cragmoor: cannot enter the folder %s: %s\n", folder.path.c_str(), strerror(errno));
             return false;
         }

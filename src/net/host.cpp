@@ -3,30 +3,24 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/process.h"
+#include "base/system.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 // One owner: the main thread.
 struct Child {
-    pid_t pid = -1;
-    int input = -1;       // the write end of its standard input
-    int output = -1;      // the read end of its standard output
+    Process process;
     std::string line;     // standard output read so far, up to the ready line
     int state = HOST_IDLE;
     int port = 0;
@@ -40,12 +34,6 @@ double now_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void close_fd(int* fd) {
-    if (*fd >= 0)
-        close(*fd);
-    *fd = -1;
-}
-
 std::string read_console() {
     std::ifstream in(HOST_LOG, std::ios::binary);
     std::stringstream text;
@@ -53,33 +41,21 @@ std::string read_console() {
     return text.str();
 }
 
-// Waits up to `seconds` for the child to end; true once it is reaped.
-bool reap(double seconds, int* status) {
-    double deadline = now_seconds() + seconds;
-    for (;;) {
-        pid_t r = waitpid(child.pid, status, WNOHANG);
-        if (r == child.pid || (r < 0 && errno == ECHILD))
-            return true;
-        if (now_seconds() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // Ends the child however it is: end of input first (it quits by itself),
-// then SIGTERM, then SIGKILL. Always reaps it.
+// then a request to end, then the end. Always reaps it.
 void end_child() {
-    close_fd(&child.input);
-    int status = 0;
-    if (child.pid > 0 && !reap(5.0, &status)) {
-        kill(child.pid, SIGTERM);
-        if (!reap(2.0, &status)) {
-            kill(child.pid, SIGKILL);
-            reap(5.0, &status);
+    Process* p = &child.process;
+    process_close_input(p);
+    ProcessEnd end;
+    if (p->id > 0 && !process_wait(p, 5.0, &end)) {
+        process_terminate(p);
+        if (!process_wait(p, 2.0, &end)) {
+            process_kill(p);
+            process_wait(p, 5.0, &end);
         }
     }
-    close_fd(&child.output);
-    child.pid = -1;
+    process_release(p);
+    p->id = -1;
 }
 
 void fail(const std::string& why) {
@@ -89,91 +65,32 @@ void fail(const std::string& why) {
     log_error("Game server: %s", child.error.c_str());
 }
 
-// Everything past the standard streams is closed in the child: the
-// client's sockets and files are not the server's business.
-void close_inherited() {
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0)
-        return;
-#endif
-    for (int fd = 3; fd < 1024; fd++)
-        close(fd);
-}
-
 } // namespace
 
 std::string host_server_path() {
-    if (access(HOST_SERVER, X_OK) == 0)
-        return HOST_SERVER;
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return HOST_SERVER;
-    self[n] = 0;
-    std::string beside(self);
-    beside = beside.substr(0, beside.rfind('/') + 1) + "cragmoor-server";
-    return access(beside.c_str(), X_OK) == 0 ? beside : std::string(HOST_SERVER);
+    std::string here = process_program_file(HOST_SERVER);
+    if (process_can_run(here.c_str()))
+        return here;
+    std::string program_dir = system_program_dir();
+    if (program_dir.empty())
+        return here;
+    std::string beside = program_dir + "/" + process_program_file("cragmoor-server");
+    return process_can_run(beside.c_str()) ? beside : here;
 }
 
 namespace {
 
-// In the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void exec_server(pid_t parent, int input, int output, int console, char* const* argv) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
-        _exit(127); // the client is already gone
-    dup2(input, STDIN_FILENO);
-    dup2(output, STDOUT_FILENO);
-    dup2(console, STDERR_FILENO);
-    close_inherited();
-    signal(SIGPIPE, SIG_DFL);
-    execv(argv[0], argv);
-    _exit(127);
-}
-
 bool spawn(const std::vector<std::string>& arguments) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0)
-        return false;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return false;
-    }
-    int console = file_create_new(HOST_LOG);
-    if (console < 0)
-        console = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::vector<std::string> args = {host_server_path()};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0)
-        exec_server(parent, in[0], out[1], console, argv.data());
-    close(in[0]);
-    close(out[1]);
-    if (console >= 0)
-        close(console);
-    if (pid < 0) {
-        close(in[1]);
-        close(out[0]);
-        return false;
-    }
-    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
-    child.pid = pid;
-    child.input = in[1];
-    child.output = out[0];
-    return true;
+    return process_start(args, HOST_LOG, &child.process);
 }
 
 // Takes what the server printed; true once the ready line is complete.
 bool read_ready_line() {
     char buffer[256];
     for (;;) {
-        ssize_t n = read(child.output, buffer, sizeof buffer);
+        long n = process_read(&child.process, buffer, sizeof buffer);
         if (n <= 0)
             break;
         child.line.append(buffer, (size_t)n);
@@ -217,7 +134,7 @@ bool host_start(const HostOptions& options) {
     host_stop();
     child = Child {};
     child.started = now_seconds();
-    if (access(host_server_path().c_str(), X_OK) != 0) {
+    if (!process_can_run(host_server_path().c_str())) {
         child.error = std::string("The game server ") + HOST_SERVER + " is missing from the run folder";
         child.state = HOST_FAILED;
         log_error("%s", child.error.c_str());
@@ -230,7 +147,7 @@ bool host_start(const HostOptions& options) {
         return false;
     }
     child.state = HOST_STARTING;
-    log_info("Started the game server (process %d)%s", (int)child.pid, options.lan ? ", open to the local network" : "");
+    log_info("Started the game server (process %d)%s", child.process.id, options.lan ? ", open to the local network" : "");
     return true;
 }
 
@@ -242,16 +159,14 @@ int host_poll() {
         log_info("The game server is ready on port %d", child.port);
         return child.state;
     }
-    int status = 0;
-    pid_t r = waitpid(child.pid, &status, WNOHANG);
-    if (r == child.pid) {
-        child.pid = -1;
+    ProcessEnd end;
+    if (process_wait(&child.process, 0, &end)) {
         end_child();
         char why[96];
-        if (WIFEXITED(status))
-            snprintf(why, sizeof why, "The game server stopped before it was ready (exit status %d)", WEXITSTATUS(status));
+        if (!end.signalled)
+            snprintf(why, sizeof why, "The game server stopped before it was ready (exit status %d)", end.code);
         else
-            snprintf(why, sizeof why, "The game server was ended by signal %d before it was ready", WTERMSIG(status));
+            snprintf(why, sizeof why, "The game server was ended by signal %d before it was ready", end.code);
         fail(why);
     } else if (now_seconds() - child.started > HOST_READY_SECONDS) {
         end_child();
@@ -283,18 +198,18 @@ int host_port() {
     return child.state == HOST_READY ? child.port : 0;
 }
 
-pid_t host_pid() {
-    return child.pid;
+int host_pid() {
+    return child.process.id;
 }
 
 void host_stop() {
-    if (child.pid <= 0 && child.input < 0)
+    if (child.process.id <= 0 && child.process.input < 0)
         return;
-    pid_t pid = child.pid;
+    int pid = child.process.id;
     end_child();
     if (child.state == HOST_STARTING || child.state == HOST_READY)
         child.state = HOST_IDLE;
-    log_info("Stopped the game server (process %d)", (int)pid);
+    log_info("Stopped the game server (process %d)", pid);
 }
 
 std::string host_error_line(const std::string& console) {

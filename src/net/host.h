@@ -4,13 +4,13 @@
 // The server lives no longer than the client: its standard input is a pipe
 // from the client, and a server ends when its standard input closes, which
 // happens however the client ends (leaving the game, closing, a crash or a
-// kill). The child is also asked to be sent SIGTERM when the client dies.
+// kill). The child also ends with the client by the system's own means
+// (base/process.h).
 // At most one server runs: a new start stops the running one first.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 constexpr int HOST_DEFAULT_PORT = 32887;       // one of the LAN ports, so LAN discovery finds it
@@ -62,7 +62,7 @@ int host_state();
 // Why the start failed: the server's own error line when it printed one.
 const char* host_error();
 int host_port();              // the game port once ready
-pid_t host_pid();             // the running child, or -1
+int host_pid();               // the running child, or -1
 // Ends the server (its standard input closed, then signals if it lingers)
 // and reaps it. Nothing happens when none runs.
 void host_stop();

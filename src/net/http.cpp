@@ -1,8 +1,9 @@
 // http: a small HTTP/1.0 client for the menus' documents.
 #include "net/http.h"
 
+#include "base/socket.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -10,15 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
-#include <netdb.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/types.h>
 #include <thread>
-#include <unistd.h>
 
 // The lookup thread and the request share this record, under the queue's
 // lock; whichever of the two finishes last frees it.
@@ -107,8 +102,7 @@ bool queue_lookup(HttpLookup* lookup) {
 }
 
 void close_socket(HttpRequest* r) {
-    if (r->socket >= 0)
-        close(r->socket);
+    socket_close(r->socket);
     r->socket = -1;
 }
 
@@ -126,28 +120,30 @@ bool connect_next(HttpRequest* r) {
     while (r->next_address) {
         addrinfo* a = r->next_address;
         r->next_address = a->ai_next;
-        int s = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        int s = socket_open(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s < 0)
             continue;
-        if (connect(s, a->ai_addr, a->ai_addrlen) == 0) {
+        if (connect(s, a->ai_addr, (int)a->ai_addrlen) == 0) {
             r->socket = s;
             r->connecting = false;
             return true;
         }
-        if (errno == EINPROGRESS || errno == EINTR) {
+        if (socket_again()) {
             r->socket = s;
             r->connecting = true;
             r->connect_started = clock_now();
             return true;
         }
-        close(s);
+        socket_close(s);
     }
     return false;
 }
 
 bool socket_ready(int s, short events) {
-    pollfd p {s, events, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (events | POLLERR | POLLHUP));
+    pollfd p {};
+    p.fd = s;
+    p.events = events;
+    return socket_poll(&p, 1, 0) > 0 && (p.revents & (events | POLLERR | POLLHUP));
 }
 
 // The name lookup finished: take its addresses and start connecting.
@@ -174,9 +170,7 @@ int poll_connect(HttpRequest* r) {
                 return fail(r, "no answer");
             return REQUEST_PENDING;
         }
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (getsockopt(r->socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+        if (socket_pending_error(r->socket) == 0) {
             r->connecting = false;
             return REQUEST_PENDING;
         }
@@ -191,9 +185,9 @@ int poll_connect(HttpRequest* r) {
 int poll_send(HttpRequest* r) {
     const char* text = r->long_request_text ? r->long_request_text : r->request_text;
     while (r->request_offset < r->request_length) {
-        ssize_t n = send(r->socket, text + r->request_offset, r->request_length - r->request_offset, MSG_NOSIGNAL);
+        long n = socket_send(r->socket, text + r->request_offset, r->request_length - r->request_offset);
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            if (socket_again())
                 return REQUEST_PENDING;
             return fail(r, "the connection broke");
         }
@@ -227,9 +221,9 @@ int poll_receive(HttpRequest* r) {
     char piece[RECEIVE_PIECE];
     size_t taken = 0;
     while (taken < RECEIVE_PER_POLL) {
-        ssize_t n = recv(r->socket, piece, sizeof piece, 0);
+        long n = socket_receive(r->socket, piece, sizeof piece);
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            if (socket_again())
                 return REQUEST_PENDING;
             return fail(r, "the connection broke");
         }
@@ -252,7 +246,8 @@ const char* find_bytes(const char* from, const char* end, const char* what) {
     size_t length = strlen(what);
     if (from >= end || (size_t)(end - from) < length)
         return nullptr;
-    return (const char*)memmem(from, (size_t)(end - from), what, length);
+    const char* at = std::search(from, end, what, what + length);
+    return at == end ? nullptr : at;
 }
 
 void copy_cut(char* dst, size_t size, const char* from, const char* to) {
@@ -364,8 +359,7 @@ HttpRequest* new_request(const char* url, int user_value, char* host, char* port
 HttpRequest* http_request_start_on_socket(const char* url, int socket, int user_value) {
     char host[256];
     char port[16];
-    int flags = socket >= 0 ? fcntl(socket, F_GETFL) : -1;
-    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+    if (!socket_set_nonblocking(socket))
         return nullptr;
     HttpRequest* r = new_request(url, user_value, host, port);
     if (!r)
@@ -383,6 +377,10 @@ HttpRequest* http_request_start(const char* url, int user_value) {
 
     // A numeric address resolves at once; a name is looked up on a thread,
     // since the lookup may take seconds.
+    if (!socket_startup()) {
+        http_request_free(r);
+        return nullptr;
+    }
     addrinfo hints = lookup_hints(AI_NUMERICHOST);
     addrinfo* result = nullptr;
     int error = getaddrinfo(host, port, &hints, &result);

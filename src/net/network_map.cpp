@@ -10,6 +10,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/system.h"
 #include "world/map.h"
 #include "net/network.h"
 #include "net/network_text.h"
@@ -74,7 +75,7 @@ void write_cache_file(const char* path, const uint8_t* data, size_t size) {
         return;
     bool written = fwrite(data, 1, size, f) == size;
     written = fclose(f) == 0 && written;
-    if (!written || rename(temporary, path) != 0)
+    if (!written || !system_replace_file(temporary, path))
         remove(temporary);
 }
 

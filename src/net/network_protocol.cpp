@@ -1,6 +1,8 @@
 // network_protocol: the byte layouts of the game's messages.
 #include "net/network_protocol.h"
 
+#include "base/system.h"
+
 #include <array>
 #include <cstdio>
 
@@ -166,7 +168,7 @@ const char* protocol_build_description() {
     // the description always carries exactly seven.
     static char description[32];
     if (!description[0])
-        snprintf(description, sizeof description, "Cragmoor (Linux) %.7s", CRAGMOOR_REVISION);
+        snprintf(description, sizeof description, "Cragmoor (%s) %.7s", system_name(), CRAGMOOR_REVISION);
     return description;
 }
 

@@ -245,7 +245,7 @@ struct PacketExtInfo {
 };
 
 // PacketVersionSend: the client's identity. The description is fixed at
-// build time: "Cragmoor (Linux) " and the seven-character source revision.
+// build time: "Cragmoor (Linux) " ("Cragmoor (Windows) " there) and the seven-character source revision.
 constexpr uint8_t VERSION_CLIENT_ID = 0x43;
 constexpr uint8_t VERSION_MAJOR = 0;
 constexpr uint8_t VERSION_MINOR = 1;

@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "base/version.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <cstdio>
 #include <cstdlib>

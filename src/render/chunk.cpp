@@ -8,7 +8,7 @@
 #include "render/matrix.h"
 #include "render/texture.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -19,14 +19,13 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
 float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 
 int chunk_processor_count() {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? (int)n : 1;
 }
 BlockingQueue chunk_jobs;

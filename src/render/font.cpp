@@ -5,7 +5,7 @@
 #include "base/list.h"
 #include "base/log.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <stb_truetype.h>
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "render/tesselator.h"
 #include "base/clock.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 
 namespace {
 

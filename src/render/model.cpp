@@ -14,7 +14,7 @@
 #include "render/model_mesh.h"
 #include "render/texture.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

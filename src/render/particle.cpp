@@ -10,7 +10,7 @@
 #include "base/clock.h"
 #include "render/model.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "base/config.h"
 #include "base/log.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <cstdlib>
 #include <cstring>
 

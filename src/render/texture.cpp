@@ -4,7 +4,7 @@
 #include "base/file.h"
 #include "base/log.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "game/build_tools.h"
 #include "render/matrix.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "render/tesselator.h"
 #include "world/map.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <array>

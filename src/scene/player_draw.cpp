@@ -9,7 +9,7 @@
 #include "render/matrix.h"
 #include "render/model.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "game/replay.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 
 #include <cmath>
 #include <cstdio>

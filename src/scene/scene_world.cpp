@@ -6,7 +6,7 @@
 // (game/tool_step.h).
 #include "scene/scene.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 
 #include <cmath>
 

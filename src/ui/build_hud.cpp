@@ -1,7 +1,7 @@
 // build_hud: build mode's lines on the screen and its box in the world.
 #include "ui/build_hud.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <algorithm>
 #include <cstdio>
 

@@ -11,6 +11,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/system.h"
 #include "net/network.h"
 
 namespace {
@@ -115,7 +116,7 @@ void favorites_load(const char* path) {
     if ((long)text.size() > FILE_LIMIT || doc.is_discarded() || !doc.is_object()) {
         std::string aside = file_path + ".bad";
         log_warn("%s is not a favourites file; set aside as %s, starting with no favourites", path, aside.c_str());
-        rename(path, aside.c_str());
+        system_replace_file(path, aside.c_str());
         return;
     }
     read_list(doc, "favorites", FAVORITES_MAX, &favorites);
@@ -134,7 +135,7 @@ bool favorites_save() {
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = fflush(f) == 0 && ok;
     ok = fclose(f) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), file_path.c_str()) != 0) {
+    if (!ok || !system_replace_file(temporary.c_str(), file_path.c_str())) {
         log_warn("Cannot save %s (%s); the previous file is kept", file_path.c_str(), strerror(errno));
         remove(temporary.c_str());
         return false;

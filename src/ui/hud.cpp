@@ -12,7 +12,7 @@
 #include "render/texture.h"
 #include "platform/window.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <algorithm>
 #include <array>
 #include <cmath>

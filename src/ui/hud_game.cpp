@@ -1,7 +1,7 @@
 // The in-game screen: the heads-up display over the world.
 #include "ui/hud_game.h"
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <array>

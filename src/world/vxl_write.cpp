@@ -2,6 +2,7 @@
 #include "world/vxl_write.h"
 
 #include "base/file.h"
+#include "base/system.h"
 
 #include <cerrno>
 #include <cstring>
@@ -31,9 +32,9 @@ void put_header(std::vector<uint8_t>* out, int n, int s, int e, int a) {
 }
 
 int result_of(int error_number) {
+    if (system_error_is_disk_full(error_number))
+        return VXL_SAVE_DISK_FULL;
     switch (error_number) {
-    case ENOSPC:
-    case EDQUOT: return VXL_SAVE_DISK_FULL;
     case ENOENT:
     case ENOTDIR:
     case EACCES:
@@ -162,7 +163,7 @@ int vxl_save_file(const char* path, const uint8_t* bytes, size_t length, std::st
     int fd = file_create_new(temporary.c_str());
     if (fd < 0)
         return fail(errno, path, nullptr, error);
-    if (!write_all(fd, bytes, length) || fsync(fd) != 0) {
+    if (!write_all(fd, bytes, length) || !system_sync_descriptor(fd)) {
         int e = errno;
         close(fd);
         return fail(e, path, temporary.c_str(), error);
@@ -171,7 +172,7 @@ int vxl_save_file(const char* path, const uint8_t* bytes, size_t length, std::st
         return fail(errno, path, temporary.c_str(), error);
     if (vxl_save_before_rename)
         vxl_save_before_rename(temporary.c_str());
-    if (rename(temporary.c_str(), path) != 0)
+    if (!system_replace_file(temporary.c_str(), path))
         return fail(errno, path, temporary.c_str(), error);
     return VXL_SAVE_OK;
 }

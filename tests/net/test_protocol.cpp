@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/network_protocol.h"
+#include "base/system.h"
 
 namespace {
 
@@ -405,11 +406,12 @@ TEST(Protocol, VersionMessage) {
     ByteWriter w = writer_make(buffer, sizeof buffer);
     protocol_encode_version(&w);
     ASSERT_TRUE(w.ok);
-    ASSERT_EQ(w.position, 4 + 17 + 7);
+    const std::string system = std::string("Cragmoor (") + system_name() + ") ";
+    ASSERT_EQ(w.position, 4 + (int)system.size() + 7);
     EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x43, 0, 1, 4}));
     std::string description((const char*)buffer + 4, (size_t)w.position - 4);
-    EXPECT_EQ(description.substr(0, 17), "Cragmoor (Linux) ");
-    EXPECT_EQ(description.substr(17), std::string(CRAGMOOR_REVISION).substr(0, 7));
+    EXPECT_EQ(description.substr(0, system.size()), system);
+    EXPECT_EQ(description.substr(system.size()), std::string(CRAGMOOR_REVISION).substr(0, 7));
 }
 
 TEST(Protocol, WriterRefusesToOverflow) {

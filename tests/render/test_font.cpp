@@ -3,7 +3,7 @@
 // pixels that drawing covers.
 #include <gtest/gtest.h>
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <algorithm>
 #include <cmath>
@@ -36,7 +36,6 @@ void open_once() {
     settings.multisamples = 0;
     settings.fullscreen = 0;
     window_init();
-    glewInit();
     font_init();
 }
 

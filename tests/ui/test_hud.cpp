@@ -3,7 +3,7 @@
 // the drawn command list, input routing and the menu frame.
 #include <gtest/gtest.h>
 
-#include <GL/glew.h>
+#include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <cmath>
 #include <cstdlib>
@@ -44,7 +44,6 @@ void open_once() {
     settings.fullscreen = 0;
     settings.vsync = 0;
     window_init();
-    glewInit();
     font_init();
     texture_init();
     hud_init();

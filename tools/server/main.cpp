@@ -62,9 +62,10 @@ const char* USAGE =
     "  place <id> <x> <y> <z> | refuse3 | corrupt | bots <count> | still <on|off> | quit\n"
     "See tools/server/README.md.\n";
 
-bool number(const char* text, long lo, long hi, long* out) {
+// long long: a seed's range does not fit a long where long has 32 bits.
+bool number(const char* text, long long lo, long long hi, long long* out) {
     char* end = nullptr;
-    long v = strtol(text, &end, 0);
+    long long v = strtoll(text, &end, 0);
     if (!*text || *end || v < lo || v > hi) return false;
     *out = v;
     return true;
@@ -104,12 +105,12 @@ int parse(int argc, char** argv, ServerOptions* o, bool* use_stdin, std::string*
             return 1;
         }
         const char* v = argv[++i];
-        long n = 0;
+        long long n = 0;
         bool ok = true;
         if (a == "--address") o->address = v, address_given = true;
         else if (a == "--name") ok = strlen(v) >= 1 && strlen(v) <= 31 && server_text_valid(v), o->name = v;
         else if (a == "--port") ok = number(v, 0, 65535, &n), o->port = (uint16_t)n;
-        else if (a == "--seed") ok = number(v, 0, 0xFFFFFFFFL, &n), o->seed = (uint32_t)n;
+        else if (a == "--seed") ok = number(v, 0, 0xFFFFFFFFLL, &n), o->seed = (uint32_t)n;
         else if (a == "--map") o->map_file = v;
         else if (a == "--mode") {
             ok = !strcmp(v, "ctf") || !strcmp(v, "tc");

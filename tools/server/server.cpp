@@ -5,8 +5,8 @@
 #include "server_text.h"
 
 #include "base/log.h"
+#include "base/socket.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 

@@ -3,15 +3,12 @@
 #include "server_internal.h"
 
 #include "base/log.h"
+#include "base/socket.h"
+#include "base/system.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,11 +26,12 @@ const char* HELP =
     "kick <id> [code [reason]] | fog <RRGGBB | r g b> | map [seed <n> | file <path>] | place <id> <x> <y> <z> | refuse3 | "
     "corrupt | bots <count> | still <on|off> | quit";
 
-bool parse_int(const std::string& t, long lo, long hi, long* out) {
+// long long: a seed's range does not fit a long where long has 32 bits.
+bool parse_int(const std::string& t, long long lo, long long hi, long long* out) {
     if (t.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    long v = strtol(t.c_str(), &end, 0);
+    long long v = strtoll(t.c_str(), &end, 0);
     if (errno || *end || v < lo || v > hi) return false;
     *out = v;
     return true;
@@ -103,8 +101,8 @@ std::string change_map(Server* s, std::istringstream& in) {
     arg = rest_of(in);
     ServerMap next;
     if (kind == "seed") {
-        long seed;
-        if (!parse_int(arg, 0, 0xFFFFFFFFL, &seed)) return "error: map seed needs a number";
+        long long seed;
+        if (!parse_int(arg, 0, 0xFFFFFFFFLL, &seed)) return "error: map seed needs a number";
         uint64_t seq = s->block_seq;
         server_answer_while(s, [&] {
             smap_generate(&next, (uint32_t)seed);
@@ -163,7 +161,7 @@ void set_bots(Server* s, int want) {
     }
 }
 
-void close_client(int fd) { close(fd); }
+void close_client(int fd) { socket_close(fd); }
 
 // The local user that opened a loopback connection: the owner of its other
 // end, as the kernel lists it. Waiting places are counted per user, so that
@@ -198,9 +196,9 @@ bool may_wait(const Server* s, uint32_t uid) {
     for (const Server::ControlClient& c : s->control_clients) {
         if (c.authorised) continue;
         same += c.uid == uid;
-        others += c.uid != getuid();
+        others += c.uid != system_user_id();
     }
-    return same < CONTROL_PENDING_LIMIT && (uid == getuid() || others < CONTROL_OTHERS_PENDING_LIMIT);
+    return same < CONTROL_PENDING_LIMIT && (uid == system_user_id() || others < CONTROL_OTHERS_PENDING_LIMIT);
 }
 
 } // namespace
@@ -235,7 +233,7 @@ std::string server_command(Server* s, const std::string& line) {
             for (int i = 0; i < (int)s->players.size(); i++) server_send_direct(s, i, bytes);
             return "ok sent " + std::to_string(bytes.size()) + " bytes to all";
         }
-        long id;
+        long long id;
         if (!parse_int(target, 0, 255, &id) || !human(s, id)) return "error: no client " + target;
         server_send_direct(s, (int)id, bytes);
         return "ok sent " + std::to_string(bytes.size()) + " bytes to " + target;
@@ -243,7 +241,7 @@ std::string server_command(Server* s, const std::string& line) {
     if (cmd == "say") {
         std::string type, sender;
         in >> type >> sender;
-        long t, from;
+        long long t, from;
         if (!parse_int(type, 0, 255, &t) || !parse_int(sender, 0, 255, &from)) return "error: say <type> <sender> <text>";
         std::string text = rest_of(in);
         // To every client, loading ones too: a disconnect reason must reach them.
@@ -254,9 +252,9 @@ std::string server_command(Server* s, const std::string& line) {
         std::string who, code_text;
         in >> who >> code_text;
         std::string reason = rest_of(in);
-        long id, code = DISCONNECT_KICKED;
+        long long id, code = DISCONNECT_KICKED;
         if (!parse_int(who, 0, 255, &id) || !human(s, id)) return "error: no client " + who;
-        if (!code_text.empty() && !parse_int(code_text, 0, 0xFFFFFFFFL, &code)) return "error: kick <id> [code [reason]]";
+        if (!code_text.empty() && !parse_int(code_text, 0, 0xFFFFFFFFLL, &code)) return "error: kick <id> [code [reason]]";
         // The disconnect waits for what is queued (a reason sent with say
         // just before, say), as a kick on public servers does.
         server_kick(s, (int)id, reason, (uint32_t)code);
@@ -265,9 +263,9 @@ std::string server_command(Server* s, const std::string& line) {
     if (cmd == "fog") {
         std::string a, b, c;
         in >> a >> b >> c;
-        long r, g, bl;
+        long long r, g, bl;
         if (b.empty()) {
-            long rgb;
+            long long rgb;
             if (a.size() != 6 || !parse_int("0x" + a, 0, 0xFFFFFF, &rgb)) return "error: fog <RRGGBB | r g b>";
             r = rgb >> 16;
             g = (rgb >> 8) & 255;
@@ -284,7 +282,7 @@ std::string server_command(Server* s, const std::string& line) {
         // put players where a hit or a pickup is due without walking there.
         std::string who;
         float x, y, z;
-        long id;
+        long long id;
         in >> who >> x >> y >> z;
         if (in.fail() || !parse_int(who, 0, 255, &id) || id >= (long)s->players.size() || !s->players[id].used ||
             !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
@@ -302,7 +300,7 @@ std::string server_command(Server* s, const std::string& line) {
         return "ok";
     }
     if (cmd == "bots") {
-        long n;
+        long long n;
         if (!parse_int(rest_of(in), 0, SERVER_MAX_SLOTS, &n)) return "error: bots <count>";
         if (s->options.build && n > 0) return "error: no bots in build mode";
         set_bots(s, (int)n);
@@ -324,20 +322,18 @@ static std::string random_token() {
 }
 
 bool control_open(Server* s, uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = socket_open(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    socket_reuse_address(fd);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     inet_pton(AF_INET, server_local_address(s->options).c_str(), &a.sin_addr);
     if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
         log_error("Cannot open the control socket on port %u", port);
-        close(fd);
+        socket_close(fd);
         return false;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     socklen_t len = sizeof a;
     getsockname(fd, (sockaddr*)&a, &len);
     s->control_socket = fd;
@@ -351,17 +347,16 @@ void control_poll(Server* s) {
     if (s->control_socket < 0) return;
     double now = server_now(s);
     for (;;) {
-        int fd = accept(s->control_socket, nullptr, nullptr);
+        int fd = socket_accept(s->control_socket);
         if (fd < 0) break;
         uint32_t uid = peer_uid(fd);
         if (!may_wait(s, uid)) {
             static const char busy[] = "error: too many connections waiting for the token\n";
-            send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL);
+            socket_send(fd, busy, sizeof busy - 1);
             close_client(fd);
             server_log_refusal(s, -1, "Control connection of user %u closed: too many wait for the token", uid);
             continue;
         }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         s->control_clients.push_back({fd, "", false, now, uid});
     }
     for (size_t i = 0; i < s->control_clients.size();) {
@@ -371,13 +366,13 @@ void control_poll(Server* s) {
         for (;;) {
             // Before the token, no more than the token line may take.
             size_t room = c.authorised ? sizeof buf : CONTROL_LOGIN_LIMIT + 1 - std::min(c.buffer.size(), CONTROL_LOGIN_LIMIT);
-            ssize_t n = recv(c.fd, buf, room, 0);
+            long n = socket_receive(c.fd, buf, room);
             if (n > 0) {
                 c.buffer.append(buf, n);
                 if (!c.authorised && c.buffer.size() > CONTROL_LOGIN_LIMIT) break;
                 continue;
             }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+            if (n == 0 || !socket_again()) closed = true;
             break;
         }
         if (!c.authorised && !closed) {
@@ -388,7 +383,7 @@ void control_poll(Server* s) {
             else if (nl == std::string::npos && now - c.since > CONTROL_LOGIN_SECONDS)
                 late = "error: no token in time\n";
             if (late) {
-                send(c.fd, late, strlen(late), MSG_NOSIGNAL);
+                socket_send(c.fd, late, strlen(late));
                 server_log_refusal(s, -1, "Control connection without the token closed");
                 close_client(c.fd);
                 s->control_clients.erase(s->control_clients.begin() + i);
@@ -405,7 +400,7 @@ void control_poll(Server* s) {
             if (!c.authorised) {
                 c.authorised = line == "token " + s->control_token;
                 std::string reply = c.authorised ? "ok\n" : "error: the first line must be 'token <token>'\n";
-                send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                socket_send(c.fd, reply.data(), reply.size());
                 if (!c.authorised) {
                     server_log_refusal(s, -1, "Control connection without the token closed");
                     closed = true;
@@ -414,7 +409,7 @@ void control_poll(Server* s) {
                 continue;
             }
             std::string reply = server_command(s, line) + "\n";
-            send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            socket_send(c.fd, reply.data(), reply.size());
         }
         if (c.buffer.size() > CONTROL_LINE_LIMIT) closed = true;
         if (closed) {
@@ -429,6 +424,6 @@ void control_poll(Server* s) {
 void control_close(Server* s) {
     for (auto& c : s->control_clients) close_client(c.fd);
     s->control_clients.clear();
-    if (s->control_socket >= 0) close(s->control_socket);
+    socket_close(s->control_socket);
     s->control_socket = -1;
 }

@@ -2,6 +2,7 @@
 #include "server_text.h"
 
 #include "base/log.h"
+#include "base/system.h"
 
 #include <libdeflate.h>
 
@@ -14,9 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -276,21 +275,14 @@ void smap_generate(ServerMap* map, uint32_t seed) {
 bool smap_load_file(ServerMap* map, const char* path) {
     // Opened without waiting, so that a FIFO or a device cannot hold the
     // server in its first read; only a regular file is a map.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        log_error("Cannot open map file '%s': %s", path, strerror(errno));
-        return false;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    bool not_regular = false;
+    FILE* f = system_open_regular_file(path, &not_regular);
+    if (!f && not_regular) {
         log_error("Map file '%s' is not a regular file", path);
-        close(fd);
         return false;
     }
-    FILE* f = fdopen(fd, "rb");
     if (!f) {
         log_error("Cannot open map file '%s': %s", path, strerror(errno));
-        close(fd);
         return false;
     }
     std::vector<uint8_t> bytes;

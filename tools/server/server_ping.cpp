@@ -12,11 +12,9 @@
 #include "server_web_internal.h"
 
 #include "base/log.h"
+#include "base/socket.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <map>
-#include <net/if.h>
 #include <vector>
 
 namespace {
@@ -53,21 +51,6 @@ void open_broadcast_socket(Server* s, uint32_t ip) {
 }
 
 // The broadcast address of the interface that holds `ip` (host order), or 0.
-uint32_t interface_broadcast(uint32_t ip) {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return 0;
-    uint32_t found = 0;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr)
-            continue;
-        if (ntohl(((sockaddr_in*)i->ifa_addr)->sin_addr.s_addr) == ip)
-            found = ntohl(((sockaddr_in*)i->ifa_broadaddr)->sin_addr.s_addr);
-    }
-    freeifaddrs(list);
-    return found;
-}
-
 // In LAN mode only the machine's own network may talk to the game port.
 bool lan_sender(const ENetAddress& from) {
     uint32_t ip = ntohl(from.host);
@@ -125,7 +108,7 @@ void lan_open(Server* s) {
     } else if (ip != 0) {
         // Bound to one address: the network's broadcasts reach sockets of
         // their own (a game port bound to every address gets them itself).
-        if (uint32_t broadcast = interface_broadcast(ip))
+        if (uint32_t broadcast = socket_interface_broadcast(ip))
             open_broadcast_socket(s, broadcast);
         open_broadcast_socket(s, 0xFFFFFFFF);
     }
@@ -139,7 +122,9 @@ void lan_poll(Server* s) {
     for (ENetSocket socket : it->second) {
         for (int i = 0; i < 16; i++) {
             uint8_t data[16];
-            ENetBuffer buffer {data, sizeof data};
+            ENetBuffer buffer; // its fields' order differs between systems
+            buffer.data = data;
+            buffer.dataLength = sizeof data;
             ENetAddress from;
             int n = enet_socket_receive(socket, &from, &buffer, 1);
             if (n <= 0)

@@ -7,16 +7,11 @@
 #include "server_text.h"
 
 #include "base/log.h"
+#include "base/socket.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <fcntl.h>
 #include <lodepng.h>
 #include <map>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -186,16 +181,15 @@ std::string response(int code, const char* reason, const char* type, const std::
 }
 
 void close_client(WebClient& c) {
-    if (c.fd >= 0)
-        close(c.fd);
+    socket_close(c.fd);
     c.fd = -1;
 }
 
 void serve_client(Server* s, WebClient& c) {
     char buffer[4096];
     while (!c.answered) {
-        ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        long n = socket_receive(c.fd, buffer, sizeof buffer);
+        if (n < 0 && socket_again())
             break;
         if (n <= 0) {
             close_client(c);
@@ -213,8 +207,8 @@ void serve_client(Server* s, WebClient& c) {
         c.answered = true;
     }
     while (c.answered && c.sent < c.out.size()) {
-        ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        long n = socket_send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent);
+        if (n < 0 && socket_again())
             return;
         if (n <= 0) {
             close_client(c);
@@ -318,18 +312,16 @@ void web_open(Server* s) {
     lan_open(s);
     if (s->options.http_port < 0 || s->options.http_port > 65535)
         return;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = socket_open(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)s->options.http_port);
     inet_pton(AF_INET, server_local_address(s->options).c_str(), &a.sin_addr);
-    int one = 1;
     if (fd >= 0)
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        socket_reuse_address(fd);
     if (fd < 0 || bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
         log_warn("No HTTP service: cannot listen on %s TCP port %u", server_local_address(s->options).c_str(), (unsigned)s->options.http_port);
-        if (fd >= 0)
-            close(fd);
+        socket_close(fd);
         return;
     }
     socklen_t length = sizeof a;
@@ -347,11 +339,11 @@ void web_poll(Server* s) {
     WebState& state = it->second;
     double now = server_now(s);
     for (;;) {
-        int fd = accept4(state.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = socket_accept(state.listener);
         if (fd < 0)
             break;
         if (state.clients.size() >= MAX_CLIENTS) {
-            close(fd);
+            socket_close(fd);
             continue;
         }
         state.clients.push_back(WebClient {fd, now});
@@ -372,8 +364,7 @@ void web_close(Server* s) {
         return;
     for (WebClient& c : it->second.clients)
         close_client(c);
-    if (it->second.listener >= 0)
-        close(it->second.listener);
+    socket_close(it->second.listener);
     states().erase(it);
 }
 

@@ -1,0 +1,15 @@
+# Cross-compiles for 64-bit Windows with Debian's MinGW-w64. The posix-thread
+# compilers: the win32-thread ones have no std::mutex or std::thread.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CRAGMOOR_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${CRAGMOOR_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${CRAGMOOR_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${CRAGMOOR_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${CRAGMOOR_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Tests built for Windows run through Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

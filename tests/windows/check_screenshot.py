@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""check_screenshot.py PNG: passes when the screenshot is a real frame: a PNG
+at least 640 x 480, not one flat colour, with more than a handful of distinct
+colours (the menu's text and panels drawn)."""
+import struct
+import sys
+import zlib
+
+
+def pixels(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour = header[:4]
+    if depth != 8 or colour not in (2, 6):
+        raise ValueError("unexpected PNG format %d/%d" % (depth, colour))
+    step = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - step] if x >= step else 0
+            b = previous[x]
+            c = previous[x - step] if x >= step else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, step, rows
+
+
+def main():
+    width, height, step, rows = pixels(sys.argv[1])
+    colours = set()
+    for row in rows[::8]:
+        for x in range(0, width * step, step * 8):
+            colours.add(row[x:x + 3])
+    print("%s: %dx%d, %d distinct colours sampled" % (sys.argv[1], width, height, len(colours)))
+    if width < 640 or height < 480 or len(colours) < 16:
+        print("not a drawn frame")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
