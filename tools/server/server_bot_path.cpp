@@ -140,6 +140,7 @@ void finish(Server* s, Search& se, uint32_t end, bool complete) {
             }
             std::reverse(r.cells.begin(), r.cells.end());
             r.next = r.cells.size() > 1 ? 1 : 0;
+            p.ai.next_plan = r.planned_at + (complete ? BOT_REPLAN_COMPLETE : BOT_REPLAN_PARTIAL);
             p.ai.route = std::move(r);
             p.ai.planning = false;
         }
@@ -177,7 +178,7 @@ int run(Server* s, Search& se, int budget) {
             finish(s, se, se.best, se.best == goal_key);
             return used;
         }
-        auto [f, k] = se.open.top();
+        const uint32_t k = se.open.top().second;
         se.open.pop();
         Node& n = se.nodes[k];
         if (n.closed) continue;

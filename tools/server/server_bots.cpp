@@ -22,7 +22,7 @@ constexpr BotSkill SKILLS[3] = {
 };
 
 constexpr double GOAL_INTERVAL = 0.5;
-constexpr double REPLAN_COMPLETE = 15, REPLAN_PARTIAL = 4;
+constexpr double REPLAN_PARTIAL = BOT_REPLAN_PARTIAL;
 constexpr float GOAL_MOVED = 4;          // blocks the goal may move before the route is planned again
 constexpr float ARRIVED = 0.4f;          // blocks from a route cell's centre
 constexpr float OFF_ROUTE = 3.5f;
