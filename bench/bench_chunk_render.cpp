@@ -22,6 +22,9 @@ static std::atomic<long> allocations;
 // Allocations whose caller is this program (the client's code) rather than
 // the driver's libraries.
 static std::atomic<long> own_allocations;
+// Under the address sanitizer its own allocator must stand: nothing is
+// counted there (the test run's smoke pass), the figure is the plain build's.
+#if !defined(__SANITIZE_ADDRESS__)
 extern char __executable_start, etext;
 static void count(void* caller) {
     allocations++;
@@ -55,6 +58,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { __libc_free(p); }
 void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+#endif
 
 namespace {
 

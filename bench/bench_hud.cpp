@@ -29,6 +29,9 @@ extern "C" void* __libc_realloc(void*, size_t);
 extern "C" void __libc_free(void*);
 static __thread bool counting;
 static std::atomic<long> allocations, own_allocations;
+// Under the address sanitizer its own allocator must stand: nothing is
+// counted there (the test run's smoke pass), the figure is the plain build's.
+#if !defined(__SANITIZE_ADDRESS__)
 extern char __executable_start, etext;
 static void count(void* caller) {
     allocations++;
@@ -60,6 +63,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { __libc_free(p); }
 void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+#endif
 
 namespace {
 

@@ -140,7 +140,6 @@ void finish(Server* s, Search& se, uint32_t end, bool complete) {
             }
             std::reverse(r.cells.begin(), r.cells.end());
             r.next = r.cells.size() > 1 ? 1 : 0;
-            p.ai.next_plan = r.planned_at + (complete ? BOT_REPLAN_COMPLETE : BOT_REPLAN_PARTIAL);
             p.ai.route = std::move(r);
             p.ai.planning = false;
         }

@@ -10,9 +10,9 @@
 
 // A standing place of the path planner: the solid floor cell (wire axes,
 // z the depth) with three cells of air above it for the body.
-// A route is planned again this long after it was found: a whole one after
-// 15 s (the map may have changed on the way), one that ends short after 4 s.
-constexpr double BOT_REPLAN_COMPLETE = 15, BOT_REPLAN_PARTIAL = 4;
+// A route is planned again this long after it was asked for (the map may
+// have changed on the way, and a route that ended short may now go on).
+constexpr double BOT_REPLAN_PARTIAL = 4;
 
 struct BotCell {
     int16_t x = -1, y = -1;
