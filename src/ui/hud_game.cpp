@@ -335,7 +335,7 @@ void draw_scoreboard() {
         char line[32];
         snprintf(line, sizeof line, "ping %i ms", network_ping());
         color_f(0.7f, 0.7f, 0.7f);
-        text_centered(W / 2, 514 * P, 14 * P, line);
+        text_centered(W / 2, 552 * P, 14 * P, line); // between the team titles, clear of the columns
     }
     int shown[3] = {0, 0, 0};
     for (int n = 0; n < count; n++) { // the local player's mark first: the rows' text goes out in one batch

@@ -2,7 +2,7 @@
 // has (alive with each tool, dead with the respawn timer, followed, team
 // and weapon menus, scoreboard, chat open with history, the kill feed, the
 // overlays, build mode and its quit prompt, the quit prompt) drawn at
-// 800 x 600 and at 1920 x 1080, each text's box taken as it is drawn.
+// 800 x 600, 1280 x 720 and 1920 x 1080, each text's box taken as it is drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +53,7 @@ void base_state() {
     chat_close();
     quit_prompt = false;
     network_map_loading = 0;
+    network_connected = network_joined = 0;
     settings.show_fps = 0;
     local_player_id = 0;
     // Two full teams, with long names.
@@ -87,6 +88,11 @@ const State STATES[] = {
      }},
     {"chat open", [] { chat_open(CHAT_INPUT_GLOBAL, "hello"); }},
     {"scoreboard", [] { key_state[ACTION_VIEW_SCORE] = 1; }},
+    {"scoreboard with the ping",
+     [] {
+         key_state[ACTION_VIEW_SCORE] = 1;
+         network_connected = network_joined = 1;
+     }},
     {"big map", [] { key_state[ACTION_VIEW_MAP] = 1; }},
     {"dead, respawn timer", [] {
          Player* me = player_local();
@@ -152,9 +158,9 @@ protected:
         base_state();
         active_hud = &rh::world_screen;
     }
-    // Every state at both sizes; each pair of texts that overlaps is a failure.
+    // Every state at each size; each pair of texts that overlaps is a failure.
     void check_all_states(const char* mode) {
-        for (auto [w, h] : {std::pair{800, 600}, std::pair{1920, 1080}}) {
+        for (auto [w, h] : {std::pair{800, 600}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
             settings.xres = w;
             settings.yres = h;
             for (const State& state : STATES) {
