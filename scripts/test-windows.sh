@@ -47,7 +47,9 @@ mkdir -p "$folder"
 # Linux; here a program's cases share one): run apart from the rest.
 declare -A alone=([test_hud_chat]="ChatLog.AFloodOfLinesLogsAFewASecond")
 
-# Runs one test program (with a gtest filter) in the awkward folder.
+# Runs one test program (with a gtest filter) in the awkward folder. Death
+# tests run on Linux only: under Wine each starts the whole program again as
+# its child, which now and then never returns (seen with test_chunk's).
 run_test() {
   (cd "$folder" && timeout 300 wine "$1.exe" --gtest_brief=1 --gtest_filter="$2" </dev/null >>"$work/$1.log" 2>&1)
 }
@@ -57,10 +59,10 @@ while read -r name; do
   cp "$tests/$name.exe" "$folder/"
   ok=1
   if [ -n "${alone[$name]:-}" ]; then
-    run_test "$name" "-${alone[$name]}" || ok=0
+    run_test "$name" "-${alone[$name]}:*DeathTest*" || ok=0
     for case in ${alone[$name]//:/ }; do run_test "$name" "$case" || ok=0; done
   else
-    run_test "$name" "*" || ok=0
+    run_test "$name" "-*DeathTest*" || ok=0
   fi
   if [ $ok = 1 ]; then
     echo "  $name: passed ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/$name.log" | paste -sd+))"
