@@ -103,7 +103,7 @@ TEST(ServerList, ATypedAddressWithoutTheSchemeBecomesALink) {
         {"127.0.0.1:44001", "zek://127.0.0.1:44001"},
         {"  127.0.0.1:44001 ", "zek://127.0.0.1:44001"},
         {"127.0.0.1", "zek://127.0.0.1"},
-        {"zek://10.0.0.2:32887", "zek://10.0.0.2:32887"},
+        {"zek://127.0.0.3:32887", "zek://127.0.0.3:32887"},
         {"maps/hill.vxl", "maps/hill.vxl"},
         {"127.0.0.1:99999", "127.0.0.1:99999"},
         {"", ""},
@@ -118,14 +118,14 @@ TEST(ServerList, KeptServersCountOnceTheyAnswer) {
     ServerEntry listed {}, kept {};
     listed.players_current = 3;
     listed.ping = -1;
-    snprintf(listed.identifier, sizeof listed.identifier, "zek://10.0.0.1:32887");
+    snprintf(listed.identifier, sizeof listed.identifier, "zek://127.0.0.2:32887");
     kept.players_current = -1;
     kept.ping = -1;
-    snprintf(kept.identifier, sizeof kept.identifier, "zek://10.0.0.2:32887");
+    snprintf(kept.identifier, sizeof kept.identifier, "zek://127.0.0.3:32887");
     serverlist_set_list({listed, kept});
     EXPECT_EQ(serverlist_live_servers(), 1);
     EXPECT_EQ(serverlist_total_players(), 3);
-    serverlist_ping_result(nullptr, 0.05f, "zek://10.0.0.2:32887");
+    serverlist_ping_result(nullptr, 0.05f, "zek://127.0.0.3:32887");
     EXPECT_EQ(serverlist_live_servers(), 2);
     serverlist_set_list({});
 }
