@@ -128,20 +128,7 @@ private:
     std::thread worker;
 };
 
-std::vector<std::string> record_lines(const std::string& record, const std::string& needle) {
-    std::vector<std::string> lines;
-    std::istringstream in(record);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(needle) != std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
-
-double json_number(const std::string& line, const std::string& key) {
-    size_t at = line.find("\"" + key + "\":");
-    return at == std::string::npos ? NAN : atof(line.c_str() + at + key.size() + 3);
-}
+using harness::json_number;
 
 class Margins : public ::testing::Test {
 protected:
@@ -238,7 +225,7 @@ TEST_F(Margins, BuildsAndDigsAsFastAsAllowedForAMinuteOverJitterAndLossAreNeverE
     until([] { return false; }, 1.0); // the last ones arrive
 
     std::string rec = harness::read_file(record_path);
-    auto actions = record_lines(rec, "\"event\":\"action\"");
+    auto actions = harness::lines_with(rec, "\"event\":\"action\"");
     int applied = 0, early = 0;
     double shortest = 1e9;
     for (const std::string& a : actions) {
@@ -248,7 +235,7 @@ TEST_F(Margins, BuildsAndDigsAsFastAsAllowedForAMinuteOverJitterAndLossAreNeverE
             shortest = json_number(a, "since");
     }
     EXPECT_EQ(early, 0) << rec;
-    EXPECT_TRUE(record_lines(rec, "\"event\":\"kick\"").empty());
+    EXPECT_TRUE(harness::lines_with(rec, "\"event\":\"kick\"").empty());
     EXPECT_GT(relay.dropped.load(), 20) << "the path lost datagrams";
     // As fast as allowed: about one action per interval and margin, and
     // the frames between (the machine may be busy: a generous floor).

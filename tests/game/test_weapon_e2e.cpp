@@ -16,20 +16,7 @@ namespace {
 
 using harness::Process;
 
-std::vector<std::string> record_lines(const std::string& record, const std::string& needle) {
-    std::vector<std::string> lines;
-    std::istringstream in(record);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(needle) != std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
-
-double json_number(const std::string& line, const std::string& key) {
-    size_t at = line.find("\"" + key + "\":");
-    return at == std::string::npos ? NAN : atof(line.c_str() + at + key.size() + 3);
-}
+using harness::json_number;
 
 class Tools : public ::testing::Test {
 protected:
@@ -67,7 +54,7 @@ protected:
     bool record_shows(const std::string& needle, size_t count, double seconds) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
         while (std::chrono::steady_clock::now() < until) {
-            if (record_lines(harness::read_file(record_path), needle).size() >= count)
+            if (harness::lines_with(harness::read_file(record_path), needle).size() >= count)
                 return true;
             wait(0.1);
         }
@@ -185,14 +172,14 @@ TEST_F(Tools, ShotsAndAGrenadeReachTheServerInTimeAndTheCraterShows) {
     EXPECT_GT(changed, 50);
 
     std::string rec = harness::read_file(record_path);
-    auto actions = record_lines(rec, "\"event\":\"action\"");
+    auto actions = harness::lines_with(rec, "\"event\":\"action\"");
     ASSERT_GE(actions.size(), 1u) << rec; // the grenade, and any shot that hit a block
     for (const std::string& a : actions)
         EXPECT_NE(a.find("\"result\":\"applied\""), std::string::npos) << a; // none early, none refused
-    auto grenades = record_lines(rec, "\"name\":\"PacketGrenade\"");
+    auto grenades = harness::lines_with(rec, "\"name\":\"PacketGrenade\"");
     ASSERT_EQ(grenades.size(), 1u) << rec;
     EXPECT_NEAR(json_number(grenades[0], "fuse"), 2.5, 0.3) << grenades[0];
-    for (const std::string& b : record_lines(rec, "\"name\":\"PacketBlockAction\""))
+    for (const std::string& b : harness::lines_with(rec, "\"name\":\"PacketBlockAction\""))
         EXPECT_LT(json_number(b, "z"), 62) << b;
     EXPECT_TRUE(client.running());
     EXPECT_EQ(client.output().find("server disconnected"), std::string::npos) << client.output();
@@ -215,17 +202,17 @@ TEST_F(Tools, ABlockLineFromOneCellToAnotherReachesTheServer) {
     ASSERT_TRUE(record_shows("\"name\":\"PacketBlockLine\"", 1, 10)) << harness::read_file(record_path);
     wait(0.5);
     std::string rec = harness::read_file(record_path);
-    auto lines = record_lines(rec, "\"name\":\"PacketBlockLine\"");
+    auto lines = harness::lines_with(rec, "\"name\":\"PacketBlockLine\"");
     ASSERT_EQ(lines.size(), 1u) << rec;
     const std::string& l = lines[0];
     double length = std::fabs(json_number(l, "x1") - json_number(l, "x2")) +
                     std::fabs(json_number(l, "y1") - json_number(l, "y2")) +
                     std::fabs(json_number(l, "z1") - json_number(l, "z2"));
     EXPECT_GE(length, 1) << l; // two cells at least
-    auto outcome = record_lines(rec, "\"message\":\"PacketBlockLine\"");
+    auto outcome = harness::lines_with(rec, "\"message\":\"PacketBlockLine\"");
     ASSERT_EQ(outcome.size(), 1u) << rec;
     EXPECT_NE(outcome[0].find("\"result\":\"applied\""), std::string::npos) << outcome[0];
-    EXPECT_EQ(record_lines(rec, "\"name\":\"PacketBlockAction\"").size(), 0u) << rec; // a line, not blocks
+    EXPECT_EQ(harness::lines_with(rec, "\"name\":\"PacketBlockAction\"").size(), 0u) << rec; // a line, not blocks
 }
 
 // Every gun held on a wall of blocks the player built, for 30 s with reloads:
@@ -266,9 +253,9 @@ TEST_P(GunAtAWall, ThirtySecondsGetNoKickAndNoRefusedAction) {
     wait(1.0);
 
     std::string rec = harness::read_file(record_path);
-    EXPECT_TRUE(record_lines(rec, "\"event\":\"kick\"").empty()) << rec;
+    EXPECT_TRUE(harness::lines_with(rec, "\"event\":\"kick\"").empty()) << rec;
     int destroys = 0;
-    for (const std::string& a : record_lines(rec, "\"event\":\"action\"")) {
+    for (const std::string& a : harness::lines_with(rec, "\"event\":\"action\"")) {
         EXPECT_NE(a.find("\"result\":\"applied\""), std::string::npos) << a; // none early, none refused
         bool gun = a.find("\"kind\":\"rifle\"") != std::string::npos || a.find("\"kind\":\"smg\"") != std::string::npos ||
                    a.find("\"kind\":\"shotgun\"") != std::string::npos;
@@ -292,7 +279,7 @@ TEST_F(Tools, AZeroLengthClickFiresOnceAndBuildsOnce) {
     ASSERT_TRUE(record_shows("\"fire\":1", 1, 5)) << harness::read_file(record_path);
     wait(1.0);
     std::string rec = harness::read_file(record_path);
-    EXPECT_EQ(record_lines(rec, "\"fire\":1").size(), 1u) << rec;
+    EXPECT_EQ(harness::lines_with(rec, "\"fire\":1").size(), 1u) << rec;
 
     ASSERT_TRUE(press("2"));
     ASSERT_TRUE(xdo({"mousemove_relative", "--", "0", "400"}));
@@ -302,7 +289,7 @@ TEST_F(Tools, AZeroLengthClickFiresOnceAndBuildsOnce) {
         << harness::read_file(record_path);
     wait(1.5);
     rec = harness::read_file(record_path);
-    auto builds = record_lines(rec, "\"message\":\"PacketBlockAction\",\"kind\":\"block\"");
+    auto builds = harness::lines_with(rec, "\"message\":\"PacketBlockAction\",\"kind\":\"block\"");
     ASSERT_EQ(builds.size(), 1u) << rec;
     EXPECT_NE(builds[0].find("\"result\":\"applied\""), std::string::npos) << builds[0];
 }
@@ -317,7 +304,7 @@ TEST_F(Tools, AGrenadePressedWhileItIsRaisedIsThrown) {
     wait(0.8);
     ASSERT_TRUE(xdo({"mouseup", "1"}));
     ASSERT_TRUE(record_shows("\"name\":\"PacketGrenade\"", 1, 5)) << harness::read_file(record_path);
-    auto outcome = record_lines(harness::read_file(record_path), "\"message\":\"PacketGrenade\"");
+    auto outcome = harness::lines_with(harness::read_file(record_path), "\"message\":\"PacketGrenade\"");
     ASSERT_EQ(outcome.size(), 1u);
     EXPECT_NE(outcome[0].find("\"result\":\"applied\""), std::string::npos) << outcome[0];
 }
@@ -345,7 +332,7 @@ TEST_F(Tools, EveryClickWithTheBlockBuildsOneEvenBeforeItIsReady) {
     }
     wait(1.0);
     std::string rec = harness::read_file(record_path);
-    auto builds = record_lines(rec, "\"message\":\"PacketBlockAction\",\"kind\":\"block\"");
+    auto builds = harness::lines_with(rec, "\"message\":\"PacketBlockAction\",\"kind\":\"block\"");
     EXPECT_EQ(builds.size(), 6u) << rec;
     for (const std::string& b : builds)
         EXPECT_NE(b.find("\"result\":\"applied\""), std::string::npos) << b;
@@ -369,9 +356,9 @@ TEST_F(Tools, AButtonHeldWhileTheServerKicksIsNotHeldAfterTheNextJoin) {
     size_t rejoined = rec.rfind("\"name\":\"PacketExistingPlayer\"");
     ASSERT_NE(rejoined, std::string::npos);
     std::string after = rec.substr(rejoined);
-    EXPECT_TRUE(record_lines(after, "\"fire\":1").empty()) << after;
-    EXPECT_TRUE(record_lines(after, "\"name\":\"PacketBlockAction\"").empty()) << after;
-    EXPECT_TRUE(record_lines(after, "\"name\":\"PacketHit\"").empty()) << after;
+    EXPECT_TRUE(harness::lines_with(after, "\"fire\":1").empty()) << after;
+    EXPECT_TRUE(harness::lines_with(after, "\"name\":\"PacketBlockAction\"").empty()) << after;
+    EXPECT_TRUE(harness::lines_with(after, "\"name\":\"PacketHit\"").empty()) << after;
 }
 
 // A left-handed player's config.ini puts fire on the right button and aim
@@ -395,8 +382,8 @@ TEST_F(LeftHanded, TheRightButtonFiresAndTheLeftAims) {
     ASSERT_TRUE(record_shows("\"fire\":0", 1, 5)) << harness::read_file(record_path); // and not again
     wait(0.5);
     std::string rec = harness::read_file(record_path);
-    EXPECT_TRUE(record_lines(rec, "\"fire\":1").empty()) << rec;
-    EXPECT_TRUE(record_lines(rec, "\"fire\":3").empty()) << rec;
+    EXPECT_TRUE(harness::lines_with(rec, "\"fire\":1").empty()) << rec;
+    EXPECT_TRUE(harness::lines_with(rec, "\"fire\":3").empty()) << rec;
 
     ASSERT_TRUE(xdo({"mousedown", "3"}));
     bool fired = record_shows("\"fire\":1", 1, 5);
@@ -444,10 +431,10 @@ TEST_F(ToolsWithABot, ARifleShotAtABotAheadHitsItsHead) {
     ASSERT_TRUE(xdo({"mouseup", "1"}));
     std::string rec = harness::read_file(record_path);
     ASSERT_TRUE(hit) << rec << server.output();
-    auto hits = record_lines(rec, "\"name\":\"PacketHit\"");
+    auto hits = harness::lines_with(rec, "\"name\":\"PacketHit\"");
     EXPECT_EQ(json_number(hits[0], "target"), 0) << hits[0];
     EXPECT_EQ(json_number(hits[0], "hit_type"), 1) << hits[0]; // the head
-    auto outcome = record_lines(rec, "\"message\":\"PacketHit\"");
+    auto outcome = harness::lines_with(rec, "\"message\":\"PacketHit\"");
     ASSERT_GE(outcome.size(), 1u) << rec;
     EXPECT_NE(outcome[0].find("\"result\":\"applied\""), std::string::npos) << outcome[0];
     EXPECT_TRUE(server.wait_for_output("killed Bot", 5)) << server.output();
@@ -473,12 +460,12 @@ TEST_F(ToolsWithABot, TheTriggerHeldThroughAReloadStillDestroysAndHits) {
     hold(1.5);
     ASSERT_TRUE(press("r"));
     ASSERT_TRUE(record_shows("\"name\":\"PacketWeaponReload\"", 1, 5)) << harness::read_file(record_path);
-    double reloaded = json_number(record_lines(harness::read_file(record_path), "\"name\":\"PacketWeaponReload\"")[0], "time");
+    double reloaded = json_number(harness::lines_with(harness::read_file(record_path), "\"name\":\"PacketWeaponReload\"")[0], "time");
     hold(3.5); // the reload, the answer and the gun raised again
     // A destroy after the reload, with the trigger never let go.
     auto after_reload = [&](const std::string& needle) {
         std::vector<std::string> out;
-        for (const std::string& l : record_lines(harness::read_file(record_path), needle))
+        for (const std::string& l : harness::lines_with(harness::read_file(record_path), needle))
             if (json_number(l, "time") > reloaded) out.push_back(l);
         return out;
     };
@@ -506,7 +493,7 @@ TEST_F(ToolsWithABot, TheTriggerHeldThroughAReloadStillDestroysAndHits) {
     ASSERT_FALSE(hits.empty()) << rec;
     EXPECT_NE(destroys[0].find("\"result\":\"applied\""), std::string::npos) << destroys[0];
     EXPECT_NE(hits[0].find("\"result\":\"applied\""), std::string::npos) << hits[0];
-    for (const std::string& a : record_lines(rec, "\"event\":\"action\""))
+    for (const std::string& a : harness::lines_with(rec, "\"event\":\"action\""))
         EXPECT_EQ(a.find("shooting state clear"), std::string::npos) << a;
     EXPECT_TRUE(client.running());
 }

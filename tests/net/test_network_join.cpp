@@ -46,14 +46,9 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 }
 
 // The lines of the server's message record that name this message.
+// The record's lines of one event.
 std::vector<std::string> record_lines(const std::string& record, const std::string& name) {
-    std::vector<std::string> lines;
-    std::istringstream in(record);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find("\"name\":\"" + name + "\"") != std::string::npos)
-            lines.push_back(line);
-    return lines;
+    return harness::lines_with(record, "\"name\":\"" + name + "\"");
 }
 
 std::vector<std::string> cache_files(const harness::RunFolder& run) {

@@ -125,6 +125,12 @@ std::string shot_dir();
 // range the local-network tests use; 0 when none was found.
 int free_port(bool tcp_too = false);
 
+// The lines of `text` (a server's record: one JSON object a line) that hold
+// `needle`, in order.
+std::vector<std::string> lines_with(const std::string& text, const std::string& needle);
+// The number after "key": in one such line; NaN when the line has none.
+double json_number(const std::string& line, const std::string& key);
+
 // Waits until a file appears in `dir` (returns its name, or "").
 std::string wait_for_new_file(const std::string& dir, double seconds);
 

@@ -14,20 +14,12 @@ namespace {
 
 using harness::Process;
 
+// The record's lines of one event.
 std::vector<std::string> record_lines(const std::string& record, const std::string& name) {
-    std::vector<std::string> lines;
-    std::istringstream in(record);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find("\"name\":\"" + name + "\"") != std::string::npos)
-            lines.push_back(line);
-    return lines;
+    return harness::lines_with(record, "\"name\":\"" + name + "\"");
 }
 
-double json_number(const std::string& line, const std::string& key) {
-    size_t at = line.find("\"" + key + "\":");
-    return at == std::string::npos ? NAN : atof(line.c_str() + at + key.size() + 3);
-}
+using harness::json_number;
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t n = 0;
