@@ -28,6 +28,14 @@ const GLFWvidmode* primary_mode() {
     return monitor ? glfwGetVideoMode(monitor) : nullptr;
 }
 
+// The display's rate, read when the window is made or changes mode: asking
+// the window system every frame would cost a round trip each time.
+int refresh_rate = 60;
+
+void read_refresh_rate(const GLFWvidmode* mode) {
+    refresh_rate = mode && mode->refreshRate > 0 ? mode->refreshRate : 60;
+}
+
 void on_framebuffer_size(GLFWwindow*, int width, int height) {
     if (width != settings.xres || height != settings.yres)
         if (hooks.resized)
@@ -150,6 +158,7 @@ void window_init() {
     }
     if (const GLFWvidmode* mode = primary_mode())
         glfwSetWindowPos(window, (int)((mode->width - settings.xres) * 0.5), (int)((mode->height - settings.yres) * 0.5));
+    read_refresh_rate(primary_mode());
     glfwShowWindow(window);
     glfwMakeContextCurrent(window);
 
@@ -187,6 +196,7 @@ void window_apply_settings() {
     glfwSetWindowSize(window, settings.xres, settings.yres);
     swap_interval_from_settings();
     const GLFWvidmode* mode = primary_mode();
+    read_refresh_rate(mode);
     if (!mode)
         return;
     if (settings.fullscreen)
@@ -198,6 +208,7 @@ void window_apply_settings() {
 
 void window_toggle_fullscreen() {
     const GLFWvidmode* mode = primary_mode();
+    read_refresh_rate(mode);
     if (!mode)
         return;
     if (settings.fullscreen) {
@@ -216,8 +227,7 @@ void window_update() {
 }
 
 int window_refresh_rate() {
-    const GLFWvidmode* mode = primary_mode();
-    return mode && mode->refreshRate > 0 ? mode->refreshRate : 60;
+    return refresh_rate;
 }
 
 bool window_should_close() {

@@ -43,7 +43,8 @@ void window_deinit();
 void window_title(const char* suffix); // "Cragmoor v0.1.4[ - suffix]"
 void window_apply_settings();
 void window_update(); // swap, then poll events (the callbacks run here)
-// The display's refresh rate in frames a second, 60 when it is not known.
+// The display's refresh rate in frames a second, 60 when it is not known;
+// read when the window is made or changes mode.
 int window_refresh_rate();
 bool window_should_close();
 // Ends the main loop after this frame, as closing the window does.
