@@ -154,6 +154,19 @@ struct Fixture : ::testing::Test {
         }
         return false;
     }
+    // Logs in on a control connection (non-blocking) with the token and asks
+    // for the status: the first two lines of the answer.
+    std::string login_status(int fd) {
+        std::string line = "token " + server_control_token(server) + "\nstatus\n", got;
+        send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        until([&] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, n);
+            return std::count(got.begin(), got.end(), '\n') >= 2;
+        });
+        return got;
+    }
     // Puts a player somewhere on the server (its client is not told).
     void place(int id, float x, float y, float z) {
         char line[128];
@@ -1924,14 +1937,7 @@ TEST_F(Fixture, ControlLoginHasALengthADeadlineAndFewPlaces) {
     EXPECT_GE(seconds() - t0, 3.0);
     // And the token still opens the port.
     int fd = open_control();
-    std::string line = "token " + server_control_token(server) + "\nstatus\n", got;
-    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    until([&] {
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, n);
-        return std::count(got.begin(), got.end(), '\n') >= 2;
-    });
+    std::string got = login_status(fd);
     close(fd);
     EXPECT_EQ(got.substr(0, 3), "ok\n") << got;
 }
@@ -1973,14 +1979,7 @@ TEST_F(Fixture, ControlLoginPlacesAreCountedPerLocalUser) {
     int fd = dial();
     ASSERT_GE(fd, 0);
     fcntl(fd, F_SETFL, O_NONBLOCK);
-    std::string line = "token " + server_control_token(server) + "\nstatus\n", got;
-    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    until([&] {
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, n);
-        return std::count(got.begin(), got.end(), '\n') >= 2;
-    });
+    std::string got = login_status(fd);
     close(fd);
     EXPECT_EQ(got.substr(0, 3), "ok\n") << got;
     (void)!write(done[1], &c, 1);
