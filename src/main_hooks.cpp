@@ -90,6 +90,7 @@ void main_register_hooks() {
     network_set_hooks(network_side());
     network_handlers_register(); // the message table: the game's handlers
     sound_set_hooks(game_sound_hooks());
-    render_set_hooks(game_render_hooks());
+    camera_set_hooks(game_camera_hooks());
+    render_set_hooks({network_team_color, game_tracer_impact});
     game_set_hooks({main_modules_fixed_step, replay_rewound});
 }

@@ -7,10 +7,11 @@
 //   base      ConfigHooks    the sound's volume
 //   platform  WindowHooks    the program's keys, the screens' input, replay keys
 //   world     MapHooks       the chunks' meshing
+//             CameraHooks    the game's players (views, hit boxes)
 //   net       NetworkHooks   the game's side of the connection, the module
 //                            list's resets, the way back to the server list
 //   audio     SoundHooks     the game's listener and followed players
-//   render    RenderHooks    the game's players, team colours, tracer sound
+//   render    RenderHooks    the game's team colours, tracer sound
 //   game      GameHooks      the replay's fixed step and rewind
 // scene and ui, at the top, offer none.
 #pragma once

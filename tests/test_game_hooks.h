@@ -13,6 +13,6 @@ inline void test_game_hooks() {
     map_set_hooks({chunk_block_update, chunk_rebuild_all});
     network_set_hooks(game_network_hooks());
     sound_set_hooks(game_sound_hooks());
-    render_set_hooks(game_render_hooks());
+    camera_set_hooks(game_camera_hooks());
     network_handlers_register();
 }

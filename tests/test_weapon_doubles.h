@@ -159,7 +159,7 @@ inline void reset_world(int tool, int weapon) {
     enemy->position[1] = enemy->eye_position[1] = 2.25f;
     enemy->position[2] = enemy->eye_position[2] = 256.5f;
     players_ray_test = fake_player_ray_test;
-    render_set_hooks({fake_player_lookup, fake_player_ray_test, nullptr, nullptr});
+    camera_set_hooks({fake_player_lookup, fake_player_ray_test});
     fake_hit_player = -1;
     fake_hit_part = 0;
     fake_hits_left = -1;

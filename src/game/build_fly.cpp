@@ -8,7 +8,7 @@
 #include "game/build_edit.h"
 #include "game/build_mode.h"
 #include "game/build_save.h"
-#include "render/camera.h"
+#include "world/camera.h"
 #include "world/map.h"
 #include "game/player.h"
 

@@ -8,7 +8,7 @@
 
 #include "game/build_edit.h"
 #include "game/build_save.h"
-#include "render/camera.h"
+#include "world/camera.h"
 #include "base/config.h"
 #include "base/log.h"
 #include "world/map.h"

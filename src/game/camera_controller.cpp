@@ -2,7 +2,7 @@
 // input, free flight with collision, the probing orbit and the death flight.
 #include "game/camera_controller.h"
 
-#include "render/camera.h"
+#include "world/camera.h"
 #include "game/controls.h"
 #include "game/player.h"
 #include "game/replay.h"

@@ -5,7 +5,7 @@
 #include "game/build_save.h"
 #include "game/hud_chat.h"
 #include "game/player.h"
-#include "render/camera.h"
+#include "world/camera.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "game/network_local.h"
 #include "game/player.h"
 #include "game/replay.h"
-#include "render/camera.h"
+#include "world/camera.h"
 
 static_assert(SOUND_PLAYERS == PLAYERS_MAX, "a sound follows a player slot");
 
@@ -50,10 +50,6 @@ void server_disconnected(const char* reason) {
     chat_big_message(reason, 10.0f, COLOR_RED);
 }
 
-void tracer_impact(const float position[3]) {
-    sound_create(false, SOUND_IMPACT, position[0], position[1], position[2]);
-}
-
 } // namespace
 
 void game_set_hooks(GameHooks h) {
@@ -82,12 +78,14 @@ SoundHooks game_sound_hooks() {
     return {camera_listener, player_followed};
 }
 
-RenderHooks game_render_hooks() {
-    RenderHooks h {};
+CameraHooks game_camera_hooks() {
+    CameraHooks h {};
     h.player_view = player_camera_view;
     h.player_ray_test = [](CameraHit* hit, int excluded, const float origin[3], const float direction[3],
                            float range) { players_ray_test(hit, excluded, origin, direction, range); };
-    h.team_color = network_team_color;
-    h.tracer_impact = tracer_impact;
     return h;
+}
+
+void game_tracer_impact(const float position[3]) {
+    sound_create(false, SOUND_IMPACT, position[0], position[1], position[2]);
 }

@@ -9,7 +9,7 @@
 
 #include "audio/sound.h"
 #include "net/network.h"
-#include "render/render_hooks.h"
+#include "world/camera.h"
 
 struct GameHooks {
     // A replay moves the world one fixed step per tick (main's fixed step).
@@ -31,7 +31,8 @@ NetworkHooks game_network_hooks();
 // The sound hears from the camera and follows the players.
 SoundHooks game_sound_hooks();
 
-// The renderer's camera asks about the players (their views and hit boxes),
-// models take the teams' colours from the game state, and a tracer that
-// lands makes its sound.
-RenderHooks game_render_hooks();
+// The camera asks about the players (their views and hit boxes).
+CameraHooks game_camera_hooks();
+
+// A tracer that lands makes its sound there (the renderer's tracers tell it).
+void game_tracer_impact(const float position[3]);

@@ -5,7 +5,7 @@
 #include "game/player.h"
 #include "game/weapon_send.h"
 #include "net/network_map.h"
-#include "render/camera.h"
+#include "world/camera.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "render/camera.h"
+#include "world/camera.h"
 #include "render/chunk.h"
 #include "game/grenade.h"
 #include "game/hud_chat.h"

@@ -5,9 +5,9 @@
 #include "game/player.h"
 
 #include "base/config.h"
-#include "render/camera.h"
+#include "world/camera.h"
 #include "game/camera_controller.h"
-#include "render/matrix.h"
+#include "base/matrix.h"
 #include "render/model.h"
 #include "game/network_handlers.h"
 #include "world/player_physics.h"

@@ -4,7 +4,7 @@
 #include "game/player.h"
 
 #include "game/build_fly.h"
-#include "render/camera.h"
+#include "world/camera.h"
 #include "world/map.h"
 #include "net/network_protocol.h"
 #include "world/player_physics.h"

@@ -15,7 +15,7 @@
 
 #include <sys/stat.h>
 
-#include "render/camera.h"
+#include "world/camera.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "net/network.h"

@@ -10,7 +10,7 @@
 #include "audio/sound.h"
 #include "game/weapon.h"
 #include "base/clock.h"
-#include "render/camera.h"
+#include "world/camera.h"
 
 BlockLine block_line;
 

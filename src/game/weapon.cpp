@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/camera.h"
+#include "world/camera.h"
 #include "game/hud_chat.h"
 #include "base/random.h"
 #include "world/map.h"

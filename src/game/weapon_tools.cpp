@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "game/build_mode.h"
-#include "render/camera.h"
+#include "world/camera.h"
 #include "base/config.h"
 #include "world/map.h"
 #include "render/particle.h"

@@ -203,7 +203,7 @@ TEST_F(CameraTest, PlayerHooks) {
     static CameraPlayerView local, other;
     local = {100, 20, 100, {0, 0, 1}, true, true, false, false, true};
     other = {50, 10, 50, {1, 0, 0}, true, false, false, true, false};
-    RenderHooks hooks {};
+    CameraHooks hooks {};
     hooks.player_view = [](int index, CameraPlayerView* out) {
         if (index == CAMERA_LOCAL_PLAYER)
             *out = local;
@@ -213,7 +213,7 @@ TEST_F(CameraTest, PlayerHooks) {
             return false;
         return true;
     };
-    render_set_hooks(hooks);
+    camera_set_hooks(hooks);
     camera.fov = 70;
     camera.mode = CAMERA_FIRST_PERSON;
     EXPECT_NEAR(camera_current_fov(), 47.1f, 0.05f);
@@ -238,7 +238,7 @@ TEST_F(CameraTest, PlayerHooks) {
     matrix_transform_point(ahead);
     EXPECT_NEAR(ahead[0], 0, 1e-4f);
     EXPECT_NEAR(ahead[2], -10, 1e-4f);
-    render_set_hooks({});
+    camera_set_hooks({});
 }
 
 } // namespace

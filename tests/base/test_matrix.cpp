@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/matrix.h"
+#include "base/matrix.h"
 
 namespace {
 
