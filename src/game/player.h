@@ -131,7 +131,6 @@ struct PlayerHitRecord {
     float head, torso, leg_1, leg_2, arms;
 };
 
-struct Kv6Model;
 struct CameraHit;
 struct CameraPlayerView;
 
@@ -139,7 +138,7 @@ struct CameraPlayerView;
 // callback draws at the current model matrix.
 struct PlayerPoseDrawer {
     void (*begin)(Player* player);                          // before the first part
-    void (*part)(Kv6Model* model, int team, Player* player); // one posed part
+    void (*part)(int model, int team, Player* player);      // one posed part (MODEL_*)
     void (*body_begin)();                                   // the third-person body's parts follow
     void (*body_end)();
     void (*name)(const Player* player, const float anchor[3]); // the name tag over the body

@@ -8,7 +8,7 @@
 #include "world/camera.h"
 #include "game/camera_controller.h"
 #include "base/matrix.h"
-#include "render/model.h"
+#include "world/model_shape.h"
 #include "game/network_handlers.h"
 #include "world/player_physics.h"
 #include "game/weapon.h"
@@ -70,19 +70,20 @@ bool seen_in_first_person(const Player* p, int id) {
     return id == local_player_id && camera.mode == CAMERA_FIRST_PERSON;
 }
 
-// The model of the held item, or none for a tool or weapon byte out of range.
-Kv6Model* item_model(const Player* p) {
+// The model of the held item, or none (-1) for a tool or weapon byte out of
+// range.
+int item_model(const Player* p) {
     switch (p->tool) {
     case TOOL_SPADE:
-        return &models[MODEL_SPADE];
+        return MODEL_SPADE;
     case TOOL_BLOCK:
-        return &models[MODEL_BLOCK];
+        return MODEL_BLOCK;
     case TOOL_GUN:
-        return p->weapon < WEAPON_COUNT ? &models[MODEL_SEMI + p->weapon] : nullptr;
+        return p->weapon < WEAPON_COUNT ? MODEL_SEMI + p->weapon : -1;
     case TOOL_GRENADE:
-        return &models[MODEL_GRENADE];
+        return MODEL_GRENADE;
     default:
-        return nullptr;
+        return -1;
     }
 }
 
@@ -96,11 +97,11 @@ struct Pose {
     PlayerHitRecord* hit;
     bool draw;
 
-    void part(Kv6Model* m, int part_team, uint8_t bit, float* distance) {
+    void part(int model, int part_team, uint8_t bit, float* distance) {
         if (draw)
-            drawer->part(m, part_team, player);
+            drawer->part(model, part_team, player);
         if (ray && hit && distance) {
-            float d = kv6_ray_hit(m, ray);
+            float d = model_shape_ray_hit(&model_shapes[model], ray);
             if (d >= 0) {
                 *distance = d;
                 hit->parts |= bit;
@@ -118,9 +119,9 @@ void face_from(const float at[3], float fx, float fy, float fz) {
 // The held item at the hand (the current matrix), and the casing points.
 void draw_item(Pose& pose, bool first_person) {
     Player* p = pose.player;
-    Kv6Model* item = item_model(p);
+    int item = item_model(p);
     bool aiming = p->tool == TOOL_GUN && (p->fire_bits & FIRE_BIT_SECONDARY);
-    if (item && pose.draw && !(first_person && aiming))
+    if (item >= 0 && pose.draw && !(first_person && aiming))
         pose.part(item, pose.team, 0, nullptr);
     float origin[4] = {0.1f, 0, -0.3f, 1}, end[4] = {1.1f, 0, -0.3f, 1};
     matrix_transform_point(origin);
@@ -146,7 +147,7 @@ void draw_dead(Pose& pose, int id, int64_t now) {
         matrix_translate(0, (s - 1.0f) * 0.15f, 0);
         matrix_rotate(s * 5.0f, 1, 0, 0);
     }
-    pose.part(&models[MODEL_PLAYER_DEAD], pose.team, 0, nullptr);
+    pose.part(MODEL_PLAYER_DEAD, pose.team, 0, nullptr);
     matrix_pop();
 }
 
@@ -178,7 +179,7 @@ void draw_first_person(Pose& pose, const float anchor[3], const float f[3], int6
     if (lowered > 0)
         matrix_rotate(lowered, 1, 0, 0); // about the hand, where the item is held
     if (p->tool == TOOL_SPADE && since_use >= 0.5f) {
-        const Kv6Model& spade = models[MODEL_SPADE];
+        const ModelShape& spade = model_shapes[MODEL_SPADE];
         float shift = (spade.zpivot - spade.zsiz) * 0.05f;
         float ax, ay;
         player_spade_angles(p, &ax, &ay);
@@ -198,8 +199,8 @@ void draw_intel(Pose& pose, int id, const float anchor[3], const float hf[2]) {
         if (!(game_state.ctf.intel_flags & (1 << t)) || game_state.ctf.intel[t].holder != id)
             continue;
         bool c = crouching(pose.player);
-        const Kv6Model& torso = models[c ? MODEL_PLAYER_TORSO_CROUCH : MODEL_PLAYER_TORSO];
-        Kv6Model& intel = models[MODEL_INTEL];
+        const ModelShape& torso = model_shapes[c ? MODEL_PLAYER_TORSO_CROUCH : MODEL_PLAYER_TORSO];
+        const ModelShape& intel = model_shapes[MODEL_INTEL];
         if (intel.scale <= 0 || torso.scale <= 0)
             return;
         float k = c ? 0.125f : 0.25f;
@@ -213,7 +214,7 @@ void draw_intel(Pose& pose, int id, const float anchor[3], const float hf[2]) {
         if (c)
             matrix_rotate(-45.0f, 1, 0, 0);
         if (pose.draw)
-            pose.part(&intel, t, 0, nullptr);
+            pose.part(MODEL_INTEL, t, 0, nullptr);
         matrix_pop();
     }
 }
@@ -228,27 +229,30 @@ void draw_body(Pose& pose, int id, const float anchor[3], const float f[3], int6
     // Head: a facing longer than one (as a server may send it) scales it up.
     const float* o = p->orientation;
     float length = clampf(sqrtf(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]), 0.0f, 4.0f);
-    Kv6Model& head = models[MODEL_PLAYER_HEAD];
+    int head_model = MODEL_PLAYER_HEAD;
+    const ModelShape& head = model_shapes[head_model];
     matrix_push();
     matrix_translate(anchor[0], anchor[1] + (head.scale * length - head.scale) * head.zpivot, anchor[2]);
     matrix_face(f[0], f[1], f[2]);
     matrix_rotate(90.0f, 0, 1, 0);
     matrix_scale_uniform(length);
-    pose.part(&head, pose.team, PLAYER_PART_HEAD, hit ? &hit->head : nullptr);
+    pose.part(head_model, pose.team, PLAYER_PART_HEAD, hit ? &hit->head : nullptr);
     matrix_pop();
 
     // Torso.
-    Kv6Model& torso = models[c ? MODEL_PLAYER_TORSO_CROUCH : MODEL_PLAYER_TORSO];
+    int torso_model = c ? MODEL_PLAYER_TORSO_CROUCH : MODEL_PLAYER_TORSO;
+    const ModelShape& torso = model_shapes[torso_model];
     float torso_at[3] = {anchor[0], anchor[1], anchor[2] - 0.01f};
     matrix_push();
     face_from(torso_at, hf[0], 0, hf[1]);
-    pose.part(&torso, pose.team, PLAYER_PART_TORSO, hit ? &hit->torso : nullptr);
+    pose.part(torso_model, pose.team, PLAYER_PART_TORSO, hit ? &hit->torso : nullptr);
     matrix_pop();
 
     draw_intel(pose, id, anchor, hf);
 
     // Legs, swinging with the forward and sideways speed.
-    Kv6Model& leg = models[c ? MODEL_PLAYER_LEG_CROUCH : MODEL_PLAYER_LEG];
+    int leg_model = c ? MODEL_PLAYER_LEG_CROUCH : MODEL_PLAYER_LEG;
+    const ModelShape& leg = model_shapes[leg_model];
     float interval = sprinting(p) ? PLAYER_STEP_INTERVAL_SPRINT : PLAYER_STEP_INTERVAL;
     float u = clampf(clock_seconds_between(p->leg_swap_time, now) / interval, 0.0f, 1.0f);
     float swing = p->leg_phase ? 2 * u - 1 : 1 - 2 * u;
@@ -271,7 +275,7 @@ void draw_body(Pose& pose, int id, const float anchor[3], const float f[3], int6
             matrix_translate(dx, -torso.zsiz * 0.1f, 0);
         matrix_rotate(swing * sign * 4.0f * forward, 1, 0, 0);
         matrix_rotate(swing * sign * sideways, 0, 0, 1);
-        pose.part(&leg, pose.team, i == 0 ? PLAYER_PART_LEG_1 : PLAYER_PART_LEG_2,
+        pose.part(leg_model, pose.team, i == 0 ? PLAYER_PART_LEG_1 : PLAYER_PART_LEG_2,
                   hit ? (i == 0 ? &hit->leg_1 : &hit->leg_2) : nullptr);
         matrix_pop();
     }
@@ -288,7 +292,7 @@ void draw_body(Pose& pose, int id, const float anchor[3], const float f[3], int6
         matrix_rotate(ax, 1, 0, 0);
         matrix_rotate(ay, 0, 1, 0);
     }
-    pose.part(&models[MODEL_PLAYER_ARMS], pose.team, PLAYER_PART_ARMS, hit ? &hit->arms : nullptr);
+    pose.part(MODEL_PLAYER_ARMS, pose.team, PLAYER_PART_ARMS, hit ? &hit->arms : nullptr);
     matrix_translate(-0.34f, 0, 1);
     draw_item(pose, false);
     matrix_pop();

@@ -667,6 +667,7 @@ void models_load() {
         if (size >= 4 && memcmp(data, "Kvxl", 4) == 0 && !kv6_load(m, data, (size_t)size))
             log_warn("Model '%s' left empty", MODEL_TABLE[i].file);
         free(data);
+        model_shapes[i] = *m;
     }
 }
 
@@ -750,11 +751,7 @@ void kv6_light_at(float x, float y, float z) {
     glLightfv(GL_LIGHT0, GL_DIFFUSE, color);
 }
 
-void kv6_box_corner(const Kv6Model* m, int i, float out[3]) {
-    out[0] = m->scale * ((i & 1 ? m->xsiz : 0) - m->xpivot);
-    out[1] = m->scale * ((i & 2 ? m->zsiz : 0) - m->zpivot);
-    out[2] = m->scale * ((i & 4 ? m->ysiz : 0) - m->ypivot);
-}
+void kv6_box_corner(const Kv6Model* m, int i, float out[3]) { model_shape_corner(m, i, out); }
 
 void kv6_screen_rect(const Kv6Model* m, float rect[4]) {
     if (!m)
@@ -779,23 +776,6 @@ void kv6_screen_rect(const Kv6Model* m, float rect[4]) {
         rect[2] = fmaxf(rect[2], x);
         rect[3] = fmaxf(rect[3], y);
     }
-}
-
-float kv6_ray_hit(const Kv6Model* m, const float ray[6]) {
-    if (!m)
-        return -1.0f;
-    float corners[8][4];
-    placed_corners(m, current_matrix, corners);
-    Box box = {corners[0][0], corners[0][1], corners[0][2], corners[0][0], corners[0][1], corners[0][2]};
-    for (const auto& c : corners) {
-        box.min_x = fminf(box.min_x, c[0]);
-        box.min_y = fminf(box.min_y, c[1]);
-        box.min_z = fminf(box.min_z, c[2]);
-        box.max_x = fmaxf(box.max_x, c[0]);
-        box.max_y = fmaxf(box.max_y, c[1]);
-        box.max_z = fmaxf(box.max_z, c[2]);
-    }
-    return box_ray_distance(&box, ray);
 }
 
 void kv6_batch_begin() {

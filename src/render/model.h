@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "render/tesselator.h"
+#include "world/model_shape.h"
 
 // One voxel: z counts from the bottom of the model; colour holds the file's
 // colour in bits 0-23 (blue in 0-7, red in 16-23) and the normal index in
@@ -30,10 +31,8 @@ struct Kv6Voxel {
 // Coarser levels of detail of the lit cubes kept beside the full mesh.
 constexpr int KV6_COARSE_LEVELS = 2;
 
-struct Kv6Model {
-    uint16_t xsiz, ysiz, zsiz;
-    float xpivot, ypivot;
-    float zpivot; // from the bottom
+// The box (sizes, pivots, scale) is the ModelShape the rules see.
+struct Kv6Model : ModelShape {
     uint8_t has_buffers;
     uint8_t colorless; // white voxels take the model colour below
     MeshBuffer mesh;      // coloured voxels
@@ -54,36 +53,10 @@ struct Kv6Model {
     float box_normals[6 * 3];
     Kv6Voxel* voxels;
     uint32_t voxel_count;
-    float scale; // world units per voxel
     float red, green, blue; // model colour, 0 to 1, for a colorless model
 };
 
-// The model table, in load order.
-enum {
-    MODEL_PLAYER_DEAD,
-    MODEL_PLAYER_HEAD,
-    MODEL_PLAYER_TORSO,
-    MODEL_PLAYER_TORSO_CROUCH,
-    MODEL_PLAYER_ARMS,
-    MODEL_PLAYER_LEG,
-    MODEL_PLAYER_LEG_CROUCH,
-    MODEL_INTEL,
-    MODEL_COMMAND_POST,
-    MODEL_SEMI,
-    MODEL_SMG,
-    MODEL_SHOTGUN,
-    MODEL_SPADE,
-    MODEL_BLOCK,
-    MODEL_GRENADE,
-    MODEL_SEMI_TRACER,
-    MODEL_SMG_TRACER,
-    MODEL_SHOTGUN_TRACER,
-    MODEL_SEMI_CASING,
-    MODEL_SMG_CASING,
-    MODEL_SHOTGUN_CASING,
-    MODEL_COUNT,
-};
-
+// The model table: MODEL_* (world/model_shape.h).
 extern Kv6Model models[MODEL_COUNT];
 
 // The 256 unit normals a voxel's direction byte indexes (file axes).
@@ -94,7 +67,8 @@ const char* model_file_name(int index);
 
 // Reads every file of the table (a missing file ends the program); a file
 // without the "Kvxl" magic or with inconsistent tables leaves its model
-// empty. Once at start-up, after the OpenGL context exists.
+// empty. Once at start-up, after the OpenGL context exists. Each model's
+// box becomes its model_shapes entry.
 void models_load();
 
 // Fills the model from KV6 bytes; false (and the model empty, drawing
@@ -170,10 +144,6 @@ void kv6_light_at(float x, float y, float z);
 // by the model's box placed by the current model matrix. Corners behind the
 // eye (w <= 0) are left out.
 void kv6_screen_rect(const Kv6Model* model, float rect[4]);
-
-// Distance along ray (origin, direction) to the axis-aligned box around the
-// model's box placed by the current matrix, or -1.
-float kv6_ray_hit(const Kv6Model* model, const float ray[6]);
 
 // Corner i (0 to 7) of the model's box in world units, before placement.
 void kv6_box_corner(const Kv6Model* model, int i, float out[3]);

@@ -20,8 +20,9 @@ void begin(Player* player) {
     kv6_light_at(player->position[0], player->position[1], player->position[2]);
 }
 
-void part(Kv6Model* m, int team, Player* player) {
-    if (m == &models[MODEL_BLOCK] && player->tool == TOOL_BLOCK) { // the held block in the player's colour
+void part(int model, int team, Player* player) {
+    Kv6Model* m = &models[model];
+    if (model == MODEL_BLOCK && player->tool == TOOL_BLOCK) { // the held block in the player's colour
         m->red = player->block_color[0] / 255.0f;
         m->green = player->block_color[1] / 255.0f;
         m->blue = player->block_color[2] / 255.0f;
