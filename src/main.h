@@ -16,7 +16,7 @@ struct GLFWwindow;
 struct PlayerIntent;
 
 #include "base/clock.h"  // fps
-#include "render/chunk.h"  // fog_color
+#include "render/chunk.h"  // fog_color (world/fog.h)
 #include "base/random.h" // random_next
 
 // The loop's clocks. The fixed accumulator feeds physics at exactly 60 steps

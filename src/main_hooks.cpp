@@ -15,9 +15,13 @@
 #include "platform/window.h"
 #include "render/chunk.h"
 #include "render/font.h"
+#include "render/particle.h"
 #include "render/render_hooks.h"
+#include "render/tracer.h"
 #include "ui/hud.h"
 #include "world/map.h"
+
+static_assert(GAME_DEBRIS_CAPACITY == PARTICLE_CAPACITY, "the game bursts what the particle ring keeps");
 
 namespace {
 
@@ -92,5 +96,12 @@ void main_register_hooks() {
     sound_set_hooks(game_sound_hooks());
     camera_set_hooks(game_camera_hooks());
     render_set_hooks({network_team_color, game_tracer_impact});
-    game_set_hooks({main_modules_fixed_step, replay_rewound});
+    GameHooks game {};
+    game.replay_tick = main_modules_fixed_step;
+    game.replay_rewound = replay_rewound;
+    game.debris = particle_add_debris;
+    game.casing = particle_add_casing_at;
+    game.tracer = tracer_add;
+    game.clipboard = window_clipboard;
+    game_set_hooks(game);
 }

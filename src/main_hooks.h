@@ -12,7 +12,8 @@
 //                            list's resets, the way back to the server list
 //   audio     SoundHooks     the game's listener and followed players
 //   render    RenderHooks    the game's team colours, tracer sound
-//   game      GameHooks      the replay's fixed step and rewind
+//   game      GameHooks      the replay's fixed step and rewind, the effects
+//                            (debris, cases, tracers), the clipboard
 // scene and ui, at the top, offer none.
 #pragma once
 

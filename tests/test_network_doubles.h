@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "render/camera.h"
-#include "render/chunk.h"
 #include "test_game_hooks.h"
+#include "world/camera.h"
 #include "game/hud_chat.h"
 #include "base/log.h"
 #include "world/map.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "render/camera.h"
-#include "render/render_hooks.h"
+#include "test_game_hooks.h"
+#include "world/camera.h"
 #include "game/grenade.h"
 #include "base/log.h"
 #include "world/map.h"
@@ -18,7 +18,7 @@
 #include "game/player.h"
 #include "game/weapon.h"
 #include "game/weapon_send.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 // The clock in seconds; the program reads it in whole milliseconds.
 inline double test_now = 100.0;
@@ -131,6 +131,8 @@ inline void reset_world(int tool, int weapon) {
     test_now += 100.0; // every earlier action is long past
     map_init();
     network_handlers_register();
+    game_set_hooks(test_game_effect_hooks()); // the effects are recorded
+    test_effects_clear();
     memset(players, 0, sizeof players);
     players_reset();
     memset(&local_status, 0, sizeof local_status);

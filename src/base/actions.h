@@ -91,6 +91,28 @@ constexpr bool input_is_mouse(int code) {
     return code >= INPUT_MOUSE && code < INPUT_MOUSE + INPUT_MOUSE_BUTTONS;
 }
 
+// The window system's key codes of the keys that prompts and the replay
+// read as keys (not as actions), and its key actions as the window hands
+// them on (platform/window.cpp checks they are the window system's own).
+constexpr int INPUT_KEY_MINUS = 45;
+constexpr int INPUT_KEY_EQUAL = 61;
+constexpr int INPUT_KEY_D = 68;
+constexpr int INPUT_KEY_N = 78;
+constexpr int INPUT_KEY_P = 80;
+constexpr int INPUT_KEY_S = 83;
+constexpr int INPUT_KEY_Y = 89;
+constexpr int INPUT_KEY_Z = 90;
+constexpr int INPUT_KEY_ESCAPE = 256;
+constexpr int INPUT_KEY_ENTER = 257;
+constexpr int INPUT_KEY_BACKSPACE = 259;
+constexpr int INPUT_KEY_RIGHT = 262;
+constexpr int INPUT_KEY_LEFT = 263;
+constexpr int INPUT_KEY_HOME = 268;
+constexpr int INPUT_KEY_KP_ENTER = 335;
+constexpr int INPUT_RELEASE = 0;
+constexpr int INPUT_PRESS = 1;
+constexpr int INPUT_REPEAT = 2;
+
 // One default binding.
 struct ActionBinding {
     Action action;

@@ -1,7 +1,8 @@
 // build_save: the name box, the replace question and the atomic write.
 #include "game/build_save.h"
 
-#include <GLFW/glfw3.h>
+#include "base/actions.h"
+
 #include <mutex>
 #include <sys/stat.h>
 
@@ -11,7 +12,7 @@
 #include "world/map.h"
 #include "world/vxl.h"
 #include "world/vxl_write.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 namespace {
 
@@ -153,30 +154,30 @@ bool build_save_showing() {
 }
 
 void build_save_key(int key, int action) {
-    bool release = action == GLFW_RELEASE, press = action == GLFW_PRESS || action == GLFW_REPEAT;
-    bool enter = key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER;
+    bool release = action == INPUT_RELEASE, press = action == INPUT_PRESS || action == INPUT_REPEAT;
+    bool enter = key == INPUT_KEY_ENTER || key == INPUT_KEY_KP_ENTER;
     if (state == NAMING) {
         // Enter and Escape act on release, as the game's keys do, so that
         // their release does not reach the game after the box closed.
-        if (key == GLFW_KEY_BACKSPACE && press && !name.empty()) {
+        if (key == INPUT_KEY_BACKSPACE && press && !name.empty()) {
             if (name_marked)
                 name.clear();
             else
                 name.pop_back();
             name_marked = false;
-        } else if (key == GLFW_KEY_ESCAPE && release) {
+        } else if (key == INPUT_KEY_ESCAPE && release) {
             close_box();
         } else if (enter && release) {
             name_marked = false;
             try_save(false);
         }
     } else if (state == ASKING && release) {
-        if (key == GLFW_KEY_Y || key == GLFW_KEY_Z) // Z: the Y of German keyboards, as the quit prompt takes it
+        if (key == INPUT_KEY_Y || key == INPUT_KEY_Z) // Z: the Y of German keyboards, as the quit prompt takes it
             try_save(true);
-        else if (key == GLFW_KEY_N || key == GLFW_KEY_ESCAPE)
+        else if (key == INPUT_KEY_N || key == INPUT_KEY_ESCAPE)
             state = NAMING;
     } else if (state == FIRST && release) {
-        if (key == GLFW_KEY_S || key == GLFW_KEY_Y || key == GLFW_KEY_Z || enter) {
+        if (key == INPUT_KEY_S || key == INPUT_KEY_Y || key == INPUT_KEY_Z || enter) {
             state = CLOSED;
             if (!saved_name.empty()) {
                 name = saved_name; // where it was saved before: saved there again
@@ -184,10 +185,10 @@ void build_save_key(int key, int action) {
             } else {
                 build_save_open();
             }
-        } else if (key == GLFW_KEY_D || key == GLFW_KEY_N) {
+        } else if (key == INPUT_KEY_D || key == INPUT_KEY_N) {
             edits = 0; // given up
             carry_on();
-        } else if (key == GLFW_KEY_ESCAPE) {
+        } else if (key == INPUT_KEY_ESCAPE) {
             close_box();
         }
     }

@@ -15,7 +15,7 @@
 #include "net/network_protocol.h"
 #include "game/player.h"
 #include "game/weapon.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 namespace {
 

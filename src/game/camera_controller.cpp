@@ -6,7 +6,7 @@
 #include "game/controls.h"
 #include "game/player.h"
 #include "game/replay.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 #include <cmath>
 #include <cstring>

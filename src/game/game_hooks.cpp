@@ -60,6 +60,26 @@ const GameHooks& game_hooks() {
     return hooks;
 }
 
+void game_debris(uint32_t color, float x, float y, float z, float speed, float vertical, int count,
+                 float min_size, float max_size) {
+    if (hooks.debris)
+        hooks.debris(color, x, y, z, speed, vertical, count, min_size, max_size);
+}
+
+void game_casing(int weapon, const float origin[3], const float direction[3], const float orientation[3]) {
+    if (hooks.casing)
+        hooks.casing(weapon, origin, direction, orientation);
+}
+
+void game_tracer(int weapon, float x, float y, float z, float dx, float dy, float dz, const CameraHit* shot_hit) {
+    if (hooks.tracer)
+        hooks.tracer(weapon, x, y, z, dx, dy, dz, shot_hit);
+}
+
+const char* game_clipboard() {
+    return hooks.clipboard ? hooks.clipboard() : nullptr;
+}
+
 NetworkHooks game_network_hooks() {
     NetworkHooks h {};
     h.closed = game_reset_connection;

@@ -8,12 +8,12 @@
 #include "world/map.h"
 #include "net/network.h"
 #include "game/network_handlers.h"
-#include "render/particle.h"
+#include "game/game_hooks.h"
 #include "game/player.h"
 #include "audio/sound.h"
 #include "game/weapon.h"
 #include "game/weapon_send.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 Grenade grenade_pool[GRENADE_POOL];
 
@@ -72,7 +72,7 @@ void explode(const Grenade& g) {
         int x = cell_of(p[0]) & (MAP_SIZE_X - 1), z = cell_of(p[2]) & (MAP_SIZE_Z - 1);
         color = map_get(x, 0, z);
     }
-    particle_add_debris(color, p[0], p[1] + 1.5f, p[2], 20.0f, 1.5f, 64, 0.1f, 0.5f);
+    game_debris(color, p[0], p[1] + 1.5f, p[2], 20.0f, 1.5f, 64, 0.1f, 0.5f);
 }
 
 // Sends the local player's grenade and starts it through the same handler a

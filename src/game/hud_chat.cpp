@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "game/game_hooks.h"
 #include "net/network.h"
 #include "game/network_local.h"
 #include "game/network_handlers.h"
 #include "net/network_text.h"
 #include "game/player.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 ChatLine message_lists[CHAT_CHANNELS][CHAT_LINES];
 BigMessage big_message;
@@ -187,7 +188,7 @@ void chat_input_key(int id, int action, int control) {
         break;
     case ACTION_PASTE:
         if (control)
-            chat_input_paste(window_clipboard());
+            chat_input_paste(game_clipboard());
         break;
     case ACTION_QUIT: chat_close(); break; // Escape
     case ACTION_ENTER:

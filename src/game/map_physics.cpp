@@ -14,7 +14,7 @@
 
 #include "base/log.h"
 #include "world/map.h"
-#include "render/particle.h"
+#include "game/game_hooks.h"
 #include "audio/sound.h"
 
 #include <algorithm>
@@ -347,17 +347,17 @@ inline void rotate_point(const Rotation& r, const float* position, float px, flo
 }
 
 void debris_burst(Debris* d, const Rotation& r) {
-    // Two particles a cell; only the newest PARTICLE_CAPACITY could stay
+    // Two particles a cell; only the newest GAME_DEBRIS_CAPACITY could stay
     // alive in the ring, so a larger structure bursts from its last cells.
     uint32_t first = 0;
-    if (d->blocks.count > (uint32_t)PARTICLE_CAPACITY / 2)
-        first = d->blocks.count - PARTICLE_CAPACITY / 2;
+    if (d->blocks.count > (uint32_t)GAME_DEBRIS_CAPACITY / 2)
+        first = d->blocks.count - GAME_DEBRIS_CAPACITY / 2;
     for (uint32_t i = first; i < d->blocks.count; i++) {
         uint32_t key = d->blocks.keys[i];
         float p[3];
         rotate_point(r, d->position, physics_key_x(key) - d->origin[0] + 0.5f,
                      physics_key_y(key) - d->origin[1] + 0.5f, physics_key_z(key) - d->origin[2] + 0.5f, p);
-        particle_add_debris(d->blocks.colors[i], p[0], p[1], p[2], 2.5f, 1.0f, 2, 0.25f, 0.4f);
+        game_debris(d->blocks.colors[i], p[0], p[1], p[2], 2.5f, 1.0f, 2, 0.25f, 0.4f);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "world/camera.h"
-#include "render/chunk.h"
+#include "world/fog.h"
 #include "game/grenade.h"
 #include "game/hud_chat.h"
 #include "base/log.h"
@@ -17,12 +17,12 @@
 #include "game/network_local.h"
 #include "net/network_map.h"
 #include "net/network_text.h"
-#include "render/particle.h"
+#include "game/game_hooks.h"
 #include "game/player.h"
 #include "audio/sound.h"
 #include "game/weapon.h"
 #include "game/weapon_send.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 GameState game_state;
 
@@ -144,7 +144,7 @@ void remove_block(int x, int h, int z, int (*removed)[3], int* count) {
 
 // The burst of chips where a block was destroyed, in its colour.
 void block_burst(uint32_t color, int x, int h, int z) {
-    particle_add_debris(color, x + 0.5f, h + 0.5f, z + 0.5f, 2.5f, 1.0f, 8, 0.1f, 0.25f);
+    game_debris(color, x + 0.5f, h + 0.5f, z + 0.5f, 2.5f, 1.0f, 8, 0.1f, 0.25f);
 }
 
 } // namespace

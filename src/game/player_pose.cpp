@@ -12,7 +12,7 @@
 #include "game/network_handlers.h"
 #include "world/player_physics.h"
 #include "game/weapon.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 #include <cfloat>
 #include <algorithm>

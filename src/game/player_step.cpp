@@ -9,7 +9,7 @@
 #include "net/network_protocol.h"
 #include "world/player_physics.h"
 #include "audio/sound.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 #include <cmath>
 #include <cstdlib>

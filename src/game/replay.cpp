@@ -1,9 +1,8 @@
 // replay: recording a session's server messages and playing them back.
 #include "game/replay.h"
 
+#include "base/actions.h"
 #include "game/game_hooks.h"
-
-#include <GLFW/glfw3.h>
 
 #include <array>
 #include <cerrno>
@@ -585,26 +584,26 @@ size_t replay_record_count() {
 }
 
 bool replay_key(int key, int action) {
-    if (!playing || action == GLFW_RELEASE)
+    if (!playing || action == INPUT_RELEASE)
         return false;
     switch (key) {
-    case GLFW_KEY_P:
-        if (action == GLFW_PRESS)
+    case INPUT_KEY_P:
+        if (action == INPUT_PRESS)
             replay_toggle_pause();
         return true;
-    case GLFW_KEY_MINUS:
+    case INPUT_KEY_MINUS:
         replay_set_speed(speed / 2.0f);
         return true;
-    case GLFW_KEY_EQUAL:
+    case INPUT_KEY_EQUAL:
         replay_set_speed(speed * 2.0f);
         return true;
-    case GLFW_KEY_LEFT:
+    case INPUT_KEY_LEFT:
         replay_seek(replay_time() - 10.0);
         return true;
-    case GLFW_KEY_RIGHT:
+    case INPUT_KEY_RIGHT:
         replay_seek(replay_time() + 10.0);
         return true;
-    case GLFW_KEY_HOME:
+    case INPUT_KEY_HOME:
         replay_seek(0.0);
         return true;
     default:

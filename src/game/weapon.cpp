@@ -10,12 +10,11 @@
 #include "world/map.h"
 #include "net/network.h"
 #include "game/network_local.h"
-#include "render/particle.h"
+#include "game/game_hooks.h"
 #include "game/player.h"
 #include "audio/sound.h"
-#include "render/tracer.h"
 #include "game/weapon_send.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 WeaponState weapon_state;
 
@@ -96,8 +95,7 @@ void weapon_hit_effects(const CameraHit& hit, const float origin[3], const float
         float p[3];
         for (int i = 0; i < 3; i++)
             p[i] = origin[i] + direction[i] * hit.distance;
-        particle_add_debris(map_get((int)hit.x, (int)hit.y, (int)hit.z), p[0], p[1], p[2], 2.5f, 1.0f, 4, 0.1f,
-                            0.25f);
+        game_debris(map_get((int)hit.x, (int)hit.y, (int)hit.z), p[0], p[1], p[2], 2.5f, 1.0f, 4, 0.1f, 0.25f);
     } else if (hit.type == CAMERA_HIT_PLAYER) {
         const Player* target = &players[hit.player];
         SoundHandle s = sound_create(false, hit.hit_type == HIT_HEAD ? SOUND_WHACK : SOUND_HITPLAYER,
@@ -105,8 +103,8 @@ void weapon_hit_effects(const CameraHit& hit, const float origin[3], const float
         sound_follow(s, hit.player);
         static const float PART_HEIGHT[4] = {0.0f, 1.0f, 0.25f, -1.0f};
         float up = PART_HEIGHT[hit.hit_type & 3];
-        particle_add_debris(BLOOD, target->eye_position[0], target->eye_position[1] + up,
-                            target->eye_position[2], 3.5f, 1.0f, 8, 0.1f, 0.4f);
+        game_debris(BLOOD, target->eye_position[0], target->eye_position[1] + up, target->eye_position[2], 3.5f,
+                    1.0f, 8, 0.1f, 0.4f);
     }
 }
 
@@ -309,8 +307,8 @@ void weapon_shoot() {
             if (hit_count < WEAPON_PELLETS_MAX)
                 hits[hit_count++] = {hit.player, hit.hit_type};
         }
-        tracer_add(local->weapon, origin[0], origin[1], origin[2], direction[0] * 8.0f + local->velocity[0],
-                   direction[1] * 8.0f + local->velocity[1], direction[2] * 8.0f + local->velocity[2], &hit);
+        game_tracer(local->weapon, origin[0], origin[1], origin[2], direction[0] * 8.0f + local->velocity[0],
+                    direction[1] * 8.0f + local->velocity[1], direction[2] * 8.0f + local->velocity[2], &hit);
     }
     bool hits_sent = weapon_send_shot_hits(hits, hit_count, TOOL_GUN, local->weapon);
     if (hit_count > 0)
@@ -340,5 +338,5 @@ void particle_add_casing(int player) {
     if (player < 0 || player >= PLAYERS_MAX)
         return;
     const Player* p = &players[player];
-    particle_add_casing_at(p->weapon, p->casing_origin, p->casing_direction, p->orientation);
+    game_casing(p->weapon, p->casing_origin, p->casing_direction, p->orientation);
 }

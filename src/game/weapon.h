@@ -108,13 +108,13 @@ void weapon_update();
 // One shot of the local player: every pellet's hit, the messages, the
 // effects and the recoil.
 void weapon_shoot();
-// Adds the player's spread to a direction (random_next, two numbers per
-// component).
 // One spent case ejected by player `player` (0 to 255), from the ejection
-// point and direction that player drawing stored for it, with its weapon's
-// casing model (particle_add_casing_at).
+// point and direction that the pose stored for it, with its weapon's
+// casing model (GameHooks.casing).
 void particle_add_casing(int player);
 
+// Adds the player's spread to a direction (random_next, two numbers per
+// component).
 void weapon_spread(const Player* player, float direction[3]);
 // The recoil of one shot at `now`: turns the camera.
 void weapon_recoil(const Player* player, int64_t now);

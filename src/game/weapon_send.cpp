@@ -8,7 +8,7 @@
 #include "game/network_local.h"
 #include "game/player.h"
 #include "game/weapon.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 namespace {
 

@@ -10,12 +10,11 @@
 #include "world/camera.h"
 #include "base/config.h"
 #include "world/map.h"
-#include "render/particle.h"
+#include "game/game_hooks.h"
 #include "game/player.h"
 #include "audio/sound.h"
-#include "render/tracer.h"
 #include "game/weapon_send.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 int weapon_target_player = -1;
 int weapon_target_part;
@@ -135,8 +134,8 @@ void remote_shot(int id, Player* p, int64_t now) {
         c /= length;
     CameraHit hit;
     player_ray_hit(&hit, id, origin, direction, WEAPON_RANGE);
-    tracer_add(p->weapon, origin[0], origin[1], origin[2], direction[0] * 8.0f + p->velocity[0],
-               direction[1] * 8.0f + p->velocity[1], direction[2] * 8.0f + p->velocity[2], &hit);
+    game_tracer(p->weapon, origin[0], origin[1], origin[2], direction[0] * 8.0f + p->velocity[0],
+                direction[1] * 8.0f + p->velocity[1], direction[2] * 8.0f + p->velocity[2], &hit);
     particle_add_casing(id);
     if (hit.type == CAMERA_HIT_PLAYER || (hit.type == CAMERA_HIT_BLOCK && hit.y > 0.0f))
         weapon_hit_effects(hit, origin, direction);

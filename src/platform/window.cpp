@@ -1,6 +1,7 @@
 // window: the one window, its OpenGL context and the input callbacks.
 #include "platform/window.h"
 
+#include "base/actions.h"
 #include "base/config.h"
 #include "base/log.h"
 #include "base/version.h"
@@ -12,6 +13,15 @@
 #include <cstring>
 #include <unistd.h>
 #include <vector>
+
+// The key codes and actions the program names are the window system's.
+static_assert(INPUT_KEY_MINUS == GLFW_KEY_MINUS && INPUT_KEY_EQUAL == GLFW_KEY_EQUAL && INPUT_KEY_D == GLFW_KEY_D &&
+              INPUT_KEY_N == GLFW_KEY_N && INPUT_KEY_P == GLFW_KEY_P && INPUT_KEY_S == GLFW_KEY_S &&
+              INPUT_KEY_Y == GLFW_KEY_Y && INPUT_KEY_Z == GLFW_KEY_Z && INPUT_KEY_ESCAPE == GLFW_KEY_ESCAPE &&
+              INPUT_KEY_ENTER == GLFW_KEY_ENTER && INPUT_KEY_BACKSPACE == GLFW_KEY_BACKSPACE &&
+              INPUT_KEY_RIGHT == GLFW_KEY_RIGHT && INPUT_KEY_LEFT == GLFW_KEY_LEFT && INPUT_KEY_HOME == GLFW_KEY_HOME &&
+              INPUT_KEY_KP_ENTER == GLFW_KEY_KP_ENTER && INPUT_RELEASE == GLFW_RELEASE &&
+              INPUT_PRESS == GLFW_PRESS && INPUT_REPEAT == GLFW_REPEAT);
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include <vector>
 
 Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 
 int chunk_processor_count() {
     unsigned n = std::thread::hardware_concurrency();

@@ -20,6 +20,7 @@
 // serves every job taken before the next change.
 #pragma once
 
+#include "world/fog.h"
 #include "world/map.h"
 #include "render/tesselator.h"
 
@@ -174,8 +175,7 @@ struct ChunkDrawEntry {
 };
 const ChunkDrawEntry* chunk_draw_list(int* count);
 
-// The sky and fog colour, RGBA (the server's fog colour sets it).
-extern float fog_color[4];
+// The sky and fog colour: fog_color (world/fog.h).
 
 // Bracket the drawing of the world with fog (lighting fog when smooth_fog is
 // set, a texture on unit 1 otherwise).

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "render/camera.h"
+#include "world/camera.h"
 #include "base/config.h"
 #include "test_game_hooks.h"
 #include "harness.h"

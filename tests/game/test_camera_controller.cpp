@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/camera.h"
+#include "world/camera.h"
 #include "game/camera_controller.h"
 #include "game/controls.h"
 #include "game/hud_chat.h"
 #include "base/config.h"
 #include "world/map.h"
 #include "game/player.h"
-#include "platform/window.h"
+#include "base/clock.h"
 
 namespace {
 

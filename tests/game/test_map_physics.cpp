@@ -8,7 +8,7 @@
 
 #include "world/map.h"
 #include "game/map_physics.h"
-#include "render/particle.h"
+#include "test_game_hooks.h"
 
 namespace {
 
@@ -47,12 +47,12 @@ protected:
         static bool created = false;
         if (!created) {
             map_init();
-            particle_init();
+            game_set_hooks(test_game_effect_hooks()); // the bursts are recorded
             created = true;
         }
         map_load_vxl(nullptr, 0); // the empty world: the bottom layer only
         debris_reset();
-        particle_clear();
+        test_effects_clear();
     }
 };
 
@@ -179,11 +179,11 @@ TEST_F(Physics, DebrisFallsBouncesAndBurstsTwoParticlesPerBlock) {
     }
     EXPECT_EQ(debris_alive_count(), 0) << "came to rest within a minute";
     EXPECT_GE(bounces, 1);
-    EXPECT_EQ(particle_count(), 2 * blocks);
+    EXPECT_EQ(test_effects_seen.debris_cubes(), 2 * blocks);
     // It fell: the burst lies below where it broke off.
     float lowest = 1e9f;
-    for (int i = 0; i < particle_count(); i++)
-        lowest = std::min(lowest, particle_get(i)->y);
+    for (const TestDebris& burst : test_effects_seen.debris)
+        lowest = std::min(lowest, burst.y);
     EXPECT_LT(lowest, start_y - 3);
     EXPECT_EQ(d->blocks.count, 0u) << "its cells were freed";
 }

@@ -8,12 +8,11 @@
 
 #include "base/clock.h"
 #include "base/config.h"
-#include "render/chunk.h"
+#include "world/fog.h"
 #include "harness.h"
 #include "base/log.h"
 #include "net/network.h"
 #include "game/map_physics.h"
-#include "render/particle.h"
 #include "game/network_local.h"
 #include "test_network_doubles.h"
 #include "game/weapon.h"
@@ -828,14 +827,6 @@ TEST_F(Handlers, FogColour) {
 
 // ---- blocks ------------------------------------------------------------------
 
-// The particle store, created once for the program (the burst tests).
-void particles_once() {
-    static bool created = false;
-    if (!created)
-        particle_init();
-    created = true;
-}
-
 class Blocks : public Handlers {
 protected:
     void SetUp() override {
@@ -858,7 +849,7 @@ protected:
                     map_set(x, h, z, 0x445566);
         three_players();
         deliver({PACKET_SET_COLOR, 1, 0x01, 0x02, 0x03});
-        chunk_init_tables(); // an empty job queue: each test sees what it queues
+        test_chunks_take(); // an empty job queue: each test sees what it queues
     }
     // The whole map: its solid bits and every area's colour list.
     static std::vector<uint32_t> map_contents() {
@@ -881,11 +872,11 @@ protected:
     // no chunk is queued for rebuilding.
     void expect_ignored(const std::vector<Bytes>& messages) {
         std::vector<uint32_t> before = map_contents();
-        int jobs = queue_size(&chunk_jobs);
+        int jobs = test_chunks_queued();
         for (const Bytes& m : messages)
             deliver(m);
         EXPECT_TRUE(map_contents() == before) << "the map changed";
-        EXPECT_EQ(queue_size(&chunk_jobs), jobs) << "a chunk was queued";
+        EXPECT_EQ(test_chunks_queued(), jobs) << "a chunk was queued";
     }
     static Bytes block_line(uint8_t id, std::initializer_list<int> ends) {
         Bytes line = {PACKET_BLOCK_LINE, id};
@@ -943,8 +934,7 @@ TEST_F(Blocks, DestroyCubeClearsTwentySevenCells) {
 }
 
 TEST_F(Blocks, DestroyingTheOnlySupportDropsWhatItHeldWithABurst) {
-    particles_once();
-    particle_clear();
+    test_effects_clear();
     debris_reset();
     for (int h = 1; h < 20; h++) // a pillar under the cube
         map_set(100, h, 100, 0x778899);
@@ -953,14 +943,15 @@ TEST_F(Blocks, DestroyingTheOnlySupportDropsWhatItHeldWithABurst) {
     for (int h = 11; h <= 22; h++)
         EXPECT_TRUE(map_is_air(100, h, 100)) << h;
     EXPECT_FALSE(map_is_air(100, 9, 100));
-    ASSERT_EQ(particle_count(), 8);
-    const Particle* chip = particle_get(0);
-    EXPECT_EQ(chip->color, 0x778899u);
-    EXPECT_FLOAT_EQ(chip->x, 100.5f);
-    EXPECT_FLOAT_EQ(chip->y, 10.5f);
+    ASSERT_EQ(test_effects_seen.debris.size(), 1u);
+    const TestDebris& chips = test_effects_seen.debris[0];
+    EXPECT_EQ(chips.count, 8);
+    EXPECT_EQ(chips.color, 0x778899u);
+    EXPECT_FLOAT_EQ(chips.x, 100.5f);
+    EXPECT_FLOAT_EQ(chips.y, 10.5f);
     // Destroying air spawns nothing.
     deliver(block_action(1, BLOCK_DESTROY, 100, 100, 63 - 10));
-    EXPECT_EQ(particle_count(), 8);
+    EXPECT_EQ(test_effects_seen.debris_cubes(), 8);
     debris_reset();
 }
 
@@ -970,7 +961,6 @@ TEST_F(Blocks, DestroyingTheOnlySupportDropsWhatItHeldWithABurst) {
 // between first drops what the digs before it cut loose, as a check after
 // each dig would have, so it never holds that up.
 TEST_F(Blocks, AFramesManyDigsShareOneCheckAtItsEnd) {
-    particles_once();
     enum { END, BUILD, LINE };
     for (int next : {END, BUILD, LINE}) {
         SCOPED_TRACE(next);
@@ -984,7 +974,7 @@ TEST_F(Blocks, AFramesManyDigsShareOneCheckAtItsEnd) {
         for (int x = 0; x < NETWORK_DIGS_CHECKED_AT_ONCE; x++) // a wall to dig, on the ground
             map_set(300 + x, 1, 300, 0x112233);
         debris_reset();
-        chunk_init_tables();
+        test_chunks_take();
         network_handlers_frame_begin();
         for (int x = 0; x < NETWORK_DIGS_CHECKED_AT_ONCE; x++)
             deliver(block_action(1, BLOCK_DESTROY, 300 + x, 300, 63 - 1));
@@ -992,7 +982,7 @@ TEST_F(Blocks, AFramesManyDigsShareOneCheckAtItsEnd) {
         deliver(block_action(1, BLOCK_DESTROY, 100, 100, 63 - 10));
         EXPECT_GT(map_check_floating_waiting(), 0);
         EXPECT_FALSE(map_is_air(100, 21, 100)) << "the cut-off part waits for its check";
-        EXPECT_EQ(queue_size(&chunk_jobs), 0) << "chunks are queued at the frame's end";
+        EXPECT_EQ(test_chunks_queued(), 0) << "chunks are queued at the frame's end";
         if (next == BUILD) // right where the cut was: it would hold the cube up again
             deliver(block_action(1, BLOCK_BUILD, 100, 100, 63 - 10));
         else if (next == LINE)
@@ -1008,7 +998,7 @@ TEST_F(Blocks, AFramesManyDigsShareOneCheckAtItsEnd) {
             EXPECT_TRUE(map_is_air(100, h, 100)) << h;
         EXPECT_TRUE(map_is_air(100, 21, 101));
         EXPECT_FALSE(map_is_air(100, 9, 100));
-        EXPECT_EQ(queue_size(&chunk_jobs), 3) << "the pillar's chunk and the wall's two";
+        EXPECT_EQ(test_chunks_queued(), 3) << "the pillar's chunk and the wall's two";
     }
     debris_reset();
     // Outside a frame every dig is checked at once, however many there are.

@@ -3,7 +3,6 @@
 // silence.
 #include <gtest/gtest.h>
 
-#include <GLFW/glfw3.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/actions.h"
 #include "game/game_hooks.h"
 #include "harness.h"
 #include "base/log.h"
@@ -407,23 +407,24 @@ TEST_F(Replay, PlaybackSendsNothing) {
 }
 
 TEST_F(Replay, KeysControlPlayback) {
+    constexpr int KEY_W = 87; // the window system's W: no replay key
     auto b = evenly(100, 0.5f); // 49.5 s
     ASSERT_TRUE(replay_open_bytes(b.bytes.data(), b.bytes.size()));
-    EXPECT_TRUE(replay_key(GLFW_KEY_RIGHT, GLFW_PRESS));
+    EXPECT_TRUE(replay_key(INPUT_KEY_RIGHT, INPUT_PRESS));
     EXPECT_NEAR(replay_time(), 10.0, 1e-9);
-    EXPECT_TRUE(replay_key(GLFW_KEY_P, GLFW_PRESS));
+    EXPECT_TRUE(replay_key(INPUT_KEY_P, INPUT_PRESS));
     EXPECT_TRUE(replay_paused());
-    EXPECT_TRUE(replay_key(GLFW_KEY_EQUAL, GLFW_PRESS));
+    EXPECT_TRUE(replay_key(INPUT_KEY_EQUAL, INPUT_PRESS));
     EXPECT_FLOAT_EQ(replay_speed(), 2.0f);
-    EXPECT_TRUE(replay_key(GLFW_KEY_MINUS, GLFW_REPEAT));
-    EXPECT_TRUE(replay_key(GLFW_KEY_MINUS, GLFW_PRESS));
+    EXPECT_TRUE(replay_key(INPUT_KEY_MINUS, INPUT_REPEAT));
+    EXPECT_TRUE(replay_key(INPUT_KEY_MINUS, INPUT_PRESS));
     EXPECT_FLOAT_EQ(replay_speed(), 0.5f);
-    EXPECT_TRUE(replay_key(GLFW_KEY_LEFT, GLFW_PRESS));
+    EXPECT_TRUE(replay_key(INPUT_KEY_LEFT, INPUT_PRESS));
     EXPECT_NEAR(replay_time(), 0.0, 1e-9);
-    EXPECT_FALSE(replay_key(GLFW_KEY_W, GLFW_PRESS));
-    EXPECT_FALSE(replay_key(GLFW_KEY_P, GLFW_RELEASE));
+    EXPECT_FALSE(replay_key(KEY_W, INPUT_PRESS));
+    EXPECT_FALSE(replay_key(INPUT_KEY_P, INPUT_RELEASE));
     replay_close();
-    EXPECT_FALSE(replay_key(GLFW_KEY_P, GLFW_PRESS));
+    EXPECT_FALSE(replay_key(INPUT_KEY_P, INPUT_PRESS));
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 // process, without a window; the server is the real practice server.
 #include <gtest/gtest.h>
 
-#include <GLFW/glfw3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +16,7 @@
 
 #include "game/game_hooks.h"
 #include "test_game_hooks.h"
-#include "render/chunk.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "harness.h"
 #include "game/hud_chat.h"
@@ -28,7 +27,6 @@
 #include "net/network_map.h"
 #include "game/player.h"
 #include "game/replay.h"
-#include "platform/window.h"
 
 namespace {
 
@@ -134,9 +132,6 @@ std::vector<uint8_t> block_action(int player, int action, int x, int y, int z) {
 class ReplaySession : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(x.ok());
-        setenv("DISPLAY", x.display().c_str(), 1);
-        ASSERT_TRUE(glfwInit()); // the clock
         ASSERT_TRUE(getcwd(home, sizeof home));
         ASSERT_EQ(chdir(run.path().c_str()), 0);
         server.with_stdin = true;
@@ -148,7 +143,6 @@ protected:
         port = atoi(out.c_str() + out.find("ready port ") + 11);
         log_set_level(LOG_WARN);
         config_defaults();
-        chunk_init_tables(); // no workers: jobs stay queued
         map_init();
         players_reset();
         test_game_hooks(); // the game side of the connection
@@ -169,7 +163,6 @@ protected:
         if (home[0]) {
             EXPECT_EQ(chdir(home), 0);
         }
-        glfwTerminate();
     }
     void command(const std::string& line) {
         ASSERT_TRUE(server.send_line(line));
@@ -195,7 +188,6 @@ protected:
         return -1;
     }
 
-    harness::XServer x;
     harness::RunFolder run;
     harness::Process server;
     char home[4096] = "";

@@ -8,10 +8,8 @@
 
 #include "game/hud_chat.h"
 #include "game/network_local.h"
-#include "render/chunk.h"
 #include "base/clock.h"
 #include "base/random.h"
-#include "render/tracer.h"
 #include "test_weapon_doubles.h"
 
 namespace {
@@ -201,14 +199,13 @@ TEST(RemoteShots, FollowTheTriggerAndStopWhenTheMagazineIsEmpty) {
     other->magazine = 3;
     other->orientation[0] = -1; // towards the local player's side, anywhere
     other->fire_bits = FIRE_BIT_PRIMARY;
-    tracer_init(); // the tracers count the shots
-    tracer_clear();
+    test_effects_clear(); // the tracers count the shots
     for (int frame = 0; frame < 120; frame++) {
         test_now += 1.0f / 60.0f;
         player_use_tools();
     }
     EXPECT_EQ(other->magazine, 0);
-    EXPECT_EQ(tracer_count(), 3); // three shots, then nothing
+    EXPECT_EQ(test_effects_seen.tracers, 3); // three shots, then nothing
     EXPECT_TRUE(sent_with_id(PACKET_HIT).empty()); // seen only, never sent
 }
 

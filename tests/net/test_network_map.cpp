@@ -75,11 +75,7 @@ protected:
         log_file = fopen(log_path.c_str(), "w");
         log_set_file(log_file);
         log_set_level(LOG_INFO);
-        static bool tables = false;
-        if (!tables)
-            chunk_init_tables(); // queues without workers: jobs stay queued
-        tables = true;
-        queue_clear(&chunk_jobs);
+        test_chunks_take();
     }
     void TearDown() override {
         log_set_file(nullptr);
@@ -97,9 +93,7 @@ protected:
     }
     // Full rebuilds queued since the last call.
     static int take_rebuilds() {
-        int queued = queue_size(&chunk_jobs);
-        queue_clear(&chunk_jobs);
-        return queued / (CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+        return test_chunks_take() / TEST_MAP_CHUNKS;
     }
     std::vector<std::string> cache_files() {
         std::vector<std::string> names;

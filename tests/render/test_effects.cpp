@@ -7,6 +7,7 @@
 #include "render/camera.h"
 #include "world/map.h"
 #include "render/particle.h"
+#include "game/game_hooks.h"
 #include "game/weapon.h"
 #include "game/player.h"
 #include "render/tracer.h"
@@ -26,6 +27,9 @@ protected:
             map_init();
             particle_init();
             tracer_init();
+            GameHooks hooks {}; // the players' cases reach the ring as the program's root wires them
+            hooks.casing = particle_add_casing_at;
+            game_set_hooks(hooks);
             created = true;
         }
         map_load_vxl(nullptr, 0); // air above the bottom layer
