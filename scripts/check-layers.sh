@@ -8,8 +8,9 @@
 #  - The layers of rules draw nothing: their files include no GL header and
 #    their archives call no GL function (the drawing is render's and the
 #    scene's).
-#  - base calls no window system, and cragmoor-server (built on base and
-#    world) loads no window, X or GL library.
+#  - base and game call no window system; cragmoor-server (built on base
+#    and world) and the test programs of the rules (tests/base, world, net,
+#    audio and game) load no window, X or GL library.
 # Usage: scripts/check-layers.sh BUILD_DIR   (the archives of a finished build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,7 @@ declare -A may=(
   [net]="base world"
   [audio]="base"
   [render]="base world"
-  [game]="base platform world net audio render"
+  [game]="base world net audio"
   [scene]="base platform world net audio render game"
   [ui]="base platform world net audio render game scene"
 )
@@ -79,13 +80,17 @@ for layer in "${gl_free[@]}"; do
   if [ -s "$tmp/gl" ]; then cat "$tmp/gl"; status=1; fi
 done
 
-# base is the ground floor of the headless practice server too: it calls no
-# window system, and the server loads no window, X or GL library.
-if nm -u "$(archive base)" 2>/dev/null | grep -q -E ' (glfw|glew|epoxy_|gl[A-Z]|X[A-Z])'; then
-  echo "layer base calls the window system:"
-  nm -u "$(archive base)" | grep -E ' (glfw|glew|epoxy_|gl[A-Z]|X[A-Z])' | sort -u
-  status=1
-fi
+# base is the ground floor of the headless practice server too, and the
+# game's rules are tested without a window: neither calls the window system,
+# and the server loads no window, X or GL library.
+# (The symbols are read whole before they are searched: under pipefail a
+# grep -q that stops early fails the pipe it ends.)
+for layer in base game; do
+  calls=$( { nm -u "$(archive $layer)" 2>/dev/null || true; } | grep -E ' (glfw|glew|epoxy_|gl[A-Z]|X[A-Z])' | sort -u || true)
+  if [ -n "$calls" ]; then
+    echo "layer $layer calls the window system:"; echo "$calls"; status=1
+  fi
+done
 window_libraries='lib(glfw|GLEW|epoxy|GL|GLX|EGL|OpenGL|X11|xcb|Xext|wayland-client)\.so'
 server=$(find "$build" -name cragmoor-server -type f -perm -u+x -print -quit)
 if [ -z "$server" ]; then
@@ -93,6 +98,27 @@ if [ -z "$server" ]; then
 elif loaded=$(ldd "$server" | grep -E "$window_libraries"); then
   echo "cragmoor-server loads a window library:"; echo "$loaded"; status=1
 fi
+# The rules' test programs link the layers they test and nothing that
+# draws: no render, platform or GL library in the program. (The test
+# support library talks to its own X server, so X itself is not refused.)
+drawing_libraries='lib(glfw|GLEW|epoxy|GL|GLX|EGL|OpenGL)\.so'
+tested=0
+for folder in base world net audio game; do
+  for source in tests/$folder/test_*.cpp; do
+    [ -e "$source" ] || continue
+    name=$(basename "$source" .cpp)
+    program=$(find "$build" -path "*/tests/$name" -type f -perm -u+x -print -quit)
+    [ -n "$program" ] || continue # a build without the tests
+    tested=$((tested + 1))
+    if loaded=$(ldd "$program" | grep -E "$drawing_libraries"); then
+      echo "$name (tests/$folder) loads a drawing library:"; echo "$loaded"; status=1
+    fi
+    calls=$( { nm -u "$program" 2>/dev/null || true; } | grep -E ' (glfw|epoxy_|gl[A-Z])' | sort -u || true)
+    if [ -n "$calls" ]; then
+      echo "$name (tests/$folder) calls GL or the window system:"; head -5 <<<"$calls"; status=1
+    fi
+  done
+done
 
-[ "$status" -eq 0 ] && echo "layers: every include and every archive stays within its layer's uses; ${gl_free[*]} call no GL; base and the server need no window system"
+[ "$status" -eq 0 ] && echo "layers: every include and every archive stays within its layer's uses; ${gl_free[*]} call no GL; base, game and the server need no window system; $tested test programs of the rules load no drawing library"
 exit "$status"
