@@ -11,6 +11,7 @@
 #include "world/map.h"
 #include "game/map_physics.h"
 #include "render/particle.h"
+#include "main_hooks.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void setup_once() {
     if (!done) {
         map_init();
         particle_init();
+        game_set_hooks(main_game_hooks()); // the bursts reach the particle ring
         done = true;
     }
 }

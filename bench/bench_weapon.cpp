@@ -16,6 +16,7 @@
 #include "game/player.h"
 #include "render/tracer.h"
 #include "game/weapon.h"
+#include "main_hooks.h"
 
 int64_t bench_now = 100000; // milliseconds
 int64_t clock_ms() { return bench_now; }
@@ -33,6 +34,7 @@ void build_ground() {
     map_init();
     particle_init();
     tracer_init();
+    game_set_hooks(main_game_hooks()); // the shots' effects reach the rings
     for (int x = 128; x < 384; x++)
         for (int z = 128; z < 384; z++) {
             int top = 1 + (int)(3.5f + 3.5f * std::sin(x * 0.11f) * std::cos(z * 0.07f));

@@ -87,6 +87,17 @@ void map_replaced() {
 
 } // namespace
 
+GameHooks main_game_hooks() {
+    GameHooks h {};
+    h.replay_tick = main_modules_fixed_step;
+    h.replay_rewound = replay_rewound;
+    h.debris = particle_add_debris;
+    h.casing = particle_add_casing_at;
+    h.tracer = tracer_add;
+    h.clipboard = window_clipboard;
+    return h;
+}
+
 void main_register_hooks() {
     config_set_hooks({sound_volume});
     window_set_hooks(window_side());
@@ -96,12 +107,5 @@ void main_register_hooks() {
     sound_set_hooks(game_sound_hooks());
     camera_set_hooks(game_camera_hooks());
     render_set_hooks({network_team_color, game_tracer_impact});
-    GameHooks game {};
-    game.replay_tick = main_modules_fixed_step;
-    game.replay_rewound = replay_rewound;
-    game.debris = particle_add_debris;
-    game.casing = particle_add_casing_at;
-    game.tracer = tracer_add;
-    game.clipboard = window_clipboard;
-    game_set_hooks(game);
+    game_set_hooks(main_game_hooks());
 }

@@ -17,4 +17,9 @@
 // scene and ui, at the top, offer none.
 #pragma once
 
+#include "game/game_hooks.h"
+
 void main_register_hooks();
+// The game's record as main_register_hooks fills it: for a benchmark that
+// plays the game without the rest (its effects reach render's rings).
+GameHooks main_game_hooks();
