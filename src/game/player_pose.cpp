@@ -229,14 +229,13 @@ void draw_body(Pose& pose, int id, const float anchor[3], const float f[3], int6
     // Head: a facing longer than one (as a server may send it) scales it up.
     const float* o = p->orientation;
     float length = clampf(sqrtf(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]), 0.0f, 4.0f);
-    int head_model = MODEL_PLAYER_HEAD;
-    const ModelShape& head = model_shapes[head_model];
+    const ModelShape& head = model_shapes[MODEL_PLAYER_HEAD];
     matrix_push();
     matrix_translate(anchor[0], anchor[1] + (head.scale * length - head.scale) * head.zpivot, anchor[2]);
     matrix_face(f[0], f[1], f[2]);
     matrix_rotate(90.0f, 0, 1, 0);
     matrix_scale_uniform(length);
-    pose.part(head_model, pose.team, PLAYER_PART_HEAD, hit ? &hit->head : nullptr);
+    pose.part(MODEL_PLAYER_HEAD, pose.team, PLAYER_PART_HEAD, hit ? &hit->head : nullptr);
     matrix_pop();
 
     // Torso.
