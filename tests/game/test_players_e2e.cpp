@@ -3,6 +3,7 @@
 // flat map, and every position it reports agrees with the server's own
 // simulation of its input (none ignored, none snapped back).
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -105,11 +106,18 @@ TEST_F(Walk, ReportsAgreeWithTheServersSimulation) {
     EXPECT_GT(xs.back() - xs.front(), 15.0f) << log; // it did walk (team 0 faces +x)
     for (size_t i = 0; i < offsets.size(); i++) {
         printf("report %zu at x %.1f: %.3f blocks from the server's simulation\n", i, xs[i], offsets[i]);
-        // Key changes reach the server a frame or two after the client acts
-        // on them; on a loaded machine that is up to about a block. A fault
-        // in the input bits, the facing or the timing strays by several.
-        EXPECT_LT(offsets[i], 1.5f) << log;
+        // A report whose interval holds a key change strays by the client's
+        // frame at that change times the speed: a slow frame on a loaded
+        // machine makes that well over a block, and only the snap distance
+        // (3 blocks) bounds it.
+        EXPECT_LT(offsets[i], 2.5f) << log;
     }
+    // Most reports span no key change, and there both sides run the same
+    // step with the same keys: a fault in the input bits, the facing or the
+    // speed shows in every one of them, whatever the machine's load.
+    std::vector<float> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(sorted[sorted.size() / 2], 0.5f) << log;
     EXPECT_EQ(log.find("snapped back"), std::string::npos) << log;
     EXPECT_EQ(log.find("Position from client 0 ignored"), std::string::npos) << log;
 }
