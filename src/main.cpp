@@ -515,6 +515,7 @@ void on_exit() {
 }
 
 int main(int argc, char** argv) {
+    heap_init();
     system_attach_console();
     parse_command_line(argc, argv);
     start_up();
