@@ -504,6 +504,7 @@ void on_exit() {
         network_disconnect(); // a join under way is called off
     network_keepalive_stop();
     host_stop(); // after the goodbye, so that the server sees the player leave
+    host_wait_stopped(15.0); // reaped before the program ends; it would quit with it anyway
     window_deinit();
     sound_close();
     if (log_file) {
@@ -514,6 +515,7 @@ void on_exit() {
 }
 
 int main(int argc, char** argv) {
+    heap_init();
     system_attach_console();
     parse_command_line(argc, argv);
     start_up();

@@ -7,12 +7,14 @@
 #include "base/system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -26,8 +28,24 @@ struct Child {
     int port = 0;
     double started = 0;
     std::string error;
+    // A start waits for the servers still ending: the new one would find
+    // the port of the old one taken.
+    bool spawn_waiting = false;
+    std::vector<std::string> arguments;
+    bool lan = false;
 };
 Child child;
+
+// A server being ended: a thread of its own waits for it (and, if it
+// lingers, signals it), so that the main thread never does. A server busy
+// making its map reads its input only when done.
+struct Ending {
+    std::thread thread;
+    std::atomic<bool> done {false};
+};
+// Main thread only. Never destroyed: a thread still waiting when the
+// program ends must not be destroyed joinable.
+std::vector<std::unique_ptr<Ending>>& endings = *new std::vector<std::unique_ptr<Ending>>;
 
 double now_seconds() {
     using namespace std::chrono;
@@ -41,10 +59,9 @@ std::string read_console() {
     return text.str();
 }
 
-// Ends the child however it is: end of input first (it quits by itself),
+// Ends a process however it is: end of input first (it quits by itself),
 // then a request to end, then the end. Always reaps it.
-void end_child() {
-    Process* p = &child.process;
+void end_process(Process* p) {
     process_close_input(p);
     ProcessEnd end;
     if (p->id > 0 && !process_wait(p, 5.0, &end)) {
@@ -56,6 +73,33 @@ void end_child() {
     }
     process_release(p);
     p->id = -1;
+}
+
+// Hands the child to a thread that ends it; its input is closed at once.
+void end_child() {
+    Process p = child.process;
+    child.process = Process {};
+    process_close_input(&p);
+    auto ending = std::make_unique<Ending>();
+    Ending* e = ending.get();
+    e->thread = std::thread([p, e]() mutable {
+        end_process(&p);
+        e->done = true;
+    });
+    endings.push_back(std::move(ending));
+}
+
+// Joins the threads whose server has ended. True when none is left.
+bool reap_endings() {
+    for (size_t i = 0; i < endings.size();) {
+        if (endings[i]->done) {
+            endings[i]->thread.join();
+            endings.erase(endings.begin() + (std::ptrdiff_t)i);
+        } else {
+            i++;
+        }
+    }
+    return endings.empty();
 }
 
 void fail(const std::string& why) {
@@ -84,6 +128,21 @@ bool spawn(const std::vector<std::string>& arguments) {
     std::vector<std::string> args = {host_server_path()};
     args.insert(args.end(), arguments.begin(), arguments.end());
     return process_start(args, HOST_LOG, &child.process);
+}
+
+// Starts the waiting server once the old ones have ended.
+void spawn_when_free() {
+    if (!child.spawn_waiting || !reap_endings())
+        return;
+    child.spawn_waiting = false;
+    child.started = now_seconds();
+    if (!spawn(child.arguments)) {
+        child.error = std::string("Cannot start the game server: ") + strerror(errno);
+        child.state = HOST_FAILED;
+        log_error("%s", child.error.c_str());
+        return;
+    }
+    log_info("Started the game server (process %d)%s", child.process.id, child.lan ? ", open to the local network" : "");
 }
 
 // Takes what the server printed; true once the ready line is complete.
@@ -140,19 +199,20 @@ bool host_start(const HostOptions& options) {
         log_error("%s", child.error.c_str());
         return false;
     }
-    if (!spawn(host_arguments(options))) {
-        child.error = std::string("Cannot start the game server: ") + strerror(errno);
-        child.state = HOST_FAILED;
-        log_error("%s", child.error.c_str());
-        return false;
-    }
     child.state = HOST_STARTING;
-    log_info("Started the game server (process %d)%s", child.process.id, options.lan ? ", open to the local network" : "");
-    return true;
+    child.arguments = host_arguments(options);
+    child.lan = options.lan;
+    child.spawn_waiting = true;
+    spawn_when_free();
+    return child.state == HOST_STARTING;
 }
 
 int host_poll() {
+    reap_endings();
     if (child.state != HOST_STARTING)
+        return child.state;
+    spawn_when_free();
+    if (child.spawn_waiting || child.state != HOST_STARTING)
         return child.state;
     if (read_ready_line()) {
         child.state = HOST_READY;
@@ -203,6 +263,11 @@ int host_pid() {
 }
 
 void host_stop() {
+    reap_endings();
+    if (child.spawn_waiting) { // never started: nothing to end
+        child.spawn_waiting = false;
+        child.state = HOST_IDLE;
+    }
     if (child.process.id <= 0 && child.process.input < 0)
         return;
     int pid = child.process.id;
@@ -210,6 +275,13 @@ void host_stop() {
     if (child.state == HOST_STARTING || child.state == HOST_READY)
         child.state = HOST_IDLE;
     log_info("Stopped the game server (process %d)", pid);
+}
+
+bool host_wait_stopped(double seconds) {
+    double deadline = now_seconds() + seconds;
+    while (!reap_endings() && now_seconds() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return endings.empty();
 }
 
 std::string host_error_line(const std::string& console) {

@@ -49,8 +49,10 @@ enum HostState {
 // The server's command line for these options (without the program).
 std::vector<std::string> host_arguments(const HostOptions& options);
 
-// Stops a running server, then starts a new one. False (HOST_FAILED, with
-// the reason in host_error) when the program cannot be started at all.
+// Stops a running server, then starts a new one: at once, or, while a
+// stopped one is still ending, from the host_poll after it ended. False
+// (HOST_FAILED, with the reason in host_error) when the program cannot be
+// started at all.
 bool host_start(const HostOptions& options);
 // Reads the ready line without waiting; notices an early exit or the
 // time-out (the server is then ended and its own error kept). Returns the
@@ -63,9 +65,14 @@ int host_state();
 const char* host_error();
 int host_port();              // the game port once ready
 int host_pid();               // the running child, or -1
-// Ends the server (its standard input closed, then signals if it lingers)
-// and reaps it. Nothing happens when none runs.
+// Ends the server without waiting for it: its standard input is closed at
+// once; a thread of this module waits for it to quit (signals it if it
+// lingers: at most about 12 s in all) and reaps it. Nothing happens when
+// none runs.
 void host_stop();
+// Waits up to `seconds` for the stopped servers to be reaped (the
+// program's end, tests); true when none is left.
+bool host_wait_stopped(double seconds);
 
 // The last error line of a server console text ("... ERROR file:line: text"
 // or "cragmoor-server: text"), "" when there is none.

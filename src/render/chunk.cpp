@@ -777,6 +777,11 @@ void upload(ChunkResult* result) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ChunkTexels::WIDTH, result->texture_rows, 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, result->texels);
         glBindTexture(GL_TEXTURE_2D, 0);
+    } else if (c->texture) {
+        // This mesh needs none (the chunk of another map, say): the storage
+        // goes back rather than waiting, map after map, for one that does.
+        glDeleteTextures(1, &c->texture);
+        c->texture = 0;
     }
     tesselator_to_buffer(&result->tesselator, &c->mesh);
     chunk_result_release(result);

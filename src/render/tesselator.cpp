@@ -291,8 +291,13 @@ void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int mesh_type, const
                         const void* vertices, const void* normals, const float* texcoords) {
     buffer->vertex_count = count;
     buffer->has_texcoords = texcoords != nullptr;
-    bool grow = buffer->capacity < count || (buffer->capacity == 0 && count == 0);
-    if (count > buffer->capacity)
+    // Data that fits is written in place, so that an edit of a chunk costs no
+    // new storage; data that needs less than half (the chunk of another map)
+    // gets storage of its own size. Otherwise every chunk's buffer would keep
+    // the largest mesh its place ever had, map after map, and the driver's
+    // memory would grow with every map change.
+    bool grow = buffer->capacity < count || count < buffer->capacity / 2 || (buffer->capacity == 0 && count == 0);
+    if (grow)
         buffer->capacity = count;
     if (mesh_buffer_is_list(buffer)) {
         if (buffer->display_list)

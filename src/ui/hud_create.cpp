@@ -4,6 +4,7 @@
 
 #include "game/build_mode.h"
 #include "base/config.h"
+#include "ui/create_map_list.h"
 #include "ui/hud.h"
 #include "base/log.h"
 #include "ui/map_preview.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -36,7 +36,7 @@ const mu_Color ERROR_COLOR = {255, 90, 70, 255};
 CreateChoices choices;
 bool choices_loaded;
 char seed_text[12];
-std::vector<std::string> maps; // names in maps/, read on entering the tab
+bool choice_checked;           // the chosen map was looked for in the last list
 
 bool joining;                  // a started server is awaited, then joined
 bool connecting;               // the join of it is under way
@@ -116,9 +116,26 @@ void load_choices() {
 
 void create_enter() {
     load_choices();
-    maps = create_list_maps(CREATE_MAP_FOLDER);
-    if (!choices.map.empty() && std::find(maps.begin(), maps.end(), choices.map) == maps.end())
-        choices.map.clear(); // the file is gone: the generated map
+    create_map_list_refresh(CREATE_MAP_FOLDER);
+    choice_checked = false;
+}
+
+bool listed(const std::vector<CreateMapEntry>& rows, const std::string& name) {
+    return std::any_of(rows.begin(), rows.end(), [&](const CreateMapEntry& e) { return e.name == name; });
+}
+
+// Once the folder is read: a chosen file that is gone gives the generated
+// map. One past the list's cap is looked for by itself.
+void check_chosen_map() {
+    if (choice_checked || !create_map_list_ready())
+        return;
+    choice_checked = true;
+    if (choices.map.empty() || listed(create_map_list().maps, choices.map))
+        return;
+    std::string path = std::string(CREATE_MAP_FOLDER) + "/" + choices.map;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        choices.map.clear();
 }
 
 void set_status(const std::string& text, bool error) {
@@ -217,6 +234,37 @@ void label_row(mu_Context* ctx, const char* label, int label_width) {
     mu_label(ctx, label);
 }
 
+// `count` rows of the list that are not drawn: one cell of their height.
+void skip_rows(mu_Context* ctx, int count, int pitch) {
+    if (count <= 0)
+        return;
+    int full[] = {-1};
+    mu_layout_row(ctx, 1, full, count * pitch - ctx->style->spacing);
+    mu_layout_next(ctx);
+}
+
+// The file rows: only those the panel shows are laid out, whatever the
+// folder holds.
+void draw_map_rows(mu_Context* ctx, const std::vector<CreateMapEntry>& rows) {
+    const mu_Rect body = mu_get_current_container(ctx)->body;
+    int pitch = ctx->style->size.y + 2 * ctx->style->padding + ctx->style->spacing;
+    int top = mu_layout_next_row_y(ctx);
+    int count = (int)rows.size();
+    int first = std::clamp((body.y - top) / pitch, 0, count);
+    int last = std::clamp((body.y + body.h - top) / pitch + 1, first, count);
+    skip_rows(ctx, first, pitch);
+    int full[] = {-1};
+    mu_layout_row(ctx, 1, full, 0);
+    for (int i = first; i < last; i++) {
+        const CreateMapEntry& row = rows[(size_t)i];
+        mu_push_id(ctx, row.name.c_str(), (int)row.name.size());
+        if (choice_button(ctx, row.shown.c_str(), choices.map == row.name))
+            choices.map = row.name;
+        mu_pop_id(ctx);
+    }
+    skip_rows(ctx, count - last, pitch);
+}
+
 void draw_map_list(mu_Context* ctx, int height) {
     int full[] = {-1};
     mu_layout_row(ctx, 1, full, height);
@@ -224,12 +272,15 @@ void draw_map_list(mu_Context* ctx, int height) {
     mu_layout_row(ctx, 1, full, 0);
     if (choice_button(ctx, "Generated map", choices.map.empty()))
         choices.map.clear();
-    for (const std::string& name : maps) {
-        mu_push_id(ctx, name.c_str(), (int)name.size());
-        if (choice_button(ctx, name.c_str(), choices.map == name))
-            choices.map = name;
-        mu_pop_id(ctx);
+    const CreateMapScan& list = create_map_list();
+    if (!create_map_list_ready() && list.maps.empty()) {
+        mu_label(ctx, "Reading the maps folder...");
+    } else if (list.found > list.maps.size()) {
+        char notice[96];
+        snprintf(notice, sizeof notice, "The first %zu of %zu maps, by name", list.maps.size(), list.found);
+        mu_label(ctx, notice);
     }
+    draw_map_rows(ctx, list.maps);
     mu_end_panel(ctx);
 }
 
@@ -260,7 +311,8 @@ void draw_seed_row(mu_Context* ctx, int label_width) {
 void draw_map_column(mu_Context* ctx, int column_width, int list_height) {
     int label_width = (int)(0.25f * (float)column_width);
     label_row(ctx, "Map", label_width);
-    mu_label(ctx, choices.map.empty() ? "generated from its seed" : choices.map.c_str());
+    std::string shown = create_map_shown_name(choices.map);
+    mu_label(ctx, choices.map.empty() ? "generated from its seed" : shown.c_str());
     draw_map_list(ctx, list_height);
     draw_seed_row(ctx, label_width);
 }
@@ -323,6 +375,7 @@ void draw_start_row(mu_Context* ctx) {
 void create_render(mu_Context* ctx, float scale_x, float scale_y) {
     load_choices();
     follow_start();
+    check_chosen_map();
     wanted_key = preview_key(choices);
     update_preview();
     if (!menu_frame(ctx, &screen_create, ""))
@@ -459,26 +512,4 @@ HostOptions create_host_options(const CreateChoices& c, const char* player_name)
     std::string owner = player_name && player_name[0] ? player_name : "Player";
     o.name = owner + "'s game";
     return o;
-}
-
-std::vector<std::string> create_list_maps(const char* folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder);
-    if (!dir)
-        return names;
-    while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name.size() < 5 || name.size() > 64 || !plain_file_name(name))
-            continue;
-        std::string tail = name.substr(name.size() - 4);
-        for (char& ch : tail)
-            ch = (char)tolower((unsigned char)ch);
-        std::string path = std::string(folder) + "/" + name;
-        struct stat info;
-        if (tail == ".vxl" && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }

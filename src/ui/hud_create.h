@@ -42,5 +42,3 @@ CreateChoices create_choices_from_config();
 void create_choices_to_config(const CreateChoices& choices);
 // The server options of a choice of the tab, named after the player.
 HostOptions create_host_options(const CreateChoices& choices, const char* player_name);
-// The VXL files of a folder (names ending in ".vxl", any case), sorted.
-std::vector<std::string> create_list_maps(const char* folder);

@@ -61,6 +61,7 @@ bool gone_within(pid_t pid, double seconds) {
 constexpr int CREATE_TAB_X = 237, TAB_Y = 14;
 constexpr int TERRITORY_X = 585, MODE_Y = 283;
 constexpr int START_X = 183, START_Y = 379;
+constexpr int MAP_NOTICE_X = 270, MAP_NOTICE_Y = 96; // the map list's second row
 constexpr int GAME_MENU_X = 400, GAME_MENU_RESUME_Y = 226, GAME_MENU_LEAVE_Y = 266; // its rows
 constexpr int STATUS_X0 = 262, STATUS_Y0 = 370, STATUS_X1 = 690, STATUS_Y1 = 430;
 
@@ -213,6 +214,35 @@ TEST_F(CreateGame, TheBotsLeaveThePlayerAPlace) {
     EXPECT_NE(console.find("(capture the intel, 15 bots"), std::string::npos) << console;
     EXPECT_NE(console.find("Client 15 connected"), std::string::npos) << console;
     EXPECT_EQ(client.output().find("Could not join"), std::string::npos) << client.output();
+}
+
+// A maps folder past the list's cap, with a name holding a line break: the
+// tab says how many it shows, draws that name on its own row, and stays up.
+TEST_F(CreateGame, ACrowdedMapsFolderIsListedUpToItsCap) {
+    std::string maps = run.file("maps");
+    mkdir(maps.c_str(), 0755);
+    for (int i = 0; i < 1100; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "/m%04d.vxl", i);
+        harness::write_file(maps + name, "");
+    }
+    harness::write_file(maps + "/a map\non two lines.vxl", "");
+    start_client({}, "create_port = " + std::to_string(port) + "\n");
+    ASSERT_TRUE(client.wait_for_output("Ping thread stopped", 60)) << client.output();
+    ASSERT_TRUE(click(CREATE_TAB_X, TAB_Y));
+    usleep(1500000);
+    harness::Image shot = screenshot("create_many_maps.png");
+    EXPECT_EQ(shot.width, 800);
+    // Scrolled down the list (the wheel over its notice row): the rows shown
+    // are laid out where they scrolled to.
+    ASSERT_TRUE(click(MAP_NOTICE_X, MAP_NOTICE_Y));
+    for (int i = 0; i < 40; i++)
+        ASSERT_TRUE(harness::x_click(x, 5));
+    usleep(500000);
+    screenshot("create_many_maps_scrolled.png");
+    EXPECT_TRUE(client.running()) << client.output();
+    ASSERT_TRUE(harness::x_close_window(x, client));
+    EXPECT_EQ(client.wait_exit(60), 0) << client.output();
 }
 
 TEST_F(CreateGame, AKilledClientLeavesNoServerBehind) {

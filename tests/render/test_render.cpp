@@ -349,6 +349,27 @@ TEST_F(Render, MeshBufferKeepsItsStorage) {
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     EXPECT_EQ(bytes, 8 * 6);
+    // Data that needs less than half of it gets storage of its own size: a
+    // buffer does not keep the largest mesh it ever held (map after map).
+    auto upload_faces = [&](int faces) {
+        tesselator_reset(&t);
+        for (int i = 0; i < faces; i++)
+            tesselator_face_s(&t, 3, i, 0, 0);
+        tesselator_to_buffer(&t, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer.vertex_buffer);
+        glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    };
+    const struct {
+        int faces;
+        uint32_t capacity;
+    } uploads[] = {{16, 64}, {9, 64}, {7, 28}, {0, 0}, {1, 4}};
+    for (const auto& u : uploads) {
+        upload_faces(u.faces);
+        EXPECT_EQ(buffer.capacity, u.capacity) << u.faces << " faces";
+        EXPECT_EQ(bytes, (GLint)u.capacity * 6) << u.faces << " faces";
+        EXPECT_EQ(buffer.vertex_count, (uint32_t)u.faces * 4);
+    }
     mesh_buffer_destroy(&buffer);
 
     // With force_displaylist a buffer is a list even on this driver; an

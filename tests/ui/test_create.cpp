@@ -4,17 +4,20 @@
 #include "base/config.h"
 #include "harness.h"
 #include "net/host.h"
+#include "ui/create_map_list.h"
 #include "ui/hud_create.h"
 #include "ui/map_preview.h"
 #include "mapgen.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -107,6 +110,13 @@ TEST(CreateChoices, BecomeTheServersCommandLine) {
     }
 }
 
+std::vector<std::string> names_of(const CreateMapScan& scan) {
+    std::vector<std::string> names;
+    for (const CreateMapEntry& e : scan.maps)
+        names.push_back(e.name);
+    return names;
+}
+
 TEST(CreateMaps, OnlyVxlFilesAreListedInOrder) {
     harness::RunFolder run;
     std::string maps = run.file("maps");
@@ -114,8 +124,79 @@ TEST(CreateMaps, OnlyVxlFilesAreListedInOrder) {
     for (const char* name : {"b.vxl", "A.VXL", "notes.txt", ".vxl", "c.vxl.tmp"})
         harness::write_file(maps + "/" + name, "x");
     mkdir((maps + "/dir.vxl").c_str(), 0755);
-    EXPECT_EQ(create_list_maps(maps.c_str()), (std::vector<std::string> {"A.VXL", "b.vxl"}));
-    EXPECT_TRUE(create_list_maps(run.file("none").c_str()).empty());
+    ASSERT_EQ(symlink((maps + "/b.vxl").c_str(), (maps + "/link.vxl").c_str()), 0);
+    ASSERT_EQ(symlink((maps + "/dir.vxl").c_str(), (maps + "/dirlink.vxl").c_str()), 0);
+    CreateMapScan scan = create_map_scan(maps.c_str());
+    EXPECT_EQ(names_of(scan), (std::vector<std::string> {"A.VXL", "b.vxl", "link.vxl"}));
+    EXPECT_EQ(scan.found, 3u);
+    EXPECT_TRUE(create_map_scan(run.file("none").c_str()).maps.empty());
+}
+
+// A crowded folder: the first names in order are kept, all are counted.
+TEST(CreateMaps, TheListStopsAtItsCapAndCountsTheRest) {
+    harness::RunFolder run;
+    std::string maps = run.file("maps");
+    mkdir(maps.c_str(), 0755);
+    for (int i = 99; i >= 0; i--) {
+        char name[32];
+        snprintf(name, sizeof name, "/m%02d.vxl", i);
+        harness::write_file(maps + name, "");
+    }
+    CreateMapScan scan = create_map_scan(maps.c_str(), 7);
+    EXPECT_EQ(names_of(scan), (std::vector<std::string> {"m00.vxl", "m01.vxl", "m02.vxl", "m03.vxl", "m04.vxl",
+                                                          "m05.vxl", "m06.vxl"}));
+    EXPECT_EQ(scan.found, 100u);
+    EXPECT_EQ(create_map_scan(maps.c_str()).maps.size(), 100u); // under the tab's own cap
+}
+
+// A file name is drawn as one line of what the font has, and the row still
+// chooses the file by its own name.
+TEST(CreateMaps, ControlCharactersInNamesAreShownAsOneSafeLine) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"two\nlines.vxl", "two?lines.vxl"},
+        {"tab\there\r.vxl", "tab?here?.vxl"},
+        {"bell\x07\x1b[2J\x7f.vxl", "bell??[2J?.vxl"},
+        {"caf\xc3\xa9.vxl", "cafe.vxl"},
+        {"bad\xe9\xff.vxl", "bad??.vxl"},
+        {"plain name.vxl", "plain name.vxl"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(create_map_shown_name(c.name), c.shown) << c.shown;
+
+    harness::RunFolder run;
+    std::string maps = run.file("maps");
+    mkdir(maps.c_str(), 0755);
+    harness::write_file(maps + "/two\nlines.vxl", "x");
+    CreateMapScan scan = create_map_scan(maps.c_str());
+    ASSERT_EQ(scan.maps.size(), 1u);
+    EXPECT_EQ(scan.maps[0].name, "two\nlines.vxl");
+    EXPECT_EQ(scan.maps[0].shown, "two?lines.vxl");
+}
+
+// The tab's list is read on a worker: ready once read, and a refresh while
+// a read runs is read again after it.
+TEST(CreateMaps, TheTabsListIsReadOffTheMainThread) {
+    harness::RunFolder run;
+    std::string maps = run.file("maps");
+    mkdir(maps.c_str(), 0755);
+    harness::write_file(maps + "/one.vxl", "x");
+    auto wait_ready = [] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!create_map_list_ready() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return create_map_list_ready();
+    };
+    create_map_list_refresh(maps.c_str());
+    ASSERT_TRUE(wait_ready());
+    EXPECT_EQ(names_of(create_map_list()), (std::vector<std::string> {"one.vxl"}));
+    create_map_list_refresh(maps.c_str());
+    harness::write_file(maps + "/two.vxl", "x");
+    create_map_list_refresh(maps.c_str());
+    ASSERT_TRUE(wait_ready());
+    EXPECT_EQ(names_of(create_map_list()), (std::vector<std::string> {"one.vxl", "two.vxl"}));
 }
 
 TEST(MapPreview, TopColoursShadedByDepthAndCutDataSaysSo) {
@@ -169,6 +250,7 @@ protected:
     }
     void TearDown() override {
         host_stop();
+        EXPECT_TRUE(host_wait_stopped(60));
         ASSERT_EQ(chdir(previous), 0);
     }
     harness::RunFolder run;
@@ -186,14 +268,36 @@ TEST_F(Host, ReadyThenASecondStartReplacesTheFirst) {
     ASSERT_GT(first, 0);
 
     ASSERT_TRUE(host_start(o));
-    EXPECT_TRUE(process_gone(first)) << "the first server still runs";
     ASSERT_EQ(host_wait(120), HOST_READY) << host_error();
+    EXPECT_TRUE(process_gone(first)) << "the first server still runs"; // the second waited for it
     pid_t second = host_pid();
     EXPECT_NE(second, first);
     host_stop();
+    ASSERT_TRUE(host_wait_stopped(60));
     EXPECT_TRUE(process_gone(second));
     EXPECT_EQ(host_pid(), -1);
     EXPECT_EQ(host_state(), HOST_IDLE);
+}
+
+// A server that takes its time to quit (one making its map reads its input
+// only when done; this one ignores the end of input and SIGTERM alike) is
+// ended by the module's own thread: the stop returns at once, and the server
+// is reaped later.
+TEST_F(Host, AStopDoesNotWaitForALingeringServer) {
+    unlink(run.file("cragmoor-server").c_str());
+    harness::write_file(run.file("cragmoor-server"), "#!/bin/sh\ntrap '' TERM\nexec sleep 60\n");
+    ASSERT_EQ(chmod(run.file("cragmoor-server").c_str(), 0755), 0);
+    HostOptions o;
+    o.port = 0;
+    ASSERT_TRUE(host_start(o));
+    pid_t pid = host_pid();
+    ASSERT_GT(pid, 0);
+    host_stop();
+    EXPECT_FALSE(process_gone(pid)) << "the stop waited for the server";
+    EXPECT_EQ(host_pid(), -1);
+    EXPECT_EQ(host_state(), HOST_IDLE);
+    ASSERT_TRUE(host_wait_stopped(60)); // signalled, then killed
+    EXPECT_TRUE(process_gone(pid));
 }
 
 TEST_F(Host, TheServersOwnErrorIsKeptAndNothingRuns) {

@@ -737,6 +737,11 @@ void mu_layout_set_next(mu_Context* ctx, mu_Rect r, int relative) {
     layout->next_type = relative ? RELATIVE : ABSOLUTE;
 }
 
+int mu_layout_next_row_y(mu_Context* ctx) {
+    mu_Layout* layout = get_layout(ctx);
+    return layout->body.y + layout->next_row;
+}
+
 mu_Rect mu_layout_next(mu_Context* ctx) {
     mu_Layout* layout = get_layout(ctx);
     mu_Style* style = ctx->style;

@@ -314,6 +314,9 @@ void mu_layout_begin_column(mu_Context* ctx);
 void mu_layout_end_column(mu_Context* ctx);
 void mu_layout_set_next(mu_Context* ctx, mu_Rect r, int relative);
 mu_Rect mu_layout_next(mu_Context* ctx);
+// The absolute y where the next row starts: a long list can lay out only the
+// rows its container shows and stand in for the rest with one tall cell.
+int mu_layout_next_row_y(mu_Context* ctx);
 
 // Widget building blocks.
 void mu_draw_control_frame(mu_Context* ctx, mu_Id id, mu_Rect rect, int colorid, int opt);
