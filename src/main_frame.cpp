@@ -88,7 +88,7 @@ int main_frame_rate(double dt, int previous) {
 }
 
 const PlayerIntent& main_controls_step() {
-    return controls_step(hud_game_takes_buttons());
+    return controls_step(hud_game_takes_buttons(), hud_game_takes_keys());
 }
 
 void main_tool_step(const PlayerIntent& intent) {

@@ -76,7 +76,8 @@ enum Action : int {
     ACTION_FIRE = 54,           // the tool's primary use: shoot, dig, build, throw
     ACTION_AIM = 55,            // the secondary use: aim, block line, spade's heavy swing
     ACTION_FOLLOW_NEAREST = 56, // the follow camera jumps to the nearest player
-    ACTION_COUNT = 57,
+    ACTION_CHAT_TEAM = 57,      // a chat line to the player's own team only
+    ACTION_COUNT = 58,
 };
 
 // Mouse buttons as input codes: INPUT_MOUSE + the window system's button
@@ -159,6 +160,8 @@ constexpr ActionBinding ACTION_BINDINGS[] = {
     {ACTION_PASTE, 86, false, "", "", ""},
     {ACTION_RELOAD, 82, false, "reload", "Reload", "Tools & Weapons"},
     {ACTION_CHAT_GLOBAL, 84, false, "chat_global", "Chat", "Game"},
+    // Y, as the quit prompt's yes: the prompt takes the key while it shows.
+    {ACTION_CHAT_TEAM, 89, false, "chat_team", "Team chat", "Game"},
     {ACTION_FULLSCREEN, 300, false, "fullscreen", "Fullscreen", "Game"},
     {ACTION_SCREENSHOT, 294, false, "screenshot", "Screenshot", "Game"},
     {ACTION_CHANGE_TEAM, 44, false, "change_team", "Team select", "Game"},

@@ -35,7 +35,7 @@ void config_set_hooks(ConfigHooks h) {
 
 namespace {
 
-static_assert(ACTION_BINDING_COUNT == 57);
+static_assert(ACTION_BINDING_COUNT == 58);
 
 constexpr int NO_LIMIT = 2147483647;
 

@@ -64,10 +64,10 @@ void controls_release_all() {
     player_local()->fire_bits &= (uint8_t)~(FIRE_BIT_PRIMARY | FIRE_BIT_SECONDARY);
 }
 
-const PlayerIntent& controls_step(bool buttons_taken) {
+const PlayerIntent& controls_step(bool buttons_taken, bool keys_taken) {
     PlayerIntent next {};
     next.chat_open = chat_is_open() || build_save_showing(); // typing a line or a map's name
-    if (!next.chat_open) {
+    if (!next.chat_open && !keys_taken) {
         next.forward = state(ACTION_MOVE_FORWARD);
         next.backward = state(ACTION_MOVE_BACKWARD);
         next.left = state(ACTION_MOVE_LEFT);

@@ -60,7 +60,9 @@ void controls_release_all();
 // Once per frame before the simulation steps: the intent of this frame.
 // `buttons_taken`: the screen shows something that takes the buttons (the
 // quit prompt); chat and the team and weapon menus are checked here.
-const PlayerIntent& controls_step(bool buttons_taken);
+// `keys_taken`: a menu has the keyboard (the game's menu, or the settings
+// opened over the game), so the movement keys move no one.
+const PlayerIntent& controls_step(bool buttons_taken, bool keys_taken = false);
 // The intent of the last controls_step (all false before the first).
 const PlayerIntent& controls_intent();
 // Whether the button's action (ACTION_FIRE, ACTION_AIM) is held now, as the

@@ -7,6 +7,7 @@
 #include "game/hud_chat.h"
 #include "ui/hud_game.h"
 #include "ui/hud_serverlist.h"
+#include "ui/hud_settings.h"
 #include "base/log.h"
 #include "net/network.h"
 #include "render/texture.h"
@@ -31,6 +32,7 @@ namespace {
 Hud* pending_hud; // asked for by hud_switch, applied at the next frame
 
 constexpr int GLFW_RELEASE_CODE = 0;
+constexpr int GLFW_REPEAT_CODE = 2;
 // A cursor position as the toolkit's integer pixels, bounded.
 int to_pixel(double v) {
     if (!(v > -1e6))
@@ -160,6 +162,16 @@ const mu_Color CURRENT_TAB_COLOR = {255, 255, 0, 255};
 // or the Quit tab; Y ends the program, N or Escape goes back.
 bool menu_quit_prompt;
 
+// The menus opened from a game (Settings, Controls): the game they go back to.
+bool over_game;
+// An Escape pressed over a game goes back on its release; a press that
+// cancelled a rebinding does not.
+bool escape_goes_back;
+
+bool menu_over_game(const Hud* screen) {
+    return over_game && (screen == &screen_settings || screen == &screen_controls);
+}
+
 void draw_menu_quit_prompt() {
     const float W = (float)settings.xres, H = (float)settings.yres, P = H / 600.0f;
     glColor4f(0, 0, 0, 0.6f);
@@ -183,6 +195,9 @@ void menu_quit_key(int id, int glfw_action) {
 
 void apply_switch(Hud* next) {
     menu_quit_prompt = false;
+    escape_goes_back = false;
+    if (!menu_over_game(next))
+        over_game = false; // the game itself, or the server list that ends it
     pointer_known = false; // the screen may have set the pointer free or caught it
     if (next != active_hud && active_hud->on_leave)
         active_hud->on_leave();
@@ -266,7 +281,7 @@ void hud_back_to_server_list(const char* reason) {
 }
 
 void hud_connection_notice(const char* text) {
-    if (text && text[0] && hud_next() != &screen_game)
+    if (text && text[0] && hud_next() != &screen_game && !hud_over_game())
         serverlist_show_failure("Could not join the server", text);
 }
 
@@ -284,6 +299,22 @@ void hud_init() {
 void hud_switch(Hud* next) {
     if (next)
         pending_hud = next;
+}
+
+void hud_open_over_game(Hud* screen) {
+    over_game = true;
+    if (window_handle())
+        window_mouse_mode(CURSOR_FREE);
+    hud_switch(screen);
+}
+
+bool hud_over_game() {
+    return over_game && menu_over_game(hud_next());
+}
+
+void hud_back_to_game(bool to_game_menu) {
+    // (A game that ended meanwhile has already switched to the server list.)
+    hud_game_return(to_game_menu);
 }
 
 Hud* hud_next() {
@@ -431,8 +462,11 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char
         const char* label;
         Hud* screen;
     };
-    const Tab tabs[4] = {{"Servers", &screen_server_list},
-                         {"Create", &screen_create},
+    // Over a game the first tabs go back to it: the server list and the
+    // Create tab would end it.
+    const bool in_game = menu_over_game(current);
+    const Tab tabs[4] = {{in_game ? "Back to the game" : "Servers", in_game ? &screen_game : &screen_server_list},
+                         {in_game ? "" : "Create", in_game ? nullptr : &screen_create},
                          {"Settings", &screen_settings},
                          {"Controls", &screen_controls}};
     // The tabs, the information cell, and Quit at the right end, so that a
@@ -460,12 +494,17 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char
     widths[5] = -1;
     mu_layout_row(ctx, 6, widths, 0);
     for (const Tab& tab : tabs) {
-        if (tab.screen == current) {
+        if (!tab.screen) {
+            mu_layout_next(ctx);
+        } else if (tab.screen == current) {
             ctx->style->colors[MU_COLOR_TEXT] = CURRENT_TAB_COLOR;
             mu_button_ex(ctx, tab.label, 0, MU_OPT_ALIGNCENTER | MU_OPT_NOINTERACT);
             ctx->style->colors[MU_COLOR_TEXT] = TEXT_COLOR;
         } else if (mu_button_ex(ctx, tab.label, 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT) {
-            hud_switch(tab.screen);
+            if (tab.screen == &screen_game)
+                hud_back_to_game(false);
+            else
+                hud_switch(tab.screen);
         }
     }
     mu_button_ex(ctx, info, 0, MU_OPT_ALIGNRIGHT | MU_OPT_NOINTERACT);
@@ -484,6 +523,19 @@ void hud_key(int id, int glfw_action, int control, int physical_key) {
     if (active_hud == &screen_server_list && id == ACTION_QUIT && glfw_action == GLFW_RELEASE_CODE) {
         menu_quit_prompt = true; // the main menu's way out
         return;
+    }
+    if (menu_over_game(active_hud) && id == ACTION_QUIT && glfw_action != GLFW_REPEAT_CODE) {
+        // Escape steps back to the game's menu, unless it cancelled a
+        // rebinding or answered the question of a key already taken.
+        if (glfw_action == GLFW_RELEASE_CODE) {
+            if (escape_goes_back)
+                hud_back_to_game(true);
+            escape_goes_back = false;
+            return;
+        }
+        escape_goes_back = !settings_rebinding() && !settings_conflict();
+        if (escape_goes_back)
+            return;
     }
     if (active_hud->on_key)
         active_hud->on_key(id, glfw_action, control, physical_key);

@@ -111,6 +111,17 @@ int hud_text_width(mu_Font font, const char* text, int len);
 // (as Escape on the server list does); Y ends the program.
 int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char* info_short = nullptr);
 
+// The settings and controls screens opened from a game's menu: the
+// connection stays and the game goes on underneath. Their tab row then
+// reads "Back to the game", Settings, Controls and Quit (no server list,
+// which would end the game); Escape goes back to the game's menu. A game
+// that ends meanwhile (a disconnect) goes to the server list as always.
+void hud_open_over_game(Hud* screen);
+// Whether the next frame's screen is a menu opened over a game.
+bool hud_over_game();
+// Back from such a menu: into play, or to the game's menu.
+void hud_back_to_game(bool to_game_menu);
+
 // Input routing from the window's callbacks to the active screen.
 void hud_key(int id, int glfw_action, int control, int physical_key);
 // The global key handler's part: Enter, Backspace, Shift and paste into the

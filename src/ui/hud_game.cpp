@@ -53,6 +53,7 @@ Hud screen_game = {
 };
 
 bool quit_prompt;
+int pause_selected = -1;
 HudStats hud_stats;
 
 namespace {
@@ -70,6 +71,8 @@ struct Frame {
 Frame f;
 double pause_pointer_x = -1, pause_pointer_y = -1; // the pointer over the game menu, window pixels
 int64_t game_entered_at; // when this game's screen was entered: the quit prompt's "Playing for"
+// Entering the screen again from a menu opened over the game (hud_game_return).
+bool returning, return_to_menu;
 
 // ---- Drawing helpers; each counts its draw call.
 
@@ -574,7 +577,7 @@ constexpr ControlLine CONTROLS[18] = {
     {"Change Team", {ACTION_CHANGE_TEAM}, 1, ""},
     {"Change Weapon", {ACTION_CHANGE_WEAPON}, 1, ""},
     {"Global Chat", {ACTION_CHAT_GLOBAL}, 1, ""},
-    {"Team Chat", {ACTION_YES}, 1, ""},
+    {"Team Chat", {ACTION_CHAT_TEAM}, 1, ""},
     {"Color Select", {ACTION_COLOR_UP, ACTION_COLOR_LEFT, ACTION_COLOR_DOWN, ACTION_COLOR_RIGHT}, 4, ""},
     {"Grab Color", {ACTION_COLOR_SAMPLE}, 1, ""},
     {"Leave game", {ACTION_QUIT}, 1, ""},
@@ -848,19 +851,24 @@ struct PauseRow {
     const char* text;
 };
 constexpr PauseRow PAUSE_ROWS[HUD_PAUSE_ROWS] = {
-    {"Resume (Escape)"},
+    {"Resume the game (Escape)"},
+    {"Settings: the game goes on (S)"},
+    {"Controls: keys and buttons (C)"},
     {"Leave the game: back to the server list (Y)"},
     {"Quit Cragmoor (Q)"},
 };
 
+// The rows' top, and the step between them, in units of P.
+constexpr float PAUSE_TOP = 440, PAUSE_STEP = 40, PAUSE_ROW_HEIGHT = 32;
+
 // Row i's box in window pixels, y up: from (x0, bottom) to (x1, top).
 void pause_row_box(int i, float* x0, float* x1, float* bottom, float* top) {
-    const float W = f.W, H = f.H, P = f.P;
+    const float W = f.W, P = f.P;
     float half = std::min(W / 2 - 8 * P, 300 * P);
     *x0 = W / 2 - half;
     *x1 = W / 2 + half;
-    *top = H / 2 + 90 * P - 40 * P * (float)i;
-    *bottom = *top - 32 * P;
+    *top = (PAUSE_TOP - PAUSE_STEP * (float)i) * P;
+    *bottom = *top - PAUSE_ROW_HEIGHT * P;
 }
 
 void draw_quit_prompt() {
@@ -869,18 +877,18 @@ void draw_quit_prompt() {
     glColor4f(0, 0, 0, 0.5f);
     rect(0, H, W, H); // the game dimmed behind the menu
     color_rgb(COLOR_YELLOW);
-    text_centered(W / 2, H / 2 + 140 * P, 27 * P, "GAME MENU");
+    text_centered(W / 2, (PAUSE_TOP + 40) * P, 27 * P, "GAME MENU"); // under the kill feed's last line
     for (int i = 0; i < HUD_PAUSE_ROWS; i++) {
         float x0, x1, bottom, top;
         pause_row_box(i, &x0, &x1, &bottom, &top);
-        bool hovered = hud_pause_row_at(pause_pointer_x, pause_pointer_y) == i;
+        bool hovered = hud_pause_row_at(pause_pointer_x, pause_pointer_y) == i || pause_selected == i;
         glEnable(GL_BLEND);
         glColor4f(hovered ? 0.45f : 0.15f, hovered ? 0.45f : 0.15f, hovered ? 0.3f : 0.15f, 0.85f);
         rect(x0, top, x1 - x0, top - bottom);
-        color_rgb(i == 2 ? COLOR_RED : COLOR_WHITE);
+        color_rgb(i == HUD_PAUSE_QUIT ? COLOR_RED : COLOR_WHITE);
         text_centered(W / 2, top - 4 * P, 20 * P, PAUSE_ROWS[i].text);
     }
-    float below = H / 2 + 90 * P - 40 * P * HUD_PAUSE_ROWS - 4 * P;
+    float below = (PAUSE_TOP - PAUSE_STEP * HUD_PAUSE_ROWS) * P - 4 * P;
     if (build_mode_active()) {
         // The map being made is lost on leaving unless it was saved.
         char save[48];
@@ -1066,11 +1074,22 @@ uint32_t hud_fog_color() {
 // ---- The screen's callbacks.
 
 void hud_game_on_enter() {
-    game_entered_at = clock_ms();
-    chat_close();
-    quit_prompt = false;
+    bool back = returning;
+    returning = false;
+    if (!back) {
+        game_entered_at = clock_ms();
+        chat_close();
+    }
+    quit_prompt = back && return_to_menu;
+    pause_selected = -1;
     controls_release_all(); // a release that went to another screen
-    hud_cursor_mode(CURSOR_CAPTURED);
+    hud_cursor_mode(quit_prompt ? CURSOR_FREE : CURSOR_CAPTURED);
+}
+
+void hud_game_return(bool with_menu) {
+    returning = true;
+    return_to_menu = with_menu;
+    hud_switch(&screen_game);
 }
 
 void hud_game_on_leave() {
@@ -1104,6 +1123,7 @@ void hud_pause_pointer(double x, double y) {
 
 void hud_game_flip_quit_prompt() {
     quit_prompt = !quit_prompt;
+    pause_selected = -1;
     hud_cursor_mode(quit_prompt ? CURSOR_FREE : CURSOR_CAPTURED);
 }
 

@@ -20,13 +20,23 @@ struct Texture;
 // ---- State shared with the simulation.
 
 extern bool quit_prompt; // the game menu (Escape) is shown
-constexpr int HUD_PAUSE_ROWS = 3;
-enum { HUD_PAUSE_RESUME = 0, HUD_PAUSE_LEAVE = 1, HUD_PAUSE_QUIT = 2 };
+constexpr int HUD_PAUSE_ROWS = 5;
+enum { HUD_PAUSE_RESUME = 0, HUD_PAUSE_SETTINGS = 1, HUD_PAUSE_CONTROLS = 2, HUD_PAUSE_LEAVE = 3, HUD_PAUSE_QUIT = 4 };
+// The game menu's row chosen with the arrow keys (Enter takes it), or -1.
+extern int pause_selected;
+
+// Back into the game from a menu opened over it (hud_open_over_game): the
+// game's time and chat stay; into play, or with the game's menu open.
+void hud_game_return(bool with_menu);
 
 // Whether the screen shows something that takes the buttons from the game
 // (the quit prompt, the save box of build mode): the frame's controls step
 // then counts none as held.
 bool hud_game_takes_buttons();
+// Whether the game's keys are taken from it: the movement keys move no one
+// while the game's menu shows or another screen (a menu over the game) has
+// the keyboard.
+bool hud_game_takes_keys();
 
 // ---- Layout in units of P (window height / 600), y up from the bottom edge.
 

@@ -4,6 +4,7 @@
 #include "ui/hud_game.h"
 
 #include <cmath>
+#include <vector>
 
 #include "game/build_save.h"
 #include "game/build_tools.h"
@@ -139,7 +140,7 @@ void leave_game() {
     hud_switch(&screen_server_list);
 }
 
-// Stage 3b: the quit prompt's answers and team chat.
+// Stage 3b: the quit prompt's answers.
 void key_stage_3b(int id) {
     if (id == ACTION_NO && quit_prompt) {
         quit_prompt = false;
@@ -154,7 +155,6 @@ void key_stage_3b(int id) {
                 hud_cursor_mode(CURSOR_CAPTURED); // the question takes keys only
             return; // another screen has the input now
         }
-        chat_open(CHAT_INPUT_TEAM, "");
     } else {
         key_stage_4(id);
         return;
@@ -167,8 +167,8 @@ void key_stage_3(int id) {
     if (id == ACTION_CHAT_COMMAND) {
         chat_open(CHAT_INPUT_GLOBAL, "/");
         key_late_stages(id);
-    } else if (id == ACTION_CHAT_GLOBAL) {
-        chat_open(CHAT_INPUT_GLOBAL, "");
+    } else if (id == ACTION_CHAT_GLOBAL || id == ACTION_CHAT_TEAM) {
+        chat_open(id == ACTION_CHAT_TEAM ? CHAT_INPUT_TEAM : CHAT_INPUT_GLOBAL, "");
         key_late_stages(id);
     } else {
         key_stage_3b(id);
@@ -279,6 +279,9 @@ void pause_choose(int row) {
     if (row == HUD_PAUSE_RESUME) {
         quit_prompt = false;
         hud_cursor_mode(CURSOR_CAPTURED);
+    } else if (row == HUD_PAUSE_SETTINGS || row == HUD_PAUSE_CONTROLS) {
+        quit_prompt = false; // shown again when the menu steps back
+        hud_open_over_game(row == HUD_PAUSE_SETTINGS ? &screen_settings : &screen_controls);
     } else if (row == HUD_PAUSE_LEAVE) {
         key_stage_3b(ACTION_YES);
     } else if (row == HUD_PAUSE_QUIT) {
@@ -287,26 +290,71 @@ void pause_choose(int row) {
     }
 }
 
-// True when the menu took the input.
-bool pause_input(int physical_key, int action) {
+constexpr int KEY_CODE_ENTER = 257, KEY_CODE_KEYPAD_ENTER = 335, KEY_CODE_UP = 265, KEY_CODE_DOWN = 264;
+
+// The menu's letters and arrows, read as the keys themselves (whatever they
+// are bound to), once per key event: a key bound to two actions reaches
+// the screen twice.
+int pause_shortcut(int physical_key) {
+    switch (physical_key) {
+    case 'S': return HUD_PAUSE_SETTINGS;
+    case 'C': return HUD_PAUSE_CONTROLS;
+    case 'Q': return HUD_PAUSE_QUIT;
+    default: return -1;
+    }
+}
+
+bool first_route(int id, int physical_key) {
+    int count = config_key_translate(physical_key, 0, nullptr);
+    if (id == 0 || count == 0)
+        return true;
+    std::vector<int> actions((size_t)count);
+    config_key_translate(physical_key, 0, actions.data());
+    return actions[0] == id;
+}
+
+void pause_key(int id, int physical_key) {
+    int shortcut = pause_shortcut(physical_key);
+    bool once = first_route(id, physical_key);
+    if (id == ACTION_QUIT || id == ACTION_NO) {
+        pause_choose(HUD_PAUSE_RESUME);
+    } else if (id == ACTION_YES) {
+        pause_choose(HUD_PAUSE_LEAVE);
+    } else if (shortcut >= 0 && once) {
+        pause_choose(shortcut);
+    } else if ((physical_key == KEY_CODE_UP || physical_key == KEY_CODE_DOWN) && once) {
+        int step = physical_key == KEY_CODE_UP ? HUD_PAUSE_ROWS - 1 : 1;
+        pause_selected = pause_selected < 0 ? (step == 1 ? 0 : HUD_PAUSE_ROWS - 1)
+                                            : (pause_selected + step) % HUD_PAUSE_ROWS;
+    } else if ((id == ACTION_ENTER || physical_key == KEY_CODE_ENTER || physical_key == KEY_CODE_KEYPAD_ENTER) &&
+               once && pause_selected >= 0) {
+        pause_choose(pause_selected);
+    }
+}
+
+// True when the menu took the input: while it shows it has every key but
+// the volume and build mode's save (its save entry), and the left button.
+bool pause_input(int id, int physical_key, int action) {
     if (!quit_prompt)
         return false;
-    if (physical_key == INPUT_MOUSE_LEFT && action == GLFW_PRESS_CODE) {
-        pause_choose(hud_pause_row_at(last_cursor_x, last_cursor_y));
-        return true; // (its release lets go of what was held, as any)
+    if (input_is_mouse(physical_key)) {
+        if (physical_key == INPUT_MOUSE_LEFT && action == GLFW_PRESS_CODE && first_route(id, physical_key)) {
+            pause_choose(hud_pause_row_at(last_cursor_x, last_cursor_y));
+            return true; // (its release lets go of what was held, as any)
+        }
+        return false;
     }
-    if (physical_key == 'Q') {
-        if (action == GLFW_RELEASE_CODE)
-            pause_choose(HUD_PAUSE_QUIT);
-        return true;
-    }
-    return false;
+    if (id == ACTION_SAVE_MAP || id == ACTION_VOLUME_UP || id == ACTION_VOLUME_DOWN)
+        return false;
+    if (action == GLFW_RELEASE_CODE)
+        pause_key(id, physical_key);
+    return true;
 }
 
 } // namespace
 
 void hud_game_on_key(int id, int action, int control, int physical_key) {
-    if (pause_input(physical_key, action))
+    if (pause_input(id, physical_key, action))
         return;
     if (is_button_action(id)) {
         button_action(id, action);
@@ -333,7 +381,11 @@ void hud_game_on_key(int id, int action, int control, int physical_key) {
 }
 
 bool hud_game_takes_buttons() {
-    return quit_prompt || build_save_showing();
+    return quit_prompt || build_save_showing() || hud_next() != &screen_game;
+}
+
+bool hud_game_takes_keys() {
+    return quit_prompt || hud_next() != &screen_game;
 }
 
 void hud_game_on_scroll(double offset) {

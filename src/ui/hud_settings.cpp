@@ -199,7 +199,7 @@ const char* action_help(const KeyBinding* b) {
         {ACTION_VIEW_SCORE, "Show the scoreboard while held"}, {ACTION_VIEW_MAP, "Show or hide the big map"},
         {ACTION_NETWORK_STATS, "Show or hide the connection graph"},
         {ACTION_QUIT, "Ask to leave the game (in a menu: to quit)"},
-        {ACTION_CHAT_GLOBAL, "Talk to everyone"}, {ACTION_CHAT_COMMAND, "Type a server command"},
+        {ACTION_CHAT_GLOBAL, "Talk to everyone"}, {ACTION_CHAT_TEAM, "Talk to your own team only"}, {ACTION_CHAT_COMMAND, "Type a server command"},
         {ACTION_CHANGE_TEAM, "Choose another team"}, {ACTION_VOLUME_UP, "Louder"},
         {ACTION_VOLUME_DOWN, "Quieter"}, {ACTION_FULLSCREEN, "Full screen or window"},
         {ACTION_SCREENSHOT, "Save a picture of the screen in screenshots/"},
@@ -345,6 +345,10 @@ void settings_toggle_rebinding(KeyBinding* binding) {
 }
 
 void settings_controls_key(int key, int action, int control, int physical_key) {
+    if (conflict.binding && physical_key == KEY_CODE_ESCAPE && action == GLFW_PRESS_CODE) {
+        conflict = Conflict {}; // the question answered: neither changes
+        return;
+    }
     if (!rebinding || action != GLFW_PRESS_CODE || physical_key == KEY_UNKNOWN)
         return;
     KeyBinding* target = rebinding;

@@ -177,7 +177,7 @@ TEST_F(ConfigTest, ANewFileHasEveryKeyInTheExactFormat) {
         {"build_undo", "85"},       {"build_unmark", "88"},      {"chat_global", "84"},
         {"chat_command", "47"},     {"follow_nearest", "mouse_middle"}, {"fullscreen", "300"},
         {"hide_hud", "295"},
-        {"quit_game", "256"},       {"screenshot", "294"},       {"change_team", "44"},
+        {"quit_game", "256"},       {"screenshot", "294"},       {"chat_team", "89"},         {"change_team", "44"},
         {"volume_down", "333"},     {"volume_up", "334"},        {"view_map", "77"},
         {"network_stats", "301"},   {"view_score", "258"},       {"move_backward", "83"},
         {"crouch", "341"},          {"move_forward", "87"},      {"jump", "32"},

@@ -260,7 +260,9 @@ TEST_F(GameInput, EscapeInAMenuBeforeJoiningOpensTheQuitPromptAndKeepsTheMenu) {
 }
 
 TEST_F(GameInput, QuitPromptAnswersAndTeamChat) {
-    tap(ACTION_YES); // Y without the prompt: team chat
+    tap(ACTION_YES); // the prompt's yes alone opens nothing
+    EXPECT_FALSE(chat_is_open());
+    tap(ACTION_CHAT_TEAM); // team chat is an action of its own (Y by default)
     EXPECT_EQ(chat_input_mode, CHAT_INPUT_TEAM);
     chat_input_key(ACTION_QUIT, RELEASE, 0);
     tap(ACTION_QUIT);
@@ -273,6 +275,47 @@ TEST_F(GameInput, QuitPromptAnswersAndTeamChat) {
     EXPECT_EQ(hud_next(), &screen_server_list);
     EXPECT_EQ(hud_frame_begin(), &screen_server_list);
     EXPECT_FALSE(chat_is_open());
+}
+
+// The game's menu by keys: its letters and the arrows with Enter; Settings
+// and Controls open over the game and step back into it, the game's time
+// kept; while the menu shows, no key reaches the game.
+TEST_F(GameInput, TheGameMenuOpensSettingsAndControlsOverTheGame) {
+    constexpr int KEY_S = 'S', KEY_C = 'C', KEY_DOWN = 264, KEY_ENTER = 257;
+    auto key = [](int id, int physical) {
+        hud_game_on_key(id, PRESS, 0, physical);
+        hud_game_on_key(id, RELEASE, 0, physical);
+    };
+    tap(ACTION_QUIT);
+    ASSERT_TRUE(quit_prompt);
+    key(ACTION_CHAT_TEAM, 'Y'); // Y: the prompt's, never a chat line
+    key(ACTION_MOVE_BACKWARD, KEY_S);
+    EXPECT_FALSE(chat_is_open());
+    EXPECT_FALSE(quit_prompt);
+    EXPECT_EQ(hud_frame_begin(), &screen_settings);
+    EXPECT_TRUE(hud_over_game());
+    EXPECT_TRUE(hud_game_takes_keys()) << "no walking while the settings have the keys";
+    hud_key(ACTION_QUIT, PRESS, 0, 256); // Escape: back to the game's menu
+    hud_key(ACTION_QUIT, RELEASE, 0, 256);
+    EXPECT_EQ(hud_frame_begin(), &screen_game);
+    EXPECT_TRUE(quit_prompt);
+    key(ACTION_BUILD_COPY, KEY_C);
+    EXPECT_EQ(hud_frame_begin(), &screen_controls);
+    hud_back_to_game(false); // the "Back to the game" tab: into play
+    EXPECT_EQ(hud_frame_begin(), &screen_game);
+    EXPECT_FALSE(quit_prompt);
+    EXPECT_FALSE(hud_game_takes_keys());
+    player_local()->tool = TOOL_BLOCK;
+    uint32_t color = player_block_color(player_local());
+    tap(ACTION_QUIT);
+    key(ACTION_COLOR_DOWN, KEY_DOWN); // the first row
+    key(ACTION_COLOR_DOWN, KEY_DOWN); // Settings
+    EXPECT_EQ(pause_selected, HUD_PAUSE_SETTINGS);
+    EXPECT_EQ(player_block_color(player_local()), color) << "the arrows choose a row, no colour";
+    key(ACTION_ENTER, KEY_ENTER);
+    EXPECT_EQ(hud_frame_begin(), &screen_settings);
+    hud_back_to_game(false);
+    EXPECT_EQ(hud_frame_begin(), &screen_game);
 }
 
 // The first cursor position after the game takes the cursor (entering the

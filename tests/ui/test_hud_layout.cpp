@@ -1,7 +1,8 @@
 // The in-game HUD's texts never lie over each other: every state the HUD
 // has (alive with each tool, dead with the respawn timer, followed, team
 // and weapon menus, scoreboard, chat open with history, the kill feed, the
-// overlays, build mode and its quit prompt, the quit prompt) drawn at
+// overlays, build mode and its game menu, the game menu with its five
+// rows) drawn at
 // 800 x 600, 1280 x 720 and 1920 x 1080, each text's box taken as it is drawn.
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ void base_state() {
     chat_clear();
     chat_close();
     quit_prompt = false;
+    pause_selected = -1;
     network_map_loading = 0;
     network_connected = network_joined = 0;
     settings.show_fps = 0;
@@ -111,7 +113,11 @@ const State STATES[] = {
          local_status.team_selection = SELECTION_WEAPON;
          camera.mode = CAMERA_OVERVIEW;
      }},
-    {"quit prompt", [] { quit_prompt = true; }},
+    {"game menu", [] { quit_prompt = true; }},
+    {"game menu, a row chosen by the arrows", [] {
+         quit_prompt = true;
+         pause_selected = HUD_PAUSE_CONTROLS;
+     }},
     {"hit and damage", [] {
          local_status.kill_marker_time = clock_ms();
          local_status.hit_time = clock_ms();

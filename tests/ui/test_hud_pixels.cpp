@@ -287,7 +287,7 @@ TEST_F(HudPixels, QuitPromptTimeStaysOffTheMinimap) {
     EXPECT_EQ(count(image, left, bottom, right, top, 255, 0, 0, 40), 0);
     EXPECT_EQ(count(image, left, bottom, right, top, 255, 255, 255, 10), 0);
     // The line itself, under the question.
-    EXPECT_GT(count(image, W / 4, H / 2 - (int)(45 * P), 3 * W / 4, H / 2 - (int)(10 * P), 255, 255, 255, 10), 100);
+    EXPECT_GT(count(image, W / 4, H / 2 - (int)(90 * P), 3 * W / 4, H / 2 - (int)(60 * P), 255, 255, 255, 10), 100);
     texture_init_generated();
 }
 
