@@ -2,6 +2,8 @@
 // listener.
 #include "audio/sound.h"
 
+#include <algorithm>
+
 #include "base/config.h"
 #include "base/file.h"
 #include "base/log.h"
@@ -101,6 +103,8 @@ float horizontal_distance_squared(float x, float z) {
     return dx * dx + dz * dz;
 }
 
+float group_gain[2] = {1.0f, 1.0f};
+
 SoundHandle play(bool local, int sound, float x, float y, float z, float vx, float vy, float vz) {
     if (!enabled || sound < 0 || sound >= SOUND_COUNT || sound_samples[sound].buffer == 0)
         return SOUND_NONE;
@@ -132,7 +136,7 @@ SoundHandle play(bool local, int sound, float x, float y, float z, float vx, flo
     s->followed = -1;
     const Sample& sample = sound_samples[sound];
     alSourcef(source, AL_PITCH, 1.0f);
-    alSourcef(source, AL_GAIN, 1.0f);
+    alSourcef(source, AL_GAIN, group_gain[sound_group_of(sound)]);
     if (local) {
         alSourcef(source, AL_REFERENCE_DISTANCE, 0.0f);
         alSourcef(source, AL_MAX_DISTANCE, 2048.0f);
@@ -190,6 +194,8 @@ void sound_init() {
     sound_library_log_end(); // what it said while opening, at DEBUG
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
     sound_volume((float)settings.volume / 10.0f);
+    sound_group_volume(SOUND_GROUP_EFFECTS, (float)settings.effects_volume / 10.0f);
+    sound_group_volume(SOUND_GROUP_INTERFACE, (float)settings.interface_volume / 10.0f);
     for (int i = 0; i < SOUND_COUNT; i++)
         sound_load(i, SAMPLE_TABLE[i].path, REFERENCE_DISTANCE, SAMPLE_TABLE[i].max_distance);
     for (SoundSource& s : pool)
@@ -317,6 +323,23 @@ void sound_volume(float gain) {
 }
 
 float sound_get_volume() { return listener_gain; }
+
+int sound_group_of(int sound) {
+    switch (sound) {
+    case SOUND_BEEP1: case SOUND_BEEP2: case SOUND_SWITCH: case SOUND_INTRO: return SOUND_GROUP_INTERFACE;
+    default: return SOUND_GROUP_EFFECTS;
+    }
+}
+
+void sound_group_volume(int group, float gain) {
+    if (group != SOUND_GROUP_EFFECTS && group != SOUND_GROUP_INTERFACE)
+        return;
+    group_gain[group] = gain >= 0.0f ? std::min(gain, 1.0f) : 0.0f; // a NaN is silence
+}
+
+float sound_get_group_volume(int group) {
+    return group == SOUND_GROUP_EFFECTS || group == SOUND_GROUP_INTERFACE ? group_gain[group] : 0.0f;
+}
 
 int sound_playing_count() {
     int n = 0;

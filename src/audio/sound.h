@@ -115,6 +115,15 @@ void sound_update();
 void sound_volume(float gain);
 float sound_get_volume();
 
+// Two groups under the listener gain, each with a gain of its own (0 to 1)
+// that the sounds started from then on get: the interface's beeps and
+// clicks (SOUND_BEEP1, SOUND_BEEP2, SOUND_SWITCH, SOUND_INTRO), and the
+// effects, every other sound.
+enum SoundGroup { SOUND_GROUP_EFFECTS = 0, SOUND_GROUP_INTERFACE = 1 };
+void sound_group_volume(int group, float gain);
+float sound_get_group_volume(int group);
+int sound_group_of(int sound);
+
 // Stops everything and closes the device; sound is off afterwards (exit, and
 // tests that read what the device wrote).
 void sound_close();

@@ -40,36 +40,46 @@ static_assert(ACTION_BINDING_COUNT == 58);
 constexpr int NO_LIMIT = 2147483647;
 
 struct SettingRow {
+    const char* category;
     const char* label;
     size_t offset;
     int kind;
-    int maximum;
+    int minimum, maximum;
     const char* help;
-    int suggestions[8];
-    int suggestion_count;
+    const char* choices;
+    int extra;
 };
 
+// The settings screen's rows, by heading: one row each, in the order shown.
+// The help says what a setting does for the player (at most 47 characters).
 const SettingRow SETTING_ROWS[] = {
-    // The help says what a setting does for the player (at most 31 characters).
-    {"Name", offsetof(Settings, name), SETTING_TEXT, 15, "What other players call you", {}, 0},
-    {"Mouse sensitivity", offsetof(Settings, mouse_sensitivity), SETTING_FLOAT, NO_LIMIT, "How fast the view turns", {}, 0},
-    {"Volume", offsetof(Settings, volume), SETTING_INT, 10, "Sound volume, 0 to 10", {}, 0},
-    {"Game width", offsetof(Settings, xres), SETTING_INT, NO_LIMIT, "Window width in pixels", {640, 800, 854, 1024, 1280, 1920}, 6},
-    {"Game height", offsetof(Settings, yres), SETTING_INT, NO_LIMIT, "Window height in pixels", {480, 600, 720, 768, 1024, 1080}, 6},
-    {"V-Sync", offsetof(Settings, vsync), SETTING_INT, NO_LIMIT, "0 off, 1 on, more: an fps cap", {0, 1, 60, 120, 240}, 5},
-    {"Menu frame rate", offsetof(Settings, max_fps), SETTING_INT, NO_LIMIT, "Menu fps cap, 0: the display's", {0, 30, 60, 120, 144}, 5},
-    {"Fullscreen", offsetof(Settings, fullscreen), SETTING_INT, 1, "Fill the whole screen", {}, 0},
-    {"Multisamples", offsetof(Settings, multisamples), SETTING_INT, 16, "Smooth out block edges", {0, 1, 2, 4, 8, 16}, 6},
-    {"Held item size", offsetof(Settings, held_item_size), SETTING_INT, 100, "Gun or block in hand, in %", {50, 70, 100}, 3},
-    {"Models as points", offsetof(Settings, voxlap_models), SETTING_INT, 1, "Players drawn as dots: faster", {}, 0},
-    {"Merge flat surfaces", offsetof(Settings, greedy_meshing), SETTING_INT, 1, "Faster world, same picture", {}, 0},
-    {"Force Displaylist", offsetof(Settings, force_displaylist), SETTING_INT, 1, "Try if the world looks broken", {}, 0},
-    {"Smooth fog", offsetof(Settings, smooth_fog), SETTING_INT, 1, "Softer fog in the distance", {}, 0},
-    {"Ambient occlusion", offsetof(Settings, ambient_occlusion), SETTING_INT, 1, "Soft shadows in corners", {}, 0},
-    {"Show fps", offsetof(Settings, show_fps), SETTING_INT, 1, "Show fps and ping in the game", {}, 0},
-    {"Invert y", offsetof(Settings, inverty), SETTING_INT, 1, "Invert vertical mouse movement", {}, 0},
-    {"Show news", offsetof(Settings, show_news), SETTING_INT, 1, "Open the news page on quitting", {}, 0},
-    {"Record replays", offsetof(Settings, record_demos), SETTING_INT, 1, "Save every game to demos/", {}, 0},
+    {"Player", "Name", offsetof(Settings, name), SETTING_TEXT, 0, 15, "What other players call you", "", 0},
+    {"Player", "Mouse sensitivity", offsetof(Settings, mouse_sensitivity), SETTING_FLOAT, 0, NO_LIMIT, "How fast the view turns", "", 0},
+    {"Player", "Invert y", offsetof(Settings, inverty), SETTING_INT, 0, 1, "Invert vertical mouse movement", "", 0},
+    {"Player", "Field of view", offsetof(Settings, fov), SETTING_INT, CONFIG_MIN_FOV, CONFIG_MAX_FOV, "How much you see, top to bottom, in degrees", "", 0},
+    {"Sound", "Volume", offsetof(Settings, volume), SETTING_INT, 0, 10, "All sound, 0 to 10", "", 0},
+    {"Sound", "Effects volume", offsetof(Settings, effects_volume), SETTING_INT, 0, 10, "Shots, steps, blocks and blasts", "", SETTING_EXTRA_TEST_EFFECTS},
+    {"Sound", "Interface volume", offsetof(Settings, interface_volume), SETTING_INT, 0, 10, "The HUD's beeps and clicks", "", SETTING_EXTRA_TEST_INTERFACE},
+    {"HUD", "Crosshair", offsetof(Settings, crosshair_style), SETTING_CHOICE, 0, CROSSHAIR_STYLES - 1, "The mark in the middle of the view", "Picture|Cross|Dot|Cross and dot", 0},
+    {"HUD", "Crosshair size", offsetof(Settings, crosshair_size), SETTING_INT, 50, 300, "In % of its usual size", "", 0},
+    {"HUD", "Crosshair colour", offsetof(Settings, crosshair_color), SETTING_CHOICE, 0, CROSSHAIR_COLOR_COUNT - 1, "Pick one that stands out", "White|Green|Yellow|Cyan|Red|Magenta", 0},
+    {"HUD", "Held item size", offsetof(Settings, held_item_size), SETTING_INT, 40, 100, "Gun or block in hand, in %", "", 0},
+    {"HUD", "Show fps", offsetof(Settings, show_fps), SETTING_INT, 0, 1, "Show fps and ping in the game", "", 0},
+    {"Display", "Game width", offsetof(Settings, xres), SETTING_INT, 0, NO_LIMIT, "Window width in pixels", "", 0},
+    {"Display", "Game height", offsetof(Settings, yres), SETTING_INT, 0, NO_LIMIT, "Window height in pixels", "", 0},
+    {"Display", "Fullscreen", offsetof(Settings, fullscreen), SETTING_INT, 0, 1, "Fill the whole screen", "", 0},
+    {"Display", "V-Sync", offsetof(Settings, vsync_on), SETTING_INT, 0, 1, "Wait for the display: no tearing", "", 0},
+    {"Display", "Frame rate cap", offsetof(Settings, frame_cap), SETTING_INT, 0, NO_LIMIT, "Most frames a second, 0: no cap", "", 0},
+    {"Display", "Menu frame rate", offsetof(Settings, max_fps), SETTING_INT, 0, NO_LIMIT, "Menu fps cap, 0: the display's", "", 0},
+    {"Display", "View distance", offsetof(Settings, view_distance), SETTING_INT, CONFIG_MIN_VIEW_DISTANCE, CONFIG_MAX_VIEW_DISTANCE, "Blocks; servers fog all beyond 128", "", 0},
+    {"Display", "Multisamples", offsetof(Settings, multisamples), SETTING_INT, 0, 16, "Smooth out block edges", "", 0},
+    {"Display", "Smooth fog", offsetof(Settings, smooth_fog), SETTING_INT, 0, 1, "Softer fog in the distance", "", 0},
+    {"Display", "Ambient occlusion", offsetof(Settings, ambient_occlusion), SETTING_INT, 0, 1, "Soft shadows in corners", "", 0},
+    {"Performance", "Models as points", offsetof(Settings, voxlap_models), SETTING_INT, 0, 1, "Players drawn as dots: faster", "", 0},
+    {"Performance", "Merge flat surfaces", offsetof(Settings, greedy_meshing), SETTING_INT, 0, 1, "Faster world, same picture", "", 0},
+    {"Performance", "Force Displaylist", offsetof(Settings, force_displaylist), SETTING_INT, 0, 1, "Try if the world looks broken", "", 0},
+    {"Other", "Show news", offsetof(Settings, show_news), SETTING_INT, 0, 1, "Open the news page on quitting", "", 0},
+    {"Other", "Record replays", offsetof(Settings, record_demos), SETTING_INT, 0, 1, "Save every game to demos/", "", 0},
 };
 
 // The integer keys of section "client", where they are stored and the range
@@ -96,7 +106,18 @@ constexpr IntKey INT_KEYS[] = {
     {"ambient_occlusion", &Settings::ambient_occlusion, 0, 1},
     {"record_demos", &Settings::record_demos, 0, 1},
     {"held_item_size", &Settings::held_item_size, 40, 100},
+    {"fov", &Settings::fov, CONFIG_MIN_FOV, CONFIG_MAX_FOV},
+    {"crosshair_style", &Settings::crosshair_style, 0, CROSSHAIR_STYLES - 1},
+    {"crosshair_size", &Settings::crosshair_size, 50, 300},
+    {"crosshair_color", &Settings::crosshair_color, 0, CROSSHAIR_COLOR_COUNT - 1},
+    {"effects_volume", &Settings::effects_volume, 0, 10},
+    {"interface_volume", &Settings::interface_volume, 0, 10},
+    {"view_distance", &Settings::view_distance, CONFIG_MIN_VIEW_DISTANCE, CONFIG_MAX_VIEW_DISTANCE},
 };
+// Of these, the keys an older file lacks: written only once the file names
+// them or they leave their defaults, so that a save changes no other line.
+constexpr const char* NEWER_INT_KEYS[] = {"fov", "crosshair_style", "crosshair_size", "crosshair_color",
+                                          "effects_volume", "interface_volume", "view_distance"};
 
 // The endpoint texts of section "client".
 struct TextKey {
@@ -277,6 +298,13 @@ Settings default_settings() {
     d.smooth_fog = 0;
     d.record_demos = 0;
     d.held_item_size = 70; // a smaller gun than the old full size: it hid enemies at the lower right
+    d.fov = 70;
+    d.crosshair_style = CROSSHAIR_PICTURE;
+    d.crosshair_size = 100;
+    d.crosshair_color = 0;
+    d.effects_volume = 10;
+    d.interface_volume = 10;
+    d.view_distance = CONFIG_MAX_VIEW_DISTANCE;
     for (const TextKey& key : TEXT_KEYS)
         copy_text(d.*key.field, key.fallback, sizeof(d.*key.field));
     return d;
@@ -324,6 +352,7 @@ void store_client_value(const char* name, const char* value) {
     for (const IntKey& key : INT_KEYS) {
         if (strcmp(name, key.name) == 0) {
             settings.*key.field = read_int(name, value, key.low, key.high, default_settings().*key.field);
+            settings.render_distance = (float)settings.view_distance;
             return;
         }
     }
@@ -428,6 +457,11 @@ std::vector<KeyValue> current_values() {
     add_int("ambient_occlusion", settings.ambient_occlusion);
     add_int("record_demos", settings.record_demos);
     add_int("held_item_size", settings.held_item_size);
+    const Settings defaults = default_settings();
+    for (const char* name : NEWER_INT_KEYS)
+        for (const IntKey& key : INT_KEYS)
+            if (strcmp(key.name, name) == 0)
+                add("client", name, std::to_string(settings.*key.field), settings.*key.field == defaults.*key.field);
     // The endpoints are written once the file names them or they differ from
     // the shipped defaults.
     for (const TextKey& key : TEXT_KEYS)
@@ -463,11 +497,13 @@ void build_setting_entries() {
         SettingEntry entry {};
         entry.value = (char*)&settings_edit + row.offset;
         entry.kind = row.kind;
+        entry.minimum = row.minimum;
         entry.maximum = row.maximum;
         copy_text(entry.label, row.label, sizeof entry.label);
         copy_text(entry.help, row.help, sizeof entry.help);
-        memcpy(entry.suggestions, row.suggestions, sizeof entry.suggestions);
-        entry.suggestion_count = row.suggestion_count;
+        copy_text(entry.category, row.category, sizeof entry.category);
+        copy_text(entry.choices, row.choices, sizeof entry.choices);
+        entry.extra = row.extra;
         list_add(&setting_entries, &entry);
     }
 }

@@ -24,6 +24,15 @@ constexpr int CONFIG_MIN_XRES = 320;
 constexpr int CONFIG_MIN_YRES = 240;
 constexpr int CONFIG_MAX_RESOLUTION = 16384;
 constexpr int CONFIG_MAX_VSYNC = 1000;
+// How far the world may be drawn: servers fog everything beyond 128 blocks,
+// so a longer view would show the player nothing more.
+constexpr int CONFIG_MIN_VIEW_DISTANCE = 32;
+constexpr int CONFIG_MAX_VIEW_DISTANCE = 128;
+constexpr int CONFIG_MIN_FOV = 60, CONFIG_MAX_FOV = 110;
+// The crosshair's looks: CROSSHAIR_* styles, and its colours as R | G << 8 | B << 16.
+enum { CROSSHAIR_PICTURE = 0, CROSSHAIR_CROSS = 1, CROSSHAIR_DOT = 2, CROSSHAIR_CROSS_AND_DOT = 3, CROSSHAIR_STYLES = 4 };
+constexpr unsigned CROSSHAIR_COLORS[] = {0xFFFFFF, 0x00FF00, 0x00FFFF, 0xFFFF00, 0x0000FF, 0xFF00FF};
+constexpr int CROSSHAIR_COLOR_COUNT = (int)(sizeof CROSSHAIR_COLORS / sizeof CROSSHAIR_COLORS[0]);
 // Lines longer than this (bytes before the line end) are kept in the file
 // but not read.
 constexpr size_t CONFIG_MAX_LINE = 199;
@@ -34,7 +43,7 @@ struct Settings {
     // remove (network_name_clean); an empty name gets the server's default.
     char name[16];
     int ambient_occlusion;
-    float render_distance;    // blocks; never changed
+    float render_distance;    // blocks: view_distance
     int xres;
     int yres;
     int multisamples;
@@ -52,6 +61,17 @@ struct Settings {
     int smooth_fog;
     int record_demos;         // every session is recorded to demos/
     int held_item_size;       // percent of the full size the first-person item is drawn at, 40 to 100
+    int fov;                  // the view's vertical field of view, degrees
+    int crosshair_style;      // CROSSHAIR_*
+    int crosshair_size;       // percent of its usual size
+    int crosshair_color;      // index into CROSSHAIR_COLORS
+    int effects_volume;       // 0 to 10: the world's sounds, under the master volume
+    int interface_volume;     // 0 to 10: the HUD's beeps and clicks, under the master volume
+    int view_distance;        // blocks, CONFIG_MIN_VIEW_DISTANCE to CONFIG_MAX_VIEW_DISTANCE
+    // The settings screen's two views of `vsync` (never stored): wait for
+    // the display, and a frame cap in frames a second (0 none).
+    int vsync_on;
+    int frame_cap;
     // Where the menus look for servers: "host[:port]" of the master list and
     // of the news and version service (plain http), and the LAN broadcast.
     char master_server[32];   // key "master_server"
@@ -80,14 +100,20 @@ struct KeyBinding {
 
 enum SettingKind { SETTING_TEXT = 0, SETTING_INT = 1, SETTING_FLOAT = 2 };
 
+enum SettingKind2 { SETTING_CHOICE = 3 }; // an int picked from `choices`
+// What a row has beside its widget.
+enum SettingExtra { SETTING_EXTRA_NONE = 0, SETTING_EXTRA_TEST_EFFECTS = 1, SETTING_EXTRA_TEST_INTERFACE = 2 };
+
 struct SettingEntry {
     void* value;    // into settings_edit
     int kind;       // SettingKind
     int maximum;    // longest text, or largest value; 2147483647 = no limit
     char label[32];
-    char help[32];
-    int suggestions[8];
-    int suggestion_count;
+    char help[48];
+    int minimum;        // smallest value of a slider
+    char category[24];  // the heading the row is listed under
+    char choices[96];   // SETTING_CHOICE: the names of 0, 1, ... separated by '|'
+    int extra;          // SettingExtra
 };
 
 extern Settings settings;

@@ -450,6 +450,40 @@ void draw_hit_marker() {
     white();
 }
 
+// The crosshair as the settings have it: the picture, lines, a dot or
+// both, in the chosen size and colour, outlined in black so that it shows
+// on a bright sky too.
+void draw_crosshair() {
+    const float W = f.W, H = f.H;
+    float k = (float)std::clamp(settings.crosshair_size, 50, 300) / 100.0f;
+    int style = settings.crosshair_style;
+    uint32_t color = CROSSHAIR_COLORS[std::clamp(settings.crosshair_color, 0, CROSSHAIR_COLOR_COUNT - 1)];
+    if (style <= CROSSHAIR_PICTURE || style >= CROSSHAIR_STYLES) {
+        color_rgb(color);
+        float s = 16 * k;
+        image(&texture_target, (W - s) / 2, (H + s) / 2, s, s);
+        white();
+        return;
+    }
+    const float cx = std::floor(W / 2), cy = std::floor(H / 2);
+    const float arm = std::round(6 * k), gap = std::round(3 * k), thick = std::max(1.0f, std::round(2 * k));
+    for (int pass = 0; pass < 2; pass++) { // the black outline first, then the colour over it
+        float grow = pass == 0 ? 1.0f : 0.0f;
+        color_rgb(pass == 0 ? 0x000000 : color);
+        // (x, y) the piece's top-left corner, y up.
+        auto piece = [grow](float x, float y, float w, float h) { rect(x - grow, y + grow, w + 2 * grow, h + 2 * grow); };
+        if (style == CROSSHAIR_CROSS || style == CROSSHAIR_CROSS_AND_DOT) {
+            piece(cx - gap - arm, cy + thick / 2, arm, thick);         // left
+            piece(cx + gap, cy + thick / 2, arm, thick);               // right
+            piece(cx - thick / 2, cy + gap + arm, thick, arm);         // up
+            piece(cx - thick / 2, cy - gap, thick, arm);               // down
+        }
+        if (style == CROSSHAIR_DOT || style == CROSSHAIR_CROSS_AND_DOT)
+            piece(cx - thick / 2, cy + thick / 2, thick, thick);
+    }
+    white();
+}
+
 void draw_aim(const Player* v, bool local) {
     const float W = f.W, H = f.H;
     const Texture* scope = hud_scope_texture(v->weapon);
@@ -469,8 +503,7 @@ void draw_aim(const Player* v, bool local) {
         }
         return;
     }
-    white();
-    image(&texture_target, (W - 16) / 2, (H + 16) / 2, 16, 16);
+    draw_crosshair();
     if (local)
         draw_hit_marker();
 }

@@ -30,7 +30,8 @@ Range unlimited_range(const SettingEntry* row) {
     const Range ranges[] = {
         {&settings_edit.xres, CONFIG_MIN_XRES, CONFIG_MAX_RESOLUTION},
         {&settings_edit.yres, CONFIG_MIN_YRES, CONFIG_MAX_RESOLUTION},
-        {&settings_edit.vsync, 0, CONFIG_MAX_VSYNC},
+        {&settings_edit.frame_cap, 0, CONFIG_MAX_VSYNC},
+        {&settings_edit.max_fps, 0, CONFIG_MAX_VSYNC},
         {&settings_edit.mouse_sensitivity, 0, CONFIG_MAX_SENSITIVITY},
     };
     for (const Range& r : ranges)
@@ -38,6 +39,11 @@ Range unlimited_range(const SettingEntry* row) {
             return r;
     return {row->value, 0, 1000000};
 }
+
+// What the last "Apply changes" said, shown beside the button until the
+// screen is entered again; red when something was refused.
+char apply_message[128];
+bool apply_refused;
 
 KeyBinding* rebinding;
 // A key pressed for a rebinding that another action has: the player swaps
@@ -85,37 +91,145 @@ void help_button(mu_Context* ctx, const char* text) {
         mu_open_popup(ctx, "Help");
 }
 
-void setting_widget(mu_Context* ctx, SettingEntry* row) {
+// A number the player clicks and types: the box is emptied on the click,
+// and what was typed is taken on Enter or when the box loses the focus
+// (what is not a number keeps the old value).
+struct NumberBox {
+    const void* row; // the row whose box has the focus, or null
+    char text[24];
+};
+NumberBox number_box;
+
+void typed_number(mu_Context* ctx, const SettingEntry* row, float* value, const char* format) {
+    char shown[24];
+    char* buffer = number_box.row == row ? number_box.text : shown;
+    if (buffer == shown)
+        snprintf(shown, sizeof shown, format, (double)*value);
+    char* id_source = buffer;
+    mu_Id id = mu_get_id(ctx, &id_source, sizeof id_source);
+    bool had_focus = ctx->focus == id;
+    int result = mu_textbox_ex(ctx, buffer, (int)sizeof number_box.text, MU_OPT_ALIGNCENTER);
+    if (buffer == shown && ctx->focus == id && !had_focus) {
+        // The click that gave the focus: the number is typed afresh.
+        number_box.row = row;
+        number_box.text[0] = 0;
+        ctx->focus = mu_get_id(ctx, &(id_source = number_box.text), sizeof id_source);
+        ctx->updated_focus = 1;
+        return;
+    }
+    if (number_box.row == row && ((result & MU_RES_SUBMIT) || ctx->focus != id)) {
+        char* end = nullptr;
+        double typed = strtod(number_box.text, &end);
+        if (end != number_box.text && std::isfinite(typed))
+            *value = (float)typed;
+        number_box.row = nullptr;
+    }
+}
+
+// The choice's name: the `index`th of the names separated by '|'.
+void choice_name(const char* choices, int index, char* out, size_t size) {
+    const char* at = choices;
+    for (int i = 0; i < index && at; i++) {
+        at = strchr(at, '|');
+        if (at)
+            at++;
+    }
+    if (!at) {
+        snprintf(out, size, "%d", index);
+        return;
+    }
+    size_t n = strcspn(at, "|");
+    snprintf(out, size, "%.*s", (int)n, at);
+}
+
+void test_sound(int extra) {
+    // Played as the group would be with the values on the screen.
+    int group = extra == SETTING_EXTRA_TEST_EFFECTS ? SOUND_GROUP_EFFECTS : SOUND_GROUP_INTERFACE;
+    int volume = group == SOUND_GROUP_EFFECTS ? settings_edit.effects_volume : settings_edit.interface_volume;
+    float before = sound_get_group_volume(group), master = sound_get_volume();
+    sound_volume((float)settings_edit.volume / 10.0f);
+    sound_group_volume(group, (float)volume / 10.0f);
+    sound_create(true, group == SOUND_GROUP_EFFECTS ? SOUND_SEMISHOOT : SOUND_BEEP1, 0, 0, 0);
+    sound_group_volume(group, before);
+    sound_volume(master);
+}
+
+// The row's widget; `second` is the cell after it (a typed number beside a
+// slider, or a test button), or null for a row without one.
+void setting_widget(mu_Context* ctx, SettingEntry* row, bool second) {
     // Rows must not share widget ids: each is known by its value pointer.
     mu_push_id(ctx, &row->value, sizeof row->value);
-    if (row->kind == SETTING_INT) {
+    if (row->kind == SETTING_CHOICE) {
+        int* value = (int*)row->value;
+        char name[48];
+        choice_name(row->choices, *value, name, sizeof name);
+        if (mu_button_ex(ctx, name, 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
+            *value = *value >= row->maximum ? 0 : *value + 1; // the next, then the first again
+    } else if (row->kind == SETTING_INT) {
         int* value = (int*)row->value;
         if (row->maximum == 1) {
-            mu_checkbox(ctx, "", value);
+            mu_checkbox(ctx, *value ? "On" : "Off", value);
             *value = *value ? 1 : 0;
         } else {
             float copy = (float)*value;
-            if (row->maximum == NO_LIMIT)
-                mu_number_ex(ctx, &copy, 1, "%.0f", MU_OPT_ALIGNCENTER);
-            else
-                mu_slider_ex(ctx, &copy, 0, (float)row->maximum, 0, "%.0f", MU_OPT_ALIGNCENTER);
+            if (row->maximum == NO_LIMIT) {
+                typed_number(ctx, row, &copy, "%.0f");
+            } else {
+                mu_slider_ex(ctx, &copy, (float)row->minimum, (float)row->maximum, 1, "%.0f", MU_OPT_ALIGNCENTER);
+                if (second && row->extra == SETTING_EXTRA_NONE)
+                    typed_number(ctx, row, &copy, "%.0f");
+            }
             *value = (int)settings_clamp_value(row, copy, (float)*value);
         }
     } else if (row->kind == SETTING_FLOAT) {
         float* value = (float*)row->value;
         float copy = *value;
         if (row->maximum == NO_LIMIT)
-            mu_number_ex(ctx, &copy, 0.1f, "%.2f", MU_OPT_ALIGNCENTER);
+            typed_number(ctx, row, &copy, "%.2f");
         else
-            mu_slider_ex(ctx, &copy, 0, (float)row->maximum, 0, "%.2f", MU_OPT_ALIGNCENTER);
+            mu_slider_ex(ctx, &copy, (float)row->minimum, (float)row->maximum, 0, "%.2f", MU_OPT_ALIGNCENTER);
         *value = settings_clamp_value(row, copy, *value);
     } else {
         mu_textbox_ex(ctx, (char*)row->value, row->maximum + 1, 0);
     }
+    if (second && row->extra != SETTING_EXTRA_NONE &&
+        (mu_button_ex(ctx, "Test", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT))
+        test_sound(row->extra);
     mu_pop_id(ctx);
 }
 
+// A slider row has a second cell: a box to type its value into, or a test
+// button.
+bool has_second_cell(const SettingEntry* row) {
+    return row->extra != SETTING_EXTRA_NONE ||
+           (row->kind == SETTING_INT && row->maximum != 1 && row->maximum != NO_LIMIT);
+}
+
+// Label, widget (and its second cell), help button.
+void setting_columns(mu_Context* ctx, bool second) {
+    int b = mu_get_current_container(ctx)->body.w;
+    if (second) {
+        int widths[] = {(int)(0.5f * (float)b), (int)(0.3f * (float)b), (int)(-0.05f * (float)b), -1};
+        mu_layout_row(ctx, 4, widths, 0);
+    } else {
+        int widths[] = {(int)(0.5f * (float)b), (int)(-0.05f * (float)b), -1};
+        mu_layout_row(ctx, 3, widths, 0);
+    }
+}
+
 void apply_changes() {
+    apply_refused = false;
+    snprintf(apply_message, sizeof apply_message, "Saved.");
+    int least = settings_min_width(settings_edit.yres);
+    if (settings_edit.xres < least) {
+        // Narrower than this, the menus' tab row runs past the window's edge.
+        snprintf(apply_message, sizeof apply_message, "Width %d refused: the menus need %d at this height",
+                 settings_edit.xres, least);
+        apply_refused = true;
+        settings_edit.xres = settings.xres;
+    }
+    settings_edit.vsync = settings_vsync_value(settings_edit.vsync_on, settings_edit.frame_cap);
+    settings_edit.render_distance = (float)settings_edit.view_distance;
     // These two change how chunks are meshed: every mesh is built again.
     bool remesh = settings_edit.ambient_occlusion != settings.ambient_occlusion ||
                   settings_edit.greedy_meshing != settings.greedy_meshing;
@@ -124,43 +238,59 @@ void apply_changes() {
         chunk_rebuild_all();
     window_apply_settings();
     sound_volume((float)settings.volume / 10.0f);
+    sound_group_volume(SOUND_GROUP_EFFECTS, (float)settings.effects_volume / 10.0f);
+    sound_group_volume(SOUND_GROUP_INTERFACE, (float)settings.interface_volume / 10.0f);
     config_save();
 }
 
 void settings_enter() {
     settings_edit = settings;
+    settings_edit.vsync_on = settings.vsync == 1;
+    settings_edit.frame_cap = settings.vsync > 1 ? settings.vsync : 0;
+    apply_message[0] = 0;
+    apply_refused = false;
+    number_box.row = nullptr;
 }
 
 void hud_settings_render(mu_Context* ctx, float scale_x, float scale_y) {
     if (!menu_frame(ctx, &screen_settings, ""))
         return;
     int full[] = {-1};
-    mu_layout_row(ctx, 1, full, -1);
-    mu_begin_panel(ctx, "Content");
-    if (mu_header_ex(ctx, "All settings", MU_OPT_EXPANDED)) {
-        for (int i = 0; i < list_size(&setting_entries); i++) {
-            SettingEntry* row = list_at<SettingEntry>(&setting_entries, i);
-            three_columns(ctx);
-            mu_text(ctx, row->label);
-            setting_widget(ctx, row);
-            if (row->help[0]) {
-                mu_push_id(ctx, &row->value, sizeof row->value);
-                help_button(ctx, row->help);
-                mu_pop_id(ctx);
-            } else {
-                mu_layout_next(ctx);
-            }
-        }
-        three_columns(ctx);
-        mu_layout_next(ctx);
-        if (mu_button_ex(ctx, "Apply changes", 0, MU_OPT_ALIGNCENTER))
+    {
+        // Out of the scrolled list, so that it never has to be looked for.
+        int b = mu_get_current_container(ctx)->body.w;
+        int widths[] = {(int)(0.7f * (float)b), -1};
+        mu_layout_row(ctx, 2, widths, 0);
+        if (apply_refused)
+            set_text_color(ctx, 255, 120, 90);
+        mu_label(ctx, apply_message[0] ? apply_message : "Click a number to type it; drag a slider.");
+        set_text_color(ctx, 230, 230, 230);
+        if (mu_button_ex(ctx, "Apply changes", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
             apply_changes();
     }
-    if (mu_header_ex(ctx, "Help", MU_OPT_EXPANDED)) {
-        mu_layout_row(ctx, 1, full, -1);
-        mu_text(ctx, "To edit a value directly, [SHIFT]+LMB on its container to change it using the keyboard. "
-                     "You can also drag on a container to modify its value relative to its current one.\n\n"
-                     "When finished click [Apply changes] so that your settings are not lost.");
+    mu_layout_row(ctx, 1, full, -1);
+    mu_begin_panel(ctx, "Content");
+    const char* category = nullptr;
+    bool expanded = true;
+    for (int i = 0; i < list_size(&setting_entries); i++) {
+        SettingEntry* row = list_at<SettingEntry>(&setting_entries, i);
+        if (!category || strcmp(category, row->category) != 0) {
+            category = row->category;
+            expanded = mu_header_ex(ctx, row->category, MU_OPT_EXPANDED) != 0;
+        }
+        if (!expanded)
+            continue;
+        bool second = has_second_cell(row);
+        setting_columns(ctx, second);
+        mu_text(ctx, row->label);
+        setting_widget(ctx, row, second);
+        if (row->help[0]) {
+            mu_push_id(ctx, &row->value, sizeof row->value);
+            help_button(ctx, row->help);
+            mu_pop_id(ctx);
+        } else {
+            mu_layout_next(ctx);
+        }
     }
     mu_end_panel(ctx);
     mu_end_window(ctx);
@@ -321,7 +451,7 @@ Hud screen_controls = {
 
 float settings_clamp_value(const SettingEntry* row, float edited, float previous) {
     float value = std::isfinite(edited) ? edited : previous;
-    float low = 0, high = (float)row->maximum;
+    float low = (float)row->minimum, high = (float)row->maximum;
     if (row->maximum == NO_LIMIT) {
         Range r = unlimited_range(row);
         low = r.low, high = r.high;
@@ -334,6 +464,16 @@ float settings_clamp_value(const SettingEntry* row, float edited, float previous
             value = 0;
     }
     return std::clamp(value, low, high);
+}
+
+int settings_min_width(int height) {
+    return std::max(SETTINGS_MIN_WIDTH, height);
+}
+
+int settings_vsync_value(int vsync_on, int frame_cap) {
+    if (vsync_on)
+        return 1;
+    return frame_cap > 1 ? std::min(frame_cap, CONFIG_MAX_VSYNC) : 0;
 }
 
 KeyBinding* settings_rebinding() {

@@ -1,8 +1,11 @@
 // hud_settings: the settings and controls screens.
 //
-// The settings screen shows every row of setting_entries as a widget bound
-// to settings_edit; "Apply changes" copies it into settings, applies the
-// window settings and the volume and saves config.ini. The controls screen
+// The settings screen shows every row of setting_entries under its heading
+// as a widget bound to settings_edit: a switch, a slider with a box to type
+// its number, a box to type a number, a choice that steps on each click, a
+// text; the volumes have a test sound. "Apply changes", above the list,
+// copies it into settings, applies the window settings and the volumes and
+// saves config.ini (a width too narrow for the menus is refused, in words). The controls screen
 // lists the named bindings by category and rebinds one by a click on its
 // key followed by the next key or mouse button pressed, saving at once.
 #pragma once
@@ -15,6 +18,15 @@
 // unlimited ones) and, for integer rows, rounded to the nearest integer
 // (halves away from zero).
 float settings_clamp_value(const SettingEntry* row, float edited, float previous);
+
+// The narrowest window the menus fit at this height: their tab row ends
+// with Quit, which must stay in reach. Narrower widths are refused.
+constexpr int SETTINGS_MIN_WIDTH = 640;
+int settings_min_width(int height);
+
+// `vsync` as the settings screen's V-Sync switch and frame cap make it:
+// 1 with V-Sync on, otherwise the cap when above 1, else 0.
+int settings_vsync_value(int vsync_on, int frame_cap);
 
 // The binding that waits for its new key, or null.
 KeyBinding* settings_rebinding();

@@ -31,6 +31,8 @@ void camera_direction(float out[3]) {
 }
 
 float camera_current_fov() {
+    // The player's own field of view when it is one the settings allow.
+    float fov = settings.fov >= CONFIG_MIN_FOV && settings.fov <= CONFIG_MAX_FOV ? (float)settings.fov : camera.fov;
     CameraPlayerView p;
     bool found = false;
     if (camera.mode == CAMERA_FIRST_PERSON)
@@ -38,8 +40,8 @@ float camera_current_fov() {
     else if ((camera.mode == CAMERA_FREE || camera.mode == CAMERA_FOLLOW) && camera.following)
         found = lookup_player(camera.followed, &p);
     if (found && p.aiming && !p.sprinting && p.alive)
-        return camera.fov * atanf(tanf(camera.fov / 180.0f * 3.1415f * 0.5f) * 0.5f) * 2.0f;
-    return camera.fov;
+        return fov * atanf(tanf(fov / 180.0f * 3.1415f * 0.5f) * 0.5f) * 2.0f;
+    return fov;
 }
 
 void camera_clamp_angles() {

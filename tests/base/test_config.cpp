@@ -4,7 +4,9 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
@@ -361,17 +363,66 @@ TEST_F(ConfigTest, ClearTogglesReleasesOnlyToggles) {
     key_state[ACTION_MOVE_FORWARD] = 0;
 }
 
+// The settings screen's table: each row's value inside settings_edit, a
+// heading's rows together, help for the player on every row, a name for
+// every value of a choice, and a range that holds the default.
 TEST_F(ConfigTest, SettingsTableRows) {
+    config_defaults();
     config_parse("");
-    ASSERT_EQ(list_size(&setting_entries), 19); // with "Record replays", "Held item size" and "Menu frame rate"
-    SettingEntry* width = list_at<SettingEntry>(&setting_entries, 3);
-    EXPECT_STREQ(width->label, "Game width");
-    EXPECT_EQ(width->value, &settings_edit.xres);
-    EXPECT_EQ(width->suggestion_count, 6);
-    EXPECT_EQ(width->suggestions[5], 1920);
+    settings_edit = settings;
+    ASSERT_GE(list_size(&setting_entries), 27);
+    std::vector<std::string> headings;
+    for (int i = 0; i < list_size(&setting_entries); i++) {
+        SettingEntry* row = list_at<SettingEntry>(&setting_entries, i);
+        SCOPED_TRACE(row->label);
+        char* at = (char*)row->value;
+        ASSERT_TRUE(at >= (char*)&settings_edit && at < (char*)(&settings_edit + 1));
+        EXPECT_NE(row->help[0], 0);
+        if (headings.empty() || headings.back() != row->category) {
+            EXPECT_EQ(std::find(headings.begin(), headings.end(), row->category), headings.end())
+                << "the rows of a heading stand together";
+            headings.push_back(row->category);
+        }
+        if (row->kind == SETTING_CHOICE) {
+            int names = 1 + (int)std::count(row->choices, row->choices + strlen(row->choices), '|');
+            EXPECT_EQ(names, row->maximum + 1);
+        }
+        if (row->kind == SETTING_INT && row->maximum != 2147483647) {
+            int value = *(int*)row->value;
+            EXPECT_TRUE(value >= row->minimum && value <= row->maximum) << value;
+        }
+    }
     SettingEntry* name = list_at<SettingEntry>(&setting_entries, 0);
     EXPECT_EQ(name->kind, SETTING_TEXT);
     EXPECT_EQ(name->maximum, 15);
+}
+
+// The newer settings are read and written as any, and a file that lacks
+// them gains no line for them while they keep their defaults.
+TEST_F(ConfigTest, NewerSettingsAreKeptAndAddNoLinesAtTheirDefaults) {
+    config_defaults();
+    const std::string file = "[client]\r\nxres = 1024\r\n";
+    config_parse(file.c_str());
+    settings.xres = 1280;
+    std::string text = config_render();
+    EXPECT_EQ(text.rfind("[client]\r\n" + line("xres", "1280"), 0), 0u) << text;
+    EXPECT_EQ(text.find("fov"), std::string::npos) << text;
+    EXPECT_EQ(text.find("crosshair"), std::string::npos) << text;
+    settings.fov = 90;
+    settings.crosshair_color = 2;
+    settings.view_distance = 64;
+    text = config_render();
+    EXPECT_NE(text.find(line("fov", "90")), std::string::npos) << text;
+    EXPECT_NE(text.find(line("crosshair_color", "2")), std::string::npos) << text;
+    config_defaults();
+    config_parse(text.c_str());
+    EXPECT_EQ(settings.fov, 90);
+    EXPECT_EQ(settings.crosshair_color, 2);
+    EXPECT_EQ(settings.view_distance, 64);
+    EXPECT_FLOAT_EQ(settings.render_distance, 64.0f) << "the world is drawn as far as the setting says";
+    config_parse("[client]\nfov = 170\nview_distance = 4096\n");
+    EXPECT_EQ(settings.fov, CONFIG_MAX_FOV);
+    EXPECT_EQ(settings.view_distance, CONFIG_MAX_VIEW_DISTANCE) << "no farther than servers show";
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "render/font.h"
 #include "harness.h"
 #include "ui/hud.h"
+#include "ui/hud_settings.h"
 #include "main.h"
 #include "main_hooks.h"
 #include "render/matrix.h"
@@ -151,6 +152,45 @@ TEST_F(HudTest, TabsSwitchBetweenTheMenuScreens) {
     // Its own tab is the yellow one now; Settings' context was set up afresh.
     EXPECT_EQ(screen_settings.ui->text_height, hud_text_height);
     EXPECT_EQ(screen_settings.ui->style->colors[MU_COLOR_BUTTONHOVER].g, 95);
+}
+
+// The right edge of the menu's "Quit" tab as the last frame laid it out.
+int quit_tab_right(mu_Context* ctx) {
+    mu_Command* cmd = nullptr;
+    while (mu_next_command(ctx, &cmd))
+        if (cmd->type == MU_COMMAND_TEXT && strcmp(cmd->text.str, "Quit") == 0)
+            return cmd->text.pos.x + hud_text_width(nullptr, "Quit", 0);
+    return -1;
+}
+
+// The narrowest width the settings allow keeps the tab row's Quit in the
+// window at every height, also with the tabs a menu over a game has; the
+// old lower end (320) did not.
+TEST_F(HudTest, TheNarrowestWindowAllowedKeepsQuitInReach) {
+    for (bool over_game : {false, true}) {
+        if (over_game)
+            hud_open_over_game(&screen_settings);
+        else
+            hud_switch(&screen_settings);
+        hud_frame_begin();
+        for (int height : {240, 480, 600, 768, 1080, 1440}) {
+            SCOPED_TRACE(std::to_string(height) + (over_game ? " over a game" : ""));
+            settings.yres = height;
+            settings.xres = settings_min_width(height);
+            hud_pass_2d(&screen_settings);
+            int right = quit_tab_right(screen_settings.ui);
+            EXPECT_GT(right, 0);
+            EXPECT_LE(right, settings.xres * 7 / 8) << "inside the menu's window";
+        }
+        settings.yres = 600;
+        settings.xres = 320;
+        hud_pass_2d(&screen_settings);
+        EXPECT_GT(quit_tab_right(screen_settings.ui), 320 * 7 / 8) << "the old lower end cut it off";
+    }
+    settings.xres = 800;
+    settings.yres = 600;
+    hud_switch(&screen_server_list);
+    hud_frame_begin();
 }
 
 // A screen of the tests' own, recording what reaches it.

@@ -40,10 +40,15 @@ TEST_F(SettingsTest, EditedValuesAreMadeSafeForTheirRow) {
         const char* label;
         float edited, previous, stored;
     } cases[] = {
-        {"V-Sync", -3, 60, 0},                 // a negative number stores 0
-        {"V-Sync", 59.5f, 0, 60},              // halves away from zero
-        {"V-Sync", NAN, 60, 60},               // "nan" keeps the value
-        {"V-Sync", 1e20f, 60, 1000},
+        {"Frame rate cap", -3, 60, 0},         // a negative number stores 0
+        {"Frame rate cap", 59.5f, 0, 60},      // halves away from zero
+        {"Frame rate cap", NAN, 60, 60},       // "nan" keeps the value
+        {"Frame rate cap", 1e20f, 60, 1000},
+        {"V-Sync", 7, 0, 1},                   // a switch
+        {"Field of view", 20, 70, 60},         // a slider's own lower end
+        {"Field of view", 200, 70, 110},
+        {"View distance", 1000, 128, 128},     // no farther than servers show
+        {"View distance", 1, 128, 32},
         {"Game width", 1e20f, 800, 16384},     // the window size is bounded
         {"Game width", INFINITY, 800, 800},
         {"Game width", -20, 800, 320},
@@ -60,6 +65,23 @@ TEST_F(SettingsTest, EditedValuesAreMadeSafeForTheirRow) {
         ASSERT_NE(r, nullptr) << c.label;
         EXPECT_FLOAT_EQ(settings_clamp_value(r, c.edited, c.previous), c.stored) << c.label << " " << c.edited;
     }
+}
+
+// The V-Sync switch and the frame cap are one stored value: on is 1, a cap
+// above 1 is the cap with no wait, neither is 0.
+TEST_F(SettingsTest, VSyncAndTheFrameCapMakeOneValue) {
+    struct Case {
+        int vsync_on, frame_cap, stored;
+    } cases[] = {{1, 0, 1}, {1, 144, 1}, {0, 144, 144}, {0, 1, 0}, {0, 0, 0}, {0, 5000, CONFIG_MAX_VSYNC}};
+    for (const Case& c : cases)
+        EXPECT_EQ(settings_vsync_value(c.vsync_on, c.frame_cap), c.stored) << c.vsync_on << " " << c.frame_cap;
+}
+
+// The menus' tab row ends with Quit: a window too narrow for it is refused.
+TEST_F(SettingsTest, TheNarrowestWidthFollowsTheHeight) {
+    EXPECT_EQ(settings_min_width(480), 640);
+    EXPECT_EQ(settings_min_width(600), 640);
+    EXPECT_EQ(settings_min_width(1080), 1080);
 }
 
 TEST_F(SettingsTest, RebindingTakesTheNextKnownKeyPressAndSavesAtOnce) {
