@@ -142,6 +142,38 @@ TEST_F(Sound, VolumeFollowsTheSetting) {
     EXPECT_EQ(sound_get_volume(), 0.0f);
 }
 
+// The effects and the interface have volumes of their own: with the
+// effects at 0 a gunshot is silent while a beep is heard, and the other way
+// round; a broken gain is silence.
+TEST_F(Sound, EffectsAndInterfaceVolumesAreSeparate) {
+    struct Case {
+        float effects, interface;
+        int sound;
+        bool heard;
+    } cases[] = {
+        {0.0f, 1.0f, SOUND_SEMISHOOT, false},
+        {0.0f, 1.0f, SOUND_BEEP1, true},
+        {1.0f, 0.0f, SOUND_SEMISHOOT, true},
+        {1.0f, 0.0f, SOUND_SWITCH, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sound) + " at " + std::to_string(c.effects) + "/" + std::to_string(c.interface));
+        if (!sound_enabled())
+            sound_init();
+        sound_group_volume(SOUND_GROUP_EFFECTS, c.effects);
+        sound_group_volume(SOUND_GROUP_INTERFACE, c.interface);
+        sound_create(true, c.sound, 0, 0, 0);
+        EXPECT_TRUE(wait_silent());
+        sound_close();
+        EXPECT_EQ(mix_peak() > 300, c.heard) << mix_peak();
+    }
+    sound_group_volume(SOUND_GROUP_EFFECTS, NAN);
+    EXPECT_EQ(sound_get_group_volume(SOUND_GROUP_EFFECTS), 0.0f);
+    sound_group_volume(SOUND_GROUP_INTERFACE, 7.0f);
+    EXPECT_EQ(sound_get_group_volume(SOUND_GROUP_INTERFACE), 1.0f);
+    sound_group_volume(SOUND_GROUP_EFFECTS, 1.0f);
+}
+
 TEST_F(Sound, AFollowedSoundStopsWhenItsPlayerLeaves) {
     players[3].connected = 1;
     players[3].position[0] = camera.x + 2, players[3].position[1] = camera.y, players[3].position[2] = camera.z;

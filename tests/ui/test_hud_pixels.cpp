@@ -117,6 +117,39 @@ TEST_F(HudPixels, MinimapSquareHasItsSizeAndPlace) {
     texture_init_generated();
 }
 
+// The crosshair as the settings have it: its style, size and colour, the
+// lines in black outline, and nothing of it in the gap at the middle.
+TEST_F(HudPixels, TheCrosshairFollowsItsSettings) {
+    const Settings before = settings;
+    struct Case {
+        int style, size, color;
+        int r, g, b;
+        bool middle; // the centre pixel has the colour
+    } cases[] = {
+        {CROSSHAIR_CROSS, 100, 1, 0, 255, 0, false},         // green lines, a gap at the middle
+        {CROSSHAIR_DOT, 200, 4, 255, 0, 0, true},            // a red dot
+        {CROSSHAIR_CROSS_AND_DOT, 300, 5, 255, 0, 255, true}, // both, magenta, three times the size
+    };
+    int previous_pixels = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        settings.crosshair_style = c.style;
+        settings.crosshair_size = c.size;
+        settings.crosshair_color = c.color;
+        rh::Image image = frame();
+        save(image, ("hud_crosshair_" + std::to_string(c.style) + ".png").c_str());
+        int cx = W / 2, cy = H / 2;
+        int pixels = count(image, cx - 40, cy - 40, cx + 40, cy + 40, c.r, c.g, c.b, 8);
+        EXPECT_GT(pixels, 3);
+        EXPECT_EQ(is(image.at(cx, cy), c.r, c.g, c.b, 8), c.middle);
+        EXPECT_GT(count(image, cx - 40, cy - 40, cx + 40, cy + 40, 0, 0, 0, 8), 4) << "its outline";
+        if (c.style == CROSSHAIR_CROSS_AND_DOT)
+            EXPECT_GT(pixels, previous_pixels) << "larger";
+        previous_pixels = pixels;
+    }
+    settings = before;
+}
+
 TEST_F(HudPixels, PaletteMarkerBlinksEveryQuarterSecond) {
     Player* me = player_local();
     me->tool = TOOL_BLOCK;
