@@ -630,5 +630,7 @@ bool hud_window_may_close() {
     if (!build_save_asking_first() && !build_save_ask_first(window_request_close))
         return true;
     window_cancel_close();
+    if (hud_over_game())
+        hud_back_to_game(false); // the question is the game's: asked where it shows
     return false;
 }

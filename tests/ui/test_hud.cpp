@@ -193,6 +193,42 @@ TEST_F(HudTest, TheNarrowestWindowAllowedKeepsQuitInReach) {
     hud_frame_begin();
 }
 
+// "Apply changes" stands above the list; a width too narrow for the menus
+// is refused there, in words, and the other changes still apply.
+TEST_F(HudTest, ApplyRefusesAWidthTooNarrowForTheMenus) {
+    harness::RunFolder run {"", false}; // the save goes here, not to the build's run folder
+    char previous[4096];
+    ASSERT_TRUE(getcwd(previous, sizeof previous));
+    ASSERT_EQ(chdir(run.path().c_str()), 0);
+    hud_switch(&screen_settings);
+    hud_frame_begin();
+    mu_Context* ctx = screen_settings.ui;
+    frame();
+    settings_edit.xres = 320;
+    settings_edit.fov = 90;
+    const int x = 610, y = 38; // the button, at the right of the first row under the tabs
+    mu_input_mousemove(ctx, x, y);
+    frame();
+    frame();
+    mu_input_mousedown(ctx, x, y, MU_MOUSE_LEFT);
+    frame();
+    mu_input_mouseup(ctx, x, y, MU_MOUSE_LEFT);
+    frame();
+    EXPECT_EQ(settings.xres, 800);
+    EXPECT_EQ(settings.fov, 90);
+    bool said = false;
+    mu_Command* cmd = nullptr;
+    while (mu_next_command(ctx, &cmd))
+        if (cmd->type == MU_COMMAND_TEXT && strstr(cmd->text.str, "Width 320 refused"))
+            said = true;
+    EXPECT_TRUE(said);
+    EXPECT_NE(harness::read_file("config.ini").find("fov"), std::string::npos);
+    ASSERT_EQ(chdir(previous), 0);
+    settings.fov = 70;
+    hud_switch(&screen_server_list);
+    hud_frame_begin();
+}
+
 // A screen of the tests' own, recording what reaches it.
 struct Probe {
     std::vector<std::string> events;
