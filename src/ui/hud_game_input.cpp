@@ -354,8 +354,18 @@ bool pause_input(int id, int physical_key, int action) {
 } // namespace
 
 void hud_game_on_key(int id, int action, int control, int physical_key) {
-    if (pause_input(id, physical_key, action))
+    // A key bound to several actions comes once for each: once the menu has
+    // taken it (Y leaving the game), its other actions (Y's team chat) are
+    // not acted on, though the menu closed meanwhile.
+    static int taken_key = -1, taken_action = -1;
+    if (physical_key > 0 && physical_key == taken_key && action == taken_action)
         return;
+    taken_key = taken_action = -1;
+    if (pause_input(id, physical_key, action)) {
+        taken_key = physical_key;
+        taken_action = action;
+        return;
+    }
     if (is_button_action(id)) {
         button_action(id, action);
         return;

@@ -62,7 +62,7 @@ constexpr int CREATE_TAB_X = 237, TAB_Y = 14;
 constexpr int TERRITORY_X = 585, MODE_Y = 283;
 constexpr int START_X = 183, START_Y = 379;
 constexpr int MAP_NOTICE_X = 270, MAP_NOTICE_Y = 96; // the map list's second row
-constexpr int GAME_MENU_X = 400, GAME_MENU_RESUME_Y = 226, GAME_MENU_LEAVE_Y = 266; // its rows
+constexpr int GAME_MENU_X = 400, GAME_MENU_RESUME_Y = 176, GAME_MENU_LEAVE_Y = 296; // its rows
 constexpr int STATUS_X0 = 262, STATUS_Y0 = 370, STATUS_X1 = 690, STATUS_Y1 = 430;
 
 class CreateGame : public ::testing::Test {

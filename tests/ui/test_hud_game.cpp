@@ -288,7 +288,6 @@ TEST_F(GameInput, TheGameMenuOpensSettingsAndControlsOverTheGame) {
     };
     tap(ACTION_QUIT);
     ASSERT_TRUE(quit_prompt);
-    key(ACTION_CHAT_TEAM, 'Y'); // Y: the prompt's, never a chat line
     key(ACTION_MOVE_BACKWARD, KEY_S);
     EXPECT_FALSE(chat_is_open());
     EXPECT_FALSE(quit_prompt);
@@ -316,6 +315,15 @@ TEST_F(GameInput, TheGameMenuOpensSettingsAndControlsOverTheGame) {
     EXPECT_EQ(hud_frame_begin(), &screen_settings);
     hud_back_to_game(false);
     EXPECT_EQ(hud_frame_begin(), &screen_game);
+    // Y is the prompt's yes and team chat: as the window passes it on, once
+    // for each action, it leaves the game and opens no chat line.
+    tap(ACTION_QUIT);
+    for (int event : {PRESS, RELEASE}) {
+        hud_game_on_key(ACTION_YES, event, 0, 'Y');
+        hud_game_on_key(ACTION_CHAT_TEAM, event, 0, 'Y');
+    }
+    EXPECT_FALSE(chat_is_open());
+    EXPECT_EQ(hud_frame_begin(), &screen_server_list);
 }
 
 // The first cursor position after the game takes the cursor (entering the
