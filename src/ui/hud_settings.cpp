@@ -95,35 +95,52 @@ void help_button(mu_Context* ctx, const char* text) {
 // and what was typed is taken on Enter or when the box loses the focus
 // (what is not a number keeps the old value).
 struct NumberBox {
-    const void* row; // the row whose box has the focus, or null
+    SettingEntry* row; // the row whose box has the focus, or null
     char text[24];
 };
 NumberBox number_box;
 
-void typed_number(mu_Context* ctx, const SettingEntry* row, float* value, const char* format) {
+// What was typed into the box goes to its row, made safe for it.
+void commit_number_box() {
+    SettingEntry* row = number_box.row;
+    number_box.row = nullptr;
+    if (!row)
+        return;
+    char* end = nullptr;
+    double typed = strtod(number_box.text, &end);
+    if (end == number_box.text || !std::isfinite(typed) || std::fabs(typed) > 1e9)
+        return; // not a number: the value stays
+    if (row->kind == SETTING_FLOAT) {
+        float* value = (float*)row->value;
+        *value = settings_clamp_value(row, (float)typed, *value);
+    } else {
+        int* value = (int*)row->value;
+        *value = (int)settings_clamp_value(row, (float)typed, (float)*value);
+    }
+}
+
+void typed_number(mu_Context* ctx, SettingEntry* row, float value, const char* format) {
     char shown[24];
     char* buffer = number_box.row == row ? number_box.text : shown;
     if (buffer == shown)
-        snprintf(shown, sizeof shown, format, (double)*value);
+        snprintf(shown, sizeof shown, format, (double)value);
     char* id_source = buffer;
     mu_Id id = mu_get_id(ctx, &id_source, sizeof id_source);
     bool had_focus = ctx->focus == id;
     int result = mu_textbox_ex(ctx, buffer, (int)sizeof number_box.text, MU_OPT_ALIGNCENTER);
     if (buffer == shown && ctx->focus == id && !had_focus) {
-        // The click that gave the focus: the number is typed afresh.
+        // The click that gave the focus: the number is typed afresh (what
+        // another box held goes to its row first).
+        commit_number_box();
         number_box.row = row;
         number_box.text[0] = 0;
-        ctx->focus = mu_get_id(ctx, &(id_source = number_box.text), sizeof id_source);
+        id_source = number_box.text;
+        ctx->focus = mu_get_id(ctx, &id_source, sizeof id_source);
         ctx->updated_focus = 1;
         return;
     }
-    if (number_box.row == row && ((result & MU_RES_SUBMIT) || ctx->focus != id)) {
-        char* end = nullptr;
-        double typed = strtod(number_box.text, &end);
-        if (end != number_box.text && std::isfinite(typed))
-            *value = (float)typed;
-        number_box.row = nullptr;
-    }
+    if (number_box.row == row && ((result & MU_RES_SUBMIT) || ctx->focus != id))
+        commit_number_box();
 }
 
 // The choice's name: the `index`th of the names separated by '|'.
@@ -171,24 +188,25 @@ void setting_widget(mu_Context* ctx, SettingEntry* row, bool second) {
             mu_checkbox(ctx, *value ? "On" : "Off", value);
             *value = *value ? 1 : 0;
         } else {
-            float copy = (float)*value;
             if (row->maximum == NO_LIMIT) {
-                typed_number(ctx, row, &copy, "%.0f");
+                typed_number(ctx, row, (float)*value, "%.0f");
             } else {
+                float copy = (float)*value;
                 mu_slider_ex(ctx, &copy, (float)row->minimum, (float)row->maximum, 1, "%.0f", MU_OPT_ALIGNCENTER);
+                *value = (int)settings_clamp_value(row, copy, (float)*value);
                 if (second && row->extra == SETTING_EXTRA_NONE)
-                    typed_number(ctx, row, &copy, "%.0f");
+                    typed_number(ctx, row, (float)*value, "%.0f");
             }
-            *value = (int)settings_clamp_value(row, copy, (float)*value);
         }
     } else if (row->kind == SETTING_FLOAT) {
         float* value = (float*)row->value;
-        float copy = *value;
-        if (row->maximum == NO_LIMIT)
-            typed_number(ctx, row, &copy, "%.2f");
-        else
+        if (row->maximum == NO_LIMIT) {
+            typed_number(ctx, row, *value, "%.2f");
+        } else {
+            float copy = *value;
             mu_slider_ex(ctx, &copy, (float)row->minimum, (float)row->maximum, 0, "%.2f", MU_OPT_ALIGNCENTER);
-        *value = settings_clamp_value(row, copy, *value);
+            *value = settings_clamp_value(row, copy, *value);
+        }
     } else {
         mu_textbox_ex(ctx, (char*)row->value, row->maximum + 1, 0);
     }
@@ -218,6 +236,7 @@ void setting_columns(mu_Context* ctx, bool second) {
 }
 
 void apply_changes() {
+    commit_number_box(); // a number typed without Enter counts
     apply_refused = false;
     snprintf(apply_message, sizeof apply_message, "Saved.");
     int least = settings_min_width(settings_edit.yres);

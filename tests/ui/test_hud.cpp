@@ -193,6 +193,49 @@ TEST_F(HudTest, TheNarrowestWindowAllowedKeepsQuitInReach) {
     hud_frame_begin();
 }
 
+// A number is typed after a plain click on its box (no hidden Shift): the
+// click empties the box, Enter or a click elsewhere takes what was typed,
+// and what is no number keeps the value.
+TEST_F(HudTest, NumbersAreTypedAfterAPlainClick) {
+    hud_switch(&screen_settings);
+    hud_frame_begin();
+    mu_Context* ctx = screen_settings.ui;
+    frame();
+    auto click = [ctx](int x, int y) {
+        mu_input_mousemove(ctx, x, y);
+        frame();
+        frame();
+        mu_input_mousedown(ctx, x, y, MU_MOUSE_LEFT);
+        frame();
+        mu_input_mouseup(ctx, x, y, MU_MOUSE_LEFT);
+        frame();
+    };
+    const int FOV_X = 614, FOV_Y = 163, SENSITIVITY_X = 525, SENSITIVITY_Y = 115; // at 800 x 600
+    click(FOV_X, FOV_Y);
+    mu_input_text(ctx, "95");
+    frame();
+    mu_input_keydown(ctx, MU_KEY_RETURN);
+    frame();
+    mu_input_keyup(ctx, MU_KEY_RETURN);
+    EXPECT_EQ(settings_edit.fov, 95);
+    click(SENSITIVITY_X, SENSITIVITY_Y);
+    mu_input_text(ctx, "7.5");
+    frame();
+    click(FOV_X, FOV_Y); // elsewhere: the sensitivity is taken
+    EXPECT_FLOAT_EQ(settings_edit.mouse_sensitivity, 7.5f);
+    mu_input_text(ctx, "abc");
+    frame();
+    click(SENSITIVITY_X, SENSITIVITY_Y);
+    EXPECT_EQ(settings_edit.fov, 95) << "no number: kept";
+    click(FOV_X, FOV_Y);
+    mu_input_text(ctx, "500");
+    frame();
+    click(SENSITIVITY_X, SENSITIVITY_Y);
+    EXPECT_EQ(settings_edit.fov, CONFIG_MAX_FOV) << "held to the row's range";
+    hud_switch(&screen_server_list);
+    hud_frame_begin();
+}
+
 // "Apply changes" stands above the list; a width too narrow for the menus
 // is refused there, in words, and the other changes still apply.
 TEST_F(HudTest, ApplyRefusesAWidthTooNarrowForTheMenus) {
