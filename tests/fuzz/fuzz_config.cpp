@@ -1,6 +1,7 @@
 // Fuzzes the config.ini reader and writer: any text gives settings within
 // the ranges of the settings screen (a terminated name of at most 15
-// characters, a volume of 0 to 10, a window of at least 320 x 240), the text
+// characters, a volume of 0 to 10, a window of at least 320 x 240, the field
+// of view, crosshair, view distance and group volumes in theirs), the text
 // written back holds every line that was read, and reading it again gives
 // the same settings and the same text. Nothing touches the disk: the writer
 // is fuzzed through config_render, so each input costs no file system sync.
@@ -40,12 +41,26 @@ static void check_settings() {
         fail("sensitivity out of range");
     if (list_size(&key_bindings) != all_bindings())
         fail("bindings lost");
+    if (settings.fov < CONFIG_MIN_FOV || settings.fov > CONFIG_MAX_FOV)
+        fail("field of view out of range");
+    if (settings.crosshair_style < 0 || settings.crosshair_style >= CROSSHAIR_STYLES ||
+        settings.crosshair_color < 0 || settings.crosshair_color >= CROSSHAIR_COLOR_COUNT)
+        fail("crosshair out of range"); // both index tables
+    if (settings.view_distance < CONFIG_MIN_VIEW_DISTANCE || settings.view_distance > CONFIG_MAX_VIEW_DISTANCE ||
+        settings.render_distance != (float)settings.view_distance)
+        fail("view distance out of range");
+    if (settings.effects_volume < 0 || settings.effects_volume > 10 || settings.interface_volume < 0 ||
+        settings.interface_volume > 10)
+        fail("a group volume out of range");
 }
 
 static bool same_settings(const Settings& a, const Settings& b) {
     return strcmp(a.name, b.name) == 0 && a.xres == b.xres && a.yres == b.yres && a.multisamples == b.multisamples &&
            a.fullscreen == b.fullscreen && a.vsync == b.vsync && a.volume == b.volume &&
            a.mouse_sensitivity == b.mouse_sensitivity && a.show_fps == b.show_fps && a.record_demos == b.record_demos &&
+           a.fov == b.fov && a.crosshair_style == b.crosshair_style && a.crosshair_size == b.crosshair_size &&
+           a.crosshair_color == b.crosshair_color && a.view_distance == b.view_distance &&
+           a.effects_volume == b.effects_volume && a.interface_volume == b.interface_volume &&
            strcmp(a.master_server, b.master_server) == 0 && strcmp(a.news_server, b.news_server) == 0 &&
            strcmp(a.lan_broadcast, b.lan_broadcast) == 0;
 }
