@@ -63,6 +63,7 @@ const SettingRow SETTING_ROWS[] = {
     {"HUD", "Crosshair", offsetof(Settings, crosshair_style), SETTING_CHOICE, 0, CROSSHAIR_STYLES - 1, "The mark in the middle of the view", "Picture|Cross|Dot|Cross and dot", 0},
     {"HUD", "Crosshair size", offsetof(Settings, crosshair_size), SETTING_INT, 50, 300, "In % of its usual size", "", 0},
     {"HUD", "Crosshair colour", offsetof(Settings, crosshair_color), SETTING_CHOICE, 0, CROSSHAIR_COLOR_COUNT - 1, "Pick one that stands out", "White|Green|Yellow|Cyan|Red|Magenta", 0},
+    {"HUD", "HUD size", offsetof(Settings, hud_scale), SETTING_INT, CONFIG_MIN_HUD_SCALE, CONFIG_MAX_HUD_SCALE, "Numbers, minimap and chat, in %", "", 0},
     {"HUD", "Held item size", offsetof(Settings, held_item_size), SETTING_INT, 40, 100, "Gun or block in hand, in %", "", 0},
     {"HUD", "Show fps", offsetof(Settings, show_fps), SETTING_INT, 0, 1, "Show fps and ping in the game", "", 0},
     {"Display", "Game width", offsetof(Settings, xres), SETTING_INT, 0, NO_LIMIT, "Window width in pixels", "", 0},
@@ -113,11 +114,12 @@ constexpr IntKey INT_KEYS[] = {
     {"effects_volume", &Settings::effects_volume, 0, 10},
     {"interface_volume", &Settings::interface_volume, 0, 10},
     {"view_distance", &Settings::view_distance, CONFIG_MIN_VIEW_DISTANCE, CONFIG_MAX_VIEW_DISTANCE},
+    {"hud_scale", &Settings::hud_scale, CONFIG_MIN_HUD_SCALE, CONFIG_MAX_HUD_SCALE},
 };
 // Of these, the keys an older file lacks: written only once the file names
 // them or they leave their defaults, so that a save changes no other line.
 constexpr const char* NEWER_INT_KEYS[] = {"fov", "crosshair_style", "crosshair_size", "crosshair_color",
-                                          "effects_volume", "interface_volume", "view_distance"};
+                                          "effects_volume", "interface_volume", "view_distance", "hud_scale"};
 
 // The endpoint texts of section "client".
 struct TextKey {
@@ -305,6 +307,7 @@ Settings default_settings() {
     d.effects_volume = 10;
     d.interface_volume = 10;
     d.view_distance = CONFIG_MAX_VIEW_DISTANCE;
+    d.hud_scale = 100;
     for (const TextKey& key : TEXT_KEYS)
         copy_text(d.*key.field, key.fallback, sizeof(d.*key.field));
     return d;

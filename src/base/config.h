@@ -29,6 +29,8 @@ constexpr int CONFIG_MAX_VSYNC = 1000;
 constexpr int CONFIG_MIN_VIEW_DISTANCE = 32;
 constexpr int CONFIG_MAX_VIEW_DISTANCE = 128;
 constexpr int CONFIG_MIN_FOV = 60, CONFIG_MAX_FOV = 110;
+// The HUD's size in percent of the usual (which follows the window height).
+constexpr int CONFIG_MIN_HUD_SCALE = 70, CONFIG_MAX_HUD_SCALE = 110;
 // The crosshair's looks: CROSSHAIR_* styles, and its colours as R | G << 8 | B << 16.
 enum { CROSSHAIR_PICTURE = 0, CROSSHAIR_CROSS = 1, CROSSHAIR_DOT = 2, CROSSHAIR_CROSS_AND_DOT = 3, CROSSHAIR_STYLES = 4 };
 constexpr unsigned CROSSHAIR_COLORS[] = {0xFFFFFF, 0x00FF00, 0x00FFFF, 0xFFFF00, 0x0000FF, 0xFF00FF};
@@ -68,6 +70,7 @@ struct Settings {
     int effects_volume;       // 0 to 10: the world's sounds, under the master volume
     int interface_volume;     // 0 to 10: the HUD's beeps and clicks, under the master volume
     int view_distance;        // blocks, CONFIG_MIN_VIEW_DISTANCE to CONFIG_MAX_VIEW_DISTANCE
+    int hud_scale;            // percent: the in-game HUD's numbers, minimap and chat
     // The settings screen's two views of `vsync` (never stored): wait for
     // the display, and a frame cap in frames a second (0 none).
     int vsync_on;

@@ -334,7 +334,9 @@ void tracers_draw_on_map(bool big_map, float scale, float x0, float y0) {
         if (big_map) {
             x = x0 + scale * px, y = y0 - scale * pz;
         } else if (px - x0 > 0 && px - x0 < 128 && pz - y0 > 0 && pz - y0 < 128) {
-            x = (float)settings.xres - 143.0f * scale + scale * (px - x0), y = scale * (585.0f - (pz - y0));
+            // The minimap hangs from the window's top edge, 15 units below it.
+            x = (float)settings.xres - 143.0f * scale + scale * (px - x0);
+            y = (float)settings.yres - scale * (15.0f + (pz - y0));
         } else {
             continue;
         }

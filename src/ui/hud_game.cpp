@@ -64,11 +64,19 @@ constexpr float MARKER_TURN = 1.57075f;
 // One frame's layout figures.
 struct Frame {
     float W, H; // window size
-    float S, P; // scale x and y (window / 800 and / 600)
+    float S, P; // scale x and y (window / 800 and / 600); P times the HUD scale
+    float M;    // the menus' and overlays' own unit: window height / 600, whatever the HUD scale
     int64_t t;  // clock_ms()
     float spin; // clock_animation_seconds(t): spins and blinks
 };
 Frame f;
+
+// A height given from the bottom of a 600-unit-high window, kept at its
+// distance from the top edge: parts that hang from the top stay there at
+// any HUD scale (at 100 % it is `y * P`).
+float from_top(float y) {
+    return f.H - (600.0f - y) * f.P;
+}
 double pause_pointer_x = -1, pause_pointer_y = -1; // the pointer over the game menu, window pixels
 int64_t game_entered_at; // when this game's screen was entered: the quit prompt's "Playing for"
 // Entering the screen again from a menu opened over the game (hud_game_return).
@@ -194,7 +202,7 @@ void draw_network_stats() {
 // ---- 3. The loading screen.
 
 void draw_loading() {
-    const float W = f.W, H = f.H, P = f.P;
+    const float W = f.W, H = f.H, P = f.M;
     white();
     float sw = H * 4.0f / 3.0f * 0.7f, sh = 0.7f * H;
     image(&texture_splash, (W - sw) / 2, 560 * P, sw, sh);
@@ -217,7 +225,7 @@ void draw_loading() {
 // ---- 5. Team and weapon menus.
 
 void draw_selection() {
-    const float W = f.W, P = f.P;
+    const float W = f.W, P = f.M;
     uint8_t s = local_status.team_selection;
     if (s != SELECTION_TEAM && s != SELECTION_WEAPON)
         return;
@@ -259,7 +267,7 @@ struct ScoreColumn {
 };
 
 ScoreColumn score_column(int team) {
-    const float W = f.W, P = f.P;
+    const float W = f.W, P = f.M;
     float half = std::min(W / 2 - 8 * P, 390 * P);
     float gap = 10 * P;
     return team == 0 ? ScoreColumn{W / 2 - half + 8 * P, W / 2 - gap} : ScoreColumn{W / 2 + gap, W / 2 + half - 8 * P};
@@ -282,14 +290,14 @@ void team_title(int team, float y, float size) {
 
 // The mark behind the local player's row, drawn before the rows' text.
 void score_row_mark(const ScoreColumn& c, float y, float size) {
-    const float P = f.P;
+    const float P = f.M;
     glEnable(GL_BLEND); // (drawing text may have left it off)
     glColor4f(1.0f, 0.85f, 0.1f, 0.3f);
     rect(c.left - 4 * P, y + P, c.right - c.left + 8 * P, size + 2 * P);
 }
 
 void score_row(const Player* p, int id, const ScoreColumn& c, float y, float size) {
-    const float P = f.P;
+    const float P = f.M;
     if (id == local_player_id) {
         color_rgb(COLOR_YELLOW);
     } else if (p->alive) {
@@ -307,7 +315,7 @@ void score_row(const Player* p, int id, const ScoreColumn& c, float y, float siz
 }
 
 void draw_scoreboard() {
-    const float W = f.W, P = f.P;
+    const float W = f.W, P = f.M;
     std::array<uint8_t, PLAYERS_MAX> order;
     int count = 0;
     for (int i = 0; i < PLAYERS_MAX; i++)
@@ -379,7 +387,7 @@ void draw_scoreboard() {
 // The team menus' view of the game: each team's score and head count
 // beside the logo.
 void draw_team_totals() {
-    const float P = f.P;
+    const float P = f.M;
     int heads[2] = {0, 0};
     for (const Player& p : players)
         if (p.connected && p.team <= 1)
@@ -404,7 +412,8 @@ void draw_followed(int viewed) {
         color_rgb(hud_team_color(v->team, COLOR_WHITE));
         char name[sizeof v->name];
         snprintf(name, sizeof name, "%s", v->name);
-        small_centered(W / 2, H / 4, 8 * P, name);
+        // Above the middle, clear of the chat whatever the HUD scale.
+        small_centered(W / 2, H / 2 + 40 * f.M, 8 * P, name);
     }
     color_rgb(COLOR_YELLOW);
     text_centered(W / 2, H, 18 * P, "Click to switch players");
@@ -631,7 +640,7 @@ std::string control_keys(const ControlLine& line) {
 // The weapon menu's names, over the turning models (which stand at a
 // quarter, a half and three quarters of the width).
 void draw_weapon_names() {
-    const float W = f.W, P = f.P;
+    const float W = f.W, P = f.M;
     for (int weapon = 0; weapon < WEAPON_COUNT; weapon++) {
         const WeaponInfo* info = weapon_info(weapon);
         float x = W * (float)(weapon + 1) / 4;
@@ -648,7 +657,7 @@ void draw_weapon_names() {
 // scoreboard's rows; the controls sheet with the team menu, the weapons'
 // names with the weapon menu, whose models stand where the sheet would.
 void draw_overview_sheet() {
-    const float W = f.W, P = f.P;
+    const float W = f.W, P = f.M;
     white();
     image(&texture_splash, (W - HUD_LOGO_WIDTH * P) / 2, 599 * P, HUD_LOGO_WIDTH * P, HUD_LOGO_HEIGHT * P);
     if (local_status.team_selection == SELECTION_WEAPON) {
@@ -745,19 +754,24 @@ struct MapView {
 // An object's pixel position (pinned to the minimap's edge), or false.
 bool object_pixel(const MapView& view, float x, float z, bool pin, float out[2]) {
     if (view.big)
-        return hud_big_map_pixel(x, z, view.left, view.top, HUD_BIG_MAP_SCALE * f.P, out);
+        return hud_big_map_pixel(x, z, view.left, view.top, HUD_BIG_MAP_SCALE * f.M, out);
     float d[2];
     if (!hud_minimap_offset(x, z, view.corner_x, view.corner_z, pin, d))
         return false;
     out[0] = f.W - 143 * f.P + f.P * d[0];
-    out[1] = f.P * (585 - d[1]);
+    out[1] = from_top(585) - f.P * d[1];
     return true;
+}
+
+// The big map is an overlay, in the menus' unit; the minimap is the HUD's.
+float marker_size(const MapView& view) {
+    return 12 * (view.big ? f.M : f.P);
 }
 
 void marker(const MapView& view, const Texture* t, float x, float z, float angle, bool pin) {
     float at[2];
     if (object_pixel(view, x, z, pin, at))
-        image_turned(t, at[0], at[1], 12 * f.P, 12 * f.P, angle);
+        image_turned(t, at[0], at[1], marker_size(view), marker_size(view), angle);
 }
 
 // The players' arrows, every one in its colour, in one draw call: a full
@@ -771,7 +785,8 @@ void draw_player_markers(const MapView& view) {
         float at[2];
         if (n == MARKERS || !object_pixel(view, x, z, false, at))
             return;
-        texture_turned_triangles(at[0], at[1], 12 * f.P, 12 * f.P, angle, vertices + 12 * n, coords + 12 * n);
+        texture_turned_triangles(at[0], at[1], marker_size(view), marker_size(view), angle, vertices + 12 * n,
+                                 coords + 12 * n);
         for (int v = 0; v < 6; v++)
             colors[6 * n + v] = (color & 0xFFFFFF) | 0xFF000000u;
         n++;
@@ -795,7 +810,7 @@ void draw_player_markers(const MapView& view) {
 }
 
 void draw_map_objects(const MapView& view) {
-    const float s = 12 * f.P;
+    const float s = marker_size(view);
     if (game_state.mode == MODE_CTF) {
         for (int team = 0; team < 2; team++) {
             if (!(game_state.ctf.intel_flags & (1 << team))) {
@@ -826,7 +841,7 @@ void draw_map_objects(const MapView& view) {
 }
 
 void draw_big_map() {
-    const float W = f.W, P = f.P;
+    const float W = f.W, P = f.M;
     const float m = HUD_BIG_MAP_SCALE * P; // pixels per block
     float L = (W - m * MAP_SIZE_X) / 2;
     float T = HUD_BIG_MAP_TOP * P;
@@ -850,12 +865,12 @@ void draw_minimap() {
     int column = std::clamp((int)(cx / 64), 0, 7), row = std::clamp((int)(cz / 64), 0, 7);
     char cell[3] = {(char)('A' + column), (char)('1' + row), 0};
     color_rgb(hud_team_color(player_local()->team, COLOR_BLACK));
-    text_centered(W - 79 * P, 456 * P, 20 * P, cell);
+    text_centered(W - 79 * P, from_top(456), 20 * P, cell);
     color_f(0, 0, 0);
-    rect(W - 144 * P, 586 * P, 130 * P, 130 * P);
+    rect(W - 144 * P, from_top(586), 130 * P, 130 * P);
     white();
-    image_part(&overview_texture, W - 143 * P, 585 * P, 128 * P, 128 * P, (cx - 64) / 512, (cz - 64) / 512, 0.25f,
-               0.25f);
+    image_part(&overview_texture, W - 143 * P, from_top(585), 128 * P, 128 * P, (cx - 64) / 512, (cz - 64) / 512,
+               0.25f, 0.25f);
     tracers_draw_on_map(false, P, cx - 64, cz - 64);
     draw_map_objects(MapView{false, 0, 0, cx - 64, cz - 64});
 }
@@ -896,7 +911,7 @@ constexpr float PAUSE_TOP = 440, PAUSE_STEP = 40, PAUSE_ROW_HEIGHT = 32;
 
 // Row i's box in window pixels, y up: from (x0, bottom) to (x1, top).
 void pause_row_box(int i, float* x0, float* x1, float* bottom, float* top) {
-    const float W = f.W, P = f.P;
+    const float W = f.W, P = f.M;
     float half = std::min(W / 2 - 8 * P, 300 * P);
     *x0 = W / 2 - half;
     *x1 = W / 2 + half;
@@ -905,7 +920,7 @@ void pause_row_box(int i, float* x0, float* x1, float* bottom, float* top) {
 }
 
 void draw_quit_prompt() {
-    const float W = f.W, H = f.H, P = f.P;
+    const float W = f.W, H = f.H, P = f.M;
     glEnable(GL_BLEND); // (drawing text may have left it off)
     glColor4f(0, 0, 0, 0.5f);
     rect(0, H, W, H); // the game dimmed behind the menu
@@ -941,7 +956,7 @@ void draw_big_message() {
     if (!(big_message.duration > clock_seconds_between(big_message.start, f.t)))
         return;
     color_rgb(big_message.color);
-    text_centered(f.W / 2, f.H / 2, 53 * f.P, big_message.text);
+    text_centered(f.W / 2, f.H / 2, 53 * f.M, big_message.text);
     white();
 }
 
@@ -953,9 +968,9 @@ void draw_fps() {
     white();
     char line[32];
     snprintf(line, sizeof line, "PING: %ims", network_ping());
-    text_right(W - 15 * P, 425 * P, 20 * P, line);
+    text_right(W - 15 * P, from_top(425), 20 * P, line);
     snprintf(line, sizeof line, "FPS: %i", fps);
-    text_right(W - 15 * P, 405 * P, 20 * P, line);
+    text_right(W - 15 * P, from_top(405), 20 * P, line);
 }
 
 // The player whose view the HUD shows, or -1.
@@ -992,7 +1007,7 @@ void draw_hud() {
         if (v->tool == TOOL_BLOCK)
             draw_palette(v);
     }
-    draw_text_area(!scores && !big_map);
+    draw_text_area(!scores && !big_map && !quit_prompt); // the game's menu covers the history
     draw_capture_bar();
     if (camera.mode != CAMERA_OVERVIEW) {
         if (big_map)
@@ -1179,18 +1194,27 @@ constexpr TextSize GAME_TEXT_SIZES[] = {
 void hud_game_bake_fonts() {
     float P = (float)settings.yres / 600.0f;
     int face = font_selected();
-    for (const TextSize& t : GAME_TEXT_SIZES) {
-        font_select(t.face);
-        font_find(t.size * P);
+    for (float scale : {1.0f, (float)hud_scale_percent() / 100.0f}) {
+        for (const TextSize& t : GAME_TEXT_SIZES) {
+            font_select(t.face);
+            font_find(t.size * P * scale);
+        }
+        if (hud_scale_percent() == 100)
+            break;
     }
     font_select(face);
+}
+
+int hud_scale_percent() {
+    return std::clamp(settings.hud_scale, CONFIG_MIN_HUD_SCALE, CONFIG_MAX_HUD_SCALE);
 }
 
 void hud_game_draw_2d(mu_Context* ui, float scale_x, float scale_y) {
     (void)ui;
     hud_stats.frames++;
     int64_t now = clock_ms();
-    f = Frame{(float)settings.xres, (float)settings.yres, scale_x, scale_y, now, clock_animation_seconds(now)};
+    float hud = (float)hud_scale_percent() / 100.0f;
+    f = Frame{(float)settings.xres, (float)settings.yres, scale_x, scale_y * hud, scale_y, now, clock_animation_seconds(now)};
     const Player* local = player_local();
     screen_game.draws_local_player =
         local->team != TEAM_SPECTATOR &&

@@ -52,9 +52,16 @@ constexpr float HUD_CHAT_SIZE = 14, HUD_CHAT_STEP = 16, HUD_CHAT_INPUT_TOP = 80;
 constexpr float HUD_BIG_MAP_SCALE = 31.0f / 32.0f, HUD_BIG_MAP_TOP = 578;
 
 // Bakes the font atlases of every text size the screen draws at the window's
-// present size, so that none is baked in the middle of a game (an atlas
-// takes long on a slow machine).
+// present size and HUD scale, so that none is baked in the middle of a game
+// (an atlas takes long on a slow machine).
 void hud_game_bake_fonts();
+
+// The HUD scale in force, percent, held to the settings' range. The HUD's
+// parts (the figures, the minimap, chat and the kill feed, the network
+// graph, build mode's lines) are drawn at it, each kept at its edge of the
+// window; the menus and overlays (team and weapon menus, scoreboard, big
+// map, the game's menu, the loading screen) keep their size.
+int hud_scale_percent();
 
 // ---- Checked conversions (pure; tests use them directly).
 

@@ -252,9 +252,12 @@ void apply_changes() {
     // These two change how chunks are meshed: every mesh is built again.
     bool remesh = settings_edit.ambient_occlusion != settings.ambient_occlusion ||
                   settings_edit.greedy_meshing != settings.greedy_meshing;
+    bool rebake = settings_edit.hud_scale != settings.hud_scale; // the HUD's text sizes
     settings = settings_edit;
     if (remesh)
         chunk_rebuild_all();
+    if (rebake)
+        hud_bake_fonts();
     window_apply_settings();
     sound_volume((float)settings.volume / 10.0f);
     sound_group_volume(SOUND_GROUP_EFFECTS, (float)settings.effects_volume / 10.0f);

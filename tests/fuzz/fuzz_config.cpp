@@ -52,6 +52,8 @@ static void check_settings() {
     if (settings.effects_volume < 0 || settings.effects_volume > 10 || settings.interface_volume < 0 ||
         settings.interface_volume > 10)
         fail("a group volume out of range");
+    if (settings.hud_scale < CONFIG_MIN_HUD_SCALE || settings.hud_scale > CONFIG_MAX_HUD_SCALE)
+        fail("HUD scale out of range");
 }
 
 static bool same_settings(const Settings& a, const Settings& b) {
@@ -60,7 +62,7 @@ static bool same_settings(const Settings& a, const Settings& b) {
            a.mouse_sensitivity == b.mouse_sensitivity && a.show_fps == b.show_fps && a.record_demos == b.record_demos &&
            a.fov == b.fov && a.crosshair_style == b.crosshair_style && a.crosshair_size == b.crosshair_size &&
            a.crosshair_color == b.crosshair_color && a.view_distance == b.view_distance &&
-           a.effects_volume == b.effects_volume && a.interface_volume == b.interface_volume &&
+           a.effects_volume == b.effects_volume && a.interface_volume == b.interface_volume && a.hud_scale == b.hud_scale &&
            strcmp(a.master_server, b.master_server) == 0 && strcmp(a.news_server, b.news_server) == 0 &&
            strcmp(a.lan_broadcast, b.lan_broadcast) == 0;
 }

@@ -2,7 +2,7 @@
 // has (alive with each tool, dead with the respawn timer, followed, team
 // and weapon menus, scoreboard, chat open with history, the kill feed, the
 // overlays, build mode and its game menu, the game menu with its five
-// rows) drawn at
+// rows) drawn at the HUD's usual size and at both ends of its scale, at
 // 800 x 600, 1280 x 720 and 1920 x 1080, each text's box taken as it is drawn.
 #include <gtest/gtest.h>
 
@@ -199,6 +199,16 @@ protected:
 
 TEST_F(HudTextLayout, NoTwoTextsOverlapInAnyState) {
     check_all_states("playing");
+}
+
+// At the HUD scale's ends the parts keep to their edges and still leave
+// each other room, the menus over them included.
+TEST_F(HudTextLayout, NoTwoTextsOverlapAtEitherEndOfTheHudScale) {
+    for (int scale : {CONFIG_MIN_HUD_SCALE, CONFIG_MAX_HUD_SCALE}) {
+        settings.hud_scale = scale;
+        check_all_states(scale == CONFIG_MIN_HUD_SCALE ? "smallest HUD" : "largest HUD");
+    }
+    settings.hud_scale = 100;
 }
 
 // Build mode's help lines and quit prompt join the HUD in a game of its

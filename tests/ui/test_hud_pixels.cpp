@@ -143,8 +143,9 @@ TEST_F(HudPixels, TheCrosshairFollowsItsSettings) {
         EXPECT_GT(pixels, 3);
         EXPECT_EQ(is(image.at(cx, cy), c.r, c.g, c.b, 8), c.middle);
         EXPECT_GT(count(image, cx - 40, cy - 40, cx + 40, cy + 40, 0, 0, 0, 8), 4) << "its outline";
-        if (c.style == CROSSHAIR_CROSS_AND_DOT)
+        if (c.style == CROSSHAIR_CROSS_AND_DOT) {
             EXPECT_GT(pixels, previous_pixels) << "larger";
+        }
         previous_pixels = pixels;
     }
     settings = before;
