@@ -192,9 +192,11 @@ void setting_widget(mu_Context* ctx, SettingEntry* row, bool second) {
                 typed_number(ctx, row, (float)*value, "%.0f");
             } else {
                 float copy = (float)*value;
-                mu_slider_ex(ctx, &copy, (float)row->minimum, (float)row->maximum, 1, "%.0f", MU_OPT_ALIGNCENTER);
+                bool box = second && row->extra == SETTING_EXTRA_NONE; // the number shows in its box
+                mu_slider_ex(ctx, &copy, (float)row->minimum, (float)row->maximum, 1, box ? "" : "%.0f",
+                             MU_OPT_ALIGNCENTER);
                 *value = (int)settings_clamp_value(row, copy, (float)*value);
-                if (second && row->extra == SETTING_EXTRA_NONE)
+                if (box)
                     typed_number(ctx, row, (float)*value, "%.0f");
             }
         }
@@ -242,8 +244,7 @@ void apply_changes() {
     int least = settings_min_width(settings_edit.yres);
     if (settings_edit.xres < least) {
         // Narrower than this, the menus' tab row runs past the window's edge.
-        snprintf(apply_message, sizeof apply_message, "Width %d refused: the menus need %d at this height",
-                 settings_edit.xres, least);
+        snprintf(apply_message, sizeof apply_message, "Width %d refused: at least %d", settings_edit.xres, least);
         apply_refused = true;
         settings_edit.xres = settings.xres;
     }

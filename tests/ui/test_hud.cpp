@@ -259,6 +259,8 @@ TEST_F(HudTest, ApplyRefusesAWidthTooNarrowForTheMenus) {
     frame();
     EXPECT_EQ(settings.xres, 800);
     EXPECT_EQ(settings.fov, 90);
+    frame();
+    EXPECT_TRUE(save_png(read_pixels(), shot_path("settings_width_refused.png")));
     bool said = false;
     mu_Command* cmd = nullptr;
     while (mu_next_command(ctx, &cmd))
