@@ -128,6 +128,26 @@ TEST_F(SettingsTest, EscapeCancelsATakenKeyIsSwappedAndDefaultsReturn) {
     EXPECT_NE(harness::read_file("config.ini").find("jump" + std::string(27, ' ') + "= 32"), std::string::npos);
 }
 
+// Team chat is an action of its own on the controls screen: listed under
+// Game, with help, rebound and kept in config.ini, and Y stays the quit
+// prompt's yes.
+TEST_F(SettingsTest, TeamChatIsItsOwnBindableAction) {
+    KeyBinding* team = config_find_binding(ACTION_CHAT_TEAM);
+    ASSERT_NE(team, nullptr);
+    EXPECT_STREQ(team->label, "Team chat");
+    EXPECT_STREQ(team->category, "Game");
+    EXPECT_EQ(team->key, 'Y');
+    settings_toggle_rebinding(team);
+    settings_controls_key(0, 1, 0, 'K');
+    EXPECT_EQ(team->key, 'K');
+    EXPECT_NE(harness::read_file("config.ini").find("chat_team" + std::string(22, ' ') + "= 75"), std::string::npos);
+    int yes[4];
+    ASSERT_EQ(config_key_translate(ACTION_YES, 1, yes), 2);
+    EXPECT_EQ(yes[0], 'Y');
+    settings_reset_bindings();
+    EXPECT_EQ(team->key, 'Y');
+}
+
 TEST_F(SettingsTest, ASaveThatCannotBeWrittenLeavesTheOldFile) {
     settings.xres = 1024;
     config_save();
