@@ -507,7 +507,10 @@ int menu_frame(mu_Context* ctx, const Hud* current, const char* info, const char
                 hud_switch(tab.screen);
         }
     }
-    mu_button_ex(ctx, info, 0, MU_OPT_ALIGNRIGHT | MU_OPT_NOINTERACT);
+    if (*info)
+        mu_button_ex(ctx, info, 0, MU_OPT_ALIGNRIGHT | MU_OPT_NOINTERACT);
+    else
+        mu_layout_next(ctx); // no empty box where there is nothing to say
     if (mu_button_ex(ctx, "Quit", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
         menu_quit_prompt = true;
     return 1;
