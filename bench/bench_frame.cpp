@@ -10,7 +10,8 @@
 // vertices it submits (all of them, counted at the OpenGL entry points; an
 // indexed draw counts the vertices of its range, each transformed once) and
 // the triangles and points they make (what the driver's cost goes with), and
-// the heap allocations of the client's own code (expected 0).
+// the heap allocations of the client's own code (expected 0). FRAME_AO=1
+// meshes the world with ambient occlusion (the shipped config.ini's).
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
@@ -425,6 +426,10 @@ int main(int argc, char** argv) {
     models_load();
     particle_clock = frozen_clock;
     tracer_clock = frozen_clock;
+    // FRAME_AO=1: the world with ambient occlusion, as the shipped config.ini has it.
+    // FRAME_SHADE=0: its occlusion in the vertex colours only (faces shaded alike join).
+    settings.ambient_occlusion = getenv("FRAME_AO") && atoi(getenv("FRAME_AO")) != 0;
+    chunk_shade_occlusion = !(getenv("FRAME_SHADE") && atoi(getenv("FRAME_SHADE")) == 0);
     rh::load_generated(7);
     if (!rh::wait_chunks())
         return 1;
