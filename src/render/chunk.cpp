@@ -253,8 +253,9 @@ struct MeshScratch {
     std::vector<float> corners[6];
 };
 
-// The corners of one plane of a group: the cell grid with one more row and column.
-constexpr int GROUP_CORNERS = (CHUNK_SIZE + 1) * (64 + 1) * CHUNK_SIZE;
+// The corners of a group's planes, each the cell grid with one more row and
+// column: 64 planes of 17 x 17 for tops and bottoms, 16 of 17 x 65 for sides.
+constexpr int GROUP_CORNERS = std::max(64 * (CHUNK_SIZE + 1) * (CHUNK_SIZE + 1), CHUNK_SIZE * (CHUNK_SIZE + 1) * 65);
 
 constexpr uint32_t WHITE = 0xFFFFFFFFu;
 

@@ -411,6 +411,9 @@ TEST(ChunkMesh, ShadedMeshJoinsUnevenlyShadedFacesAndKeepsEveryCorner) {
     Fixture f = platform();
     for (int x = 32; x < 46; x += 2) // a striped row on the slab: no two neighbours alike
         f.block(x, 11, 76, 10, 200, 10);
+    for (int x = 40; x < 43; x++) // tops in the highest planes, beside a block in the diagonal
+        f.block(x, 62, 66, 90, 90, 90);
+    f.block(43, 63, 67, 90, 90, 90);
     ChunkFaceRanges each, joined, alike;
     std::vector<Quad> plain = mesh(f, true, nullptr, &each);
     size_t quads = 0, unshaded_quads = 0;
