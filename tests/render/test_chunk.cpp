@@ -335,8 +335,9 @@ shaded_unit_faces(const Fixture& f, ChunkFaceRanges* r, size_t* quad_count, int*
             ADD_FAILURE() << "a face samples outside the texture";
             return;
         }
-        if (corner)
+        if (corner) {
             EXPECT_NEAR(x, (float)tx, 1e-3f) << "a corner falls on a shade texel";
+        }
         size_t i = (size_t)ty * ChunkTexels::WIDTH + tx;
         if (color)
             *color = texels.rgba[i];
