@@ -890,6 +890,9 @@ void upload(ChunkResult* result) {
                      GL_UNSIGNED_BYTE, result->shade);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glBindTexture(GL_TEXTURE_2D, 0);
+    } else if (c->shade_texture) { // given back, as the colours' texture is
+        glDeleteTextures(1, &c->shade_texture);
+        c->shade_texture = 0;
     }
     // The shade is read through the same coordinates on the next unit.
     c->mesh.texcoord_units = c->shaded ? 2 : 1;
