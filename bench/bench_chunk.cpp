@@ -96,6 +96,40 @@ double chunk_median_us(bool ao) {
     return median(times);
 }
 
+// The full map's quads with ambient occlusion: every face, joined where
+// shaded alike, and joined with the occlusion in the shade texture; of the
+// last, the faces left alone (their occlusion not linear across them).
+struct MeshCounts {
+    long plain = 0, alike = 0, shaded = 0, lone = 0;
+};
+
+MeshCounts full_map_quads() {
+    MeshCounts n;
+    uint32_t* solids = map_copy_solids();
+    Tesselator t;
+    tesselator_create(&t, VERTEX_SHORT, false);
+    ChunkTexels texels;
+    for (int cz = 0; cz < 32; cz++)
+        for (int cx = 0; cx < 32; cx++) {
+            int count = 0;
+            MapBlock* blocks = map_copy_blocks(cx, cz, &count);
+            for (int mode = 0; mode < 3; mode++) {
+                tesselator_release(&t);
+                tesselator_create(&t, VERTEX_SHORT, false);
+                texels.shaded = mode == 2;
+                chunk_generate(blocks, count, solids, true, &t, nullptr, mode > 0, mode > 0 ? &texels : nullptr);
+                (mode == 0 ? n.plain : mode == 1 ? n.alike : n.shaded) += t.quad_count;
+                if (mode == 2)
+                    for (uint32_t q = 0; q < t.quad_count; q++)
+                        n.lone += ((const uint32_t*)t.colors)[4 * q] != 0xFFFFFFFFu;
+            }
+            free(blocks);
+        }
+    tesselator_release(&t);
+    free(solids);
+    return n;
+}
+
 // map_set to the arrival of its chunk's result, pool idle.
 double latency_median_ms(int workers, std::vector<double>* all) {
     chunk_start_workers(workers);
@@ -181,6 +215,11 @@ int main(int argc, char** argv) {
                one_chunk, (unsigned long long)mesh_checksum);
     }
     settings.ambient_occlusion = 0;
+    MeshCounts counts = full_map_quads();
+    printf("ambient occlusion on, full map quads: every face %ld, joined where shaded alike %ld (%.2f), "
+           "joined with the shade texture %ld (%.2f; %ld faces left alone, their shading not linear)\n",
+           counts.plain, counts.alike, (double)counts.alike / counts.plain, counts.shaded,
+           (double)counts.shaded / counts.plain, counts.lone);
     std::vector<double> latencies;
     double latency = latency_median_ms(pool, &latencies);
     std::sort(latencies.begin(), latencies.end());

@@ -10,7 +10,9 @@
 // vertices it submits (all of them, counted at the OpenGL entry points; an
 // indexed draw counts the vertices of its range, each transformed once) and
 // the triangles and points they make (what the driver's cost goes with), and
-// the heap allocations of the client's own code (expected 0).
+// the heap allocations of the client's own code (expected 0), and the particles
+// drawn as cubes and as points. FRAME_AO=1
+// meshes the world with ambient occlusion (the shipped config.ini's).
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
@@ -310,6 +312,7 @@ struct Totals {
     std::vector<double> ms;  // each frame's
     std::vector<double> cpu; // the main thread's processor time in each frame, ms
     long calls = 0, vertices = 0, primitives = 0, chunk_vertices = 0, allocations = 0, frames = 0;
+    long cubes = 0, points = 0; // particles drawn as cubes and as points
     // The median frame: other programs on a shared machine make single
     // frames slow, which the median does not follow.
     static double median_of(std::vector<double>& v) {
@@ -348,6 +351,8 @@ void draw(Scene s, Totals* t) {
     t->vertices += gl_vertices;
     t->primitives += gl_primitives;
     t->chunk_vertices += chunk_stats.vertices;
+    t->cubes += particle_stats.cubes;
+    t->points += particle_stats.points;
     t->allocations += own_allocations.load();
     t->frames++;
     window_update(); // swap and events, as the client does, untimed
@@ -379,6 +384,10 @@ void BM_Frames(benchmark::State& state) {
         state.counters[name + "_primitives"] = (double)t.primitives / n;
         state.counters[name + "_chunk_vertices"] = (double)t.chunk_vertices / n;
         state.counters[name + "_own_allocs"] = (double)t.allocations / n;
+        if (t.cubes + t.points > 0) {
+            state.counters[name + "_cubes"] = (double)t.cubes / n;
+            state.counters[name + "_points"] = (double)t.points / n;
+        }
     }
     if (profiled < 0) {
         state.counters["fight_ratio"] = totals[FIGHT].median() / totals[WORLD].median();
@@ -425,6 +434,10 @@ int main(int argc, char** argv) {
     models_load();
     particle_clock = frozen_clock;
     tracer_clock = frozen_clock;
+    // FRAME_AO=1: the world with ambient occlusion, as the shipped config.ini has it.
+    // FRAME_SHADE=0: its occlusion in the vertex colours only (faces shaded alike join).
+    settings.ambient_occlusion = getenv("FRAME_AO") && atoi(getenv("FRAME_AO")) != 0;
+    chunk_shade_occlusion = !(getenv("FRAME_SHADE") && atoi(getenv("FRAME_SHADE")) == 0);
     rh::load_generated(7);
     if (!rh::wait_chunks())
         return 1;

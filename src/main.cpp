@@ -290,6 +290,7 @@ double rate_of(double seconds) {
     std::vector<double> frames;
     frames.reserve(1 << 16);
     double start = loop_seconds();
+    double cpu_start = system_thread_cpu_seconds();
     double last = start;
     for (;;) {
         // A stretch without messages draws at most a second, then is skipped.
@@ -307,6 +308,9 @@ double rate_of(double seconds) {
         last = now;
     }
     double seconds = last - start;
+    // The main thread's processor time a frame: what a busy machine
+    // stretches least, and what the driver's setup of the frame costs here.
+    double cpu_ms = frames.empty() ? 0.0 : 1e3 * (system_thread_cpu_seconds() - cpu_start) / (double)frames.size();
     std::vector<double> sorted = frames;
     std::sort(sorted.begin(), sorted.end());
     double average = seconds > 0.0 ? (double)frames.size() / seconds : 0.0;
@@ -321,10 +325,12 @@ double rate_of(double seconds) {
         low = rate_of(sum / (double)slow);
         worst = rate_of(sorted.back());
     }
-    printf("timedemo: %zu frames in %.3f s: average %.1f fps, 1%% low %.1f fps, worst %.1f fps\n",
-           frames.size(), seconds, average, low, worst);
-    log_info("timedemo: %zu frames in %.3f s: average %.1f fps, 1%% low %.1f fps, worst %.1f fps",
-             frames.size(), seconds, average, low, worst);
+    printf("timedemo: %zu frames in %.3f s: average %.1f fps, 1%% low %.1f fps, worst %.1f fps, "
+           "main thread %.2f ms a frame\n",
+           frames.size(), seconds, average, low, worst, cpu_ms);
+    log_info("timedemo: %zu frames in %.3f s: average %.1f fps, 1%% low %.1f fps, worst %.1f fps, "
+             "main thread %.2f ms a frame",
+             frames.size(), seconds, average, low, worst, cpu_ms);
     fflush(stdout);
     exit(0);
 }

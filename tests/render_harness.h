@@ -146,6 +146,22 @@ inline bool save_png(const Image& image, const std::string& path) {
     return lodepng_encode32_file(path.c_str(), upright.data(), image.w, image.h) == 0;
 }
 
+// The rectangle (x, y, w, h; y from the bottom row) of two images of one
+// size side by side, `a` left, a grey column between: a comparison to look at.
+inline Image side_by_side(const Image& a, const Image& b, int x, int y, int w, int h) {
+    Image out;
+    out.w = 2 * w + 4;
+    out.h = h;
+    out.rgba.assign((size_t)out.w * h * 4, 128);
+    for (int r = 0; r < h; r++)
+        for (int i = 0; i < w; i++)
+            for (int k = 0; k < 4; k++) {
+                out.rgba[4 * ((size_t)r * out.w + i) + k] = a.at(x + i, y + r)[k];
+                out.rgba[4 * ((size_t)r * out.w + w + 4 + i) + k] = b.at(x + i, y + r)[k];
+            }
+    return out;
+}
+
 // Window pixel of a world point under the matrices of the last frame.
 // The frame ends with the 2-D pass's matrices, so the world pass's are built
 // again here from the camera, as display builds them.

@@ -59,6 +59,9 @@ bool system_remove_file(const char* path);
 // The user this program runs as (Windows: 0, a user no connection's owner is
 // ever found to be, since loopback connections' owners are not looked up).
 unsigned system_user_id();
+// The processor time the calling thread has used, in seconds (user and
+// system); 0 where it cannot be read.
+double system_thread_cpu_seconds();
 
 // Opens a plain file for reading, "rb", without waiting on a FIFO or a
 // device: null when it cannot be opened (errno set) or, with *not_regular

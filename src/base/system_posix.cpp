@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,6 +98,13 @@ bool system_change_dir(const char* path) { return chdir(path) == 0; }
 bool system_remove_file(const char* path) { return unlink(path) == 0 || errno == ENOENT; }
 
 unsigned system_user_id() { return getuid(); }
+
+double system_thread_cpu_seconds() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+        return 0.0;
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
 
 FILE* system_open_regular_file(const char* path, bool* not_regular) {
     *not_regular = false;

@@ -4,6 +4,7 @@
 #include "base/text_windows.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
@@ -138,6 +139,14 @@ bool system_remove_file(const char* path) {
 }
 
 unsigned system_user_id() { return 0; }
+
+double system_thread_cpu_seconds() {
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user))
+        return 0.0;
+    auto ticks = [](const FILETIME& f) { return (double)((uint64_t)f.dwHighDateTime << 32 | f.dwLowDateTime); };
+    return (ticks(kernel) + ticks(user)) * 1e-7; // in 100 ns
+}
 
 FILE* system_open_regular_file(const char* path, bool* not_regular) {
     *not_regular = false;

@@ -164,13 +164,14 @@ float corner_occlusion(bool side1, bool side2, bool diagonal) {
     return 1.0f - 0.25f * (float)(side1 + side2 + diagonal);
 }
 
-// The four corner colours of one face: the block's colour in the face's
-// brightness, each corner darkened by its occlusion when that is on.
-void face_colors(const uint32_t* solids, const FaceRule& rule, int x, int y, int z, int r, int g, int b,
-                 bool ambient_occlusion, uint32_t colors[4]) {
-    float f = rule.brightness;
+// The occlusion factor at each of a face's four corners (1 everywhere when
+// ambient occlusion is off). The factor at a corner depends only on the
+// cells around that corner in the face's outer layer, so coplanar faces of
+// one direction agree at every corner they share.
+void face_occlusion(const uint32_t* solids, const FaceRule& rule, int x, int y, int z, bool ambient_occlusion,
+                    float occlusion[4]) {
     if (!ambient_occlusion) {
-        colors[0] = colors[1] = colors[2] = colors[3] = rgba((int)(r * f), (int)(g * f), (int)(b * f));
+        occlusion[0] = occlusion[1] = occlusion[2] = occlusion[3] = 1.0f;
         return;
     }
     // The eight cells around the face's neighbour, in the face's plane, read
@@ -189,10 +190,30 @@ void face_colors(const uint32_t* solids, const FaceRule& rule, int x, int y, int
     const int8_t* corners = TESSELATOR_FACES[rule.face];
     for (int v = 0; v < 4; v++) {
         int su = corners[3 * v + ua] ? 2 : 0, sv = corners[3 * v + va] ? 2 : 0;
-        float a = corner_occlusion(ring[su][1], ring[1][sv], ring[su][sv]);
+        occlusion[v] = corner_occlusion(ring[su][1], ring[1][sv], ring[su][sv]);
+    }
+}
+
+// The four corner colours of one face: the block's colour in the face's
+// brightness, each corner darkened by its occlusion.
+void face_colors(const FaceRule& rule, int r, int g, int b, const float occlusion[4], uint32_t colors[4]) {
+    float f = rule.brightness;
+    for (int v = 0; v < 4; v++) {
+        float a = occlusion[v];
         colors[v] = rgba((int)(r * f * a), (int)(g * f * a), (int)(b * f * a));
     }
 }
+
+// Whether the occlusion over a face is linear (the corners' factors on one
+// plane: opposite corners sum alike). Then interpolating it bilinearly, as a
+// filtered texture does, gives the same shade at every point as the two
+// triangles of a quad with those corner colours do.
+bool occlusion_linear(const float occlusion[4]) {
+    return occlusion[0] + occlusion[2] == occlusion[1] + occlusion[3];
+}
+
+// A corner's occlusion as a shade texel (the factors are quarters).
+uint8_t shade_texel(float occlusion) { return (uint8_t)std::lround(occlusion * 255.0f); }
 
 void face_coords(int face, int x, int y, int z, int16_t coords[12]) {
     const int8_t* corners = TESSELATOR_FACES[face];
@@ -225,8 +246,16 @@ struct MeshScratch {
     std::vector<uint32_t> mask[6];
     std::vector<SingleFace> singles[6];
     int low_plane[6], high_plane[6]; // the planes of the mask in use, chunk-local
-    int shelf_row[17], shelf_x[17];  // a textured mesh's open shelf of each height, x -1: none yet
+    int shelf_row[18], shelf_x[18];  // a textured mesh's open shelf of each height, x -1: none yet
+    // A shaded mesh's occlusion at each corner of each group's planes,
+    // (nu + 1) x (nv + 1) a plane: written for every corner of every face
+    // put in the mask, so a rectangle reads only corners written this chunk.
+    std::vector<float> corners[6];
 };
+
+// The corners of a group's planes, each the cell grid with one more row and
+// column: 64 planes of 17 x 17 for tops and bottoms, 16 of 17 x 65 for sides.
+constexpr int GROUP_CORNERS = std::max(64 * (CHUNK_SIZE + 1) * (CHUNK_SIZE + 1), CHUNK_SIZE * (CHUNK_SIZE + 1) * 65);
 
 constexpr uint32_t WHITE = 0xFFFFFFFFu;
 
@@ -237,6 +266,8 @@ void texels_place(ChunkTexels* texels, MeshScratch& scratch, int w, int h, int* 
         scratch.shelf_x[h] = 0;
         texels->rows += h;
         texels->rgba.resize((size_t)texels->rows * ChunkTexels::WIDTH, 0);
+        if (texels->shaded)
+            texels->shade.resize((size_t)texels->rows * ChunkTexels::WIDTH, 0);
     }
     *x = scratch.shelf_x[h];
     *y = scratch.shelf_row[h];
@@ -245,9 +276,12 @@ void texels_place(ChunkTexels* texels, MeshScratch& scratch, int w, int h, int* 
 
 MeshScratch& mesh_scratch() {
     thread_local MeshScratch scratch;
-    if (scratch.mask[0].empty())
+    if (scratch.mask[0].empty()) {
         for (std::vector<uint32_t>& m : scratch.mask)
             m.assign(GROUP_CELLS, 0);
+        for (std::vector<float>& c : scratch.corners)
+            c.assign(GROUP_CORNERS, 1.0f);
+    }
     return scratch;
 }
 
@@ -261,6 +295,11 @@ GroupAxes group_axes(int rule) {
     int u = a == 0 ? 2 : 0, v = a == 1 ? 2 : 1;
     const int extent[3] = {CHUNK_SIZE, 64, CHUNK_SIZE};
     return {a, u, v, extent[u], extent[v]};
+}
+
+// The corner (u, v) of plane p in a group's corner grid.
+size_t corner_index(const GroupAxes& g, int p, int u, int v) {
+    return ((size_t)p * (g.nv + 1) + v) * (g.nu + 1) + u;
 }
 
 // Joins the kept faces of one group into rectangles of one plane and one
@@ -289,10 +328,12 @@ void emit_joined(Tesselator* t, int rule, MeshScratch& scratch, int x0, int z0, 
                         grows = joins(m[(j + h) * nu + i + q]);
                 // A rectangle's texels: along u then v, or laid on their
                 // side when it is taller than wide (shelves are at most 16).
+                // A shaded mesh's block has a row and a column more: a shade
+                // texel for every corner, a colour texel for every face.
                 bool sideways = h > w;
-                int tx = 0, ty = 0;
+                int tx = 0, ty = 0, pad = texels && texels->shaded ? 1 : 0;
                 if (texels)
-                    texels_place(texels, scratch, sideways ? h : w, sideways ? w : h, &tx, &ty);
+                    texels_place(texels, scratch, (sideways ? h : w) + pad, (sideways ? w : h) + pad, &tx, &ty);
                 for (int r = 0; r < h; r++)
                     for (int q = 0; q < w; q++) {
                         uint32_t& cell = m[(j + r) * nu + i + q];
@@ -301,6 +342,12 @@ void emit_joined(Tesselator* t, int rule, MeshScratch& scratch, int x0, int z0, 
                                          (sideways ? tx + r : tx + q)] = cell;
                         cell = 0;
                     }
+                if (pad) // the occlusion at every corner, laid out as the colours
+                    for (int r = 0; r <= h; r++)
+                        for (int q = 0; q <= w; q++)
+                            texels->shade[(size_t)(sideways ? ty + q : ty + r) * ChunkTexels::WIDTH +
+                                          (sideways ? tx + r : tx + q)] =
+                                shade_texel(scratch.corners[rule][corner_index(g, s, i + q, j + r)]);
                 int16_t coords[12];
                 float uv[8];
                 for (int k = 0; k < 4; k++) {
@@ -353,12 +400,21 @@ int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bo
     if (texels) {
         tesselator_enable_texcoords(t);
         texels->rgba.clear();
+        texels->shade.clear();
+        texels->shaded = texels->shaded && ambient_occlusion;
         texels->rows = 0;
-        for (int h = 0; h <= 16; h++)
-            scratch.shelf_x[h] = -1;
-        int x = 0, y = 0;
-        texels_place(texels, scratch, 1, 1, &x, &y);
-        texels->rgba[0] = WHITE; // for the faces that keep their corner colours
+        for (int& x : scratch.shelf_x)
+            x = -1;
+        // White for the faces that keep their corner colours, a 2 x 2 block
+        // when shaded: its shade is read half a texel in.
+        int x = 0, y = 0, n = ambient_occlusion ? 2 : 1;
+        texels_place(texels, scratch, n, n, &x, &y);
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                texels->rgba[(size_t)j * ChunkTexels::WIDTH + i] = WHITE;
+                if (texels->shaded)
+                    texels->shade[(size_t)j * ChunkTexels::WIDTH + i] = 255;
+            }
     }
     ChunkFaceRanges ranges;
     for (int r = 0; r < 6; r++) {
@@ -401,16 +457,33 @@ int chunk_generate(const MapBlock* blocks, int count, const uint32_t* solids, bo
             ranges.low[n] = std::min(ranges.low[n], plane);
             ranges.high[n] = std::max(ranges.high[n], plane);
             SingleFace face;
-            face_colors(solids, rule, x, y, z, r, g, b, ambient_occlusion, face.colors);
+            float occlusion[4];
+            face_occlusion(solids, rule, x, y, z, ambient_occlusion, occlusion);
+            face_colors(rule, r, g, b, occlusion, face.colors);
             // A face of one colour at all four corners joins its neighbours
             // of that colour; shading that varies over the face keeps it alone,
-            // so joining never changes a colour anywhere.
+            // so joining never changes a colour anywhere. A shaded mesh
+            // carries the occlusion in its shade texture instead, so a face
+            // joins whenever that texture's interpolation shades it as its
+            // corner colours would.
             bool uniform = face.colors[0] == face.colors[1] && face.colors[0] == face.colors[2] &&
                            face.colors[0] == face.colors[3];
-            if (greedy && uniform && in_square) {
+            bool shaded = texels && texels->shaded;
+            if (greedy && in_square && (shaded ? occlusion_linear(occlusion) : uniform)) {
                 const GroupAxes ax = group_axes(n);
                 int p = local[ax.a];
-                scratch.mask[n][((size_t)p * ax.nv + local[ax.v]) * ax.nu + local[ax.u]] = face.colors[0];
+                uint32_t flat = face.colors[0];
+                if (shaded) {
+                    const float lit[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                    uint32_t plain[4];
+                    face_colors(rule, r, g, b, lit, plain);
+                    flat = plain[0];
+                    const int8_t* corners = TESSELATOR_FACES[rule.face];
+                    for (int k = 0; k < 4; k++)
+                        scratch.corners[n][corner_index(ax, p, local[ax.u] + corners[3 * k + ax.u],
+                                                        local[ax.v] + corners[3 * k + ax.v])] = occlusion[k];
+                }
+                scratch.mask[n][((size_t)p * ax.nv + local[ax.v]) * ax.nu + local[ax.u]] = flat;
                 scratch.low_plane[n] = std::min(scratch.low_plane[n], p);
                 scratch.high_plane[n] = std::max(scratch.high_plane[n], p);
                 continue;
@@ -565,6 +638,7 @@ void chunk_worker() {
         result.generation = generation;
         tesselator_create(&result.tesselator, VERTEX_SHORT, false);
         result.texels = nullptr;
+        result.shade = nullptr;
         result.texture_rows = 0;
         int count = 0;
         MapBlock* blocks = map_copy_blocks(job.x, job.z, &count);
@@ -572,6 +646,7 @@ void chunk_worker() {
             job.shared_solids ? solids_for(generation) : std::shared_ptr<const uint32_t>(map_copy_solids(), free);
         thread_local ChunkTexels texels;
         ChunkTexels* textured = job.greedy && job.textured ? &texels : nullptr;
+        texels.shaded = job.shaded;
         result.height = chunk_generate(blocks, count, solids.get(), job.ambient_occlusion, &result.tesselator,
                                        &result.faces, job.greedy, textured);
         if (textured && texels.rows > CHUNK_TEXTURE_MAX_ROWS) { // again, each colour in its vertices
@@ -587,6 +662,11 @@ void chunk_worker() {
             CHECK_ALLOC(result.texels, "chunk_worker");
             memcpy(result.texels, texels.rgba.data(), bytes);
             result.texture_rows = texels.rows;
+            if (texels.shaded) {
+                result.shade = (uint8_t*)malloc(texels.shade.size());
+                CHECK_ALLOC(result.shade, "chunk_worker");
+                memcpy(result.shade, texels.shade.data(), texels.shade.size());
+            }
         }
         chunk_overview_pixels(blocks, count, result.pixels);
         free(blocks);
@@ -603,7 +683,7 @@ void push_job(int cx, int cz) {
     // The lit fog takes the faces' colours as the material, before the
     // texture: a textured mesh would lose them, so it joins by colour.
     ChunkJob job = {cx, cz, &chunks[cz][cx], settings.ambient_occlusion, chunk_shared_solids,
-                    settings.greedy_meshing != 0, settings.smooth_fog == 0};
+                    settings.greedy_meshing != 0, settings.smooth_fog == 0, chunk_shade_occlusion};
     job_put(job);
 }
 
@@ -612,7 +692,9 @@ void push_job(int cx, int cz) {
 void chunk_result_release(ChunkResult* result) {
     tesselator_release(&result->tesselator);
     free(result->texels);
+    free(result->shade);
     result->texels = nullptr;
+    result->shade = nullptr;
 }
 
 int chunk_worker_count(int cores) {
@@ -629,6 +711,9 @@ void chunk_init_tables() {
             Chunk& c = chunks[z][x];
             memset(&c.mesh, 0, sizeof c.mesh);
             c.texture = 0;
+            c.shade_texture = 0;
+            c.texture_rows = 0;
+            c.shaded = 0;
             c.textured = 0;
             memset(&c.faces, 0, sizeof c.faces);
             c.height = 1;
@@ -688,7 +773,14 @@ void chunk_stop_workers() {
 
 int chunk_worker_total() { return worker_total.load(); }
 
+bool chunk_shade_occlusion = true;
+
 void chunk_init() {
+    // The shade takes texture unit 1 and the fog unit 2.
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    if (units < 3)
+        chunk_shade_occlusion = false;
     chunk_init_tables();
     int workers = chunk_worker_count(chunk_processor_count());
     log_info("%i cores enabled for chunk generation", workers);
@@ -783,6 +875,27 @@ void upload(ChunkResult* result) {
         glDeleteTextures(1, &c->texture);
         c->texture = 0;
     }
+    c->texture_rows = result->texture_rows;
+    c->shaded = result->shade != nullptr;
+    if (c->shaded) {
+        if (!c->shade_texture)
+            glGenTextures(1, &c->shade_texture);
+        glBindTexture(GL_TEXTURE_2D, c->shade_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, ChunkTexels::WIDTH, result->texture_rows, 0, GL_LUMINANCE,
+                     GL_UNSIGNED_BYTE, result->shade);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    } else if (c->shade_texture) { // given back, as the colours' texture is
+        glDeleteTextures(1, &c->shade_texture);
+        c->shade_texture = 0;
+    }
+    // The shade is read through the same coordinates on the next unit.
+    c->mesh.texcoord_units = c->shaded ? 2 : 1;
     tesselator_to_buffer(&result->tesselator, &c->mesh);
     chunk_result_release(result);
     if (overview_texture.texture) {
@@ -878,6 +991,31 @@ int facing_ranges(const ChunkFaceRanges& f, const float eye[3], int32_t first[6]
     return n;
 }
 
+// Binds a chunk's shade texture to unit 1, read half a texel further in
+// than its colours (its texels sit at the faces' corners), or turns unit 1
+// off for a chunk without one.
+void shade_bind(const Chunk* c, bool* shading) {
+    glActiveTexture(GL_TEXTURE1);
+    if (c->shaded != *shading) {
+        *shading = c->shaded;
+        if (*shading) {
+            glEnable(GL_TEXTURE_2D);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        } else {
+            glDisable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    if (c->shaded) {
+        glBindTexture(GL_TEXTURE_2D, c->shade_texture);
+        glTranslatef(0.5f / (float)ChunkTexels::WIDTH, 0.5f / (float)c->texture_rows, 0.0f);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glActiveTexture(GL_TEXTURE0);
+}
+
 } // namespace
 
 bool chunk_face_culling = true;
@@ -921,6 +1059,7 @@ void chunk_draw_all() {
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env_mode);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     bool textured = was_textured;
+    bool shading = false; // unit 1 holds a shade texture
     for (int k = 0; k < n; k++) {
         ChunkDrawEntry& e = drawn[k];
         if (!e.chunk->has_mesh)
@@ -945,6 +1084,8 @@ void chunk_draw_all() {
         }
         if (c->textured)
             glBindTexture(GL_TEXTURE_2D, c->texture);
+        if (c->shaded || shading)
+            shade_bind(c, &shading);
         matrix_push();
         matrix_translate(512.0f * e.wx, 0.0f, 512.0f * e.wz);
         matrix_send_modelview();
@@ -953,6 +1094,10 @@ void chunk_draw_all() {
         chunk_stats.draw_calls++;
         for (int r = 0; r < ranges; r++)
             chunk_stats.vertices += count[r];
+    }
+    if (shading) {
+        Chunk none = {};
+        shade_bind(&none, &shading);
     }
     if (textured != (was_textured != 0)) {
         if (was_textured)
@@ -971,6 +1116,13 @@ const ChunkDrawEntry* chunk_draw_list(int* count) {
 }
 
 bool chunk_fog_active;
+
+namespace {
+
+// The fog's texture unit: after the chunks' colours (unit 0) and shade (1).
+GLenum fog_unit() { return chunk_shade_occlusion ? GL_TEXTURE2 : GL_TEXTURE1; }
+
+} // namespace
 
 void fog_begin() {
     chunk_fog_active = true;
@@ -995,7 +1147,7 @@ void fog_begin() {
         glNormal3f(0.0f, 1.0f, 0.0f);
         return;
     }
-    glActiveTexture(GL_TEXTURE1);
+    glActiveTexture(fog_unit());
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, fog_texture.texture);
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fog_color);
@@ -1023,7 +1175,7 @@ void fog_end() {
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
         return;
     }
-    glActiveTexture(GL_TEXTURE1);
+    glActiveTexture(fog_unit());
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     glBindTexture(GL_TEXTURE_2D, 0);

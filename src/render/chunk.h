@@ -47,7 +47,10 @@ struct ChunkFaceRanges {
 struct Chunk {
     MeshBuffer mesh;   // VERTEX_SHORT quads with colours, no normals
     uint32_t texture;  // the joined faces' colours (ChunkTexels), when textured
+    uint32_t shade_texture; // their corners' occlusion, when shaded
+    int texture_rows;
     uint8_t textured;  // the mesh's quads take their colours from `texture` too
+    uint8_t shaded;    // ... and their occlusion from `shade_texture`
     ChunkFaceRanges faces; // the mesh's groups
     int height;        // highest block y + 1; 1 before the first build
     uint8_t has_mesh;  // the mesh buffer exists
@@ -63,6 +66,7 @@ struct ChunkJob {
     bool shared_solids;
     bool greedy;   // join faces of one colour at every corner
     bool textured; // ... of any colour, their colours in a texture
+    bool shaded;   // ... with ambient occlusion, the occlusion in a second texture
 };
 
 struct ChunkResult {
@@ -71,6 +75,7 @@ struct ChunkResult {
     int height;
     Tesselator tesselator;     // the mesh; the main thread releases it
     uint32_t* texels;          // a textured mesh's texture, ChunkTexels::WIDTH a row, or null
+    uint8_t* shade;            // a shaded mesh's occlusion texture, laid out alike, or null
     int texture_rows;
     ChunkFaceRanges faces;
     uint8_t pixels[16 * 16 * 4]; // overview, row by row along z, x fastest
@@ -117,6 +122,11 @@ struct ChunkStats {
     int uploads; // results uploaded by the last chunk_apply_results
 };
 extern ChunkStats chunk_stats;
+
+// Whether textured meshes with ambient occlusion carry it in a shade texture
+// (ChunkTexels), so that unevenly shaded faces join too. On when the driver
+// has three texture units (colour, shade, fog); set before queuing.
+extern bool chunk_shade_occlusion;
 
 // Whether workers share one copy of the solid bits per map state (true) or
 // copy them for every job. Both give the same meshes; set before queuing.
@@ -193,10 +203,21 @@ void chunk_result_release(ChunkResult* result);
 // has a block of texels, one a face, on a shelf of the block's height
 // (at most 16: a rectangle taller than wide is laid on its side). Texel
 // (0, 0) is white, for the faces that keep their colours at their corners.
+//
+// With ambient occlusion and `shaded` asked for by the caller (left saying
+// whether the mesh is shaded) the mesh is shaded: a rectangle's block has one
+// more row and column, and `shade` holds, at the same places, the
+// occlusion at each corner of its faces (255 unoccluded). Sampled with
+// linear filtering half a texel further in, it shades every face between
+// its corners as the faces' own corner colours would, so faces shaded
+// unevenly join too (those whose occlusion is linear across them, which
+// the filter reproduces exactly). The white block is then 2 x 2.
 struct ChunkTexels {
-    static constexpr int WIDTH = 64;
+    static constexpr int WIDTH = 128;
     std::vector<uint32_t> rgba; // WIDTH texels a row, R, G, B, A bytes
+    std::vector<uint8_t> shade; // WIDTH texels a row, when shaded
     int rows = 0;
+    bool shaded = false;
 };
 // The most rows a chunk's texture may have; a chunk needing more (a hostile
 // map's checkerboard) is meshed without the texture.

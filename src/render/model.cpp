@@ -177,7 +177,8 @@ void build_level(Kv6Model* m, int level, MeshBuffer* mesh, MeshBuffer* team_mesh
 
 void build_box(Kv6Model* m) {
     tesselator_create(&m->box, VERTEX_FLOAT, true);
-    model_mesh_build_box(m, &m->box);
+    tesselator_create(&m->box_white, VERTEX_FLOAT, true);
+    model_mesh_build_box(m, &m->box, &m->box_white, &m->box_mix);
     for (uint32_t q = 0; q < m->box.quad_count && q < 6; q++) {
         const int8_t* n = m->box.normals + 12 * q;
         for (int r = 0; r < 3; r++)
@@ -207,6 +208,7 @@ void destroy_meshes(Kv6Model* m) {
             for (Tesselator& t : level)
                 tesselator_release(&t);
         tesselator_release(&m->box);
+        tesselator_release(&m->box_white);
         for (auto& level : m->face_normals)
             for (float*& normals : level) {
                 free(normals);
@@ -527,6 +529,18 @@ void batch_add(Kv6Model* m, int team) {
         float c[3];
         team_color_bytes(team, c);
         const float constant[3] = {0.75f * c[0] / 255.0f, 0.75f * c[1] / 255.0f, 0.75f * c[2] / 255.0f};
+        if (level == KV6_COARSE_LEVELS && kv6_far_boxes && m->box_white.quad_count == 6 &&
+            kv6_voxel_pixels(m) < KV6_BOX_PIXELS) {
+            // Far enough that its cells of four voxels are under two pixels:
+            // one box in the mean of its colours, the team's share included,
+            // as the team's faces are lit (three quarters of the colour).
+            const ModelBoxMix& mix = m->box_mix;
+            float mixed[3];
+            for (int r = 0; r < 3; r++)
+                mixed[r] = (1.0f - mix.team) * mix.rgb[r] / 255.0f + mix.team * constant[r];
+            bake_place(&m->box_white, m->box_normals, mixed);
+            return;
+        }
         bake_place(&m->faces[level][0], m->face_normals[level][0], m->colorless ? colour : white);
         bake_place(&m->faces[level][1], m->face_normals[level][1], constant);
         return;
@@ -679,6 +693,7 @@ void models_invalidate() {
 }
 
 bool kv6_levels_enabled = true;
+bool kv6_far_boxes = true;
 bool kv6_join_faces = true;
 bool kv6_bake_light = true;
 

@@ -28,6 +28,14 @@ struct Kv6Voxel {
     uint32_t color;
 };
 
+// What a model's box needs to take in its team's colour: the coloured
+// voxels' average colour (0 to 255; the model colour's for a colourless
+// model) and the share of the voxels that are the team's.
+struct ModelBoxMix {
+    float rgb[3];
+    float team;
+};
+
 // Coarser levels of detail of the lit cubes kept beside the full mesh.
 constexpr int KV6_COARSE_LEVELS = 2;
 
@@ -51,6 +59,10 @@ struct Kv6Model : ModelShape {
     // and its faces' unit normals, built with the levels.
     Tesselator box;
     float box_normals[6 * 3];
+    // The box in white, lit in a colour that mixes in the team's: what a
+    // far player's part is drawn as (kv6_draw in a batch lit on the CPU).
+    Tesselator box_white;
+    ModelBoxMix box_mix;
     Kv6Voxel* voxels;
     uint32_t voxel_count;
     float red, green, blue; // model colour, 0 to 1, for a colorless model
@@ -88,6 +100,11 @@ void models_invalidate();
 // join equal faces (both on unless a test compares with a model drawn voxel
 // face by voxel face; the joining takes effect at the next build).
 extern bool kv6_levels_enabled;
+// Whether a model under KV6_BOX_PIXELS a voxel drawn in a batch lit on the
+// CPU is its box, in the average of its colours and its team's (on; tests
+// compare with it off).
+extern bool kv6_far_boxes;
+constexpr float KV6_BOX_PIXELS = 0.5f;
 extern bool kv6_join_faces;
 // Whether batches are lit on the CPU (below; on unless a test compares with
 // the driver's lighting).

@@ -304,7 +304,7 @@ int model_mesh_level(float voxel_pixels) {
     return voxel_pixels >= 1.5f ? 1 : 2;
 }
 
-bool model_mesh_build_box(const Kv6Model* m, Tesselator* colored) {
+bool model_mesh_build_box(const Kv6Model* m, Tesselator* colored, Tesselator* white, ModelBoxMix* mix) {
     if (m->voxel_count == 0)
         return false;
     // Bounds in world axis order (x, height, depth) and the colour sums.
@@ -326,6 +326,12 @@ bool model_mesh_build_box(const Kv6Model* m, Tesselator* colored) {
     if (!m->colorless && colored_voxels)
         for (int c = 0; c < 3; c++)
             rgb[c] = (uint32_t)(sum[c] / colored_voxels);
+    if (mix) {
+        const float model[3] = {m->red, m->green, m->blue};
+        for (int c = 0; c < 3; c++)
+            mix->rgb[c] = m->colorless ? 255.0f * model[c] : (float)rgb[c];
+        mix->team = (float)(m->voxel_count - colored_voxels) / (float)m->voxel_count;
+    }
     const float pivot[3] = {m->xpivot, m->zpivot, m->ypivot};
     for (int f = 0; f < 6; f++) {
         float coords[12];
@@ -334,11 +340,16 @@ bool model_mesh_build_box(const Kv6Model* m, Tesselator* colored) {
             for (int b = 0; b < 3; b++)
                 coords[3 * v + b] = m->scale * ((float)(corner[b] ? hi[b] : lo[b]) - pivot[b]);
         }
-        tesselator_color(colored, shaded(rgb[0], rgb[1], rgb[2], f));
         int8_t n[3] = {0, 0, 0};
         n[f >> 1] = f & 1 ? 127 : -127;
+        tesselator_color(colored, shaded(rgb[0], rgb[1], rgb[2], f));
         tesselator_normal(colored, n[0], n[1], n[2]);
         tesselator_quad_f(colored, coords);
+        if (white) {
+            tesselator_color(white, shaded(255, 255, 255, f));
+            tesselator_normal(white, n[0], n[1], n[2]);
+            tesselator_quad_f(white, coords);
+        }
     }
     return true;
 }

@@ -35,4 +35,7 @@ int model_mesh_level(float voxel_pixels);
 // pixels across on screen (a spent case), where its cubes would cost dozens
 // of triangles for what a box shows as well. False, and nothing added, for
 // a model without voxels.
-bool model_mesh_build_box(const Kv6Model* m, Tesselator* colored);
+// With `white`, the same box in white (shaded alike) goes there too, and
+// `mix` gets what a box that takes in the team's colour needs (ModelBoxMix).
+bool model_mesh_build_box(const Kv6Model* m, Tesselator* colored, Tesselator* white = nullptr,
+                          ModelBoxMix* mix = nullptr);

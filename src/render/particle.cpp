@@ -22,6 +22,7 @@ int64_t (*particle_clock)() = clock_ms;
 bool particle_plain_quads = false;
 bool particle_small_as_points = true;
 bool particle_casing_boxes = true;
+int particle_cube_budget = PARTICLE_CUBE_BUDGET;
 ParticleStats particle_stats;
 
 namespace {
@@ -48,7 +49,10 @@ uint32_t cube_vertex_count, cube_index_count;
 // cost goes with the primitives it sets up, six triangles for a cube against
 // one point, and a flat-coloured cube that small shows no edge a square of
 // the same area would not. One array per point size, 1 to POINT_SIZES pixels.
-constexpr int POINT_SIZES = 8;
+// Cubes under POINT_CUBE_PIXELS wide are points; past the frame's budget
+// of cubes (the nearest kept), cubes up to POINT_SIZES wide are too.
+constexpr int POINT_CUBE_PIXELS = 8;
+constexpr int POINT_SIZES = 16;
 // A cube's outline covers from its face's area (seen square on) to 1.7 times
 // that (seen from a corner): the square with the area of a usual view.
 constexpr float POINT_PER_SIDE = 1.15f;
@@ -56,6 +60,14 @@ float* point_vertices[POINT_SIZES]; // PARTICLE_CAPACITY points of x, y, z each
 uint32_t* point_colors[POINT_SIZES];
 uint32_t point_count[POINT_SIZES];
 bool cubes_made;
+// The cubes too wide for a point this frame, waiting for the budget's cut:
+// kept as cubes nearest first, the rest points when narrow enough.
+struct WideCube {
+    float depth, side, h;
+    const Particle* p;
+};
+WideCube* wide_cubes; // PARTICLE_CAPACITY
+int wide_count;
 int casings_live; // as of the last step, plus those added since
 
 int ring_next(int i) { return (i + 1) % PARTICLE_CAPACITY; }
@@ -237,25 +249,56 @@ bool outside_view(const Particle* p, float h) {
     return false;
 }
 
-// A cube half-size h: a point when it is under POINT_SIZES pixels wide on
-// screen, otherwise its faces.
+void add_point(const Particle* p, float side) {
+    particle_stats.points++;
+    int size = side < 1.5f ? 1 : std::min((int)(side + 0.5f), POINT_SIZES);
+    uint32_t& n = point_count[size - 1];
+    float* out = point_vertices[size - 1] + 3 * n;
+    out[0] = p->x, out[1] = p->y, out[2] = p->z;
+    point_colors[size - 1][n++] = p->color;
+}
+
+// A cube half-size h: a point when it is under POINT_CUBE_PIXELS wide on
+// screen, otherwise its faces (or, past the budget, a point after all).
 void add_particle(const Particle* p, float h, const CubeView& view) {
     if (outside_view(p, h))
         return;
     const float* f = view.forward;
     float depth = f[0] * p->x + f[1] * p->y + f[2] * p->z + f[3];
-    float side = depth > 2.0f * h ? view.pixels * 2.0f * h / depth * POINT_PER_SIDE : (float)POINT_SIZES;
-    if (!view.points || !(side < (float)POINT_SIZES + 0.5f)) {
+    float side = depth > 2.0f * h ? view.pixels * 2.0f * h / depth * POINT_PER_SIDE : 1e6f;
+    if (view.points && side < (float)POINT_CUBE_PIXELS + 0.5f) {
+        add_point(p, side);
+        return;
+    }
+    if (!view.points) {
         add_cube(p, h, view.eye);
         particle_stats.cubes++;
         return;
     }
-    particle_stats.points++;
-    int size = side < 1.5f ? 1 : (int)(side + 0.5f);
-    uint32_t& n = point_count[size - 1];
-    float* out = point_vertices[size - 1] + 3 * n;
-    out[0] = p->x, out[1] = p->y, out[2] = p->z;
-    point_colors[size - 1][n++] = p->color;
+    wide_cubes[wide_count++] = {depth, side, h, p};
+}
+
+// The frame's wide cubes: the nearest particle_cube_budget as cubes, the
+// others as points when under POINT_SIZES wide. A burst seen up close is
+// hundreds of cubes 8 to 16 pixels wide, six triangles each, where the eye
+// follows the nearest few; the far ones as squares of their area keep
+// their colour and size.
+void add_wide_cubes(const CubeView& view) {
+    int keep = std::max(particle_cube_budget, 0);
+    if (wide_count > keep)
+        std::nth_element(wide_cubes, wide_cubes + keep, wide_cubes + wide_count,
+                         [](const WideCube& a, const WideCube& b) { return a.depth < b.depth; });
+    for (int i = 0; i < wide_count; i++) {
+        const WideCube& c = wide_cubes[i];
+        if (i >= keep && c.side < (float)POINT_SIZES + 0.5f) {
+            add_point(c.p, c.side);
+            particle_stats.budget_points++;
+        } else {
+            add_cube(c.p, c.h, view.eye);
+            particle_stats.cubes++;
+        }
+    }
+    wide_count = 0;
 }
 
 void draw_points() {
@@ -320,7 +363,8 @@ void particle_init() {
         cube_vertices = (float*)malloc(sizeof(float) * 3 * CUBE_CORNERS * PARTICLE_CAPACITY);
         cube_colors = (uint32_t*)malloc(sizeof(uint32_t) * CUBE_CORNERS * PARTICLE_CAPACITY);
         cube_indices = (uint32_t*)malloc(sizeof(uint32_t) * CUBE_INDICES * PARTICLE_CAPACITY);
-        CHECK_ALLOC(cube_vertices && cube_colors && cube_indices, "particle_init");
+        wide_cubes = (WideCube*)malloc(sizeof(WideCube) * PARTICLE_CAPACITY);
+        CHECK_ALLOC(cube_vertices && cube_colors && cube_indices && wide_cubes, "particle_init");
         for (int i = 0; i < POINT_SIZES; i++) {
             point_vertices[i] = (float*)malloc(sizeof(float) * 3 * PARTICLE_CAPACITY);
             point_colors[i] = (uint32_t*)malloc(sizeof(uint32_t) * PARTICLE_CAPACITY);
@@ -419,6 +463,7 @@ void particles_draw() {
             draw_casing(p, now); // a model draw each: only those in view
     }
     kv6_batch_end();
+    add_wide_cubes(view);
     matrix_send_modelview();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);

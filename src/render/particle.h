@@ -44,7 +44,8 @@ void particles_step(float dt);
 // Draws the live particles within the render distance and the view: the
 // faces of the cubes that face the eye in one call, the cube's corners shared
 // by its faces; the cubes only a few pixels wide as points, one call per
-// size; and the casings in one batch of models (kv6_batch_begin).
+// size, and so the farther wide ones past the frame's cube budget; and the
+// casings in one batch of models (kv6_batch_begin).
 void particles_draw();
 // Set, every face is its own quad and no cube is a point (off unless a
 // test compares with that).
@@ -56,9 +57,16 @@ extern bool particle_small_as_points;
 // their model's box; off, every case is its model.
 extern bool particle_casing_boxes;
 
-// What the last particles_draw handed over: cubes drawn as faces and as points.
+// The most cubes 8 to 16 pixels wide drawn as cubes in a frame: the
+// nearest; the others are points of their size. Cubes wider than that are
+// always cubes.
+constexpr int PARTICLE_CUBE_BUDGET = 256;
+extern int particle_cube_budget; // PARTICLE_CUBE_BUDGET; tests change it
+
+// What the last particles_draw handed over: cubes drawn as faces and as
+// points, and of the points those made by the budget.
 struct ParticleStats {
-    int cubes, points;
+    int cubes, points, budget_points;
 };
 extern ParticleStats particle_stats;
 

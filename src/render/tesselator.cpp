@@ -251,13 +251,25 @@ void fill_buffer(uint32_t name, bool grow, size_t bytes, const void* data) {
         glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)bytes, data);
 }
 
+int texcoord_unit_count(const MeshBuffer* buffer) { return buffer->texcoord_units > 1 ? 2 : 1; }
+
+// Turns off the coordinate arrays of every unit they fed, unit 0 active after.
+void disable_texcoords(const MeshBuffer* buffer) {
+    for (int unit = texcoord_unit_count(buffer) - 1; unit >= 0; unit--) {
+        glClientActiveTexture(GL_TEXTURE0 + unit);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+}
+
 void compile_list(MeshBuffer* buffer, uint32_t count, int mesh_type, const void* colors,
                   const void* vertices, const void* normals, const float* texcoords) {
     glEnableClientState(GL_VERTEX_ARRAY);
-    if (texcoords) {
-        glClientActiveTexture(GL_TEXTURE0);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
+    if (texcoords)
+        for (int unit = 0; unit < texcoord_unit_count(buffer); unit++) {
+            glClientActiveTexture(GL_TEXTURE0 + unit);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
+        }
     if (buffer->has_colors)
         glEnableClientState(GL_COLOR_ARRAY);
     if (buffer->has_normals)
@@ -269,20 +281,16 @@ void compile_list(MeshBuffer* buffer, uint32_t count, int mesh_type, const void*
         glVertexPointer(3, mesh_type == VERTEX_SHORT ? GL_SHORT : GL_FLOAT, 0, vertices);
         if (buffer->has_normals)
             glNormalPointer(GL_BYTE, 0, normals);
-        if (texcoords)
-            glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
         glDrawArrays(mesh_type == VERTEX_FLOAT_POINTS ? GL_POINTS : GL_QUADS, 0, (GLsizei)count);
     }
     glEndList();
     if (texcoords)
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        disable_texcoords(buffer);
     glDisableClientState(GL_VERTEX_ARRAY);
     if (buffer->has_colors)
         glDisableClientState(GL_COLOR_ARRAY);
     if (buffer->has_normals)
         glDisableClientState(GL_NORMAL_ARRAY);
-    if (buffer->has_texcoords)
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
 } // namespace
@@ -337,10 +345,13 @@ void bind_arrays(MeshBuffer* buffer, int mesh_type) {
         glNormalPointer(GL_BYTE, 0, nullptr);
     }
     if (buffer->has_texcoords) {
-        glClientActiveTexture(GL_TEXTURE0);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glBindBuffer(GL_ARRAY_BUFFER, buffer->texcoord_buffer);
-        glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+        for (int unit = 0; unit < texcoord_unit_count(buffer); unit++) {
+            glClientActiveTexture(GL_TEXTURE0 + unit);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+        }
+        glClientActiveTexture(GL_TEXTURE0);
     }
     glBindBuffer(GL_ARRAY_BUFFER, buffer->vertex_buffer);
     glVertexPointer(3, mesh_type == VERTEX_SHORT ? GL_SHORT : GL_FLOAT, 0, nullptr);
@@ -349,6 +360,8 @@ void bind_arrays(MeshBuffer* buffer, int mesh_type) {
 
 void unbind_arrays(MeshBuffer* buffer) {
     glDisableClientState(GL_VERTEX_ARRAY);
+    if (buffer->has_texcoords)
+        disable_texcoords(buffer);
     if (buffer->has_colors)
         glDisableClientState(GL_COLOR_ARRAY);
     if (buffer->has_normals)

@@ -36,6 +36,9 @@ struct MeshBuffer {
     uint8_t has_normals;
     uint8_t has_colors;
     uint8_t has_texcoords;
+    // The texture units the coordinates feed, from unit 0: 0 or 1 for unit 0
+    // alone, 2 for units 0 and 1 alike (set before the upload).
+    uint8_t texcoord_units;
     // Made as a display list. Kept apart from the list's name, which is 0
     // when glGenLists failed: such a buffer holds and draws nothing.
     uint8_t is_list;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <tuple>
@@ -308,6 +309,138 @@ TEST(ChunkMesh, TexturedMeshJoinsFacesOfAnyColourAndKeepsEachColour) {
     mesh(f, false, nullptr, &each);
     textured_unit_faces(f, false, &joined, &quads);
     EXPECT_LE(joined.count[4] * 4, each.count[4]);
+}
+
+// A shaded mesh's unit faces with the colour shown at each corner, in the
+// plain mesh's corner order: a joined face's texel (read at its centre)
+// times the shade texel at that corner (read where the corner's texture
+// coordinates fall, half a texel in); a lone face's own corner colours.
+std::vector<std::tuple<int, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t>>
+shaded_unit_faces(const Fixture& f, ChunkFaceRanges* r, size_t* quad_count, int* joined_uneven) {
+    constexpr int GROUP_FACE[6] = {4, 5, 0, 1, 3, 2}; // the face table's number of each group
+    Tesselator t;
+    tesselator_create(&t, VERTEX_SHORT, false);
+    ChunkTexels texels;
+    texels.shaded = true;
+    chunk_generate(f.blocks.data(), (int)f.blocks.size(), f.solids.data(), true, &t, r, true, &texels);
+    EXPECT_TRUE(texels.shaded);
+    EXPECT_EQ(texels.shade.size(), texels.rgba.size());
+    *quad_count = t.quad_count;
+    *joined_uneven = 0;
+    std::vector<std::tuple<int, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t>> out;
+    auto texel_at = [&](const float uv[2], bool corner, uint32_t* color, int* shade) {
+        float x = uv[0] * ChunkTexels::WIDTH, y = uv[1] * texels.rows;
+        int tx = corner ? (int)std::lround(x) : (int)x, ty = corner ? (int)std::lround(y) : (int)y;
+        if (tx < 0 || tx >= ChunkTexels::WIDTH || ty < 0 || ty >= texels.rows) {
+            ADD_FAILURE() << "a face samples outside the texture";
+            return;
+        }
+        if (corner) {
+            EXPECT_NEAR(x, (float)tx, 1e-3f) << "a corner falls on a shade texel";
+        }
+        size_t i = (size_t)ty * ChunkTexels::WIDTH + tx;
+        if (color)
+            *color = texels.rgba[i];
+        if (shade)
+            *shade = texels.shade[i];
+    };
+    for (int g = 0; g < 6; g++)
+        for (uint32_t q = r->first[g]; q < r->first[g] + r->count[g]; q++) {
+            const int16_t* v = (const int16_t*)t.vertices + 12 * q;
+            const float* uv = t.texcoords + 8 * q;
+            uint32_t corner_colors[4];
+            memcpy(corner_colors, t.colors + 16 * q, 16);
+            int lo[3], hi[3];
+            for (int a = 0; a < 3; a++) {
+                lo[a] = hi[a] = v[a];
+                for (int k = 1; k < 4; k++)
+                    lo[a] = std::min(lo[a], (int)v[3 * k + a]), hi[a] = std::max(hi[a], (int)v[3 * k + a]);
+            }
+            int a = GROUP_AXIS[g], u = (a + 1) % 3, w = (a + 2) % 3;
+            float at[2][2][2];
+            for (int k = 0; k < 4; k++) {
+                int fu = v[3 * k + u] == hi[u], fw = v[3 * k + w] == hi[w];
+                at[fu][fw][0] = uv[2 * k], at[fu][fw][1] = uv[2 * k + 1];
+            }
+            auto coords = [&](float pu, float pw, float tex[2]) {
+                float su = (pu - lo[u]) / (float)(hi[u] - lo[u]), sw = (pw - lo[w]) / (float)(hi[w] - lo[w]);
+                for (int i = 0; i < 2; i++)
+                    tex[i] = (1 - su) * (1 - sw) * at[0][0][i] + su * (1 - sw) * at[1][0][i] +
+                             (1 - su) * sw * at[0][1][i] + su * sw * at[1][1][i];
+            };
+            int c[3];
+            c[a] = GROUP_POSITIVE[g] ? lo[a] - 1 : lo[a];
+            for (c[u] = lo[u]; c[u] < hi[u]; c[u]++)
+                for (c[w] = lo[w]; c[w] < hi[w]; c[w]++) {
+                    float tex[2];
+                    coords(c[u] + 0.5f, c[w] + 0.5f, tex);
+                    uint32_t texel = 0;
+                    texel_at(tex, false, &texel, nullptr);
+                    uint32_t shown[4];
+                    for (int k = 0; k < 4; k++) {
+                        if (texel == 0xFFFFFFFFu) { // a lone face
+                            shown[k] = corner_colors[k];
+                            continue;
+                        }
+                        EXPECT_EQ(corner_colors[k], 0xFFFFFFFFu);
+                        const int8_t* corner = TESSELATOR_FACES[GROUP_FACE[g]] + 3 * k;
+                        float ct[2];
+                        coords((float)(c[u] + corner[u]), (float)(c[w] + corner[w]), ct);
+                        // Drawn half a texel further on, a corner's coordinates
+                        // fall on the centre of the shade texel they name.
+                        int shade = 255;
+                        texel_at(ct, true, nullptr, &shade);
+                        uint32_t mixed = 0xFF000000u;
+                        for (int ch = 0; ch < 3; ch++)
+                            mixed |= (uint32_t)std::lround((texel >> 8 * ch & 0xFF) * shade / 255.0) << 8 * ch;
+                        shown[k] = mixed;
+                    }
+                    if (texel != 0xFFFFFFFFu && !(shown[0] == shown[1] && shown[0] == shown[2] && shown[0] == shown[3]))
+                        ++*joined_uneven;
+                    out.push_back({g, c[0], c[1], c[2], shown[0], shown[1], shown[2], shown[3]});
+                }
+        }
+    tesselator_release(&t);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// With ambient occlusion in a shade texture, faces shaded unevenly join too
+// when their shading is linear: every corner of every unit face shows the
+// plain mesh's colour there, within a level of rounding, in fewer quads.
+TEST(ChunkMesh, ShadedMeshJoinsUnevenlyShadedFacesAndKeepsEveryCorner) {
+    Fixture f = platform();
+    for (int x = 32; x < 46; x += 2) // a striped row on the slab: no two neighbours alike
+        f.block(x, 11, 76, 10, 200, 10);
+    for (int x = 40; x < 43; x++) // tops in the highest planes, beside a block in the diagonal
+        f.block(x, 62, 66, 90, 90, 90);
+    f.block(43, 63, 67, 90, 90, 90);
+    ChunkFaceRanges each, joined, alike;
+    std::vector<Quad> plain = mesh(f, true, nullptr, &each);
+    size_t quads = 0, unshaded_quads = 0;
+    int uneven = 0;
+    auto shown = shaded_unit_faces(f, &joined, &quads, &uneven);
+    auto want = unit_faces_shaded(plain, each);
+    ASSERT_EQ(shown.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        auto [g, x, y, z, s0, s1, s2, s3] = shown[i];
+        auto [wg, wx, wy, wz, w0, w1, w2, w3] = want[i];
+        ASSERT_EQ(std::make_tuple(g, x, y, z), std::make_tuple(wg, wx, wy, wz)) << i;
+        const uint32_t s[4] = {s0, s1, s2, s3}, w[4] = {w0, w1, w2, w3};
+        for (int k = 0; k < 4; k++)
+            for (int ch = 0; ch < 4; ch++)
+                EXPECT_NEAR((int)(s[k] >> 8 * ch & 0xFF), (int)(w[k] >> 8 * ch & 0xFF), 1)
+                    << "face " << g << " " << x << " " << y << " " << z << " corner " << k << " channel " << ch;
+    }
+    EXPECT_GT(uneven, 20) << "faces shaded unevenly were joined";
+    // Fewer quads than joining only the faces shaded alike.
+    textured_unit_faces(f, true, &alike, &unshaded_quads);
+    printf("%zu plain quads, %zu joined alike, %zu shaded\n", plain.size(), unshaded_quads, quads);
+    EXPECT_LT(quads * 5, unshaded_quads * 4);
+    for (int g = 0; g < 6; g++) {
+        EXPECT_EQ(joined.low[g], each.low[g]) << g;
+        EXPECT_EQ(joined.high[g], each.high[g]) << g;
+    }
 }
 
 TEST(ChunkMesh, SunlightDarkensTheBase) {

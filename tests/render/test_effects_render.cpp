@@ -315,6 +315,69 @@ TEST_F(EffectsRender, SmallCubesDrawAsPointsOfAboutTheirArea) {
     }
 }
 
+// Past the frame's budget of wide cubes the nearest stay cubes and the
+// farther become points of their size: four bursts 4 to 12 blocks ahead,
+// 600 cubes, hundreds of them 8 to 16 pixels wide, each burst about its
+// pixels in its colours, the nearest burst untouched. Cubes wider than the
+// widest point stay cubes past the budget.
+TEST_F(EffectsRender, CubesPastTheBudgetDrawAsPointsTheNearestStayCubes) {
+    rh::place_camera(CAMERA_FREE, 256.5f, 8, 240, 0, 1.45f);
+    rh::frame();
+    rh::Image empty = rh::read();
+    const struct {
+        uint32_t color;
+        float x, y, z;
+    } bursts[] = {{30 | 200 << 8 | 40 << 16, 255, 8.5f, 244}, {240 | 220 << 8 | 20 << 16, 258.5f, 8.5f, 246.5f},
+                  {40 | 90 << 8 | 230 << 16, 254, 11.5f, 249}, {230 | 40 << 8 | 200 << 16, 259.5f, 12, 251.5f}};
+    for (const auto& b : bursts)
+        particle_add_debris(b.color, b.x, b.y, b.z, 4, 1, 150, 0.1f, 0.25f);
+    for (int i = 0; i < 12; i++)
+        particles_step(1.0f / 60); // spread out; the clock stands
+    rh::Image images[2];
+    ParticleStats stats[2];
+    for (int budget = 0; budget < 2; budget++) {
+        particle_cube_budget = budget ? PARTICLE_CUBE_BUDGET : PARTICLE_CAPACITY;
+        rh::frame();
+        images[budget] = rh::read();
+        stats[budget] = particle_stats;
+    }
+    particle_cube_budget = PARTICLE_CUBE_BUDGET;
+    rh::save_png(rh::side_by_side(images[0], images[1], 100, 150, 600, 400), shot_path("cube_budget.png"));
+    printf("without the budget %d cubes and %d points; with it %d cubes and %d points (%d past the budget)\n",
+           stats[0].cubes, stats[0].points, stats[1].cubes, stats[1].points, stats[1].budget_points);
+    EXPECT_EQ(stats[0].budget_points, 0);
+    ASSERT_GT(stats[0].cubes, PARTICLE_CUBE_BUDGET + 100) << "the bursts are wide enough to pass the budget";
+    EXPECT_GE(stats[1].cubes, PARTICLE_CUBE_BUDGET);
+    EXPECT_LE(stats[1].cubes, PARTICLE_CUBE_BUDGET + 20);
+    EXPECT_EQ(stats[1].cubes + stats[1].budget_points, stats[0].cubes);
+    EXPECT_EQ(stats[1].points, stats[0].points + stats[1].budget_points);
+    for (const auto& b : bursts) {
+        auto own = [&](const uint8_t* p) {
+            int best = 1 << 30;
+            const void* nearest = nullptr;
+            for (const auto& o : bursts) {
+                int d = difference(p, color_bytes(o.color).data());
+                if (d < best)
+                    best = d, nearest = &o;
+            }
+            return nearest == &b;
+        };
+        Coverage cubes = coverage(images[0], empty, own), points = coverage(images[1], empty, own);
+        ASSERT_GT(cubes.pixels, 200) << std::hex << b.color;
+        double ratio = (double)points.pixels / cubes.pixels;
+        printf("burst %.0f blocks ahead: %d pixels all cubes, %d within the budget (%.2f)\n", b.z - 240,
+               cubes.pixels, points.pixels, ratio);
+        if (&b == &bursts[0]) {
+            EXPECT_EQ(points.pixels, cubes.pixels) << "the nearest burst stays cubes";
+        }
+        EXPECT_GT(ratio, 0.75) << b.z;
+        EXPECT_LT(ratio, 1.33) << b.z;
+        for (int ch = 0; ch < 3; ch++)
+            EXPECT_NEAR(points.mean[ch], cubes.mean[ch], 12)
+                << b.z << " channel " << ch << " of " << (int)color_bytes(b.color)[ch];
+    }
+}
+
 // Cases under 16 pixels long drawn as their model's box cover about the
 // pixels the model covered, in about its colours: a row of each weapon's
 // cases 5 to 9 blocks ahead, lying across the view and along it.

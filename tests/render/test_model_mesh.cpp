@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -215,10 +216,21 @@ TEST(ModelMesh, TheBoxCoversTheVoxelsInTheirAverageColour) {
                                          {{1, 0, 2, 0xC80000, 0x3F, 255},
                                           {4, 2, 5, 0x000064, 0x3F, 255},
                                           {2, 1, 3, 0x000000, 0x3F, 255}}));
-    Tesselator box;
+    Tesselator box, white;
     tesselator_create(&box, VERTEX_FLOAT, true);
-    ASSERT_TRUE(model_mesh_build_box(&m, &box));
+    tesselator_create(&white, VERTEX_FLOAT, true);
+    ModelBoxMix mix = {};
+    ASSERT_TRUE(model_mesh_build_box(&m, &box, &white, &mix));
     ASSERT_EQ(box.quad_count, 6u);
+    // The same box in white, and what mixing in a team's colour takes: the
+    // coloured voxels' mean and one voxel in three the team's.
+    ASSERT_EQ(white.quad_count, 6u);
+    EXPECT_EQ(memcmp(white.vertices, box.vertices, 6 * 12 * sizeof(float)), 0);
+    EXPECT_EQ(memcmp(white.normals, box.normals, 6 * 12), 0);
+    EXPECT_FLOAT_EQ(mix.rgb[0], 100);
+    EXPECT_FLOAT_EQ(mix.rgb[1], 0);
+    EXPECT_FLOAT_EQ(mix.rgb[2], 50);
+    EXPECT_FLOAT_EQ(mix.team, 1.0f / 3.0f);
     float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
     for (uint32_t i = 0; i < 4 * box.quad_count; i++)
         for (int a = 0; a < 3; a++) {
@@ -239,8 +251,10 @@ TEST(ModelMesh, TheBoxCoversTheVoxelsInTheirAverageColour) {
         EXPECT_EQ(c[2], (uint8_t)(50 * FACE_LIGHT[q])) << q; // blue: (0 + 100) / 2
         const int8_t* n = box.normals + 12 * q;
         EXPECT_EQ(abs(n[0]) + abs(n[1]) + abs(n[2]), 127) << "an axis";
+        EXPECT_EQ(white.colors[16 * q], (uint8_t)(255 * FACE_LIGHT[q])) << q;
     }
     tesselator_release(&box);
+    tesselator_release(&white);
     kv6_clear(&m);
     Kv6Model empty = load(kv6_fixture::build(2, 2, 2, 0, 0, 0, {}));
     Tesselator none;

@@ -193,9 +193,11 @@ TEST_F(Render, FaceGroupsPointingAwayAreLeftOutWithoutHidingAFace) {
     settings.ambient_occlusion = 0;
 }
 
-// Greedy meshing joins faces of one colour at every corner (taking their
-// colours from the chunk's texture), with ambient occlusion on or off:
-// fewer vertices, the same picture but for the odd pixel along a joined edge.
+// Greedy meshing joins faces (taking their colours from the chunk's
+// texture and, with ambient occlusion, their shading from its shade
+// texture), with ambient occlusion on or off: fewer vertices, the same
+// picture but for the odd pixel along a joined edge. Both pictures, side by
+// side, go to render_shots/.
 TEST_F(Render, GreedyMeshingDrawsTheSameWorldWithFewerVertices) {
     rh::load_generated(7);
     ASSERT_TRUE(rh::wait_chunks());
@@ -219,12 +221,12 @@ TEST_F(Render, GreedyMeshingDrawsTheSameWorldWithFewerVertices) {
                                      images[1].rgba[i + 2], 1);
         printf("ambient occlusion %d: %ld vertices, greedy %ld; %d pixels differ\n", ao, vertices[0], vertices[1],
                different);
-        // With ambient occlusion only faces shaded alike at every corner
-        // join: the same bound on the picture.
+        rh::save_png(rh::side_by_side(images[0], images[1], 0, 0, 800, 600),
+                     shot_path(ao ? "world_joined_shaded.png" : "world_joined.png"));
         // Without ambient occlusion every face joins by shape alone (the
-        // colours in the chunk's texture); with it, only the faces shaded
-        // alike at every corner.
-        EXPECT_LT(vertices[1], ao ? vertices[0] : vertices[0] * 4 / 10) << "ambient occlusion " << ao;
+        // colours in the chunk's texture); with it, every face whose shading
+        // is linear across it (the shade texture), under half the vertices.
+        EXPECT_LT(vertices[1], ao ? vertices[0] / 2 : vertices[0] * 4 / 10) << "ambient occlusion " << ao;
         EXPECT_LT(different, 800 * 600 / 1000) << "more than a pixel in a thousand, ambient occlusion " << ao;
     }
     settings.greedy_meshing = 0;

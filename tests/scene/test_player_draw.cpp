@@ -408,7 +408,7 @@ TEST_F(PlayerDraw, JoinedFacesAndCoarserLevelsLookLikeEveryVoxelFace) {
     // Near, every voxel; from 3 pixels a voxel (about 12 blocks here) cells of
     // two voxels, from 1.5 (about 25) of four: the cells' edges and the
     // small features they average (eyes, the gun's sight) change.
-    for (const Case c : {Case{3, 0.01}, Case{15, 0.2}, Case{35, 0.3}, Case{60, 0.25}}) {
+    for (const Case c : {Case{3, 0.01}, Case{15, 0.2}, Case{35, 0.3}, Case{60, 0.25}, Case{90, 0.3}}) {
         rh::place_camera(CAMERA_FREE, 256.5f, 5.9f, 256.5f - c.distance, 0, 1.5707964f);
         camera.following = 0;
         rh::Image images[2], ground = frame_with(empty, true);
@@ -446,6 +446,88 @@ TEST_F(PlayerDraw, JoinedFacesAndCoarserLevelsLookLikeEveryVoxelFace) {
     }
 }
 
+// Players under half a pixel a voxel drawn as one box a part, in the mean
+// of the part's colours and its team's, against their cells of four
+// voxels: two players of each team 80 and 110 blocks away, each about its
+// pixels in about its colours, the teams still told apart.
+TEST_F(PlayerDraw, FarPlayersAsBoxesKeepTheirSizeAndTeamColour) {
+    auto world = std::make_unique<MapgenWorld>();
+    mapgen_fixture_flat(world.get());
+    rh::load_world(*world);
+    ASSERT_TRUE(rh::wait_chunks());
+    std::string dir = std::string(CRAGMOOR_BINARY_DIR) + "/render_shots";
+    mkdir(dir.c_str(), 0755);
+    struct Cast {
+        int id, team;
+        float x, distance;
+    };
+    const Cast cast[] = {{3, 0, 250.5f, 80}, {4, 1, 262.5f, 80}, {5, 0, 240.5f, 110}, {6, 1, 272.5f, 110}};
+    for (const Cast& c : cast) {
+        Player* p = place_player(c.id);
+        p->team = c.team;
+        p->name[0] = 0; // no tag over it
+        float at[3] = {c.x, 5.25f, 256.5f + c.distance};
+        memcpy(p->position, at, sizeof at);
+        memcpy(p->eye_position, at, sizeof at);
+        float facing[3] = {-0.6f, 0, -0.8f};
+        memcpy(p->orientation, facing, sizeof facing);
+        memcpy(p->orientation_smooth, facing, sizeof facing);
+    }
+    auto scene = [&](bool players) {
+        fog_begin();
+        draw_scene();
+        matrix_select(model_matrix);
+        if (players)
+            scene_draw_players();
+        fog_end();
+    };
+    rh::place_camera(CAMERA_FREE, 256.5f, 5.9f, 256.5f, 0, 1.5707964f);
+    camera.following = 0;
+    rh::Image ground = frame_with([&] { scene(false); }, true), images[2];
+    for (int boxes = 0; boxes < 2; boxes++) {
+        kv6_far_boxes = boxes;
+        frame_with([&] { scene(true); }, true); // builds the meshes
+        images[boxes] = frame_with([&] { scene(true); }, true);
+    }
+    kv6_far_boxes = true;
+    int differ = 0;
+    for (size_t i = 0; i < images[0].rgba.size(); i += 4)
+        differ += memcmp(&images[0].rgba[i], &images[1].rgba[i], 3) != 0;
+    EXPECT_GT(differ, 20) << "the far players are boxes";
+    int x0 = ground.w, y0 = ground.h, x1 = 0, y1 = 0;
+    for (const Cast& c : cast) {
+        // The player's pixels: those either picture changed, in its column.
+        int sx = 0, sy = 0;
+        ASSERT_TRUE(rh::project(c.x, 6.0f, 256.5f + c.distance, &sx, &sy));
+        int pixels[2] = {0, 0};
+        double sum[2][3] = {};
+        for (int y = std::max(0, sy - 40); y < std::min(ground.h, sy + 40); y++)
+            for (int x = std::max(0, sx - 12); x < std::min(ground.w, sx + 12); x++)
+                for (int k = 0; k < 2; k++) {
+                    const uint8_t *g = ground.at(x, y), *a = images[k].at(x, y);
+                    if (memcmp(g, a, 3) == 0)
+                        continue;
+                    pixels[k]++;
+                    for (int ch = 0; ch < 3; ch++)
+                        sum[k][ch] += a[ch];
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        ASSERT_GT(pixels[0], 10) << c.distance;
+        double ratio = (double)pixels[1] / pixels[0];
+        printf("team %d at %.0f blocks: %d pixels as cells, %d as boxes (%.2f); mean %.0f %.0f %.0f against %.0f "
+               "%.0f %.0f\n",
+               c.team, c.distance, pixels[0], pixels[1], ratio, sum[0][0] / pixels[0], sum[0][1] / pixels[0],
+               sum[0][2] / pixels[0], sum[1][0] / pixels[1], sum[1][1] / pixels[1], sum[1][2] / pixels[1]);
+        EXPECT_GT(ratio, 0.8) << c.distance;
+        EXPECT_LT(ratio, 1.25) << c.distance;
+        for (int ch = 0; ch < 3; ch++)
+            EXPECT_NEAR(sum[1][ch] / pixels[1], sum[0][ch] / pixels[0], 10) << c.distance << " channel " << ch;
+    }
+    EXPECT_TRUE(rh::save_png(side_by_side(images, x0, y0, x1, y1), dir + "/player_boxes_80_110_blocks.png"));
+    for (const Cast& c : cast)
+        players[c.id].connected = players[c.id].alive = 0;
+}
+
 // The players lit on the CPU and drawn in one call, and as the driver lit
 // them one batch each: two teams, a block in its colour, a player in the
 // shade of a roof (another light level), crouching and standing, near and
@@ -480,6 +562,8 @@ TEST_F(PlayerDraw, PlayersLitOnTheCpuInOneCallLookAsTheDriverLitThem) {
         memcpy(p->orientation, facing, sizeof facing);
         memcpy(p->orientation_smooth, facing, sizeof facing);
     }
+    // The same geometry both ways: the far boxes are the CPU-lit batch's only.
+    kv6_far_boxes = false;
     auto scene = [&](bool baked) {
         kv6_bake_light = baked;
         fog_begin();
@@ -529,6 +613,7 @@ TEST_F(PlayerDraw, PlayersLitOnTheCpuInOneCallLookAsTheDriverLitThem) {
             }
         }
     settings.smooth_fog = 0;
+    kv6_far_boxes = true;
 }
 
 // Pictures of players on the flat fixture for a look (written to the build
