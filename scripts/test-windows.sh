@@ -2,7 +2,8 @@
 # The Windows build's tests, under Wine on this Debian machine: the unit test
 # programs cross-built, then the zip unpacked into a fresh folder whose name
 # has a space and a non-ASCII character, the game started from there, and an
-# F5 screenshot read back. Everything runs in a network namespace of its own
+# F5 screenshot read back; the game hosting its own server; a game played on
+# the native practice server. Everything runs in a network namespace of its own
 # with only loopback, with a private X server and a fresh Wine prefix.
 # Usage: scripts/test-windows.sh          (builds with scripts/build-windows.sh)
 set -euo pipefail
@@ -156,26 +157,10 @@ else
 fi
 
 # The native practice server on loopback, joined by cragmoor.exe through a
-# game link: the map arrives, the world is drawn.
-port=32886
-"$root/build-windows/native/run/cragmoor-server" --no-stdin --port $port --bots 2 --no-http \
-  >"$work/native-server.log" 2>&1 &
-server=$!
-rm -rf "$game"/screenshots/* "$game"/logs/*
-(cd "$game" && exec wine cragmoor.exe "zek://127.0.0.1:$port" >"$work/join.out" 2>&1) &
-client=$!
-shot=
-wait_log "World ready" && sleep 2 && shot=$(screenshot)
-kill "$client" 2>/dev/null || true
-wait "$client" 2>/dev/null || true
-joined=$(grep -c "runs client .*Cragmoor (Windows)" "$work/native-server.log" || true)
-kill "$server" 2>/dev/null || true
-wait "$server" 2>/dev/null || true
-if [ -n "$shot" ] && python3 "$root/tests/windows/check_screenshot.py" "$shot" && [ "$joined" -ge 1 ]; then
-  echo "  joined the native practice server as a Windows client, the world drawn"
-else
-  echo "  joining the native practice server: FAILED"
-  tail -n 20 "$work/native-server.log"; tail -n 30 "$game"/logs/*.log 2>/dev/null; failed=1
-fi
+# game link: spawned, walked, a block built that the server took, an F5
+# screenshot with the HUD (tests/windows/play_on_native_server.sh).
+mkdir -p "$work/play"
+bash "$root/tests/windows/play_on_native_server.sh" "$game" "$root/build-windows/native/run/cragmoor-server" \
+  "$work/play" 32886 || failed=1
 wineserver -k 2>/dev/null || true
 exit $failed

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""check_screenshot.py PNG: passes when the screenshot is a real frame: a PNG
-at least 640 x 480, not one flat colour, with more than a handful of distinct
-colours (the menu's text and panels drawn)."""
+"""check_screenshot.py [--hud] PNG: passes when the screenshot is a real frame: a
+PNG at least 640 x 480, not one flat colour, with more than a handful of
+distinct colours (the menu's text and panels drawn).
+
+With --hud it must also show the game's HUD: along the bottom edge the health
+in white in the middle and the ammunition or block count in yellow on the
+right, colours the world itself is never drawn in."""
 import struct
 import sys
 import zlib
@@ -49,16 +53,36 @@ def pixels(path):
     return width, height, step, rows
 
 
+def hud_pixels(width, height, step, rows, colour, left, right):
+    """Pixels of exactly `colour` in the bottom tenth, between the fractions
+    `left` and `right` of the width."""
+    n = 0
+    for row in rows[height * 9 // 10:]:
+        for x in range(int(width * left), int(width * right)):
+            n += row[x * step:x * step + 3] == colour
+    return n
+
+
 def main():
-    width, height, step, rows = pixels(sys.argv[1])
+    args = sys.argv[1:]
+    hud = "--hud" in args
+    args = [a for a in args if a != "--hud"]
+    width, height, step, rows = pixels(args[0])
     colours = set()
     for row in rows[::8]:
         for x in range(0, width * step, step * 8):
             colours.add(row[x:x + 3])
-    print("%s: %dx%d, %d distinct colours sampled" % (sys.argv[1], width, height, len(colours)))
+    print("%s: %dx%d, %d distinct colours sampled" % (args[0], width, height, len(colours)))
     if width < 640 or height < 480 or len(colours) < 16:
         print("not a drawn frame")
         return 1
+    if hud:
+        health = hud_pixels(width, height, step, rows, b"\xff\xff\xff", 0.3, 0.6)
+        count = hud_pixels(width, height, step, rows, b"\xff\xff\x00", 0.7, 1.0)
+        print("HUD: %d white pixels of the health, %d yellow of the count" % (health, count))
+        if health < 200 or count < 200:
+            print("no HUD drawn")
+            return 1
     return 0
 
 
