@@ -46,11 +46,19 @@ folder="$work/run folder ü"
 mkdir -p "$folder"
 # Cases that need a process of their own (CTest gives every case one on
 # Linux; here a program's cases share one): run apart from the rest.
-declare -A alone=([test_hud_chat]="ChatLog.AFloodOfLinesLogsAFewASecond")
+declare -A alone=([test_hud_chat]="ChatLog.AFloodOfLinesLogsAFewASecond"
+                  [test_network_map]="MapTransfer.AnnouncedChecksumFindsTheCacheFile")
+# Death tests, and the exit tests that work as they do, run on Linux only:
+# under Wine each starts the whole program again as its child, which now and
+# then never returns (seen with test_chunk's).
+# The LAN cases whose answers come from further loopback addresses
+# (127.0.3.k, 127.1.x.y) sharing a LAN port: under Wine those answers never
+# reach the client's LAN socket, while the LAN cases answered from 127.0.0.1
+# after the broadcast to 127.255.255.255 pass.
+declare -A linux_only=([test_core]="File.LoadOfMissingFileIsFatal"
+                       [test_ping]="PingTest.LanAnswersAreReadEightAPassAndOnlyFromLanPorts:PingTest.AtMost256LanServersAreTakenPerRun")
 
-# Runs one test program (with a gtest filter) in the awkward folder. Death
-# tests run on Linux only: under Wine each starts the whole program again as
-# its child, which now and then never returns (seen with test_chunk's).
+# Runs one test program (with a gtest filter) in the awkward folder.
 run_test() {
   (cd "$folder" && timeout 300 wine "$1.exe" --gtest_brief=1 --gtest_filter="$2" </dev/null >>"$work/$1.log" 2>&1)
 }
@@ -59,11 +67,12 @@ while read -r name; do
   cp "$tests"/*.dll "$folder/" 2>/dev/null || true
   cp "$tests/$name.exe" "$folder/"
   ok=1
+  skipped="*DeathTest*${linux_only[$name]:+:${linux_only[$name]}}"
   if [ -n "${alone[$name]:-}" ]; then
-    run_test "$name" "-${alone[$name]}:*DeathTest*" || ok=0
+    run_test "$name" "-${alone[$name]}:$skipped" || ok=0
     for case in ${alone[$name]//:/ }; do run_test "$name" "$case" || ok=0; done
   else
-    run_test "$name" "-*DeathTest*" || ok=0
+    run_test "$name" "-$skipped" || ok=0
   fi
   if [ $ok = 1 ]; then
     echo "  $name: passed ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/$name.log" | paste -sd+))"

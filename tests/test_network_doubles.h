@@ -29,9 +29,12 @@ inline void deliver(std::vector<uint8_t> message) {
 }
 
 inline void append_f32(std::vector<uint8_t>* out, float v) {
-    uint8_t b[4];
-    memcpy(b, &v, 4);
-    out->insert(out->end(), b, b + 4);
+    uint32_t bits;
+    memcpy(&bits, &v, 4);
+    // Byte by byte: GCC 12's -O3 misreads a four-byte range insert here as
+    // an overflow.
+    for (int i = 0; i < 4; i++)
+        out->push_back((uint8_t)(bits >> (8 * i)));
 }
 
 inline void append_i32(std::vector<uint8_t>* out, int32_t v) {

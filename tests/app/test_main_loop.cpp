@@ -4,6 +4,7 @@
 #include "main.h"
 
 #include "harness.h"
+#include "base/system.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -97,11 +98,11 @@ TEST(FramePace, MenusAndSwapsThatDoNotWaitArePacedToTheDisplay) {
 namespace {
 
 TEST(Screenshot, TwoInOneSecondGetTheirOwnFilesAndNoneIsReplaced) {
-    setenv("TZ", "UTC", 1); // 1700000000 is 2023-11-14 22:13:20 there
+    harness::set_env("TZ", "UTC"); // 1700000000 is 2023-11-14 22:13:20 there
     tzset();
     harness::RunFolder run {"", false};
     std::string folder = run.file("shots");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(system_make_dir(folder.c_str()));
     ASSERT_TRUE(harness::write_file(folder + "/2023-11-14_22-13-20.png", "the player's own"));
     std::vector<std::string> names;
     for (int i = 0; i < 3; i++) {

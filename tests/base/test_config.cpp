@@ -1,5 +1,6 @@
 #include "base/config.h"
 #include "base/log.h"
+#include "base/system.h"
 
 #include "harness.h"
 
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <vector>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -16,17 +16,18 @@ namespace {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(getcwd(previous, sizeof previous));
-        ASSERT_EQ(chdir(run.path().c_str()), 0);
+        previous = system_current_dir();
+        ASSERT_FALSE(previous.empty());
+        ASSERT_TRUE(system_change_dir(run.path().c_str()));
         config_defaults();
     }
-    void TearDown() override { ASSERT_EQ(chdir(previous), 0); }
+    void TearDown() override { ASSERT_TRUE(system_change_dir(previous.c_str())); }
     std::string saved() {
         config_save();
         return harness::read_file("config.ini");
     }
     harness::RunFolder run {"", false};
-    char previous[4096];
+    std::string previous;
 };
 
 std::string line(const std::string& name, const std::string& value) {

@@ -5,6 +5,7 @@
 #include "base/list.h"
 #include "base/log.h"
 #include "base/random.h"
+#include "base/system.h"
 
 #include "harness.h"
 
@@ -15,7 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,14 +75,20 @@ TEST(List, ClearLeavesRoomFor64AndRemoveKeepsOrder) {
 // Log lines as the file receives them.
 class LogFile : public ::testing::Test {
 protected:
-    void SetUp() override { file = tmpfile(); log_set_file(file); }
+    void SetUp() override {
+        file = system_open_file(path().c_str(), "w+b");
+        ASSERT_NE(file, nullptr);
+        log_set_file(file);
+    }
     void TearDown() override {
         log_set_file(nullptr);
         fclose(file);
         log_set_level(LOG_TRACE);
     }
     std::string contents() { return harness::read_stream(file); }
-    FILE* file;
+    std::string path() const { return run.file("log.txt"); }
+    harness::RunFolder run {"", false};
+    FILE* file = nullptr;
 };
 
 TEST_F(LogFile, LineFormatAndThreshold) {
@@ -110,10 +116,9 @@ TEST_F(LogFile, ControlBytesAreEscaped) {
 // in the file, not in the stream's buffer.
 TEST_F(LogFile, EachLineIsInTheFileAtOnce) {
     log_message(LOG_INFO, "main.cpp", 1, "Game started!");
-    char buffer[256] = {};
-    ssize_t n = pread(fileno(file), buffer, sizeof buffer - 1, 0);
-    ASSERT_GT(n, 0);
-    EXPECT_NE(std::string(buffer, (size_t)n).find("main.cpp:1: Game started!\n"), std::string::npos);
+    // Opened again by name, the file shows what the system has, never what
+    // a stream's buffer still holds.
+    EXPECT_NE(harness::read_file(path()).find("main.cpp:1: Game started!\n"), std::string::npos);
 }
 
 // The console line, as a redirected stderr receives it: no colours.
@@ -223,7 +228,7 @@ TEST(File, LoadOfMissingFileIsFatal) {
     // A directory opens as a stream too, but is no file to load.
     harness::RunFolder run {"", false};
     std::string dir = run.file("config.ini");
-    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    ASSERT_TRUE(system_make_dir(dir.c_str()));
     EXPECT_EXIT(file_load(dir.c_str()), ::testing::ExitedWithCode(1), "ERROR: failed to open '.*config.ini', exiting");
 }
 

@@ -11,6 +11,7 @@
 #include "world/fog.h"
 #include "harness.h"
 #include "base/log.h"
+#include "base/system.h"
 #include "net/network.h"
 #include "game/map_physics.h"
 #include "game/network_local.h"
@@ -1066,9 +1067,10 @@ TEST_F(Handlers, VersionAnswer) {
     deliver({PACKET_VERSION_GET});
     ASSERT_EQ(sent_messages.size(), 1u);
     const Bytes& m = sent_messages[0];
-    ASSERT_EQ(m.size(), 1u + 4 + 24);
+    std::string description = std::string("Cragmoor (") + system_name() + ") " + CRAGMOOR_REVISION;
+    ASSERT_EQ(m.size(), 1u + 4 + description.size());
     EXPECT_EQ(Bytes(m.begin(), m.begin() + 5), (Bytes{PACKET_VERSION_SEND, 0x43, 0, 1, 4}));
-    EXPECT_EQ(std::string(m.begin() + 5, m.end()), std::string("Cragmoor (Linux) ") + CRAGMOOR_REVISION);
+    EXPECT_EQ(std::string(m.begin() + 5, m.end()), description);
 }
 
 TEST_F(Handlers, ExtensionAnswerWhateverTheServerAnnounced) {

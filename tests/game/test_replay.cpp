@@ -3,7 +3,6 @@
 // silence.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "game/game_hooks.h"
 #include "harness.h"
 #include "base/log.h"
+#include "base/system.h"
 #include "net/network.h"
 #include "game/network_handlers.h"
 #include "net/network_protocol.h"
@@ -99,9 +99,8 @@ protected:
 
 TEST_F(Replay, RecordingWritesTheCommunityLayout) {
     harness::RunFolder run;
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(run.path().c_str()), 0);
+    std::string cwd = system_current_dir();
+    ASSERT_TRUE(system_change_dir(run.path().c_str()));
     replay_record_enable(true);
     replay_set_session_name("Practice server #1");
     replay_session_start("127.0.0.1", 32887, 4, 10000);
@@ -119,7 +118,7 @@ TEST_F(Replay, RecordingWritesTheCommunityLayout) {
     EXPECT_FALSE(replay_recording());
 
     std::string data = harness::read_file(run.file(path));
-    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_TRUE(system_change_dir(cwd.c_str()));
     ASSERT_EQ(data.size(), 2u + 6 + 4 + 6 + 9000);
     const uint8_t* b = (const uint8_t*)data.data();
     EXPECT_EQ(b[0], 1);

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <unistd.h>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,6 +19,8 @@
 #include "game/grenade.h"
 #include "game/hud_chat.h"
 #include "base/log.h"
+#include "base/system.h"
+#include "harness.h"
 #include "world/map.h"
 #include "net/network.h"
 #include "game/network_handlers.h"
@@ -396,16 +397,17 @@ class ConnectRecording : public Connect {
 protected:
     void SetUp() override {
         Connect::SetUp();
-        ASSERT_TRUE(getcwd(previous, sizeof previous));
-        ASSERT_TRUE(mkdtemp(folder));
-        ASSERT_EQ(chdir(folder), 0);
+        previous = system_current_dir();
+        folder = harness::make_temp_dir("connect_demos.");
+        ASSERT_FALSE(folder.empty());
+        ASSERT_TRUE(system_change_dir(folder.c_str()));
         replay_record_enable(true);
     }
     void TearDown() override {
         Connect::TearDown();
         replay_record_enable(false);
-        ASSERT_EQ(chdir(previous), 0);
-        std::filesystem::remove_all(folder);
+        ASSERT_TRUE(system_change_dir(previous.c_str()));
+        harness::remove_tree(folder);
     }
     static size_t demos() {
         std::error_code error;
@@ -416,8 +418,7 @@ protected:
         }
         return n;
     }
-    char previous[4096];
-    char folder[32] = "/tmp/connect_demos.XXXXXX";
+    std::string previous, folder;
 };
 
 TEST_F(ConnectRecording, ARefusedOrMaplessSessionKeepsNoDemo) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <libdeflate.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness.h"
 #include "mapgen.h"
 #include "net/network_map.h"
 #include "test_network_doubles.h"
@@ -66,13 +66,13 @@ protected:
         created = true;
         map_load_vxl(flat_vxl().data(), flat_vxl().size());
         old_dir = fs::current_path();
-        char pattern[] = "/tmp/cragmoor-map-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        std::string made = harness::make_temp_dir("cragmoor-map-");
+        ASSERT_FALSE(made.empty());
+        dir = made;
         fs::create_directory(dir / "cache");
         fs::current_path(dir);
         log_path = dir / "log.txt";
-        log_file = fopen(log_path.c_str(), "w");
+        log_file = fopen(log_path.string().c_str(), "w");
         log_set_file(log_file);
         log_set_level(LOG_INFO);
         test_chunks_take();

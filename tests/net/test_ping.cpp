@@ -1,13 +1,13 @@
 // Server ping and LAN discovery against datagram responders on loopback.
 #include "base/config.h"
 #include "base/log.h"
+#include "base/socket.h"
 #include "net/ping.h"
 
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,12 +16,8 @@
 #include <map>
 #include <set>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,19 +37,45 @@ bool poll_for(const std::function<bool()>& condition, double seconds) {
     return true;
 }
 
+// A datagram socket bound to `address`:`port` (host order), through base's
+// socket calls so that the same test runs on Windows.
 int udp_socket(uint32_t address, int port) {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (!socket_startup())
+        return -1;
+    int s = socket_open(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return -1;
+    // Many sockets share a LAN port here, one on every address and others
+    // on single loopback addresses: SO_REUSEADDR itself, which base's
+    // listeners leave off on Windows.
     int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char*)&one, sizeof one);
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(address);
     a.sin_port = htons((uint16_t)port);
     if (bind(s, (sockaddr*)&a, sizeof a) != 0) {
-        close(s);
+        socket_close(s);
         return -1;
     }
     return s;
+}
+
+// Waits up to `timeout_ms` for a datagram on `s`.
+bool readable(int s, int timeout_ms) {
+    pollfd p {};
+    p.fd = s;
+    p.events = POLLIN;
+    return socket_poll(&p, 1, timeout_ms) > 0;
+}
+
+long receive_datagram(int s, char* data, size_t size, sockaddr_in* from) {
+    socklen_t length = sizeof *from;
+    return recvfrom(s, data, (int)size, 0, (sockaddr*)from, &length);
+}
+
+void send_to(int s, const sockaddr_in& to, const std::string& data) {
+    sendto(s, data.data(), (int)data.size(), 0, (const sockaddr*)&to, sizeof to);
 }
 
 int bound_port(int s) {
@@ -75,7 +97,7 @@ public:
     ~Responder() {
         stop_ = true;
         thread_.join();
-        close(socket_);
+        socket_close(socket_);
     }
     int port() const { return bound_port(socket_); }
     int received() const { return received_; }
@@ -83,19 +105,15 @@ public:
 private:
     void run() {
         while (!stop_) {
-            pollfd p {socket_, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0)
+            if (!readable(socket_, 10))
                 continue;
             char data[2048];
             sockaddr_in from {};
-            socklen_t length = sizeof from;
-            ssize_t n = recvfrom(socket_, data, sizeof data, 0, (sockaddr*)&from, &length);
+            long n = receive_datagram(socket_, data, sizeof data, &from);
             if (n < 0)
                 continue;
             received_++;
-            answer_(std::string(data, (size_t)n), [&](const std::string& reply) {
-                sendto(socket_, reply.data(), reply.size(), 0, (sockaddr*)&from, sizeof from);
-            });
+            answer_(std::string(data, (size_t)n), [&](const std::string& reply) { send_to(socket_, from, reply); });
         }
     }
     int socket_;
@@ -294,7 +312,7 @@ TEST_F(PingTest, ALanServerIsFoundAndJunkIsIgnored) {
     snprintf(expected, sizeof expected, "zek://%u:%u", (unsigned)htonl(INADDR_LOOPBACK), PING_LAN_FIRST_PORT + 3);
     EXPECT_STREQ(e.identifier, expected);
     EXPECT_EQ(got.size(), 2u); // and the slow server's ping
-    close(stray);
+    socket_close(stray);
 }
 
 TEST_F(PingTest, StartingTwiceKeepsOneThreadAndDeinitStopsIt) {
@@ -314,20 +332,14 @@ TEST_F(PingTest, StartingTwiceKeepsOneThreadAndDeinitStopsIt) {
 
 // The next datagram on a socket (waiting up to ten seconds) and its sender.
 bool receive_from(int s, std::string* data, sockaddr_in* from) {
-    pollfd p {s, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0)
+    if (!readable(s, 10000))
         return false;
     char buffer[2048];
-    socklen_t length = sizeof *from;
-    ssize_t n = recvfrom(s, buffer, sizeof buffer, 0, (sockaddr*)from, &length);
+    long n = receive_datagram(s, buffer, sizeof buffer, from);
     if (n < 0)
         return false;
     data->assign(buffer, (size_t)n);
     return true;
-}
-
-void send_to(int s, const sockaddr_in& to, const std::string& data) {
-    sendto(s, data.data(), data.size(), 0, (const sockaddr*)&to, sizeof to);
 }
 
 std::string lan_identifier(uint32_t host_order_address, int port) {
@@ -372,8 +384,8 @@ TEST_F(PingTest, AFloodAtThePingSocketIsReadAFewDatagramsAPass) {
     // Read a bounded number a pass: the answer behind the junk comes some
     // passes later, and the lock was free in between.
     EXPECT_GE(got[0].pass - base, 2);
-    close(server);
-    close(flood);
+    socket_close(server);
+    socket_close(flood);
 }
 
 TEST_F(PingTest, LanAnswersAreReadEightAPassAndOnlyFromLanPorts) {
@@ -421,9 +433,9 @@ TEST_F(PingTest, LanAnswersAreReadEightAPassAndOnlyFromLanPorts) {
     for (const auto& [pass, count] : per_pass)
         EXPECT_LE(count, 8) << "pass " << pass;
     for (int s : senders)
-        close(s);
-    close(stray);
-    close(listener);
+        socket_close(s);
+    socket_close(stray);
+    socket_close(listener);
 }
 
 TEST_F(PingTest, AtMost256LanServersAreTakenPerRun) {
@@ -461,8 +473,8 @@ TEST_F(PingTest, AtMost256LanServersAreTakenPerRun) {
     ASSERT_TRUE(stopped(10));
     EXPECT_EQ(lan_results(), PING_LAN_SENDERS);
     for (int s : senders)
-        close(s);
-    close(listener);
+        socket_close(s);
+    socket_close(listener);
 }
 
 TEST_F(PingTest, PingsPerClearAndTheirRateAreCapped) {
@@ -483,11 +495,10 @@ TEST_F(PingTest, PingsPerClearAndTheirRateAreCapped) {
     // Only the burst went out at once; the rest wait for the thread.
     int heard = 0;
     for (;;) {
-        pollfd p {hearer, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
+        if (!readable(hearer, 50))
             break;
         char buffer[64];
-        if (recv(hearer, buffer, sizeof buffer, 0) > 0)
+        if (socket_receive(hearer, buffer, sizeof buffer) > 0)
             heard++;
     }
     EXPECT_LE(heard, (int)(PING_SENDS_BURST + took * PING_SENDS_PER_SECOND) + 1);
@@ -498,7 +509,7 @@ TEST_F(PingTest, PingsPerClearAndTheirRateAreCapped) {
     EXPECT_FALSE(ping_check("127.0.0.1", 0, "zek://no-port"));
     EXPECT_FALSE(ping_check("0.0.0.0", port, "zek://this-machine"));
     EXPECT_FALSE(ping_check("localhost", port, "zek://a-name"));
-    close(hearer);
+    socket_close(hearer);
 }
 
 struct LanCase {

@@ -116,9 +116,12 @@ TEST(Texture, DecodePng) {
 // The fuzzer's seeds are images the decoder takes, so that fuzzing starts
 // past the signature and reaches the resize with every colour type.
 TEST(Texture, FuzzSeedsDecodeAndResize) {
-    char folder[] = "/tmp/texture_seeds.XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder));
-    std::string command = std::string("bash " CRAGMOOR_SOURCE_DIR "/tests/fuzz/texture.seed.sh ") + folder;
+#ifdef _WIN32
+    GTEST_SKIP() << "the seeds are made by a shell script, as the fuzzing build does on Linux";
+#endif
+    std::string folder = harness::make_temp_dir("texture_seeds.");
+    ASSERT_FALSE(folder.empty());
+    std::string command = "bash " CRAGMOOR_SOURCE_DIR "/tests/fuzz/texture.seed.sh " + folder;
     ASSERT_EQ(system(command.c_str()), 0) << command;
     int seeds = 0;
     for (const char* name : {"rgba_1x1", "rgba_17x9_npot", "rgb_3x2", "grey_40x3", "grey_alpha_5x5", "palette_4x4",
@@ -134,7 +137,7 @@ TEST(Texture, FuzzSeedsDecodeAndResize) {
         seeds++;
     }
     EXPECT_EQ(seeds, 7);
-    system((std::string("rm -rf ") + folder).c_str());
+    harness::remove_tree(folder);
 }
 
 } // namespace

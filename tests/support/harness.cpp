@@ -1,22 +1,13 @@
 #include "harness.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <lodepng.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -36,25 +27,6 @@ void sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void remove_tree(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (dir) {
-        while (dirent* e = readdir(dir)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            std::string child = path + "/" + name;
-            struct stat st;
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                remove_tree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-
 std::vector<char*> c_strings(const std::vector<std::string>& list) {
     std::vector<char*> out;
     for (const std::string& s : list)
@@ -64,81 +36,6 @@ std::vector<char*> c_strings(const std::vector<std::string>& list) {
 }
 
 } // namespace
-
-std::string run_dir() {
-    return CRAGMOOR_RUN_DIR;
-}
-
-std::string binary_dir() {
-    return CRAGMOOR_BINARY_DIR;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string read_stream(FILE* stream) {
-    fflush(stream);
-    rewind(stream);
-    std::string text;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, stream)) > 0)
-        text.append(buffer, n);
-    return text;
-}
-
-bool write_file(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    return (bool)out;
-}
-
-std::vector<std::string> list_dir(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* e = readdir(dir))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-                names.push_back(e->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string today_log_name() {
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char name[32];
-    strftime(name, sizeof name, "%m-%d-%Y.log", &local);
-    return name;
-}
-
-RunFolder::RunFolder(const std::string& config, bool with_config) {
-    char pattern[] = "/tmp/cragmoor-run-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
-    for (const char* data : {"kv6", "png", "wav", "fonts"}) {
-        std::string source = run_dir() + "/" + data;
-        if (access(source.c_str(), F_OK) == 0)
-            symlink(source.c_str(), (dir + "/" + data).c_str());
-    }
-    if (!with_config)
-        return;
-    if (config.empty())
-        write_file(dir + "/config.ini", read_file(run_dir() + "/config.ini"));
-    else
-        write_file(dir + "/config.ini", config);
-}
-
-RunFolder::~RunFolder() {
-    if (dir != "/tmp" && !getenv("CRAGMOOR_KEEP_RUN"))
-        remove_tree(dir);
-}
 
 XServer::XServer(int width, int height) {
     // No shader cache on disk for the GL drawn in tests (ours and the
@@ -406,17 +303,6 @@ bool png_read(const std::string& path, Image* image) {
     return true;
 }
 
-std::string wait_for_new_file(const std::string& dir, double seconds) {
-    double deadline = seconds_now() + seconds;
-    while (seconds_now() < deadline) {
-        std::vector<std::string> names = list_dir(dir);
-        if (!names.empty())
-            return names.back();
-        sleep_ms(50);
-    }
-    return "";
-}
-
 bool x_click_window(const XServer& x, const Process& client, int wx, int wy) {
     std::string id;
     for (int i = 0; i < 200 && id.empty(); i++) {
@@ -466,44 +352,6 @@ std::string x_screenshot(const XServer& x, const Process& client, const RunFolde
     std::string copy = shot_dir() + "/" + name;
     write_file(copy, read_file(folder + "/" + names.back()));
     return copy;
-}
-
-int free_port(bool tcp_too) {
-    for (int attempt = 0; attempt < 50; attempt++) {
-        int u = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(u, (sockaddr*)&a, sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(u, (sockaddr*)&a, &length);
-        bool ok = true;
-        if (tcp_too) {
-            int t = socket(AF_INET, SOCK_STREAM, 0);
-            ok = bind(t, (sockaddr*)&a, sizeof a) == 0;
-            close(t);
-        }
-        close(u);
-        int port = ntohs(a.sin_port);
-        if (ok && (port < 32880 || port > 32889))
-            return port;
-    }
-    return 0;
-}
-
-std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(needle) != std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
-
-double json_number(const std::string& line, const std::string& key) {
-    size_t at = line.find("\"" + key + "\":");
-    return at == std::string::npos ? NAN : atof(line.c_str() + at + key.size() + 3);
 }
 
 } // namespace harness

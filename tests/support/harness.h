@@ -6,6 +6,10 @@
 //   harness::Process client = harness::start_client(x, run, {"-zek://127.0.0.1:32887"});
 //   ASSERT_TRUE(client.wait_for_output("Game started!", 20));
 //   harness::x_key(x, client, "F5");
+//
+// Files, folders, ports and record lines (harness_files.cpp) build on every
+// system, the Windows test programs included; the X server, processes and
+// input (harness.cpp) are Linux's.
 #pragma once
 
 #include <cstdio>
@@ -25,6 +29,14 @@ std::string read_stream(FILE* stream); // from the start, after a flush
 bool write_file(const std::string& path, const std::string& data);
 std::vector<std::string> list_dir(const std::string& path); // names, sorted
 std::string today_log_name();                             // "MM-DD-YYYY.log"
+// A fresh empty folder under the system's temporary folder, named `prefix`
+// and a random number; "" when none could be made.
+std::string make_temp_dir(const std::string& prefix);
+// Sets an environment variable of this process.
+void set_env(const std::string& name, const std::string& value);
+// Removes a folder with everything in it (links themselves, never what
+// they point to).
+void remove_tree(const std::string& path);
 
 // A fresh temporary run folder: the data folders are linked from the
 // build's run folder; config.ini is copied (or written from `config`).

@@ -4,6 +4,7 @@
 #include "server_map.h"
 #include "server_proto.h"
 #include "server_text.h"
+#include "harness.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -463,25 +464,22 @@ TEST(ServerText, NamesAreMadeValidAndCutOnCharacterBoundaries) {
 
 // A folder of its own under the temporary folder, removed with what it holds.
 struct TempFolder {
-    std::string path;
-    TempFolder() {
-        char name[] = "/tmp/cragmoor-server-map-XXXXXX";
-        path = mkdtemp(name) ? name : "";
-    }
+    std::string path = harness::make_temp_dir("cragmoor-server-map-");
     ~TempFolder() {
-        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+        if (!path.empty()) harness::remove_tree(path);
     }
 };
 
 TEST(ServerMap, MapFilesOnlyRegularAndNamedInValidText) {
     TempFolder folder;
     ASSERT_FALSE(folder.path.empty());
+    ServerMap map;
+    EXPECT_FALSE(smap_load_file(&map, folder.path.c_str())); // a folder
+#ifndef _WIN32 // Windows has neither FIFOs nor file names that are not Unicode
     // A FIFO would hold the reader until a writer came: refused at once.
     std::string fifo = folder.path + "/waiting.vxl";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ServerMap map;
     EXPECT_FALSE(smap_load_file(&map, fifo.c_str()));
-    EXPECT_FALSE(smap_load_file(&map, folder.path.c_str())); // a folder
     // A file name that is not UTF-8 gives the map a name that is.
     auto world = std::make_unique<MapgenWorld>();
     mapgen_generate(3, world.get(), nullptr);
@@ -493,6 +491,7 @@ TEST(ServerMap, MapFilesOnlyRegularAndNamedInValidText) {
     fclose(f);
     ASSERT_TRUE(smap_load_file(&map, file.c_str()));
     EXPECT_EQ(map.name, "caf?.vxl");
+#endif
 }
 
 TEST(ServerMap, VxlSpansPastTheColumnDepthAreRefused) {

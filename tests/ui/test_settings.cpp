@@ -1,5 +1,6 @@
 // The settings screen's value rules, rebinding, and config.ini replaced whole.
 #include "base/config.h"
+#include "base/system.h"
 #include "ui/hud_settings.h"
 
 #include "harness.h"
@@ -9,20 +10,18 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(getcwd(previous, sizeof previous));
-        ASSERT_EQ(chdir(run.path().c_str()), 0);
+        previous = system_current_dir();
+        ASSERT_TRUE(system_change_dir(run.path().c_str()));
         config_defaults();
         config_parse("[client]\nxres = 800\n");
     }
-    void TearDown() override { ASSERT_EQ(chdir(previous), 0); }
+    void TearDown() override { ASSERT_TRUE(system_change_dir(previous.c_str())); }
     SettingEntry* row(const char* label) {
         for (int i = 0; i < list_size(&setting_entries); i++) {
             SettingEntry* e = list_at<SettingEntry>(&setting_entries, i);
@@ -32,7 +31,7 @@ protected:
         return nullptr;
     }
     harness::RunFolder run {"", false};
-    char previous[4096];
+    std::string previous;
 };
 
 TEST_F(SettingsTest, EditedValuesAreMadeSafeForTheirRow) {
@@ -154,11 +153,11 @@ TEST_F(SettingsTest, ASaveThatCannotBeWrittenLeavesTheOldFile) {
     std::string before = harness::read_file("config.ini");
     ASSERT_NE(before.find("1024"), std::string::npos);
     // The temporary file cannot be made: config.ini stays as it was.
-    ASSERT_EQ(mkdir("config.ini.tmp", 0755), 0);
+    ASSERT_TRUE(system_make_dir("config.ini.tmp"));
     settings.xres = 1280;
     config_save();
     EXPECT_EQ(harness::read_file("config.ini"), before);
-    rmdir("config.ini.tmp");
+    harness::remove_tree("config.ini.tmp");
     config_save();
     EXPECT_NE(harness::read_file("config.ini").find("1280"), std::string::npos);
     EXPECT_NE(access("config.ini.tmp", F_OK), 0);
