@@ -3,7 +3,7 @@
 # programs cross-built, then the zip unpacked into a fresh folder whose name
 # has a space and a non-ASCII character, the game started from there, and an
 # F5 screenshot read back; the game hosting its own server; a game played on
-# the native practice server. Everything runs in a network namespace of its own
+# the native practice server; LAN discovery on loopback. Everything runs in a network namespace of its own
 # with only loopback, with a private X server and a fresh Wine prefix.
 # Usage: scripts/test-windows.sh          (builds with scripts/build-windows.sh)
 set -euo pipefail
@@ -171,5 +171,13 @@ fi
 mkdir -p "$work/play"
 bash "$root/tests/windows/play_on_native_server.sh" "$game" "$root/build-windows/native/run/cragmoor-server" \
   "$work/play" 32886 || failed=1
+
+# LAN discovery through the loopback broadcast address: the native server
+# listed and joined (tests/windows/find_on_lan.sh), by a fresh copy of the
+# game, whose list holds no servers joined before.
+mkdir -p "$work/lan/fresh"
+unzip -q "$zip" -d "$work/lan/fresh"
+bash "$root/tests/windows/find_on_lan.sh" "$(ls -d "$work"/lan/fresh/cragmoor-*-win64)" \
+  "$root/build-windows/native/run/cragmoor-server" "$work/lan" || failed=1
 wineserver -k 2>/dev/null || true
 exit $failed
