@@ -188,10 +188,20 @@ ENetAddress lan_target() {
     return address;
 }
 
+// Windows' loopback has no broadcast: a request to 127.255.255.255 goes to
+// 127.0.0.1 as well, where a server's game port answers it. A server that
+// hears both answers from the same address and port, and is taken once.
+constexpr uint32_t LOOPBACK_BROADCAST = 0x7FFFFFFF, LOOPBACK = 0x7F000001; // host order
+
 void broadcast_lan(ENetAddress address) {
+    bool loopback = ENET_NET_TO_HOST_32(address.host) == LOOPBACK_BROADCAST;
+    ENetAddress self = address;
+    self.host = ENET_HOST_TO_NET_32(LOOPBACK);
     for (int port = PING_LAN_FIRST_PORT; port <= PING_LAN_LAST_PORT; port++) {
-        address.port = (uint16_t)port;
+        address.port = self.port = (uint16_t)port;
         send_text(lan_socket, address, "HELLOLAN");
+        if (loopback)
+            send_text(lan_socket, self, "HELLOLAN");
     }
 }
 

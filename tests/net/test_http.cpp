@@ -1,24 +1,19 @@
 // The HTTP client against a scripted server on loopback.
 #include "harness.h"
+#include "base/socket.h"
 #include "net/http.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <netdb.h>
 #include <vector>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -34,12 +29,12 @@ class ScriptedServer {
 public:
     explicit ScriptedServer(std::string reply, size_t piece = 0, bool silent = false)
         : reply_(std::move(reply)), piece_(piece), silent_(silent) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socket_startup();
+        listener_ = socket_open(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        socket_reuse_address(listener_);
         bind(listener_, (sockaddr*)&a, sizeof a);
         listen(listener_, 4);
         socklen_t length = sizeof a;
@@ -50,7 +45,7 @@ public:
     ~ScriptedServer() {
         stop_ = true;
         thread_.join();
-        close(listener_);
+        socket_close(listener_);
     }
     int port() const { return port_; }
     bool served() const { return served_; }
@@ -62,22 +57,40 @@ public:
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
 private:
-    bool wait_readable(int s) {
+    // Sockets here are non-blocking (base's): each call waits for its turn.
+    bool wait_for(int s, short events) {
         while (!stop_) {
-            pollfd p {s, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0)
+            pollfd p {};
+            p.fd = s;
+            p.events = events;
+            if (socket_poll(&p, 1, 10) > 0)
                 return true;
         }
         return false;
     }
+    bool wait_readable(int s) { return wait_for(s, POLLIN); }
+    bool send_all(int c, const char* data, size_t size) {
+        for (size_t sent = 0; sent < size;) {
+            long n = socket_send(c, data + sent, size - sent);
+            if (n < 0 && !(socket_again() && wait_for(c, POLLOUT)))
+                return false;
+            if (n > 0)
+                sent += (size_t)n;
+        }
+        return true;
+    }
     void serve() {
-        if (!wait_readable(listener_))
+        int c = -1;
+        while (c < 0 && wait_readable(listener_))
+            c = socket_accept(listener_);
+        if (c < 0)
             return;
-        int c = accept(listener_, nullptr, nullptr);
         std::string got;
         char buffer[1024];
         while (got.find("\r\n\r\n") == std::string::npos && wait_readable(c)) {
-            ssize_t n = recv(c, buffer, sizeof buffer, 0);
+            long n = socket_receive(c, buffer, sizeof buffer);
+            if (n < 0 && socket_again())
+                continue;
             if (n <= 0)
                 break;
             got.append(buffer, (size_t)n);
@@ -90,11 +103,11 @@ private:
         } else {
             size_t step = piece_ ? piece_ : reply_.size();
             for (size_t at = 0; at < reply_.size() && !stop_; at += step) {
-                if (send(c, reply_.data() + at, std::min(step, reply_.size() - at), MSG_NOSIGNAL) < 0)
+                if (!send_all(c, reply_.data() + at, std::min(step, reply_.size() - at)))
                     break;
             }
         }
-        close(c);
+        socket_close(c);
     }
 
     std::string reply_;
@@ -421,29 +434,66 @@ TEST(Http, AResponseOverTheRequestsLimitFails) {
 
 } // namespace
 
-// The seam the poll fuzz target drives: a request over a socketpair runs
-// the same states as one over a connection it made, and a server that
-// hangs up before the request is sent fails it.
+// Two connected ends of a loopback TCP connection (what a socketpair is on
+// systems that have one), both non-blocking.
+bool connected_pair(int ends[2]) {
+    socket_startup();
+    int listener = socket_open(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bool ok = listener >= 0 && bind(listener, (sockaddr*)&a, sizeof a) == 0 && listen(listener, 1) == 0 &&
+              getsockname(listener, (sockaddr*)&a, &length) == 0;
+    ends[0] = ok ? socket_open(AF_INET, SOCK_STREAM, 0) : -1;
+    ends[1] = -1;
+    if (ends[0] >= 0 && (connect(ends[0], (sockaddr*)&a, sizeof a) == 0 || socket_again()))
+        for (int i = 0; i < 5000 && ends[1] < 0; i++) {
+            ends[1] = socket_accept(listener);
+            if (ends[1] < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    if (listener >= 0)
+        socket_close(listener);
+    for (int i = 0; i < 5000 && ends[1] >= 0 && socket_pending_error(ends[0]) != 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ends[0] >= 0 && ends[1] >= 0;
+}
+
+// The next bytes on a non-blocking socket, waiting up to ten seconds.
+long receive_waiting(int s, char* data, size_t size) {
+    for (int i = 0; i < 10000; i++) {
+        long n = socket_receive(s, data, size);
+        if (n >= 0 || !socket_again())
+            return n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
+// The seam the poll fuzz target drives: a request over a given connected
+// socket runs the same states as one over a connection it made, and a
+// server that hangs up before the request is sent fails it.
 TEST(Http, ARequestOverAGivenSocketRunsTheSameStates) {
     for (bool server_reads : {true, false}) {
         SCOPED_TRACE(server_reads);
         int ends[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        ASSERT_TRUE(connected_pair(ends));
         HttpRequest* r = http_request_start_on_socket("http://127.0.0.1:32886/list", ends[0], 3);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(http_request_poll(r), REQUEST_PENDING); // connected
         if (!server_reads)
-            close(ends[1]);
+            socket_close(ends[1]);
         int status = REQUEST_PENDING;
         for (int i = 0; i < 10 && status == REQUEST_PENDING; i++) {
             status = http_request_poll(r);
             if (server_reads && r->request_sent && ends[1] >= 0) {
                 char request[256] = {};
-                ASSERT_GT(read(ends[1], request, sizeof request - 1), 0);
+                ASSERT_GT(receive_waiting(ends[1], request, sizeof request - 1), 0);
                 EXPECT_EQ(std::string(request), "GET /list HTTP/1.0\r\nHost: 127.0.0.1:32886\r\n\r\n");
                 const char answer[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello";
-                ASSERT_EQ(write(ends[1], answer, sizeof answer - 1), (ssize_t)sizeof answer - 1);
-                close(ends[1]);
+                ASSERT_EQ(socket_send(ends[1], answer, sizeof answer - 1), (long)sizeof answer - 1);
+                socket_close(ends[1]);
                 ends[1] = -1;
             }
         }

@@ -315,6 +315,31 @@ TEST_F(PingTest, ALanServerIsFoundAndJunkIsIgnored) {
     socket_close(stray);
 }
 
+// A server on 127.0.0.1 alone, where the loopback broadcast does not reach
+// (as on Windows, whose loopback has none): the request to 127.255.255.255
+// is sent to it directly too, and it is listed once.
+TEST_F(PingTest, AServerOnLoopbackAloneIsAskedDirectly) {
+    constexpr int PORT = PING_LAN_FIRST_PORT + 9;
+    Responder lan(udp_socket(INADDR_LOOPBACK, PORT), [&](const std::string& d, const Responder::Send& send) {
+        if (d == "HELLOLAN")
+            send(R"({"name": "loopback", "players_current": 2, "players_max": 8})");
+    });
+    Responder slow(udp_socket(INADDR_LOOPBACK, 0), [](const std::string&, const Responder::Send& send) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        send("HI");
+    });
+    ping_clear();
+    ping_check("127.0.0.1", slow.port(), "zek://slow");
+    ping_start(on_finished, on_result);
+    ASSERT_TRUE(stopped(10));
+    std::vector<Result> found;
+    for (const Result& r : taken(PORT))
+        if (r.lan)
+            found.push_back(r);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_STREQ(found[0].entry.name, "loopback");
+}
+
 TEST_F(PingTest, StartingTwiceKeepsOneThreadAndDeinitStopsIt) {
     Responder silent(udp_socket(INADDR_LOOPBACK, 0), [](const std::string&, const Responder::Send&) {});
     ping_clear();

@@ -1,6 +1,7 @@
 // The practice server's list, version and news over HTTP, and its ping and
 // LAN answers, read with the client's own HTTP and ping modules.
 #include "base/config.h"
+#include "base/socket.h"
 #include "net/http.h"
 #include "net/ping.h"
 #include "server.h"
@@ -8,11 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <enet/enet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -218,12 +215,13 @@ TEST(ServerWeb, NamesInAnyBytesGiveValidDocuments) {
 
 // A UDP socket bound to a loopback address of its own, as another host.
 int udp_from(const char* address) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    socket_startup();
+    int fd = socket_open(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     inet_pton(AF_INET, address, &a.sin_addr);
-    if (bind(fd, (sockaddr*)&a, sizeof a) != 0) {
-        close(fd);
+    if (fd < 0 || bind(fd, (sockaddr*)&a, sizeof a) != 0) {
+        socket_close(fd);
         return -1;
     }
     return fd;
@@ -234,7 +232,7 @@ int answers_to(int fd, double seconds) {
     double end = now_seconds() + seconds;
     while (now_seconds() < end) {
         char buf[2048];
-        if (recv(fd, buf, sizeof buf, 0) > 0) n++;
+        if (socket_receive(fd, buf, sizeof buf) > 0) n++;
         else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return n;
@@ -260,7 +258,7 @@ TEST(ServerWeb, DiscoveryAnswersAreRateLimitedPerSourceAndInAll) {
     int got = answers_to(one, 0.5);
     EXPECT_GE(got, 1);
     EXPECT_LE(got, 8 + 4 * 2); // the burst and what the rate adds in the time it took
-    close(one);
+    socket_close(one);
     // 250 sources asking twice each get no more than the total allows.
     std::vector<int> many;
     for (int k = 0; k < 250; k++) {
@@ -277,7 +275,7 @@ TEST(ServerWeb, DiscoveryAnswersAreRateLimitedPerSourceAndInAll) {
     int total = 0;
     for (int fd : many) {
         total += answers_to(fd, 0.0005);
-        close(fd);
+        socket_close(fd);
     }
     EXPECT_GE(total, 1);
     EXPECT_LE(total, 128 + (int)(64 * took) + 8) << took;
