@@ -38,9 +38,12 @@ float f32_at(const Bytes& b, size_t off) {
 Bytes vec_message(uint8_t id, float x, float y, float z) {
     Bytes b = {id};
     for (float f : {x, y, z}) {
-        uint8_t raw[4];
-        memcpy(raw, &f, 4);
-        b.insert(b.end(), raw, raw + 4);
+        uint32_t bits;
+        memcpy(&bits, &f, 4);
+        // Byte by byte: GCC 12's -O3 misreads a four-byte range insert here
+        // as out of bounds.
+        for (int i = 0; i < 4; i++)
+            b.push_back((uint8_t)(bits >> (8 * i)));
     }
     return b;
 }
