@@ -188,9 +188,11 @@ ENetAddress lan_target() {
     return address;
 }
 
-// Windows' loopback has no broadcast: a request to 127.255.255.255 goes to
-// 127.0.0.1 as well, where a server's game port answers it. A server that
-// hears both answers from the same address and port, and is taken once.
+// Windows' loopback is not to be counted on for broadcasts (and under Wine a
+// server's socket on 127.255.255.255 hears none): a request to the loopback
+// broadcast goes to 127.0.0.1 as well, where a server's game port answers
+// it. A server that hears both answers from the same address and port, and
+// is taken once.
 constexpr uint32_t LOOPBACK_BROADCAST = 0x7FFFFFFF, LOOPBACK = 0x7F000001; // host order
 
 void broadcast_lan(ENetAddress address) {

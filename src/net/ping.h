@@ -62,8 +62,8 @@ void ping_clear();
 bool ping_check(const char* host, int port, const char* identifier);
 // Broadcasts the LAN request to the ten LAN ports (settings.lan_broadcast,
 // 255.255.255.255 when that is no dotted address). To the loopback broadcast
-// 127.255.255.255 it is sent to 127.0.0.1 too, since Windows has no
-// broadcast on loopback.
+// 127.255.255.255 it is sent to 127.0.0.1 too, for systems whose loopback
+// carries no broadcast.
 void ping_lan();
 // Starts the thread, which broadcasts the LAN request and ends once nothing
 // is pending and the LAN answers had their window; while it runs a second

@@ -316,8 +316,8 @@ TEST_F(PingTest, ALanServerIsFoundAndJunkIsIgnored) {
 }
 
 // A server on 127.0.0.1 alone, where the loopback broadcast does not reach
-// (as on Windows, whose loopback has none): the request to 127.255.255.255
-// is sent to it directly too, and it is listed once.
+// (as on a loopback without broadcasts): the request to 127.255.255.255 is
+// sent to it directly too, and it is listed once.
 TEST_F(PingTest, AServerOnLoopbackAloneIsAskedDirectly) {
     constexpr int PORT = PING_LAN_FIRST_PORT + 9;
     Responder lan(udp_socket(INADDR_LOOPBACK, PORT), [&](const std::string& d, const Responder::Send& send) {
