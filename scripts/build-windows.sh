@@ -35,8 +35,10 @@ cmake --build "$out/native" -j "$jobs" --target "${native_targets[@]}"
 # The libraries, once per set of sources and build files.
 deps_dir=${CRAGMOOR_WIN_DEPS_DIR:-}
 [ -z "$deps_dir" ] && [ -d "$root/../shared/win-deps" ] && deps_dir=$(cd "$root/../shared/win-deps" && pwd)
-key=$( { cat cmake/windows/toolchain-mingw64.cmake cmake/windows/meson-cross.txt.in cmake/windows/deps/CMakeLists.txt \
-             cmake/windows/deps/*/CMakeLists.txt; x86_64-w64-mingw32-gcc-posix --version | head -1; } \
+# A build file missing from the key ends the script rather than leave its
+# changes out of it.
+key=$( { cat cmake/windows/toolchain-mingw64.cmake cmake/windows/deps/meson-cross.txt.in cmake/windows/deps/CMakeLists.txt \
+             cmake/windows/deps/*/CMakeLists.txt && x86_64-w64-mingw32-gcc-posix --version | head -1; } \
        | sha256sum | cut -c1-16)
 cache=${CRAGMOOR_WIN_DEPS_CACHE:-$out/deps}/$key
 if [ -f "$cache/done" ]; then
