@@ -3,8 +3,11 @@
 
 #include "base/log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 void list_create(List* list, int element_size) {
     list->elements = nullptr;
@@ -72,6 +75,17 @@ int list_size(const List* list) {
 }
 
 void list_sort(List* list, int (*compare)(const void*, const void*)) {
-    if (list->count > 1)
-        qsort(list->elements, list->count, list->element_size, compare);
+    if (list->count < 2)
+        return;
+    const char* elements = (const char*)list->elements;
+    size_t size = (size_t)list->element_size;
+    std::vector<int> order((size_t)list->count);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return compare(elements + (size_t)a * size, elements + (size_t)b * size) < 0;
+    });
+    std::vector<char> sorted((size_t)list->count * size);
+    for (size_t i = 0; i < order.size(); i++)
+        memcpy(sorted.data() + i * size, elements + (size_t)order[i] * size, size);
+    memcpy(list->elements, sorted.data(), sorted.size());
 }

@@ -19,6 +19,9 @@ void* list_add(List* list, const void* element); // nullptr element: zero-filled
 void list_remove(List* list, int index);
 void* list_get(const List* list, int index);     // unchecked
 int list_size(const List* list);
+// Sorts by `compare` (qsort's convention), keeping equal elements in the
+// order they had: the C library's own qsort keeps it on one system and not
+// on another.
 void list_sort(List* list, int (*compare)(const void*, const void*));
 
 template <typename T>

@@ -72,6 +72,30 @@ TEST(List, ClearLeavesRoomFor64AndRemoveKeepsOrder) {
     free(list.elements);
 }
 
+// Equal elements keep their order, whatever the C library's qsort does (the
+// key bindings' table relies on it: the first key of an action is the one
+// shown).
+TEST(List, SortKeepsEqualElementsInTheirOrder) {
+    struct Pair {
+        int key, added;
+    };
+    List list;
+    list_create(&list, sizeof(Pair));
+    for (int i = 0; i < 300; i++) {
+        Pair p {(i * 7) % 3, i};
+        list_add(&list, &p);
+    }
+    list_sort(&list, [](const void* a, const void* b) {
+        return ((const Pair*)a)->key - ((const Pair*)b)->key;
+    });
+    for (int i = 1; i < list_size(&list); i++) {
+        const Pair* before = list_at<Pair>(&list, i - 1);
+        const Pair* p = list_at<Pair>(&list, i);
+        ASSERT_TRUE(before->key < p->key || (before->key == p->key && before->added < p->added)) << i;
+    }
+    free(list.elements);
+}
+
 // Log lines as the file receives them.
 class LogFile : public ::testing::Test {
 protected:
