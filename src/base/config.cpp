@@ -532,7 +532,7 @@ void config_parse(const char* text) {
         line.text.assign(p, end);
         if (!line.text.empty() && line.text.back() == '\r') {
             line.text.pop_back();
-            line.end = "\r";
+            line.end.push_back('\r'); // not = "\r": GCC 12 warns falsely of an overlap there
         }
         if (*end)
             line.end += "\n";
