@@ -30,6 +30,32 @@ done
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# Another install, or a fresh machine's automatic updates, often holds the
+# package manager's lock for the first minutes: wait for it (up to
+# CRAGMOOR_LOCK_WAIT seconds, 10 minutes by default) instead of failing.
+lock_wait=${CRAGMOOR_LOCK_WAIT:-600}
+apt_waiting() {
+  local waited=0 status log
+  log=$(mktemp)
+  while :; do
+    status=0
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=0 "$@" 2>"$log" || status=$?
+    cat "$log" >&2
+    if [ "$status" -eq 0 ]; then rm -f "$log"; return 0; fi
+    if ! grep -qiE "could not get lock|unable to (acquire|lock)|is another process using it" "$log"; then
+      rm -f "$log"; return "$status"
+    fi
+    if [ "$waited" -ge "$lock_wait" ]; then
+      echo "install-deps: the package manager was still busy after ${waited}s (another install holds its lock); try again when it is done" >&2
+      rm -f "$log"; return "$status"
+    fi
+    echo "install-deps: another install holds the package manager's lock; waiting (${waited}s of ${lock_wait}s)" >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
+
 echo "installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_waiting update -qq
+apt_waiting install -y -qq --no-install-recommends "${missing[@]}"

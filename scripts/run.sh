@@ -9,10 +9,11 @@
 #                               server list, where the practice server is listed
 #   scripts/run.sh --client     the client alone, on its server list
 #
-# The client runs in the player's own network, so the server list reaches
-# public servers. On the project's development machines, where only loopback
-# may be reached, everything runs inside the machine's isolated network
-# namespace instead.
+# Everything runs inside the isolated network namespace of the machine's
+# tools (../shared/tools/netsandbox beside the clone), where only loopback
+# can be reached. Without it the script refuses to start: set
+# CRAGMOOR_HOST_NETWORK=1 to play on the host's own network instead (the
+# server list then reaches public servers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,15 +25,23 @@ case "$mode" in
   *) echo "usage: scripts/run.sh [--menu|--client]" >&2; exit 2 ;;
 esac
 
-bash scripts/install-deps.sh run
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$jobs"
-cd build/run
-
+# Decided before anything is built: a clone without the sandbox must not
+# quietly go on in the host's network.
 sandbox=
 for candidate in "$root/../shared/tools/netsandbox" "$root/../../shared/tools/netsandbox"; do
   if [ -x "$candidate" ]; then sandbox=$candidate; break; fi
 done
+if [ -z "$sandbox" ] && [ "${CRAGMOOR_HOST_NETWORK:-0}" != 1 ]; then
+  echo "scripts/run.sh: no network sandbox found ($root/../shared/tools/netsandbox is missing)," >&2
+  echo "so the game would run on this machine's own network. Not starting." >&2
+  echo "To play on the host network anyway: CRAGMOOR_HOST_NETWORK=1 scripts/run.sh $mode" >&2
+  exit 3
+fi
+
+bash scripts/install-deps.sh run
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$jobs"
+cd build/run
 contained() {
   if [ -n "$sandbox" ]; then "$sandbox" "$@"; else "$@"; fi
 }
