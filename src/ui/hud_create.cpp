@@ -50,6 +50,7 @@ bool from_command_line;        // a failure is also printed, for the terminal th
 struct PreviewJob {
     std::string key;           // "seed <n>" or a file path
     std::vector<uint8_t> rgba;
+    bool readable = false;     // the whole map was read
     std::atomic<bool> done {false};
 };
 PreviewJob* running_job;       // main thread; never freed while the worker holds it
@@ -61,7 +62,7 @@ void make_preview(PreviewJob* job) {
         auto world = std::make_unique<MapgenWorld>();
         mapgen_generate((uint32_t)strtoul(job->key.c_str() + 5, nullptr, 10), world.get());
         std::vector<uint8_t> vxl = mapgen_write_vxl(*world);
-        map_preview_top(vxl.data(), vxl.size(), &job->rgba);
+        job->readable = map_preview_top(vxl.data(), vxl.size(), &job->rgba);
     } else {
         std::vector<uint8_t> bytes;
         struct stat info;
@@ -73,10 +74,28 @@ void make_preview(PreviewJob* job) {
             bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
             fclose(f);
         }
-        map_preview_top(bytes.data(), bytes.size(), &job->rgba);
+        job->readable = map_preview_top(bytes.data(), bytes.size(), &job->rgba);
     }
     job->done = true;
 }
+
+// ---- Files of maps/ that are no map: marked in the list, no black preview.
+std::vector<std::string> unreadable_maps; // preview keys (paths) found unreadable
+
+void note_map_readable(const std::string& key, bool readable) {
+    auto at = std::find(unreadable_maps.begin(), unreadable_maps.end(), key);
+    if (!readable && at == unreadable_maps.end()) {
+        log_warn("Map file '%s' is not a readable map", key.c_str());
+        unreadable_maps.push_back(key);
+    } else if (readable && at != unreadable_maps.end()) {
+        unreadable_maps.erase(at); // mended since
+    }
+}
+
+bool map_unreadable(const std::string& key) {
+    return std::find(unreadable_maps.begin(), unreadable_maps.end(), key) != unreadable_maps.end();
+}
+
 
 std::string preview_key(const CreateChoices& c) {
     return c.map.empty() ? "seed " + std::to_string(c.seed) : std::string(CREATE_MAP_FOLDER) + "/" + c.map;
@@ -97,6 +116,7 @@ void update_preview() {
             texture_from_pixels(&preview, MAP_PREVIEW_SIZE, MAP_PREVIEW_SIZE, pixels, first);
             shown_key = job->key;
         }
+        note_map_readable(job->key, job->readable);
         delete job;
     }
     if (!running_job && wanted_key != shown_key) {
@@ -228,6 +248,14 @@ bool choice_button(mu_Context* ctx, const char* label, bool chosen) {
     return clicked;
 }
 
+// A map file found unreadable: its name and the mark, in the error colour.
+bool unreadable_button(mu_Context* ctx, const char* label) {
+    set_text(ctx, ERROR_COLOR);
+    bool clicked = mu_button_ex(ctx, label, 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT;
+    set_text(ctx, TEXT_COLOR);
+    return clicked;
+}
+
 void label_row(mu_Context* ctx, const char* label, int label_width) {
     int widths[] = {label_width, -1};
     mu_layout_row(ctx, 2, widths, 0);
@@ -258,7 +286,10 @@ void draw_map_rows(mu_Context* ctx, const std::vector<CreateMapEntry>& rows) {
     for (int i = first; i < last; i++) {
         const CreateMapEntry& row = rows[(size_t)i];
         mu_push_id(ctx, row.name.c_str(), (int)row.name.size());
-        if (choice_button(ctx, row.shown.c_str(), choices.map == row.name))
+        bool unreadable = map_unreadable(std::string(CREATE_MAP_FOLDER) + "/" + row.name);
+        bool clicked = unreadable ? unreadable_button(ctx, (row.shown + "  (unreadable)").c_str())
+                                  : choice_button(ctx, row.shown.c_str(), choices.map == row.name);
+        if (clicked)
             choices.map = row.name;
         mu_pop_id(ctx);
     }
@@ -392,7 +423,11 @@ void create_render(mu_Context* ctx, float scale_x, float scale_y) {
     draw_map_column(ctx, columns[0], preview_side - 2 * rows - ctx->style->spacing);
     mu_layout_end_column(ctx);
     mu_Rect picture = mu_layout_next(ctx);
-    if (preview.texture && shown_key == wanted_key)
+    if (shown_key == wanted_key && map_unreadable(shown_key)) {
+        set_text(ctx, ERROR_COLOR);
+        mu_draw_control_text(ctx, "Not a readable map", picture, MU_COLOR_TEXT, MU_OPT_ALIGNCENTER);
+        set_text(ctx, TEXT_COLOR);
+    } else if (preview.texture && shown_key == wanted_key)
         mu_draw_icon(ctx, ICON_PREVIEW, picture, mu_color(255, 255, 255, 255));
     else
         mu_draw_control_text(ctx, "drawing the map...", picture, MU_COLOR_TEXT, MU_OPT_ALIGNCENTER);

@@ -92,17 +92,19 @@ protected:
             harness::png_read(copy, &image);
         return image;
     }
-    // Pixels of the status line drawn in its red.
-    static int red_pixels(const harness::Image& shot) {
+    // Pixels of a box drawn in the error red.
+    static int red_pixels_in(const harness::Image& shot, int x0, int y0, int x1, int y1) {
         int red = 0;
-        if (shot.width != 800)
-            return 0;
-        for (int y = STATUS_Y0; y < STATUS_Y1; y++)
-            for (int xx = STATUS_X0; xx < STATUS_X1; xx++) {
+        for (int y = y0; y < y1; y++)
+            for (int xx = x0; xx < x1; xx++) {
                 const unsigned char* p = shot.at(xx, y);
                 red += p[0] > 200 && p[1] < 130 && p[2] < 120;
             }
         return red;
+    }
+    // Pixels of the status line drawn in its red.
+    static int red_pixels(const harness::Image& shot) {
+        return shot.width == 800 ? red_pixels_in(shot, STATUS_X0, STATUS_Y0, STATUS_X1, STATUS_Y1) : 0;
     }
     std::string server_console() const { return harness::read_file(run.file("logs/server.log")); }
 
@@ -255,6 +257,24 @@ TEST_F(CreateGame, AKilledClientLeavesNoServerBehind) {
     kill(client.id(), SIGKILL);
     EXPECT_EQ(client.wait_exit(30), 128 + SIGKILL);
     EXPECT_TRUE(gone_within(server, 2.0)) << "the server outlived its client";
+}
+
+// A file of maps/ that is no map is marked in the list, in red, and the
+// preview says so instead of showing a black square.
+TEST_F(CreateGame, AnUnreadableMapFileIsMarkedInTheList) {
+    mkdir(run.file("maps").c_str(), 0755);
+    harness::write_file(run.file("maps/broken.vxl"), "this is not a map");
+    start_client({}, "create_map = broken.vxl\n");
+    ASSERT_TRUE(client.wait_for_output("Ping thread stopped", 60)) << client.output();
+    ASSERT_TRUE(click(CREATE_TAB_X, TAB_Y));
+    ASSERT_TRUE(client.wait_for_output("Map file 'maps/broken.vxl' is not a readable map", 60)) << client.output();
+    int red = 0;
+    for (int look = 0; look < 5 && red < 50; look++) {
+        usleep(300000);
+        harness::Image shot = screenshot("create_unreadable_map.png");
+        red = shot.width == 800 ? red_pixels_in(shot, 114, 80, 455, 230) : 0; // the list, under "Generated map"
+    }
+    EXPECT_GT(red, 50) << "the broken file is not marked in the list";
 }
 
 TEST_F(CreateGame, HostFailuresAreShownPrintedAndLeaveThePlayerOnTheCreateTab) {
