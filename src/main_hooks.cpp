@@ -92,6 +92,7 @@ GameHooks main_game_hooks() {
     h.replay_tick = main_modules_fixed_step;
     h.replay_rewound = replay_rewound;
     h.debris = particle_add_debris;
+    h.smoke = particle_add_smoke;
     h.casing = particle_add_casing_at;
     h.tracer = tracer_add;
     h.clipboard = window_clipboard;

@@ -60,6 +60,7 @@ struct TestEffects {
     std::vector<TestDebris> debris;
     int casings = 0;
     int tracers = 0;
+    int smoke = 0; // smoke cubes
     // Debris cubes of every burst.
     int debris_cubes() const {
         int n = 0;
@@ -77,6 +78,7 @@ inline GameHooks test_game_effect_hooks() {
     h.debris = [](uint32_t color, float x, float y, float z, float, float, int count, float, float) {
         test_effects_seen.debris.push_back({color, x, y, z, count});
     };
+    h.smoke = [](uint32_t, float, float, float, int count) { test_effects_seen.smoke += count; };
     h.casing = [](int, const float*, const float*, const float*) { test_effects_seen.casings++; };
     h.tracer = [](int, float, float, float, float, float, float, const CameraHit*) { test_effects_seen.tracers++; };
     return h;

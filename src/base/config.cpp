@@ -66,6 +66,11 @@ const SettingRow SETTING_ROWS[] = {
     {"HUD", "HUD size", offsetof(Settings, hud_scale), SETTING_INT, CONFIG_MIN_HUD_SCALE, CONFIG_MAX_HUD_SCALE, "Numbers, minimap and chat, in %", "", 0},
     {"HUD", "Held item size", offsetof(Settings, held_item_size), SETTING_INT, 40, 100, "Gun or block in hand, in %", "", 0},
     {"HUD", "Show fps", offsetof(Settings, show_fps), SETTING_INT, 0, 1, "Show fps and ping in the game", "", 0},
+    {"Feedback", "Hit markers", offsetof(Settings, hit_markers), SETTING_INT, 0, 1, "Marks at the crosshair when your shot hits", "", 0},
+    {"Feedback", "Damage direction", offsetof(Settings, damage_direction), SETTING_INT, 0, 1, "A red arc toward whoever hurt you", "", 0},
+    {"Feedback", "Damage flash", offsetof(Settings, damage_flash), SETTING_INT, 0, 1, "The screen flashes red when you are hurt", "", 0},
+    {"Feedback", "Low health edges", offsetof(Settings, low_health_vignette), SETTING_INT, 0, 1, "Red screen edges while your health is low", "", 0},
+    {"Feedback", "Explosion effects", offsetof(Settings, explosion_effects), SETTING_INT, 0, 1, "A grenade's flash of light and its smoke", "", 0},
     {"Display", "Game width", offsetof(Settings, xres), SETTING_INT, 0, NO_LIMIT, "Window width in pixels", "", 0},
     {"Display", "Game height", offsetof(Settings, yres), SETTING_INT, 0, NO_LIMIT, "Window height in pixels", "", 0},
     {"Display", "Fullscreen", offsetof(Settings, fullscreen), SETTING_INT, 0, 1, "Fill the whole screen", "", 0},
@@ -115,11 +120,18 @@ constexpr IntKey INT_KEYS[] = {
     {"interface_volume", &Settings::interface_volume, 0, 10},
     {"view_distance", &Settings::view_distance, CONFIG_MIN_VIEW_DISTANCE, CONFIG_MAX_VIEW_DISTANCE},
     {"hud_scale", &Settings::hud_scale, CONFIG_MIN_HUD_SCALE, CONFIG_MAX_HUD_SCALE},
+    {"hit_markers", &Settings::hit_markers, 0, 1},
+    {"damage_direction", &Settings::damage_direction, 0, 1},
+    {"damage_flash", &Settings::damage_flash, 0, 1},
+    {"low_health_vignette", &Settings::low_health_vignette, 0, 1},
+    {"explosion_effects", &Settings::explosion_effects, 0, 1},
 };
 // Of these, the keys an older file lacks: written only once the file names
 // them or they leave their defaults, so that a save changes no other line.
 constexpr const char* NEWER_INT_KEYS[] = {"fov", "crosshair_style", "crosshair_size", "crosshair_color",
-                                          "effects_volume", "interface_volume", "view_distance", "hud_scale"};
+                                          "effects_volume", "interface_volume", "view_distance", "hud_scale",
+                                          "hit_markers", "damage_direction", "damage_flash",
+                                          "low_health_vignette", "explosion_effects"};
 
 // The endpoint texts of section "client".
 struct TextKey {
@@ -308,6 +320,7 @@ Settings default_settings() {
     d.interface_volume = 10;
     d.view_distance = CONFIG_MAX_VIEW_DISTANCE;
     d.hud_scale = 100;
+    d.hit_markers = d.damage_direction = d.damage_flash = d.low_health_vignette = d.explosion_effects = 1;
     for (const TextKey& key : TEXT_KEYS)
         copy_text(d.*key.field, key.fallback, sizeof(d.*key.field));
     return d;

@@ -75,6 +75,12 @@ struct Settings {
     // the display, and a frame cap in frames a second (0 none).
     int vsync_on;
     int frame_cap;
+    // The feedback effects, each 1 shown or 0 off.
+    int hit_markers;          // strokes around the crosshair on a hit and a kill
+    int damage_direction;     // the red arc toward whoever hurt the player
+    int damage_flash;         // a short red flash over the screen when hurt
+    int low_health_vignette;  // red screen edges while health is low
+    int explosion_effects;    // a grenade's flash of light and its smoke
     // Where the menus look for servers: "host[:port]" of the master list and
     // of the news and version service (plain http), and the LAN broadcast.
     char master_server[32];   // key "master_server"

@@ -66,6 +66,11 @@ void game_debris(uint32_t color, float x, float y, float z, float speed, float v
         hooks.debris(color, x, y, z, speed, vertical, count, min_size, max_size);
 }
 
+void game_smoke(uint32_t color, float x, float y, float z, int count) {
+    if (hooks.smoke)
+        hooks.smoke(color, x, y, z, count);
+}
+
 void game_casing(int weapon, const float origin[3], const float direction[3], const float orientation[3]) {
     if (hooks.casing)
         hooks.casing(weapon, origin, direction, orientation);

@@ -29,6 +29,9 @@ struct GameHooks {
     // `vertical`, sized from min_size to max_size (render/particle.h).
     void (*debris)(uint32_t color, float x, float y, float z, float speed, float vertical, int count,
                    float min_size, float max_size);
+    // A cloud of `count` smoke cubes in `color` around (x, y, z), rising and
+    // fading away (render/particle.h).
+    void (*smoke)(uint32_t color, float x, float y, float z, int count);
     // A spent case of `weapon` from `origin` along `direction`, turned as
     // `orientation`.
     void (*casing)(int weapon, const float origin[3], const float direction[3], const float orientation[3]);
@@ -47,6 +50,7 @@ const GameHooks& game_hooks();
 // does nothing (the clipboard is null).
 void game_debris(uint32_t color, float x, float y, float z, float speed, float vertical, int count,
                  float min_size, float max_size);
+void game_smoke(uint32_t color, float x, float y, float z, int count);
 void game_casing(int weapon, const float origin[3], const float direction[3], const float orientation[3]);
 void game_tracer(int weapon, float x, float y, float z, float dx, float dy, float dz, const CameraHit* shot_hit);
 const char* game_clipboard();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/config.h"
 #include "world/map.h"
 #include "net/network.h"
 #include "game/network_handlers.h"
@@ -16,6 +17,7 @@
 #include "base/clock.h"
 
 Grenade grenade_pool[GRENADE_POOL];
+GrenadeBlast grenade_last_blast;
 
 namespace {
 
@@ -32,6 +34,7 @@ int64_t press_time;
 constexpr int64_t PRESS_KEPT_MS = 1500;
 
 constexpr uint32_t SMOKE_COLOR = 80 | 80 << 8 | 80 << 16;
+constexpr uint32_t SMOKE_LIGHT = 150 | 150 << 8 | 145 << 16; // the cloud left hanging
 
 float clampf(float v, float lo, float hi) {
     return v < lo ? lo : (v > hi ? hi : v);
@@ -73,6 +76,10 @@ void explode(const Grenade& g) {
         color = map_get(x, 0, z);
     }
     game_debris(color, p[0], p[1] + 1.5f, p[2], 20.0f, 1.5f, 64, 0.1f, 0.5f);
+    grenade_last_blast.time = clock_ms();
+    memcpy(grenade_last_blast.position, p, sizeof grenade_last_blast.position);
+    if (settings.explosion_effects && !water)
+        game_smoke(SMOKE_LIGHT, p[0], p[1] + 0.5f, p[2], 24);
 }
 
 // Sends the local player's grenade and starts it through the same handler a

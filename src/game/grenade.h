@@ -39,6 +39,14 @@ struct Grenade {
 
 extern Grenade grenade_pool[GRENADE_POOL];
 
+// The last explosion: when (clock_ms, 0 for none) and where, world axes. The
+// HUD flashes the screen with it.
+struct GrenadeBlast {
+    int64_t time;
+    float position[3];
+};
+extern GrenadeBlast grenade_last_blast;
+
 // The first inactive slot, or the last slot when every one is in use. The
 // slot is returned cleared and active.
 Grenade* grenade_new();

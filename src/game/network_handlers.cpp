@@ -529,6 +529,14 @@ void read_PacketMoveObject(const PacketMoveObject& m) {
     }
 }
 
+// Halfway to white: a team's own colour can be too dark to read as text.
+uint32_t lighter(uint32_t color) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= (((color >> shift & 0xFF) + 255) / 2) << shift;
+    return out;
+}
+
 void read_PacketKillAction(const PacketKillAction& m) {
     Player* victim = &players[m.victim];
     Player* killer = &players[m.killer];
@@ -580,18 +588,10 @@ void read_PacketKillAction(const PacketKillAction& m) {
     if (is_local(m.killer) || is_local(m.victim))
         color = COLOR_RED;
     else if (killer->team == 0 || killer->team == 1)
-        color = network_team_color(killer->team);
+        color = lighter(network_team_color(killer->team)); // reads on the sky as well
     else
         return;
     chat_add(CHAT_CHANNEL_EVENTS, color, line.text);
-}
-
-// Halfway to white: a team's own colour can be too dark to read as text.
-uint32_t lighter(uint32_t color) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        out |= (((color >> shift & 0xFF) + 255) / 2) << shift;
-    return out;
 }
 
 void read_PacketChatMessage(const PacketChatMessage& wire) {

@@ -86,7 +86,11 @@ Particle* ring_take() {
 // 0 to 1 in floating point: the library's generator may reach far beyond 32767.
 float random_unit() { return (float)((double)rand() / (double)RAND_MAX); }
 
-float remaining(const Particle* p, int64_t now) { return p->size * (1.0f - clock_seconds_between(p->birth, now) * 0.5f); }
+// The size left: cubes and casings last two seconds, smoke longer.
+float remaining(const Particle* p, int64_t now) {
+    float rate = p->model == PARTICLE_SMOKE ? 1.0f / PARTICLE_SMOKE_SECONDS : 0.5f;
+    return p->size * (1.0f - clock_seconds_between(p->birth, now) * rate);
+}
 
 bool expired(const Particle* p, int64_t now) { return remaining(p, now) < 0.01f; }
 
@@ -103,7 +107,20 @@ bool cell_air(float fx, float fy, float fz) {
     return !store_is_solid(&map_store, x, z, map_depth_of(y));
 }
 
+// Smoke drifts up and slows down; it stops under a roof.
+void smoke_move(Particle* p, float dt) {
+    float damp = powf(0.5f, dt);
+    p->vx *= damp, p->vz *= damp;
+    float ux = dt * p->vx, uy = dt * p->vy, uz = dt * p->vz;
+    if (cell_air(p->x + ux, p->y + uy, p->z + uz))
+        p->x += ux, p->y += uy, p->z += uz;
+}
+
 void particle_move(Particle* p, float dt) {
+    if (p->model == PARTICLE_SMOKE) {
+        smoke_move(p, dt);
+        return;
+    }
     if (cell_air(p->x, p->y - 32.0f * dt * dt - p->size * 0.5f, p->z) &&
         !(p->y == 0.0f && 32.0f * dt * dt <= 1.0f))
         p->vy -= 32.0f * dt;
@@ -400,6 +417,26 @@ void particle_add_debris(uint32_t color, float x, float y, float z, float speed,
     }
 }
 
+void particle_add_smoke(uint32_t color, float x, float y, float z, int count) {
+    int64_t now = particle_clock();
+    for (int i = 0; i < count; i++) {
+        Particle* p = ring_take();
+        if (!p)
+            return;
+        *p = {};
+        p->x = x + 2.0f * random_unit() - 1.0f;
+        p->y = y + random_unit();
+        p->z = z + 2.0f * random_unit() - 1.0f;
+        p->vx = 3.0f * (2.0f * random_unit() - 1.0f);
+        p->vy = 0.8f + 1.2f * random_unit();
+        p->vz = 3.0f * (2.0f * random_unit() - 1.0f);
+        p->model = PARTICLE_SMOKE;
+        p->size = 0.8f + 0.7f * random_unit();
+        p->birth = now;
+        p->color = color;
+    }
+}
+
 void particle_add_casing_at(int weapon, const float origin[3], const float direction[3],
                             const float orientation[3]) {
     if (weapon < 0 || weapon > 2 || casings_live >= CASINGS_MAX)
@@ -434,7 +471,7 @@ void particles_step(float dt) {
         if (expired(p, now))
             continue;
         particle_move(p, dt);
-        casings += p->model != PARTICLE_CUBE;
+        casings += p->model != PARTICLE_CUBE && p->model != PARTICLE_SMOKE;
     }
     casings_live = casings;
 }
@@ -457,8 +494,8 @@ void particles_draw() {
         float dx = p->x - camera.x, dz = p->z - camera.z;
         if (dx * dx + dz * dz > range * range)
             continue;
-        if (p->model == PARTICLE_CUBE)
-            add_particle(p, (1.0f - clock_seconds_between(p->birth, now) * 0.5f) * p->size * 0.5f, view);
+        if (p->model == PARTICLE_CUBE || p->model == PARTICLE_SMOKE)
+            add_particle(p, remaining(p, now) * 0.5f, view);
         else if (frustum_box_test(p->x, p->y - 0.5f, p->z, 0.5f, 1) != 0)
             draw_casing(p, now); // a model draw each: only those in view
     }

@@ -10,7 +10,9 @@
 #include <cstdint>
 
 constexpr int PARTICLE_CAPACITY = 8192;
-constexpr uint8_t PARTICLE_CUBE = 255; // model of a cube particle; 0 to 2 are casings
+constexpr uint8_t PARTICLE_CUBE = 255;  // model of a cube particle; 0 to 2 are casings
+constexpr uint8_t PARTICLE_SMOKE = 254; // a cube of smoke: rises, drifts and shrinks away
+constexpr float PARTICLE_SMOKE_SECONDS = 4.0f;
 
 struct Particle {
     float x, y, z;
@@ -30,6 +32,11 @@ void particle_init();
 // vertical component scaled by `vertical`, sizes between min_size and max_size.
 void particle_add_debris(uint32_t color, float x, float y, float z, float speed, float vertical,
                          int count, float min_size, float max_size);
+
+// A cloud of `count` smoke cubes in `color` around (x, y, z): they rise
+// slowly, spread, pass through nothing solid and shrink away within
+// PARTICLE_SMOKE_SECONDS.
+void particle_add_smoke(uint32_t color, float x, float y, float z, int count);
 
 // One spent case of weapon `weapon` (its casing model), from `origin` along
 // `direction` at 3.5 blocks a second, turned as `orientation`

@@ -513,7 +513,7 @@ void draw_aim(const Player* v, bool local) {
         return;
     }
     draw_crosshair();
-    if (local)
+    if (local && settings.hit_markers)
         draw_hit_marker();
 }
 
@@ -529,6 +529,82 @@ void draw_damage_direction(const Player* v) {
     glColor4f(1, 1, 1, 1.0f - (float)(f.t - local_status.hit_time) / (float)SHOWN_MS);
     image_turned(&texture_indicator, f.W / 2, f.H / 2, 200, 200, angle);
     white();
+}
+
+// ---- Whole-screen effects, each one the settings can turn off.
+
+void tint_screen(float r, float g, float b, float a) {
+    glColor4f(r, g, b, a);
+    rect(0, f.H, f.W, f.H);
+    white();
+}
+
+// A short red flash when the server says the player was hurt.
+void draw_damage_flash() {
+    constexpr int64_t SHOWN_MS = 250;
+    int64_t age = f.t - local_status.hit_time;
+    if (local_status.hit_time <= 0 || age < 0 || age >= SHOWN_MS)
+        return;
+    tint_screen(1.0f, 0.0f, 0.0f, 0.35f * (1.0f - (float)age / (float)SHOWN_MS));
+}
+
+// Red edges fading toward the middle while health is low: stronger the
+// lower it is.
+void draw_low_health_vignette(int health) {
+    constexpr int LOW = 30;
+    if (health <= 0 || health > LOW)
+        return;
+    float strength = 0.35f + 0.4f * (float)(LOW - health) / (float)LOW;
+    uint32_t edge = 200u | (uint32_t)(strength * 255.0f) << 24, middle = 200u;
+    float b = 0.2f * std::min(f.W, f.H), W = f.W, H = f.H;
+    const float outer[4][2] = {{0, H}, {W, H}, {W, 0}, {0, 0}};
+    const float inner[4][2] = {{b, H - b}, {W - b, H - b}, {W - b, b}, {b, b}};
+    float vertices[48], coords[48] = {};
+    uint32_t colors[24];
+    int n = 0;
+    auto put = [&](const float* p, uint32_t c) {
+        vertices[2 * n] = p[0], vertices[2 * n + 1] = p[1];
+        colors[n++] = c;
+    };
+    for (int i = 0; i < 4; i++) {
+        int j = (i + 1) & 3;
+        put(outer[i], edge), put(inner[i], middle), put(inner[j], middle); // counter-clockwise
+        put(outer[i], edge), put(inner[j], middle), put(outer[j], edge);
+    }
+    hud_stats.draw_calls++;
+    GLint shading = GL_SMOOTH;
+    glGetIntegerv(GL_SHADE_MODEL, &shading);
+    glShadeModel(GL_SMOOTH); // from the edge's colour to the middle's
+    texture_triangles_colored(&texture_white, vertices, coords, colors, n);
+    glShadeModel((GLenum)shading);
+    glEnable(GL_BLEND); // the call leaves blending off; the HUD draws blended
+    white();
+}
+
+// A grenade going off near the camera lights the screen for a moment.
+void draw_explosion_flash() {
+    constexpr int64_t SHOWN_MS = 300;
+    constexpr float REACH = 48.0f; // blocks
+    int64_t age = f.t - grenade_last_blast.time;
+    if (grenade_last_blast.time <= 0 || age < 0 || age >= SHOWN_MS)
+        return;
+    const float* p = grenade_last_blast.position;
+    float dx = p[0] - camera.x, dy = p[1] - camera.y, dz = p[2] - camera.z;
+    float near = 1.0f - sqrtf(dx * dx + dy * dy + dz * dz) / REACH;
+    if (!(near > 0.0f))
+        return;
+    tint_screen(1.0f, 0.93f, 0.75f, 0.8f * near * near * (1.0f - (float)age / (float)SHOWN_MS));
+}
+
+void draw_screen_effects() {
+    if (settings.explosion_effects)
+        draw_explosion_flash();
+    if (camera.mode != CAMERA_FIRST_PERSON || !players[local_player_id].alive)
+        return;
+    if (settings.low_health_vignette)
+        draw_low_health_vignette(local_status.health);
+    if (settings.damage_flash)
+        draw_damage_flash();
 }
 
 void draw_health(const Player* v, bool local) {
@@ -982,6 +1058,7 @@ int viewed_player() {
 
 void draw_hud() {
     draw_selection();
+    draw_screen_effects(); // under every text
     // The scoreboard and the big map take the screen: the chat's history,
     // the kill feed and build mode's help make way for them.
     bool scores = key_down(ACTION_VIEW_SCORE);
@@ -1000,7 +1077,7 @@ void draw_hud() {
         bool local = viewed == local_player_id;
         if ((local_status.team_selection == SELECTION_NONE || !local) && !quit_prompt)
             draw_aim(v, local); // the scope and the crosshair do not hide a menu
-        if (local)
+        if (local && settings.damage_direction)
             draw_damage_direction(v);
         draw_health(v, local);
         draw_ammunition(v, local);

@@ -415,11 +415,16 @@ TEST_F(ConfigTest, NewerSettingsAreKeptAndAddNoLinesAtTheirDefaults) {
     text = config_render();
     EXPECT_NE(text.find(line("fov", "90")), std::string::npos) << text;
     EXPECT_NE(text.find(line("crosshair_color", "2")), std::string::npos) << text;
+    EXPECT_EQ(text.find("damage_flash"), std::string::npos) << text;
+    settings.damage_flash = 0; // a feedback effect turned off is kept
+    text = config_render();
+    EXPECT_NE(text.find(line("damage_flash", "0")), std::string::npos) << text;
     config_defaults();
     config_parse(text.c_str());
     EXPECT_EQ(settings.fov, 90);
     EXPECT_EQ(settings.crosshair_color, 2);
     EXPECT_EQ(settings.view_distance, 64);
+    EXPECT_EQ(settings.damage_flash, 0);
     EXPECT_FLOAT_EQ(settings.render_distance, 64.0f) << "the world is drawn as far as the setting says";
     config_parse("[client]\nfov = 170\nview_distance = 4096\n");
     EXPECT_EQ(settings.fov, CONFIG_MAX_FOV);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/config.h"
 #include "test_weapon_doubles.h"
 
 namespace {
@@ -136,6 +137,27 @@ TEST(GrenadeUpdate, ExplodesWhenTheFuseRunsOut) {
     }
     EXPECT_FALSE(g->active);
     EXPECT_NEAR(steps * DT, 3.0f, 2 * DT);
+}
+
+// The blast is kept for the screen's flash, and smoke stays where it went off
+// unless the settings turned the explosion effects off.
+TEST(GrenadeUpdate, AnExplosionLeavesSmokeUnlessTurnedOff) {
+    int kept = settings.explosion_effects;
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on ? "effects on" : "effects off");
+        reset_world(TOOL_GUN, WEAPON_RIFLE);
+        settings.explosion_effects = on;
+        grenade_last_blast = {};
+        const float at[3] = {300.5f, 30.5f, 300.5f}, still[3] = {0, 0, 0};
+        ASSERT_NE(grenade_start(1, 0.0f, at, still), nullptr);
+        test_now += DT;
+        grenade_update(DT);
+        EXPECT_EQ(test_effects_seen.smoke > 0, on == 1) << test_effects_seen.smoke;
+        EXPECT_EQ(test_effects_seen.debris.size(), 1u) << "the burst either way";
+        EXPECT_GT(grenade_last_blast.time, 0);
+        EXPECT_FLOAT_EQ(grenade_last_blast.position[0], 300.5f);
+    }
+    settings.explosion_effects = kept;
 }
 
 // ---- A server's PacketGrenade.

@@ -387,18 +387,21 @@ TEST_F(Handlers, ToolColourHealthAndWeapon) {
 
 TEST_F(Handlers, KillFeedTextsAndColours) {
     three_players();
+    // The killer's team colour halfway to white: a dark blue did not read on the sky.
+    constexpr uint32_t LIGHT_BLUE = (44 + 255) / 2 | (117 + 255) / 2 << 8 | 255 << 16;
+    constexpr uint32_t LIGHT_GREEN = (0 + 255) / 2 | (200 + 255) / 2 << 8 | (60 + 255) / 2 << 16;
     struct Case { uint8_t victim, killer, type; const char* text; uint32_t color; };
     const Case cases[] = {
-        {2, 1, KILL_WEAPON, "Ally killed Foe (SMG)", BLUE},
-        {1, 2, KILL_WEAPON, "Foe killed Ally (Shotgun)", GREEN},
+        {2, 1, KILL_WEAPON, "Ally killed Foe (SMG)", LIGHT_BLUE},
+        {1, 2, KILL_WEAPON, "Foe killed Ally (Shotgun)", LIGHT_GREEN},
         {2, 0, KILL_WEAPON, "Me killed Foe (Rifle)", COLOR_RED},
         {0, 2, KILL_HEADSHOT, "Foe killed Me (Headshot)", COLOR_RED},
-        {2, 1, KILL_SPADE, "Ally killed Foe (Spade)", BLUE},
-        {1, 2, KILL_GRENADE, "Foe killed Ally (Grenade)", GREEN},
-        {2, 2, KILL_GRENADE, "Foe killed themselves (Grenade)", GREEN},
-        {2, 2, KILL_FALL, "Foe fell too far", GREEN},
-        {1, 1, KILL_TEAM_CHANGE, "Ally changed teams", BLUE},
-        {2, 2, KILL_WEAPON_CHANGE, "Foe changed weapons", GREEN},
+        {2, 1, KILL_SPADE, "Ally killed Foe (Spade)", LIGHT_BLUE},
+        {1, 2, KILL_GRENADE, "Foe killed Ally (Grenade)", LIGHT_GREEN},
+        {2, 2, KILL_GRENADE, "Foe killed themselves (Grenade)", LIGHT_GREEN},
+        {2, 2, KILL_FALL, "Foe fell too far", LIGHT_GREEN},
+        {1, 1, KILL_TEAM_CHANGE, "Ally changed teams", LIGHT_BLUE},
+        {2, 2, KILL_WEAPON_CHANGE, "Foe changed weapons", LIGHT_GREEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -105,6 +105,30 @@ TEST_F(Effects, ExpiryWaitsForTheOldestParticle) {
     EXPECT_EQ(particle_count(), 0);
 }
 
+// Smoke rises and spreads, stops under a roof, outlasts the chips and is gone
+// after its time.
+TEST_F(Effects, SmokeRisesStopsUnderARoofAndFadesAway) {
+    for (int x = 90; x < 111; x++)
+        for (int z = 90; z < 111; z++)
+            map_set(x, 20, z, 0x808080); // a roof at height 20 over the middle
+    particle_add_smoke(0x909090, 100.5f, 5.0f, 100.5f, 16);
+    particle_add_debris(0xFF, 60.5f, 5.0f, 60.5f, 0, 1, 1, 1.0f, 1.0f); // a chip, away from it all
+    ASSERT_EQ(particle_count(), 17);
+    run(2.5f);
+    int smoke = 0;
+    for (int i = 0; i < particle_count(); i++) {
+        const Particle* p = particle_get(i);
+        if (p->model != PARTICLE_SMOKE)
+            continue;
+        smoke++;
+        EXPECT_GT(p->y, 6.0f) << "it rises";
+        EXPECT_LT(p->y, 20.0f) << "never into the roof";
+    }
+    EXPECT_EQ(smoke, 16) << "smoke outlasts the chips' two seconds";
+    run(PARTICLE_SMOKE_SECONDS - 2.5f + 0.1f);
+    EXPECT_EQ(particle_count(), 0);
+}
+
 TEST_F(Effects, DirectionsAreUnitVectorsScaledBySpeedAndVertical) {
     particle_add_debris(7, 200, 30, 200, 20, 1.5f, 64, 0.1f, 0.5f);
     ASSERT_EQ(particle_count(), 64);

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "harness.h"
+#include "base/clock.h"
+#include "base/config.h"
+#include "game/grenade.h"
 #include "render/font.h"
 #include "ui/hud.h"
 #include "game/hud_chat.h"
@@ -198,6 +201,76 @@ TEST_F(HudPixels, HealthAndAmmunitionTurnRed) {
         EXPECT_EQ(ammo_red > 50, c.ammo_red) << c.magazine;
         EXPECT_EQ(ammo_yellow > 50, !c.ammo_red) << c.magazine;
     }
+}
+
+// Pixels that differ between two frames in a rectangle (GL rows).
+int differing(const rh::Image& a, const rh::Image& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, a.h); y++)
+        for (int x = std::max(x0, 0); x < std::min(x1, a.w); x++)
+            n += !is(a.at(x, y), b.at(x, y)[0], b.at(x, y)[1], b.at(x, y)[2], 6);
+    return n;
+}
+
+// Each feedback effect shows where it should, and its setting alone turns
+// it off: with the setting off the frame is the one without the event.
+TEST_F(HudPixels, FeedbackEffectsShowAndEachTurnsOff) {
+    constexpr int64_t NOW = 20000;
+    struct Case {
+        const char* name;
+        int Settings::*setting;
+        std::function<void()> event;
+        int x0, y0, x1, y1; // where it shows
+    } cases[] = {
+        {"hit marker", &Settings::hit_markers, [] { local_status.hit_marker_time = NOW - 50; },
+         W / 2 - 40, H / 2 - 40, W / 2 + 40, H / 2 + 40},
+        {"kill marker", &Settings::hit_markers, [] { local_status.kill_marker_time = NOW - 50; },
+         W / 2 - 40, H / 2 - 40, W / 2 + 40, H / 2 + 40},
+        {"damage direction", &Settings::damage_direction,
+         [] {
+             local_status.hit_time = NOW - 100;
+             local_status.damage_source[0] = camera.x + 20; // off to one side
+             local_status.damage_source[1] = camera.y;
+             local_status.damage_source[2] = camera.z;
+         },
+         W / 2 - 100, H / 2 - 100, W / 2 + 100, H / 2 + 100},
+        {"damage flash", &Settings::damage_flash, [] { local_status.hit_time = NOW - 50; }, 0, H / 4, W, H / 2},
+        {"low health edges", &Settings::low_health_vignette, [] { local_status.health = 12; }, 0, H / 3, 40, H / 2},
+        {"explosion flash", &Settings::explosion_effects,
+         [] {
+             grenade_last_blast.time = NOW - 40;
+             grenade_last_blast.position[0] = camera.x + 4;
+             grenade_last_blast.position[1] = camera.y;
+             grenade_last_blast.position[2] = camera.z;
+         },
+         0, H / 4, W, H / 2},
+    };
+    Settings kept = settings;
+    constexpr int Settings::*ALL[] = {&Settings::hit_markers, &Settings::damage_direction, &Settings::damage_flash,
+                                      &Settings::low_health_vignette, &Settings::explosion_effects};
+    clock_hold(NOW);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        grenade_last_blast = {};
+        local_status.health = 100;
+        for (int Settings::*s : ALL)
+            settings.*s = 0; // the others off: only this one may change the frame
+        rh::Image without = frame();
+        c.event();
+        rh::Image off = frame();
+        settings.*c.setting = 1;
+        rh::Image on = frame();
+        if (c.setting == &Settings::low_health_vignette)
+            save(on, "hud_low_health.png");
+        if (c.setting == &Settings::damage_flash)
+            save(on, "hud_damage_flash.png");
+        EXPECT_GT(differing(on, without, c.x0, c.y0, c.x1, c.y1), 40) << "not shown";
+        EXPECT_EQ(differing(off, without, c.x0, c.y0, c.x1, c.y1), 0) << "shown with its setting off";
+    }
+    clock_run();
+    settings = kept;
+    grenade_last_blast = {};
 }
 
 TEST_F(HudPixels, ScoreboardOfTwoFullTeamsFits) {
