@@ -61,9 +61,12 @@ const ImageEntry IMAGES[] = {
     {&texture_ui_alert, "png/ui/alert.png", true},
 };
 
-constexpr int BASE_COLORS[8][3] = {
-    {15, 15, 15}, {31, 0, 0}, {31, 15, 0}, {31, 31, 0},
-    {0, 31, 0},   {0, 31, 31}, {0, 0, 31}, {31, 0, 31},
+// The first eight hues are the classic ones; the second eight fill the
+// gaps between them (pink, lime, spring green, azure, violet, rose), with
+// earth and a darker grey for building.
+constexpr int BASE_COLORS[PALETTE_ROWS][3] = {
+    {15, 15, 15}, {31, 0, 0}, {31, 15, 0}, {31, 31, 0}, {0, 31, 0},  {0, 31, 31}, {0, 0, 31},  {31, 0, 31},
+    {31, 7, 15},  {23, 31, 0}, {0, 31, 15}, {0, 15, 31}, {15, 0, 31}, {31, 0, 15}, {23, 15, 7}, {7, 7, 7},
 };
 
 void upload(Texture* texture) {
@@ -116,7 +119,7 @@ void resample(Texture* texture, int nw, int nh) {
 uint32_t palette_color(int a, int k) {
     uint32_t result = 0;
     for (int i = 0; i < 3; i++) {
-        int c = BASE_COLORS[k & 7][i];
+        int c = BASE_COLORS[k & (PALETTE_ROWS - 1)][i];
         int v = c > 0 ? c + 2 * a * (c + 1) : (a < 4 ? 0 : a * 64 - 225);
         if (v > 255)
             v = 255;
@@ -126,13 +129,13 @@ uint32_t palette_color(int a, int k) {
 }
 
 void texture_fill_palette(uint8_t* pixels) {
-    memset(pixels, 0, 64 * 64 * 4);
-    for (int k = 0; k < 8; k++)
-        for (int a = 0; a < 8; a++) {
+    memset(pixels, 0, PALETTE_WIDTH * PALETTE_HEIGHT * 4);
+    for (int k = 0; k < PALETTE_ROWS; k++)
+        for (int a = 0; a < PALETTE_LEVELS; a++) {
             uint32_t color = palette_color(a, k) | 0xFF000000u;
             for (int row = 8 * k; row < 8 * k + 6; row++)
                 for (int col = 8 * a; col < 8 * a + 6; col++)
-                    memcpy(pixels + 4 * (row * 64 + col), &color, 4);
+                    memcpy(pixels + 4 * (row * PALETTE_WIDTH + col), &color, 4);
         }
 }
 
@@ -244,10 +247,10 @@ void forget(Texture* texture) {
 void texture_init_generated() {
     for (Texture* t : {&palette_texture, &overview_texture, &fog_texture, &blank_texture})
         forget(t);
-    uint8_t* palette = (uint8_t*)malloc(64 * 64 * 4);
+    uint8_t* palette = (uint8_t*)malloc(PALETTE_WIDTH * PALETTE_HEIGHT * 4);
     CHECK_ALLOC(palette, "texture_init");
     texture_fill_palette(palette);
-    texture_from_pixels(&palette_texture, 64, 64, palette, true);
+    texture_from_pixels(&palette_texture, PALETTE_WIDTH, PALETTE_HEIGHT, palette, true);
 
     texture_from_pixels(&overview_texture, 512, 512, nullptr, true);
 

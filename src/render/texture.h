@@ -25,7 +25,10 @@ extern Texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_b
 extern Texture texture_ui_box_empty, texture_ui_box_check, texture_ui_collapsed, texture_ui_expanded;
 extern Texture texture_ui_flags, texture_ui_alert;
 
-extern Texture palette_texture;  // 64 x 64: 8 rows of 8 brightness levels, 6 x 6 squares
+// The block colours: PALETTE_ROWS hues, each in PALETTE_LEVELS brightness levels.
+constexpr int PALETTE_LEVELS = 8, PALETTE_ROWS = 16;
+constexpr int PALETTE_WIDTH = 8 * PALETTE_LEVELS, PALETTE_HEIGHT = 8 * PALETTE_ROWS; // texture pixels
+extern Texture palette_texture;  // PALETTE_WIDTH x PALETTE_HEIGHT: a row per hue, 6 x 6 squares 8 apart
 extern Texture overview_texture; // 512 x 512, filled by the chunk workers' results
 extern Texture fog_texture;      // 512 x 512 radial gradient, black centre to white at radius 256
 extern Texture blank_texture;    // 1 x 1 transparent black
@@ -49,11 +52,11 @@ void texture_resize_pow2(Texture* texture, int minimum_limit);
 // The same decision for a given driver limit and extension, for tests.
 void texture_resize_for(Texture* texture, int minimum_limit, int max_texture_size, bool npot);
 
-// The block colours: level a 0..7, row k 0..7; red | green << 8 | blue << 16.
+// The block colours: level a 0..7, row k 0..15; red | green << 8 | blue << 16.
 uint32_t palette_color(int a, int k);
 // Fills the 512 x 512 fog gradient into `pixels` (1 MiB).
 void texture_fill_fog(uint8_t* pixels);
-// Fills the 64 x 64 palette picture into `pixels` (16 KiB).
+// Fills the palette picture into `pixels` (PALETTE_WIDTH x PALETTE_HEIGHT x 4 bytes).
 void texture_fill_palette(uint8_t* pixels);
 
 void texture_quad(const Texture* texture, float x, float y, float w, float h);

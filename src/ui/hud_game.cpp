@@ -627,6 +627,7 @@ void draw_ammunition(const Player* v, bool local) {
     const float W = f.W, P = f.P;
     char line[24];
     const Texture* icon = &texture_block;
+    uint32_t icon_color = COLOR_YELLOW;
     float o = 0;
     bool red = false;
     switch (v->tool) {
@@ -644,15 +645,21 @@ void draw_ammunition(const Player* v, bool local) {
         break;
     case TOOL_SPADE:
     case TOOL_BLOCK:
-        snprintf(line, sizeof line, "%i", local ? local_status.blocks : 50);
-        o = v->tool == TOOL_BLOCK ? floorf(64 * P) : 0;
+        // Build mode's blocks never run out: no count to watch.
+        if (local && build_mode_active())
+            line[0] = 0;
+        else
+            snprintf(line, sizeof line, "%i", local ? local_status.blocks : 50);
+        o = v->tool == TOOL_BLOCK ? floorf(HUD_PALETTE_WIDTH * P) : 0;
+        icon_color = player_block_color(v); // the block icon in the colour that will be built
         break;
     default: return; // no such tool: nothing to count
     }
     color_rgb(red ? COLOR_RED : COLOR_YELLOW);
-    text_right(W - 44 * P - o, 53 * P, 53 * P, line);
+    if (line[0])
+        text_right(W - 44 * P - o, 53 * P, 53 * P, line);
     if (icon) {
-        color_rgb(COLOR_YELLOW);
+        color_rgb(icon_color);
         image(icon, W - 44 * P - o, 44 * P, 32 * P, 32 * P);
     }
     white();
@@ -664,10 +671,11 @@ void draw_palette(const Player* v) {
     if (hud_palette_find(player_block_color(v), &a, &k)) {
         float grey = ((int)(4 * f.spin) & 1) ? 1.0f : 0.0f;
         color_f(grey, grey, grey);
-        rect(W + P * (8 * a - 65), P * (65 - 8 * k), 8 * P, 8 * P);
+        rect(W + P * (8 * a - HUD_PALETTE_WIDTH - 1), P * (HUD_PALETTE_HEIGHT + 1 - 8 * k), 8 * P, 8 * P);
     }
     white();
-    image(&palette_texture, W - 64 * P, 64 * P, 64 * P, 64 * P);
+    image(&palette_texture, W - HUD_PALETTE_WIDTH * P, HUD_PALETTE_HEIGHT * P, HUD_PALETTE_WIDTH * P,
+          HUD_PALETTE_HEIGHT * P);
 }
 
 // ---- 14. Chat and events, or the controls sheet in the overview.

@@ -46,6 +46,8 @@ constexpr float HUD_LOGO_WIDTH = 200, HUD_LOGO_HEIGHT = 150;
 // Chat and event lines: text size and line step. The chat input line has
 // its top at HUD_CHAT_INPUT_TOP, above the health and ammunition numbers;
 // the history runs upwards from it, the newest line lowest.
+// The palette at the lower right, in 800 x 600 units: a cell of 8 a colour.
+constexpr float HUD_PALETTE_WIDTH = 64, HUD_PALETTE_HEIGHT = 128;
 constexpr float HUD_CHAT_SIZE = 14, HUD_CHAT_STEP = 16, HUD_CHAT_INPUT_TOP = 80;
 // The big map: pixels per block (times P) and its top edge, so that the
 // grid labels fit above and the health number stays below (its top is 53).

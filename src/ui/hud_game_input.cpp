@@ -246,8 +246,8 @@ uint32_t hud_damaged_color(uint32_t color, int damage) {
 }
 
 bool hud_palette_find(uint32_t color, int* a, int* k) {
-    for (int row = 0; row < 8; row++)
-        for (int level = 0; level < 8; level++)
+    for (int row = 0; row < PALETTE_ROWS; row++)
+        for (int level = 0; level < PALETTE_LEVELS; level++)
             if (palette_color(level, row) == color) {
                 *a = level;
                 *k = row;
@@ -261,10 +261,10 @@ uint32_t hud_palette_step(uint32_t color, int action) {
     if (!hud_palette_find(color, &a, &k))
         return palette_color(3, 0);
     switch (action) {
-    case ACTION_COLOR_LEFT: a = (a + 7) & 7; break;
-    case ACTION_COLOR_RIGHT: a = (a + 1) & 7; break;
-    case ACTION_COLOR_DOWN: k = (k + 1) & 7; break;
-    case ACTION_COLOR_UP: k = (k + 7) & 7; break;
+    case ACTION_COLOR_LEFT: a = (a + PALETTE_LEVELS - 1) % PALETTE_LEVELS; break;
+    case ACTION_COLOR_RIGHT: a = (a + 1) % PALETTE_LEVELS; break;
+    case ACTION_COLOR_DOWN: k = (k + 1) % PALETTE_ROWS; break;
+    case ACTION_COLOR_UP: k = (k + PALETTE_ROWS - 1) % PALETTE_ROWS; break;
     default: break;
     }
     return palette_color(a, k);

@@ -215,6 +215,52 @@ Changed changed_between(const rh::Image& a, const rh::Image& b) {
     return c;
 }
 
+// The block in hand is in the colour the palette chose, whichever it is.
+TEST_F(SceneRender, TheHeldBlockIsInTheChosenColour) {
+    static Hud items_screen = {.draw_3d = screen_game.draw_3d, .draws_world = true, .draws_local_player = true};
+    active_hud = &items_screen;
+    rh::place_camera(CAMERA_FIRST_PERSON, 256.5f, 6.2f, 256.5f, 0.3f, 1.57f);
+    Player* me = &players[0];
+    me->team = 0;
+    me->eye_position[1] = me->position[1] = 6.2f - 1.1f;
+    first_person_weapon_y = me->eye_position[1];
+    camera_direction(me->orientation);
+    memcpy(me->orientation_smooth, me->orientation, sizeof me->orientation);
+    local_status.blocks = 50;
+    me->tool = 99;
+    rh::frame();
+    rh::Image empty = rh::read();
+    me->tool = TOOL_BLOCK;
+    me->switch_time = me->switch_anim_time = me->tool_use_time = clock_ms() - 10000;
+    struct Case {
+        const char* name;
+        uint8_t rgb[3];
+        int channel; // the one that stands out
+    } cases[] = {{"red", {230, 20, 20}, 0}, {"green", {20, 230, 20}, 1}, {"blue", {20, 20, 230}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memcpy(me->block_color, c.rgb, 3);
+        for (int i = 0; i < 3; i++)
+            rh::frame();
+        rh::Image shot = rh::read();
+        if (c.channel == 1)
+            rh::save_png(shot, harness::shot_dir() + "/first_person_block_green.png");
+        int tinted = 0, changed = 0;
+        for (int y = 0; y < shot.h / 2; y++)
+            for (int x = shot.w / 2; x < shot.w; x++) {
+                const uint8_t *p = shot.at(x, y), *q = empty.at(x, y);
+                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) <= 30)
+                    continue;
+                changed++;
+                int other = std::max(p[(c.channel + 1) % 3], p[(c.channel + 2) % 3]);
+                tinted += p[c.channel] > other + 40;
+            }
+        EXPECT_GT(changed, 500) << "the block in hand";
+        EXPECT_GT(tinted, changed / 2) << "in its colour";
+    }
+    active_hud = &rh::world_screen;
+}
+
 // The held gun stays in the hand, lowered, while it is reloaded and while
 // its holder sprints, and the row of tools that a switch shows does not
 // come up for either: only a switch of tools shows it.

@@ -417,7 +417,7 @@ TEST_F(Render, TexturesLoadAndDrawUpright) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4f(1, 1, 1, 1);
-    texture_quad(&palette_texture, 0, 600, 640, 640);
+    texture_quad(&palette_texture, 0, 600, 640, 1280); // ten pixels to one
     glFinish();
     rh::Image image = rh::read();
     glEnable(GL_DEPTH_TEST);

@@ -3,6 +3,7 @@
 
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,15 +25,26 @@ TEST(Texture, PaletteColors) {
     EXPECT_EQ(palette_color(3, 0), rgb(111, 111, 111));
     EXPECT_EQ(palette_color(7, 1), rgb(255, 223, 223));
 
-    std::vector<uint8_t> pixels(64 * 64 * 4);
+    // The second eight hues fill the gaps: pink, and the darker grey.
+    EXPECT_EQ(palette_color(4, 8), rgb(255, 71, 143));
+    EXPECT_EQ(palette_color(0, 15), rgb(7, 7, 7));
+    std::vector<uint32_t> distinct;
+    for (int k = 0; k < PALETTE_ROWS; k++)
+        for (int a = 0; a < PALETTE_LEVELS; a++)
+            if (std::find(distinct.begin(), distinct.end(), palette_color(a, k)) == distinct.end())
+                distinct.push_back(palette_color(a, k));
+    EXPECT_GE(distinct.size(), 120u) << "a larger palette, hardly a colour twice";
+
+    std::vector<uint8_t> pixels(PALETTE_WIDTH * PALETTE_HEIGHT * 4);
     texture_fill_palette(pixels.data());
     auto at = [&](int col, int row) {
         uint32_t v;
-        memcpy(&v, &pixels[4 * (row * 64 + col)], 4);
+        memcpy(&v, &pixels[4 * (row * PALETTE_WIDTH + col)], 4);
         return v;
     };
     EXPECT_EQ(at(8 * 4 + 5, 8 * 1 + 5), rgb(255, 31, 31) | 0xFF000000u); // square's last pixel
     EXPECT_EQ(at(8 * 4 + 6, 8 * 1), 0u);                                 // the gap is transparent
+    EXPECT_EQ(at(8 * 0, 8 * 15), rgb(7, 7, 7) | 0xFF000000u);             // the last row
 }
 
 TEST(Texture, FogGradient) {

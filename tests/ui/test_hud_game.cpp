@@ -126,8 +126,9 @@ TEST(HudRules, PickedColourDarkensWithClampedDamage) {
 TEST(HudRules, PaletteStepsWrapAround) {
     EXPECT_EQ(hud_palette_step(palette_color(0, 2), ACTION_COLOR_LEFT), palette_color(7, 2)); // left
     EXPECT_EQ(hud_palette_step(palette_color(7, 2), ACTION_COLOR_RIGHT), palette_color(0, 2)); // right
-    EXPECT_EQ(hud_palette_step(palette_color(4, 0), ACTION_COLOR_UP), palette_color(4, 7));  // up
-    EXPECT_EQ(hud_palette_step(palette_color(4, 7), ACTION_COLOR_DOWN), palette_color(4, 0)); // down
+    EXPECT_EQ(hud_palette_step(palette_color(4, 0), ACTION_COLOR_UP), palette_color(4, PALETTE_ROWS - 1));  // up
+    EXPECT_EQ(hud_palette_step(palette_color(4, PALETTE_ROWS - 1), ACTION_COLOR_DOWN), palette_color(4, 0)); // down
+    EXPECT_EQ(hud_palette_step(palette_color(4, 7), ACTION_COLOR_DOWN), palette_color(4, 8)); // into the new hues
     EXPECT_EQ(hud_palette_step(0x123457, ACTION_COLOR_RIGHT), palette_color(3, 0));
 }
 

@@ -165,7 +165,7 @@ TEST_F(HudPixels, PaletteMarkerBlinksEveryQuarterSecond) {
     me->block_color[2] = c >> 16 & 0xFF;
     // In the gap right of the chosen cell, where only the marker shows.
     int x = (int)(W - 64 * P + 8 * a * P + 6.5f * P);
-    int y = (int)(64 * P - 8 * k * P - 3 * P);
+    int y = (int)(HUD_PALETTE_HEIGHT * P - 8 * k * P - 3 * P);
     clock_hold(10300); // 4 t = 41.2: odd, white
     rh::Image white_frame = frame();
     save(white_frame, "hud_palette.png");
