@@ -55,13 +55,12 @@ int32_t air_color(const void*, int, int, int) {
     return -1;
 }
 
-// The pasted cell at (x, y, z): the clipboard cell turned back.
-int32_t paste_color(const void* context, int x, int y, int z) {
-    const PasteContext& p = *static_cast<const PasteContext*>(context);
-    int px = x - p.origin[0], py = y - p.origin[1], pz = z - p.origin[2];
-    const int* s = p.copy.size;
+// The clipboard cell at (px, py, pz) of the box pasted with `rotation`
+// quarter turns: the cell turned back; BUILD_KEEP outside.
+int32_t turned_cell(const BuildClipboard& copy, int rotation, int px, int py, int pz) {
+    const int* s = copy.size;
     int dx = px, dz = pz;
-    switch (p.rotation) {
+    switch (rotation) {
     case 1: dx = pz, dz = s[2] - 1 - px; break;
     case 2: dx = s[0] - 1 - px, dz = s[2] - 1 - pz; break;
     case 3: dx = s[0] - 1 - pz, dz = px; break;
@@ -69,7 +68,14 @@ int32_t paste_color(const void* context, int x, int y, int z) {
     }
     if (dx < 0 || dx >= s[0] || py < 0 || py >= s[1] || dz < 0 || dz >= s[2])
         return BUILD_KEEP;
-    return p.copy.cells[(size_t)dx + (size_t)s[0] * ((size_t)dz + (size_t)s[2] * (size_t)py)];
+    size_t at = (size_t)dx + (size_t)s[0] * ((size_t)dz + (size_t)s[2] * (size_t)py);
+    return at < copy.cells.size() ? copy.cells[at] : BUILD_KEEP;
+}
+
+// The pasted cell at (x, y, z) of the map.
+int32_t paste_color(const void* context, int x, int y, int z) {
+    const PasteContext& p = *static_cast<const PasteContext*>(context);
+    return turned_cell(p.copy, p.rotation, x - p.origin[0], y - p.origin[1], z - p.origin[2]);
 }
 
 uint32_t player_color() {
@@ -238,6 +244,18 @@ bool build_tools_paste(const int origin[3]) {
     std::copy(origin, origin + 3, paste_context.origin);
     build_box_size(box, paste_context.size);
     return busy(build_edit_box(box.min, box.max, paste_color, &paste_context, "Pasting"));
+}
+
+bool build_tools_paste_preview(BuildBox* box) {
+    int origin[3];
+    if (build_clipboard().cells.empty() || build_edit_busy() || !build_tools_empty_target(origin))
+        return false;
+    *box = build_tools_paste_box(origin);
+    return true;
+}
+
+int32_t build_tools_paste_cell(int dx, int dy, int dz) {
+    return turned_cell(build_clipboard(), build_rotation(), dx, dy, dz);
 }
 
 bool build_tools_empty_target(int cell[3]) {

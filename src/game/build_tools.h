@@ -25,6 +25,13 @@ bool build_tools_copy(const BuildBox& box);
 bool build_tools_paste(const int origin[3]);
 // The box a paste at `origin` covers.
 BuildBox build_tools_paste_box(const int origin[3]);
+// Where the paste key would paste now: the box at the cell under the
+// crosshair. False with nothing copied, an edit running or no target.
+bool build_tools_paste_preview(BuildBox* box);
+// The cell a paste puts at (dx, dy, dz) from the pasted box's lowest
+// corner, turned as the paste would turn it: a colour, -1 air, or
+// BUILD_KEEP outside the box.
+int32_t build_tools_paste_cell(int dx, int dy, int dz);
 
 // The cells under the crosshair, within the fog: the empty one in front of
 // the first solid one (builds, pastes) and that solid one (digs, marks).

@@ -8,6 +8,7 @@
 
 #include "world/camera.h"
 #include "world/fog.h"
+#include "game/build_mode.h"
 #include "game/grenade.h"
 #include "game/hud_chat.h"
 #include "base/log.h"
@@ -324,6 +325,10 @@ void read_PacketCreatePlayer(const PacketCreatePlayer& m) {
     local_status.grenades = 3;
     local_status.previous_tool = TOOL_GUN;
     refill_local_ammunition();
+    if (build_mode_active() && team != TEAM_SPECTATOR) {
+        player->tool = TOOL_BLOCK; // building is what build mode is for
+        log_info("Build mode: the block in hand");
+    }
     // Servers ignore the colour of the join request and build in grey until
     // they are told a colour while the player is alive: tell it every spawn.
     if (team != TEAM_SPECTATOR)
@@ -510,6 +515,12 @@ void read_PacketStateData(const PacketStateData& m) {
     local_status.team_selection = SELECTION_TEAM;
     chat_big_message("", 0.0f, COLOR_WHITE);
     network_map_finish();
+    // A map being made has no teams to choose: straight in, as the first team.
+    if (build_mode_active()) {
+        local_status.team_selection = SELECTION_NONE;
+        network_send_join(0, WEAPON_RIFLE);
+        log_info("Build mode: joining without the team menu");
+    }
 }
 
 void read_PacketMoveObject(const PacketMoveObject& m) {

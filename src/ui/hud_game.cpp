@@ -1069,11 +1069,13 @@ void draw_hud() {
     draw_screen_effects(); // under every text
     // The scoreboard and the big map take the screen: the chat's history,
     // the kill feed and build mode's help make way for them.
-    bool scores = key_down(ACTION_VIEW_SCORE);
+    // Build mode keeps no scores: no scoreboard, no team totals.
+    bool building = build_mode_active();
+    bool scores = key_down(ACTION_VIEW_SCORE) && !building;
     bool big_map = !scores && camera.mode != CAMERA_OVERVIEW && key_down(ACTION_VIEW_MAP);
     if (scores)
         draw_scoreboard();
-    else if (camera.mode == CAMERA_OVERVIEW)
+    else if (camera.mode == CAMERA_OVERVIEW && !building)
         draw_team_totals();
 
     int viewed = viewed_player();

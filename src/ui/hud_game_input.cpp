@@ -113,8 +113,13 @@ void key_late_stages(int id) {
     if (first_person() && id >= ACTION_TOOL_SPADE && id <= ACTION_TOOL_GRENADE)
         tool_select(id - ACTION_TOOL_SPADE);
     switch (id) {
-    case ACTION_CHANGE_TEAM: team_menu_open(SELECTION_TEAM); break;
-    case ACTION_CHANGE_WEAPON: team_menu_open(SELECTION_WEAPON); break;
+    case ACTION_CHANGE_TEAM:
+    case ACTION_CHANGE_WEAPON:
+        if (build_mode_active())
+            build_tools_say("Build mode has no teams to change"); // nor a scoreboard: only the map
+        else
+            team_menu_open(id == ACTION_CHANGE_TEAM ? SELECTION_TEAM : SELECTION_WEAPON);
+        break;
     case ACTION_QUIT: hud_game_flip_quit_prompt(); break;
     case ACTION_COLOR_SAMPLE:
         if (holding(TOOL_BLOCK))

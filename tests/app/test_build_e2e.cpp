@@ -137,6 +137,11 @@ protected:
         EXPECT_TRUE(client.wait_for_output("Saved the map as maps/" + name + ".vxl", 30)) << client.output();
         return harness::read_file(run.file("maps/" + name + ".vxl"));
     }
+    // A build game is joined without the team menu, the block in hand.
+    void in_game_with_the_block() {
+        ASSERT_TRUE(client.wait_for_output("Build mode: the block in hand", 60)) << client.output();
+        usleep(1500000); // spawned and settled
+    }
     bool click(int wx, int wy) { return harness::x_click_window(x, client, wx, wy); }
     void screenshot(const std::string& name) { harness::x_screenshot(x, client, run, name); }
     harness::XServer x;
@@ -150,11 +155,7 @@ TEST_F(BuildGame, ABoxFilledByKeysIsSavedAndServedByteForByte) {
     ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
     std::string console = harness::read_file(run.file("logs/server.log"));
     EXPECT_NE(console.find("(build mode, 0 bots"), std::string::npos) << console;
-    usleep(1000000);
-    tap("1"); // team
-    tap("1"); // gun
-    usleep(1500000);
-    tap("2"); // the block in hand
+    in_game_with_the_block(); // no team menu: the block in hand
     // Up above the highest ground, looking level: the marks land in the air.
     int lo[3], hi[3];
     int cells = mark_a_box_in_the_air(lo, hi);
@@ -227,17 +228,69 @@ TEST_F(BuildGame, ABoxFilledByKeysIsSavedAndServedByteForByte) {
     EXPECT_TRUE(found) << "no map in cache/ holds exactly the saved bytes";
 }
 
+// Pixels of the paste preview's box edges (a cyan far from the sky's) in a
+// screenshot of the client.
+// Only the middle of the view, clear of the minimap, the palette and the
+// help lines, whose cyans are their own.
+int preview_edge_pixels(const harness::Image& shot) {
+    int n = 0;
+    for (unsigned y = 215; y < 470 && y < shot.height; y++)
+        for (unsigned xx = 0; xx < 640 && xx < shot.width; xx++) {
+            const unsigned char* p = shot.at(xx, y);
+            n += p[0] < 90 && p[1] > 200 && p[2] > 230;
+        }
+    return n;
+}
+
+// A build game starts in the game, the block in hand, with no team menu and
+// no block count (blocks never run out there), and the scores key shows no
+// scoreboard; once a box is copied the paste key's target shows where the
+// paste would land before it does.
+TEST_F(BuildGame, StartsWithTheBlockAndShowsWhereAPasteLands) {
+    start({"--host", "--build", "--port", std::to_string(port)});
+    ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
+    ASSERT_TRUE(client.wait_for_output("Build mode: joining without the team menu", 30)) << client.output();
+    in_game_with_the_block();
+    std::string console = harness::read_file(run.file("logs/server.log"));
+    EXPECT_NE(console.find("joined"), std::string::npos) << console;
+    screenshot("build_start_block_in_hand.png");
+    harness::x_focus(x, client);
+    harness::x_run(x, {"xdotool", "keydown", "Tab"});
+    usleep(800000);
+    screenshot("build_no_scoreboard.png");
+    harness::x_run(x, {"xdotool", "keyup", "Tab"});
+
+    int lo[3], hi[3];
+    fill_a_box_in_the_air(lo, hi);
+    if (HasFatalFailure())
+        return;
+    // Down near the ground, looking at it ahead, where a paste would go.
+    hold("Control_L", 2500);
+    harness::x_focus(x, client);
+    usleep(300000);
+    for (int i = 0; i < 10; i++) { // in steps, as a hand moves: steeply down
+        harness::x_run(x, {"xdotool", "mousemove_relative", "--", "0", "60"});
+        usleep(100000);
+    }
+    usleep(1000000);
+    harness::Image before;
+    harness::png_read(harness::x_screenshot(x, client, run, "build_before_copy.png"), &before);
+    tap("c");
+    ASSERT_TRUE(client.wait_for_output("Build mode: Copying done", 30)) << client.output();
+    usleep(800000);
+    harness::Image after;
+    harness::png_read(harness::x_screenshot(x, client, run, "build_paste_preview.png"), &after);
+    EXPECT_LT(preview_edge_pixels(before), 20) << "no preview before anything is copied";
+    EXPECT_GT(preview_edge_pixels(after), 60) << "the paste's box where it would land";
+}
+
 // Closing the window with unsaved edits asks "Save your map?": Escape keeps
 // playing, a second close asks again, S asks for a name and the saved map
 // ends the program.
 TEST_F(BuildGame, ClosingWithUnsavedEditsAsksToSaveTheMap) {
     start({"--host", "--build", "--port", std::to_string(port)});
     ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
-    usleep(1000000);
-    tap("1");
-    tap("1");
-    usleep(1500000);
-    tap("2");
+    in_game_with_the_block();
     int lo[3], hi[3];
     fill_a_box_in_the_air(lo, hi);
     if (HasFatalFailure())
@@ -270,11 +323,7 @@ TEST_F(BuildGame, ClosingWithUnsavedEditsAsksToSaveTheMap) {
 TEST_F(BuildGame, ASecondSaveReplacesTheOfferedNameAndLeavingCanDiscard) {
     start({"--host", "--build", "--port", std::to_string(port)});
     ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
-    usleep(1000000);
-    tap("1");
-    tap("1");
-    usleep(1500000);
-    tap("2");
+    in_game_with_the_block();
     int lo[3], hi[3];
     fill_a_box_in_the_air(lo, hi);
     if (HasFatalFailure())
@@ -310,10 +359,7 @@ TEST_F(BuildGame, ASecondSaveReplacesTheOfferedNameAndLeavingCanDiscard) {
 TEST_F(BuildGame, ASecondPlayerReceivesTheHostsEditAndBuildsToo) {
     start({"--host", "--build", "--port", std::to_string(port)});
     ASSERT_TRUE(client.wait_for_output("map data was", 120)) << client.output();
-    usleep(1000000);
-    tap("1"); // team
-    tap("1"); // gun
-    usleep(1500000);
+    in_game_with_the_block();
 
     harness::RunFolder other;
     harness::write_file(other.file("config.ini"),
@@ -335,10 +381,15 @@ TEST_F(BuildGame, ASecondPlayerReceivesTheHostsEditAndBuildsToo) {
     // The second player builds at the ground ahead with the block tool.
     tap_on(guest, "2");
     harness::x_focus(x, guest);
-    harness::x_run(x, {"xdotool", "mousemove_relative", "--", "0", "400"});
+    usleep(300000);
+    for (int i = 0; i < 10; i++) { // down at the ground ahead, in steps as a hand moves
+        harness::x_run(x, {"xdotool", "mousemove_relative", "--", "0", "40"});
+        usleep(100000);
+    }
     usleep(1000000);
     harness::x_run(x, {"xdotool", "click", "1"});
     usleep(3000000);
+    harness::x_screenshot(x, guest, other, "build_second_player.png");
 
     std::string saved = save_as("two builders");
     ASSERT_FALSE(saved.empty());
