@@ -84,7 +84,7 @@ const SettingRow SETTING_ROWS[] = {
     {"Performance", "Models as points", offsetof(Settings, voxlap_models), SETTING_INT, 0, 1, "Players drawn as dots: faster", "", 0},
     {"Performance", "Merge flat surfaces", offsetof(Settings, greedy_meshing), SETTING_INT, 0, 1, "Faster world, same picture", "", 0},
     {"Performance", "Force Displaylist", offsetof(Settings, force_displaylist), SETTING_INT, 0, 1, "Try if the world looks broken", "", 0},
-    {"Other", "Show news", offsetof(Settings, show_news), SETTING_INT, 0, 1, "Open the news page on quitting", "", 0},
+    {"Other", "Show news", offsetof(Settings, show_news), SETTING_INT, 0, 1, "News tiles on the menu, news page on quitting", "", 0},
     {"Other", "Record replays", offsetof(Settings, record_demos), SETTING_INT, 0, 1, "Save every game to demos/", "", 0},
 };
 

@@ -54,7 +54,7 @@ struct Settings {
     int vsync;                // 0 no wait, 1 wait for refresh, >1 frame cap
     int max_fps;              // menus, and a game whose swaps do not wait: frames a second (0 the display's rate)
     float mouse_sensitivity;  // 5 turns the view 0.002 radians per pixel
-    int show_news;
+    int show_news;            // the news tiles on the server list, and the news page on quitting
     int show_fps;
     int volume;               // 0 to 10, key "vol"
     int voxlap_models;

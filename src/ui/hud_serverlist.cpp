@@ -196,7 +196,7 @@ void serverlist_enter() {
     list_failure.clear();
     start_list_request();
     version_request = start_document_request(settings.news_server, "/cg/version/");
-    if (!news_fetched)
+    if (!news_fetched && settings.show_news) // news turned off: not even asked for
         news_request = start_document_request(settings.news_server, "/cg/news/");
     address_text[0] = 0;
     pending_join.waiting = false;
@@ -233,6 +233,7 @@ void take_news(std::vector<NewsItem> items) {
     news_pictures = std::move(items);
     news_picture_next = 0;
     news_fetched = true;
+    log_info("News: %d tiles", news_count);
 }
 
 // One decoded picture a frame goes to the graphics card.
@@ -339,7 +340,7 @@ void set_text_color(mu_Context* ctx, int r, int g, int b) {
 }
 
 void draw_news(mu_Context* ctx, int height) {
-    if (!news_fetched || news_count == 0)
+    if (!settings.show_news || !news_fetched || news_count == 0)
         return;
     int full[] = {-1};
     mu_layout_row(ctx, 1, full, (int)(0.3f * (float)height));

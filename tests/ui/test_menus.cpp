@@ -41,14 +41,20 @@ protected:
                      run.path(), {}, run.file("server.out"));
         ASSERT_TRUE(server.wait_for_output("ready port", 60)) << server.output();
     }
+    // The news shown; the browser the news page would open in is a stand-in
+    // that notes the address in opened.txt.
     void start_client(const std::string& extra = "") {
         std::string p = std::to_string(port);
         harness::write_file(run.file("config.ini"),
-                            "[client]\nxres = 800\nyres = 600\nshow_news = 0\nvsync = 60\nmaster_server = 127.0.0.1:" +
+                            "[client]\nxres = 800\nyres = 600\nshow_news = 1\nvsync = 60\nmaster_server = 127.0.0.1:" +
                                 p + "\nnews_server = 127.0.0.1:" + p + "\nlan_broadcast = 127.0.0.2\n" + extra);
+        mkdir(run.file("bin").c_str(), 0755);
+        harness::write_file(run.file("bin/xdg-open"), "#!/bin/sh\necho \"$1\" >> \"" + run.file("opened.txt") + "\"\n");
+        chmod(run.file("bin/xdg-open").c_str(), 0755);
+        const char* path = getenv("PATH");
         // The last client's output must not be read as this one's.
         unlink(run.file("client.out").c_str());
-        client = harness::start_client(x, run);
+        client = harness::start_client(x, run, {}, {"PATH=" + run.file("bin") + ":" + (path ? path : "/usr/bin:/bin")});
         ASSERT_TRUE(client.wait_for_output("current game version", 60)) << client.output();
     }
     // Window coordinates of the 800 x 600 window.
@@ -221,6 +227,29 @@ TEST_F(Menus, NewsLinksJoinGameAddressesAndNeverOpenFiles) {
     EXPECT_EQ(client.output().find("Viewing map file"), std::string::npos);
     ASSERT_TRUE(click(140, 90));
     EXPECT_TRUE(client.wait_for_output(connecting(port), 30)) << client.output();
+}
+
+// "Show news" off: no news tiles over the list (its rows move up into
+// their place) and no news page on quitting; on, both.
+TEST_F(Menus, ShowNewsOffShowsNoTilesAndOpensNoPage) {
+    harness::write_file(web_root + "/news.json", "[{\"caption\": \"tile\", \"url\": \"https://example.invalid/\", \"tilesize\": 1}]");
+    start_server();
+    for (int shown : {0, 1}) {
+        SCOPED_TRACE(shown ? "news on" : "news off");
+        unlink(run.file("opened.txt").c_str());
+        start_client("show_news = " + std::to_string(shown) + "\n");
+        ASSERT_TRUE(wait_pinged());
+        usleep(1000000);
+        EXPECT_EQ(client.output().find("News: 1 tiles") != std::string::npos, shown == 1)
+            << "the news fetched and shown only when turned on";
+        harness::x_screenshot(x, client, run, shown ? "menu_news.png" : "menu_no_news.png");
+        ASSERT_TRUE(harness::x_close_window(x, client));
+        EXPECT_EQ(client.wait_exit(60), 0) << client.output();
+        for (int i = 0; i < 50 && shown && harness::read_file(run.file("opened.txt")).empty(); i++)
+            usleep(100000);
+        EXPECT_EQ(harness::read_file(run.file("opened.txt")).find("/news/") != std::string::npos, shown == 1)
+            << harness::read_file(run.file("opened.txt"));
+    }
 }
 
 TEST_F(Menus, OnlyATypedNameOpensAMapFile) {
