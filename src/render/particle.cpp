@@ -417,6 +417,20 @@ void particle_add_debris(uint32_t color, float x, float y, float z, float speed,
     }
 }
 
+namespace {
+
+// The colour's R, G and B times `factor` (clamped), its alpha byte kept.
+uint32_t shaded(uint32_t color, float factor) {
+    uint32_t out = color & 0xFF000000u;
+    for (int i = 0; i < 3; i++) {
+        float c = (float)(color >> (8 * i) & 0xFF) * factor;
+        out |= (uint32_t)(c > 255.0f ? 255.0f : c) << (8 * i);
+    }
+    return out;
+}
+
+} // namespace
+
 void particle_add_smoke(uint32_t color, float x, float y, float z, int count) {
     int64_t now = particle_clock();
     for (int i = 0; i < count; i++) {
@@ -428,12 +442,12 @@ void particle_add_smoke(uint32_t color, float x, float y, float z, int count) {
         p->y = y + random_unit();
         p->z = z + 2.0f * random_unit() - 1.0f;
         p->vx = 3.0f * (2.0f * random_unit() - 1.0f);
-        p->vy = 0.8f + 1.2f * random_unit();
+        p->vy = 1.0f + 1.5f * random_unit();
         p->vz = 3.0f * (2.0f * random_unit() - 1.0f);
         p->model = PARTICLE_SMOKE;
         p->size = 0.8f + 0.7f * random_unit();
         p->birth = now;
-        p->color = color;
+        p->color = shaded(color, 0.8f + 0.35f * random_unit()); // puffs, not one flat lump
     }
 }
 

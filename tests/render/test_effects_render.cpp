@@ -163,6 +163,28 @@ TEST_F(EffectsRender, ChipsAndTracersShowInTheWorld) {
     EXPECT_EQ(tracer_count(), 8);
 }
 
+// A grenade's smoke: a grey cloud hanging over where it went off, risen a
+// little after a second.
+TEST_F(EffectsRender, SmokeHangsInTheWorldInItsGrey) {
+    rh::place_camera(CAMERA_FREE, 256.5f, 8, 236, 0, 1.45f);
+    rh::frame();
+    rh::Image before = rh::read();
+    particle_add_smoke(150 | 150 << 8 | 145 << 16, 256.5f, 4.5f, 250, 24);
+    for (int i = 0; i < 60; i++)
+        particles_step(1.0f / 60);
+    rh::frame();
+    rh::Image after = rh::read();
+    rh::save_png(after, shot_path("grenade_smoke.png"));
+    int grey = 0;
+    for (int y = 0; y < after.h; y++)
+        for (int x = 0; x < after.w; x++) {
+            const uint8_t* p = after.at(x, y);
+            grey += std::abs(p[0] - p[1]) < 20 && std::abs(p[1] - p[2]) < 25 && p[0] > 60 && p[0] < 200;
+        }
+    EXPECT_GT(grey, 2000) << "a grey cloud";
+    EXPECT_GT(changed_pixels(before, after), 2000);
+}
+
 // The cubes as triangles over shared corners (or as their outline) draw the
 // same pixels as every face its own quad with the driver culling: chips near
 // and far, above and below the eye, among tracers crossing the view, flying

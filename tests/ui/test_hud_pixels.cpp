@@ -265,6 +265,8 @@ TEST_F(HudPixels, FeedbackEffectsShowAndEachTurnsOff) {
             save(on, "hud_low_health.png");
         if (c.setting == &Settings::damage_flash)
             save(on, "hud_damage_flash.png");
+        if (c.setting == &Settings::explosion_effects)
+            save(on, "hud_explosion_flash.png");
         EXPECT_GT(differing(on, without, c.x0, c.y0, c.x1, c.y1), 40) << "not shown";
         EXPECT_EQ(differing(off, without, c.x0, c.y0, c.x1, c.y1), 0) << "shown with its setting off";
     }
@@ -295,6 +297,31 @@ TEST_F(HudPixels, ScoreboardOfTwoFullTeamsFits) {
     EXPECT_EQ(count(image, left, 0, right, (int)last_bottom - 2, 255, 255, 255, 60), 0);
     int other = (int)(W / 2 + 10 * P);
     EXPECT_GT(count(image, other, (int)last_bottom, other + 140, (int)last_top, 255, 255, 255, 60), 20);
+}
+
+// The kill feed over the sky, from the server's kill messages: a blue
+// team's kill in a blue light enough to read, and the player's own in red.
+TEST_F(HudPixels, TheKillFeedReadsOnTheSky) {
+    const uint8_t blue[3] = {0, 0, 255}, green[3] = {0, 160, 0};
+    memcpy(game_state.teams[0].color, blue, 3);
+    memcpy(game_state.teams[1].color, green, 3);
+    const char* names[3] = {"Me", "Ally", "Foe"};
+    for (int i = 0; i < 3; i++) {
+        players[i].connected = players[i].alive = 1;
+        players[i].team = i == 2 ? 1 : 0;
+        snprintf(players[i].name, sizeof players[i].name, "%s", names[i]);
+    }
+    read_PacketKillAction({2, 1, KILL_WEAPON, 5});   // Ally killed Foe: the blue team's
+    read_PacketKillAction({1, 2, KILL_HEADSHOT, 5}); // Foe killed Ally: the green team's
+    read_PacketKillAction({2, 0, KILL_GRENADE, 5});  // Me killed Foe: ours, in red
+    players[0].alive = 1;
+    rh::Image image = frame();
+    save(image, "hud_kill_feed.png");
+    // The blue line's letters are halfway to white, never the plain dark blue.
+    int light_blue = count(image, 0, H / 2, W / 2, H, 127, 127, 255, 30);
+    int dark_blue = count(image, 0, H / 2, W / 2, H, 0, 0, 255, 30);
+    EXPECT_GT(light_blue, 30);
+    EXPECT_LT(dark_blue, 5);
 }
 
 // One colour over a whole picture, so that a test can find where it lands.
