@@ -80,9 +80,14 @@ void make_preview(PreviewJob* job) {
 }
 
 // ---- Files of maps/ that are no map: marked in the list, no black preview.
+// Each file is read once on the preview's worker while it has nothing else
+// to do, the chosen one first.
 std::vector<std::string> unreadable_maps; // preview keys (paths) found unreadable
+std::vector<std::string> checked_maps;    // preview keys read since the tab was entered
 
 void note_map_readable(const std::string& key, bool readable) {
+    if (std::find(checked_maps.begin(), checked_maps.end(), key) == checked_maps.end())
+        checked_maps.push_back(key);
     auto at = std::find(unreadable_maps.begin(), unreadable_maps.end(), key);
     if (!readable && at == unreadable_maps.end()) {
         log_warn("Map file '%s' is not a readable map", key.c_str());
@@ -96,6 +101,30 @@ bool map_unreadable(const std::string& key) {
     return std::find(unreadable_maps.begin(), unreadable_maps.end(), key) != unreadable_maps.end();
 }
 
+// The next file of the list not read yet, or "": the chosen one, then the
+// list's first CHECKED_MAPS_MAX (a huge folder is not read whole).
+constexpr size_t CHECKED_MAPS_MAX = 100;
+std::string next_map_to_check() {
+    auto unchecked = [](const std::string& key) {
+        return std::find(checked_maps.begin(), checked_maps.end(), key) == checked_maps.end();
+    };
+    if (wanted_key.rfind(CREATE_MAP_FOLDER, 0) == 0 && unchecked(wanted_key))
+        return wanted_key;
+    if (!create_map_list_ready())
+        return "";
+    const std::vector<CreateMapEntry>& rows = create_map_list().maps;
+    for (size_t i = 0; i < rows.size() && i < CHECKED_MAPS_MAX; i++) {
+        std::string key = std::string(CREATE_MAP_FOLDER) + "/" + rows[i].name;
+        if (unchecked(key))
+            return key;
+    }
+    return "";
+}
+
+void forget_map_checks() {
+    checked_maps.clear();
+    unreadable_maps.clear();
+}
 
 std::string preview_key(const CreateChoices& c) {
     return c.map.empty() ? "seed " + std::to_string(c.seed) : std::string(CREATE_MAP_FOLDER) + "/" + c.map;
@@ -119,9 +148,10 @@ void update_preview() {
         note_map_readable(job->key, job->readable);
         delete job;
     }
-    if (!running_job && wanted_key != shown_key) {
+    std::string next = wanted_key != shown_key ? wanted_key : next_map_to_check();
+    if (!running_job && !next.empty()) {
         running_job = new PreviewJob;
-        running_job->key = wanted_key;
+        running_job->key = next;
         std::thread(make_preview, running_job).detach();
     }
 }
@@ -137,6 +167,7 @@ void load_choices() {
 void create_enter() {
     load_choices();
     create_map_list_refresh(CREATE_MAP_FOLDER);
+    forget_map_checks(); // files may have changed since
     choice_checked = false;
 }
 

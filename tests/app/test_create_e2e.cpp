@@ -259,22 +259,31 @@ TEST_F(CreateGame, AKilledClientLeavesNoServerBehind) {
     EXPECT_TRUE(gone_within(server, 2.0)) << "the server outlived its client";
 }
 
-// A file of maps/ that is no map is marked in the list, in red, and the
-// preview says so instead of showing a black square.
+// A file of maps/ that is no map is marked in the list, in red, before
+// anyone chooses it; chosen, its preview says so instead of showing a black
+// square.
 TEST_F(CreateGame, AnUnreadableMapFileIsMarkedInTheList) {
     mkdir(run.file("maps").c_str(), 0755);
     harness::write_file(run.file("maps/broken.vxl"), "this is not a map");
-    start_client({}, "create_map = broken.vxl\n");
+    start_client({});
     ASSERT_TRUE(client.wait_for_output("Ping thread stopped", 60)) << client.output();
     ASSERT_TRUE(click(CREATE_TAB_X, TAB_Y));
     ASSERT_TRUE(client.wait_for_output("Map file 'maps/broken.vxl' is not a readable map", 60)) << client.output();
     int red = 0;
     for (int look = 0; look < 5 && red < 50; look++) {
         usleep(300000);
-        harness::Image shot = screenshot("create_unreadable_map.png");
-        red = shot.width == 800 ? red_pixels_in(shot, 114, 80, 455, 230) : 0; // the list, under "Generated map"
+        harness::Image shot = screenshot("create_unreadable_map_listed.png");
+        red = shot.width == 800 ? red_pixels_in(shot, 114, 80, 455, 110) : 0; // its row, under "Generated map"
     }
     EXPECT_GT(red, 50) << "the broken file is not marked in the list";
+    ASSERT_TRUE(click(284, 96)); // chosen
+    int said = 0;
+    for (int look = 0; look < 5 && said < 50; look++) {
+        usleep(300000);
+        harness::Image shot = screenshot("create_unreadable_map.png");
+        said = shot.width == 800 ? red_pixels_in(shot, 462, 35, 690, 260) : 0; // the preview's place
+    }
+    EXPECT_GT(said, 50) << "the preview does not say the file is no map";
 }
 
 TEST_F(CreateGame, HostFailuresAreShownPrintedAndLeaveThePlayerOnTheCreateTab) {
