@@ -590,9 +590,17 @@ void draw_explosion_flash() {
         return;
     const float* p = grenade_last_blast.position;
     float dx = p[0] - camera.x, dy = p[1] - camera.y, dz = p[2] - camera.z;
-    float near = 1.0f - sqrtf(dx * dx + dy * dy + dz * dz) / REACH;
+    float distance = sqrtf(dx * dx + dy * dy + dz * dz);
+    float near = 1.0f - distance / REACH;
     if (!(near > 0.0f))
         return;
+    if (distance > 1.0f) { // behind a wall it is heard, not seen
+        const float eye[3] = {camera.x, camera.y, camera.z}, toward[3] = {dx / distance, dy / distance, dz / distance};
+        CameraHit hit;
+        camera_block_hit(&hit, eye, toward, distance);
+        if (hit.type == CAMERA_HIT_BLOCK && hit.distance < distance - 1.0f)
+            return;
+    }
     tint_screen(1.0f, 0.93f, 0.75f, 0.8f * near * near * (1.0f - (float)age / (float)SHOWN_MS));
 }
 

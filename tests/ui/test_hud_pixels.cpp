@@ -275,6 +275,38 @@ TEST_F(HudPixels, FeedbackEffectsShowAndEachTurnsOff) {
     grenade_last_blast = {};
 }
 
+// A grenade going off behind a wall lights nothing on this side of it.
+TEST_F(HudPixels, AnExplosionBehindAWallDoesNotFlash) {
+    constexpr int64_t NOW = 20000;
+    Settings kept = settings;
+    settings.explosion_effects = 1;
+    rh::place_camera(CAMERA_FIRST_PERSON, 256.5f, 30.5f, 256.5f, 0, 1.57f); // within the map's height
+    const int wall = (int)camera.x + 2;
+    for (int y = (int)camera.y - 3; y <= (int)camera.y + 3; y++)
+        for (int z = (int)camera.z - 3; z <= (int)camera.z + 3; z++)
+            map_set(wall, y, z, 0x808080);
+    ASSERT_TRUE(rh::wait_chunks());
+    clock_hold(NOW);
+    grenade_last_blast = {};
+    rh::Image without = frame();
+    grenade_last_blast.time = NOW - 40;
+    grenade_last_blast.position[0] = camera.x + 5; // past the wall
+    grenade_last_blast.position[1] = camera.y;
+    grenade_last_blast.position[2] = camera.z;
+    rh::Image behind = frame();
+    grenade_last_blast.position[0] = camera.x - 4; // on this side
+    rh::Image open = frame();
+    clock_run();
+    for (int y = (int)camera.y - 3; y <= (int)camera.y + 3; y++)
+        for (int z = (int)camera.z - 3; z <= (int)camera.z + 3; z++)
+            map_set(wall, y, z, -1);
+    EXPECT_TRUE(rh::wait_chunks());
+    settings = kept;
+    grenade_last_blast = {};
+    EXPECT_EQ(differing(behind, without, 0, H / 4, W, H / 2), 0) << "a flash through the wall";
+    EXPECT_GT(differing(open, without, 0, H / 4, W, H / 2), 1000) << "no flash in the open";
+}
+
 TEST_F(HudPixels, ScoreboardOfTwoFullTeamsFits) {
     for (int i = 0; i < 64; i++) {
         Player* p = &players[i];
