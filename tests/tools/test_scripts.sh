@@ -20,6 +20,16 @@ for mode in "" --menu --client; do
   grep -q "no network sandbox" <<<"$out" || fail "run.sh $mode does not say why: $out"
 done
 [ ! -e "$work/built" ] || fail "run.sh went on to install and build without the sandbox"
+# Asked to use the host network, or with the sandbox beside the clone, it
+# goes on (to the stand-in install; the build then fails in the empty copy).
+CRAGMOOR_HOST_NETWORK=1 bash "$clone/scripts/run.sh" >/dev/null 2>&1
+[ -e "$work/built" ] || fail "run.sh refused although CRAGMOOR_HOST_NETWORK=1 asked for the host network"
+rm -f "$work/built"
+mkdir -p "$work/place/shared/tools"
+printf '#!/bin/sh\nexec "$@"\n' > "$work/place/shared/tools/netsandbox"
+chmod +x "$work/place/shared/tools/netsandbox"
+bash "$clone/scripts/run.sh" >/dev/null 2>&1
+[ -e "$work/built" ] || fail "run.sh refused with the sandbox at ../shared/tools/netsandbox"
 
 # ---- install-deps.sh: the lock held for three tries, then free.
 bin=$work/bin
