@@ -179,6 +179,31 @@ TEST_F(HudPixels, PaletteMarkerBlinksEveryQuarterSecond) {
     EXPECT_FALSE(is(white_frame.at(other, y), 255, 255, 255, 8));
 }
 
+// The block icon beside the count is in the colour a build would use.
+TEST_F(HudPixels, TheBlockIconIsInTheChosenColour) {
+    Player* me = player_local();
+    me->tool = TOOL_BLOCK;
+    local_status.blocks = 30;
+    struct Case {
+        int a, k, channel; // palette cell, the channel that stands out
+    } cases[] = {{4, 1, 0}, {4, 4, 1}, {4, 6, 2}};
+    for (const Case& c : cases) {
+        uint32_t color = palette_color(c.a, c.k);
+        SCOPED_TRACE(color);
+        for (int i = 0; i < 3; i++)
+            me->block_color[i] = color >> (8 * i) & 0xFF;
+        rh::Image image = frame();
+        int x0 = (int)(W - (44 + HUD_PALETTE_WIDTH) * P), y0 = (int)(12 * P);
+        int tinted = 0;
+        for (int y = y0; y < y0 + (int)(32 * P); y++)
+            for (int x = x0; x < x0 + (int)(32 * P); x++) {
+                const uint8_t* p = image.at(x, y);
+                tinted += p[c.channel] > 100 && p[c.channel] > std::max(p[(c.channel + 1) % 3], p[(c.channel + 2) % 3]) + 60;
+            }
+        EXPECT_GT(tinted, 200);
+    }
+}
+
 TEST_F(HudPixels, HealthAndAmmunitionTurnRed) {
     struct Case {
         int health, magazine;
