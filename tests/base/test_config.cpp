@@ -63,6 +63,14 @@ TEST_F(ConfigTest, ReadsClientValuesByTheirRules) {
         {"[client]\r\nmultisamples = 4 ; inline comment\r\n", &Settings::multisamples, 4},
         {"\xEF\xBB\xBF[client]\nshow_fps = 1\n", &Settings::show_fps, 1},
         {"[client]\nxres = 640\nxres = 1024\n", &Settings::xres, 1024}, // the last counts
+        // The feedback effects, each turned off on its own.
+        {"[client]\nhit_markers = 0\n", &Settings::hit_markers, 0},
+        {"[client]\ndamage_direction = 0\n", &Settings::damage_direction, 0},
+        {"[client]\ndamage_flash = 0\n", &Settings::damage_flash, 0},
+        {"[client]\nlow_health_vignette = 0\n", &Settings::low_health_vignette, 0},
+        {"[client]\nexplosion_effects = 0\n", &Settings::explosion_effects, 0},
+        {"[client]\nexplosion_effects = 2\n", &Settings::explosion_effects, 1}, // held to 0 or 1
+        {"[client]\n", &Settings::damage_flash, 1},                              // on unless turned off
     };
     for (const ValueCase& c : cases) {
         config_defaults();
