@@ -171,8 +171,11 @@ void mark_key() {
     log_info("Build mode: corner %d at (%d, %d, %d)", build_marks(), cell[0], cell[1], cell[2]);
 }
 
+int clipboard_version; // one more with every copy that ended
+
 // A copy has ended: the new clipboard is pasted unturned at first.
 void copied() {
+    clipboard_version++;
     while (build_rotation() != 0)
         build_rotate();
     const BuildClipboard& clip = build_clipboard();
@@ -252,6 +255,10 @@ bool build_tools_paste_preview(BuildBox* box) {
         return false;
     *box = build_tools_paste_box(origin);
     return true;
+}
+
+int build_tools_clipboard_version() {
+    return clipboard_version;
 }
 
 int32_t build_tools_paste_cell(int dx, int dy, int dz) {

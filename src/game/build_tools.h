@@ -32,6 +32,8 @@ bool build_tools_paste_preview(BuildBox* box);
 // corner, turned as the paste would turn it: a colour, -1 air, or
 // BUILD_KEEP outside the box.
 int32_t build_tools_paste_cell(int dx, int dy, int dz);
+// Changes whenever a copy ends (what a drawing of the clipboard keys on).
+int build_tools_clipboard_version();
 
 // The cells under the crosshair, within the fog: the empty one in front of
 // the first solid one (builds, pastes) and that solid one (digs, marks).

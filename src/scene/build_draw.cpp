@@ -25,15 +25,18 @@ void box_edges(float x0, float y0, float z0, float x1, float y1, float z1) {
     glDrawArrays(GL_LINES, 0, 24);
 }
 
-// A paste of more cells than this shows its box alone: the ghost is built
-// every frame.
-constexpr int64_t GHOST_MAX_CELLS = 65536;
+// A paste of more cells than this, or with more faces to show, shows its
+// box alone.
+constexpr int64_t GHOST_MAX_CELLS = 262144;
+constexpr size_t GHOST_MAX_FACES = 65536;
 
 // The faces of the paste's solid cells that face air (or the box's side),
-// see-through, in their own colours, at the box's place.
+// see-through, in their own colours, from the box's lowest corner: made
+// again only when the clipboard or its turn changes.
 struct Ghost {
     std::vector<float> vertices;
     std::vector<uint32_t> colors;
+    int version = -1, rotation = -1;
 };
 Ghost ghost;
 
@@ -41,7 +44,7 @@ bool solid_at(int x, int y, int z) {
     return build_tools_paste_cell(x, y, z) >= 0;
 }
 
-void ghost_face(const BuildBox& box, int x, int y, int z, int face, uint32_t color) {
+void ghost_face(int x, int y, int z, int face, uint32_t color) {
     // Four corners of the face: axis face / 2, on its +1 side when face is odd.
     static constexpr int8_t CORNERS[6][4][3] = {
         {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
@@ -49,14 +52,18 @@ void ghost_face(const BuildBox& box, int x, int y, int z, int face, uint32_t col
         {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
     };
     for (const auto& c : CORNERS[face]) {
-        ghost.vertices.push_back((float)(box.min[0] + x + c[0]));
-        ghost.vertices.push_back((float)(box.min[1] + y + c[1]));
-        ghost.vertices.push_back((float)(box.min[2] + z + c[2]));
+        ghost.vertices.push_back((float)(x + c[0]));
+        ghost.vertices.push_back((float)(y + c[1]));
+        ghost.vertices.push_back((float)(z + c[2]));
         ghost.colors.push_back(color);
     }
 }
 
 void build_ghost(const BuildBox& box) {
+    if (ghost.version == build_tools_clipboard_version() && ghost.rotation == build_rotation())
+        return;
+    ghost.version = build_tools_clipboard_version();
+    ghost.rotation = build_rotation();
     ghost.vertices.clear();
     ghost.colors.clear();
     int size[3];
@@ -73,7 +80,12 @@ void build_ghost(const BuildBox& box) {
                 uint32_t color = ((uint32_t)cell & 0xFFFFFFu) | 0x8C000000u; // R G B bytes, 55 % cover
                 for (int face = 0; face < 6; face++)
                     if (!solid_at(x + STEP[face][0], y + STEP[face][1], z + STEP[face][2]))
-                        ghost_face(box, x, y, z, face, color);
+                        ghost_face(x, y, z, face, color);
+                if (ghost.colors.size() > 4 * GHOST_MAX_FACES) {
+                    ghost.vertices.clear(); // too much to draw every frame: the box alone
+                    ghost.colors.clear();
+                    return;
+                }
             }
 }
 
@@ -84,11 +96,16 @@ void draw_paste_preview(const BuildBox& box) {
         glDisable(GL_CULL_FACE); // seen through: its far faces too
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        matrix_push();
+        matrix_translate((float)box.min[0], (float)box.min[1], (float)box.min[2]);
+        matrix_send_modelview();
         glEnableClientState(GL_COLOR_ARRAY);
         glVertexPointer(3, GL_FLOAT, 0, ghost.vertices.data());
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, ghost.colors.data());
         glDrawArrays(GL_QUADS, 0, (GLsizei)ghost.colors.size());
         glDisableClientState(GL_COLOR_ARRAY);
+        matrix_pop();
+        matrix_send_modelview();
         glDisable(GL_BLEND);
         if (culling)
             glEnable(GL_CULL_FACE);
