@@ -101,9 +101,11 @@ bool map_unreadable(const std::string& key) {
     return std::find(unreadable_maps.begin(), unreadable_maps.end(), key) != unreadable_maps.end();
 }
 
-// The next file of the list not read yet, or "": the chosen one, then the
-// list's first CHECKED_MAPS_MAX (a huge folder is not read whole).
+// The next file of the list not read yet, or "": the chosen one, the rows
+// in view, then the list's first CHECKED_MAPS_MAX (a huge folder is not read
+// whole, only as far as the player scrolls).
 constexpr size_t CHECKED_MAPS_MAX = 100;
+size_t rows_in_view[2];   // first and past the last row the list drew
 std::string next_map_to_check() {
     auto unchecked = [](const std::string& key) {
         return std::find(checked_maps.begin(), checked_maps.end(), key) == checked_maps.end();
@@ -113,12 +115,16 @@ std::string next_map_to_check() {
     if (!create_map_list_ready())
         return "";
     const std::vector<CreateMapEntry>& rows = create_map_list().maps;
-    for (size_t i = 0; i < rows.size() && i < CHECKED_MAPS_MAX; i++) {
-        std::string key = std::string(CREATE_MAP_FOLDER) + "/" + rows[i].name;
-        if (unchecked(key))
-            return key;
-    }
-    return "";
+    auto first_unchecked = [&](size_t from, size_t to) {
+        for (size_t i = from; i < rows.size() && i < to; i++) {
+            std::string key = std::string(CREATE_MAP_FOLDER) + "/" + rows[i].name;
+            if (unchecked(key))
+                return key;
+        }
+        return std::string();
+    };
+    std::string key = first_unchecked(rows_in_view[0], rows_in_view[1]);
+    return key.empty() ? first_unchecked(0, CHECKED_MAPS_MAX) : key;
 }
 
 void forget_map_checks() {
@@ -312,6 +318,8 @@ void draw_map_rows(mu_Context* ctx, const std::vector<CreateMapEntry>& rows) {
     int first = std::clamp((body.y - top) / pitch, 0, count);
     int last = std::clamp((body.y + body.h - top) / pitch + 1, first, count);
     skip_rows(ctx, first, pitch);
+    rows_in_view[0] = (size_t)first;
+    rows_in_view[1] = (size_t)last;
     int full[] = {-1};
     mu_layout_row(ctx, 1, full, 0);
     for (int i = first; i < last; i++) {
