@@ -843,6 +843,32 @@ void take_results() {
     }
 }
 
+// Fills one of a chunk's textures with `data` (rows of ChunkTexels::WIDTH
+// texels, packed to `alignment` bytes), made the first time; with no data, a texture
+// the chunk had goes back (the chunk of another map, say) rather than
+// waiting, map after map, for a mesh that needs one. True when it holds data.
+bool set_chunk_texture(GLuint* texture, const void* data, GLint internal_format, GLenum format, int alignment,
+                       GLint filter, int rows) {
+    if (!data) {
+        if (*texture)
+            glDeleteTextures(1, texture);
+        *texture = 0;
+        return false;
+    }
+    if (!*texture)
+        glGenTextures(1, texture);
+    glBindTexture(GL_TEXTURE_2D, *texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal_format, ChunkTexels::WIDTH, rows, 0, format, GL_UNSIGNED_BYTE, data);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
+}
+
 void upload(ChunkResult* result) {
     Chunk* c = result->chunk;
     if (c->has_mesh && older(result->generation, c->generation)) {
@@ -856,44 +882,12 @@ void upload(ChunkResult* result) {
     }
     c->height = result->height;
     c->faces = result->faces;
-    c->textured = result->texels != nullptr;
-    if (c->textured) {
-        if (!c->texture)
-            glGenTextures(1, &c->texture);
-        glBindTexture(GL_TEXTURE_2D, c->texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ChunkTexels::WIDTH, result->texture_rows, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, result->texels);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    } else if (c->texture) {
-        // This mesh needs none (the chunk of another map, say): the storage
-        // goes back rather than waiting, map after map, for one that does.
-        glDeleteTextures(1, &c->texture);
-        c->texture = 0;
-    }
+    // The colours are read texel by texel, the shade between its corners.
+    c->textured = set_chunk_texture(&c->texture, result->texels, GL_RGBA8, GL_RGBA, 4, GL_NEAREST,
+                                    result->texture_rows);
     c->texture_rows = result->texture_rows;
-    c->shaded = result->shade != nullptr;
-    if (c->shaded) {
-        if (!c->shade_texture)
-            glGenTextures(1, &c->shade_texture);
-        glBindTexture(GL_TEXTURE_2D, c->shade_texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, ChunkTexels::WIDTH, result->texture_rows, 0, GL_LUMINANCE,
-                     GL_UNSIGNED_BYTE, result->shade);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    } else if (c->shade_texture) { // given back, as the colours' texture is
-        glDeleteTextures(1, &c->shade_texture);
-        c->shade_texture = 0;
-    }
+    c->shaded = set_chunk_texture(&c->shade_texture, result->shade, GL_LUMINANCE8, GL_LUMINANCE, 1, GL_LINEAR,
+                                  result->texture_rows);
     // The shade is read through the same coordinates on the next unit.
     c->mesh.texcoord_units = c->shaded ? 2 : 1;
     tesselator_to_buffer(&result->tesselator, &c->mesh);
