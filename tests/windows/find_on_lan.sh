@@ -15,13 +15,8 @@ game=$1 server_binary=$2 work=$3
 port=32887 # a LAN port: discovery asks 32880 to 32889 only
 server_log=$work/lan-server.log
 server= client=
-
-finish() {
-  [ -n "$client" ] && kill "$client" 2>/dev/null && wait "$client" 2>/dev/null
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  return 0
-}
-trap finish EXIT
+# shellcheck source=wine_game_steps.sh
+source "$(dirname "$0")/wine_game_steps.sh"
 
 fail() {
   echo "  LAN discovery: FAILED ($1)"
@@ -29,18 +24,6 @@ fail() {
   echo "  -- the game's log:"; tail -n 30 "$game"/logs/*.log 2>/dev/null
   exit 1
 }
-
-wait_for() {
-  local seconds=$1; shift
-  for _ in $(seq $((seconds * 4))); do
-    "$@" && return 0
-    sleep 0.25
-  done
-  return 1
-}
-game_logged() { grep -qs "$1" "$game"/logs/*.log; }
-server_logged() { grep -qs "$1" "$server_log"; }
-xdo() { timeout 20 xdotool "$@"; }
 
 # No master list (nothing listens on port 1), a name already chosen (no
 # welcome prompt over the list), discovery on loopback.

@@ -16,13 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 record=$work/record.jsonl
 server_log=$work/native-server.log
 server= client=
-
-finish() {
-  [ -n "$client" ] && kill "$client" 2>/dev/null && wait "$client" 2>/dev/null
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  return 0
-}
-trap finish EXIT
+# shellcheck source=wine_game_steps.sh
+source "$(dirname "$0")/wine_game_steps.sh"
 
 fail() {
   echo "  playing on the native practice server: FAILED ($1)"
@@ -33,18 +28,6 @@ fail() {
   exit 1
 }
 
-# Polls `condition ARGS...` every quarter second for up to `seconds`.
-wait_for() {
-  local seconds=$1; shift
-  local tries=$((seconds * 4))
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.25
-  done
-  return 1
-}
-game_logged() { grep -qs "$1" "$game"/logs/*.log; }
-server_logged() { grep -qs "$1" "$server_log"; }
 record_has() { [ "$(grep -cs -- "$1" "$record")" -ge "${2:-1}" ]; }
 # The fields of the last record line naming message $1.
 last_fields() { grep -s "\"name\":\"$1\"" "$record" | tail -n 1 | grep -o '"fields":{[^}]*}'; }
@@ -62,8 +45,6 @@ looking_down() {
   now=$(last_fields PacketOrientationData) || return 1
   awk -v z="$(field z "$now")" -v min="$1" 'BEGIN { exit !(z > min) }'
 }
-# xdotool, never left hanging on a window that does not answer.
-xdo() { timeout 20 xdotool "$@"; }
 screenshots() { ls "$game"/screenshots 2>/dev/null | wc -l; }
 more_screenshots_than() { [ "$(screenshots)" -gt "$1" ]; }
 
