@@ -15,6 +15,7 @@
 
 #include "base/config.h"
 #include "bench_short.h"
+#include "bench_window.h"
 #include "platform/window.h"
 #include "render/font.h"
 #include "render/texture.h"
@@ -29,20 +30,8 @@ constexpr int FILES = 20000;
 // as the working directory: maps/ filled, the data folders linked.
 void open_window_in_crowded_folder() {
     static bool opened = [] {
-        if (chdir(CRAGMOOR_RUN_DIR) != 0)
+        if (!bench_open_menu_window())
             return false;
-        config_defaults();
-        config_reload();
-        settings.xres = 800;
-        settings.yres = 600;
-        settings.multisamples = 0;
-        settings.fullscreen = 0;
-        settings.vsync = 0;
-        window_init();
-        font_init();
-        texture_init();
-        hud_init();
-        hud_frame_begin();
         static char scratch[] = "/tmp/cragmoor-bench-create-XXXXXX";
         if (!mkdtemp(scratch) || chdir(scratch) != 0 || mkdir("maps", 0755) != 0)
             return false;

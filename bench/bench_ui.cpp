@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/config.h"
+#include "bench_window.h"
 #include "render/font.h"
 #include "ui/hud.h"
 #include "render/texture.h"
@@ -20,23 +21,7 @@
 namespace {
 
 void open_window() {
-    static bool opened = [] {
-        if (chdir(CRAGMOOR_RUN_DIR) != 0)
-            return false;
-        config_defaults();
-        config_reload();
-        settings.xres = 800;
-        settings.yres = 600;
-        settings.multisamples = 0;
-        settings.fullscreen = 0;
-        settings.vsync = 0;
-        window_init();
-        font_init();
-        texture_init();
-        hud_init();
-        hud_frame_begin();
-        return true;
-    }();
+    static bool opened = bench_open_menu_window();
     if (!opened)
         abort();
 }
