@@ -24,6 +24,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unordered_set>
 
 namespace {
 
@@ -82,23 +83,20 @@ void make_preview(PreviewJob* job) {
 // ---- Files of maps/ that are no map: marked in the list, no black preview.
 // Each file is read once on the preview's worker while it has nothing else
 // to do, the chosen one first.
-std::vector<std::string> unreadable_maps; // preview keys (paths) found unreadable
-std::vector<std::string> checked_maps;    // preview keys read since the tab was entered
+// Sets, not lists: the list asks both of every row in view, every frame.
+std::unordered_set<std::string> unreadable_maps; // preview keys (paths) found unreadable
+std::unordered_set<std::string> checked_maps;    // preview keys read since the tab was entered
 
 void note_map_readable(const std::string& key, bool readable) {
-    if (std::find(checked_maps.begin(), checked_maps.end(), key) == checked_maps.end())
-        checked_maps.push_back(key);
-    auto at = std::find(unreadable_maps.begin(), unreadable_maps.end(), key);
-    if (!readable && at == unreadable_maps.end()) {
+    checked_maps.insert(key);
+    if (readable)
+        unreadable_maps.erase(key); // mended since
+    else if (unreadable_maps.insert(key).second)
         log_warn("Map file '%s' is not a readable map", key.c_str());
-        unreadable_maps.push_back(key);
-    } else if (readable && at != unreadable_maps.end()) {
-        unreadable_maps.erase(at); // mended since
-    }
 }
 
 bool map_unreadable(const std::string& key) {
-    return std::find(unreadable_maps.begin(), unreadable_maps.end(), key) != unreadable_maps.end();
+    return unreadable_maps.count(key) != 0;
 }
 
 // The next file of the list not read yet, or "": the chosen one, the rows
@@ -108,7 +106,7 @@ constexpr size_t CHECKED_MAPS_MAX = 100;
 size_t rows_in_view[2];   // first and past the last row the list drew
 std::string next_map_to_check() {
     auto unchecked = [](const std::string& key) {
-        return std::find(checked_maps.begin(), checked_maps.end(), key) == checked_maps.end();
+        return checked_maps.count(key) == 0;
     };
     if (wanted_key.rfind(CREATE_MAP_FOLDER, 0) == 0 && unchecked(wanted_key))
         return wanted_key;
